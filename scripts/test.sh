@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$ROOT/scripts/setup.sh"
+export QT_QPA_PLATFORM=offscreen
+cd "${ORVEL_BUILD_DIR:-$ROOT/build}"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
