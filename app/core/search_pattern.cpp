@@ -1,0 +1,129 @@
+#include "app/core/search_pattern.h"
+
+#include <QChar>
+
+namespace orvel {
+
+namespace {
+
+char32_t fold_code_point(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    // Lower-casing first brings «İ» to «i» (simple mapping); folding then joins the
+    // remaining variants (final sigma, long s) that lower-casing leaves apart.
+    return QChar::toCaseFolded(QChar::toLower(cp));
+}
+
+char32_t code_point_before(QStringView text, qsizetype pos) {
+    if (pos <= 0) return 0;
+    const char16_t low = text[pos - 1].unicode();
+    if (QChar::isLowSurrogate(low) && pos >= 2 && QChar::isHighSurrogate(text[pos - 2].unicode()))
+        return QChar::surrogateToUcs4(text[pos - 2].unicode(), low);
+    return low;
+}
+
+char32_t code_point_at(QStringView text, qsizetype pos) {
+    if (pos >= text.size()) return 0;
+    const char16_t high = text[pos].unicode();
+    if (QChar::isHighSurrogate(high) && pos + 1 < text.size() && QChar::isLowSurrogate(text[pos + 1].unicode()))
+        return QChar::surrogateToUcs4(high, text[pos + 1].unicode());
+    return high;
+}
+
+}  // namespace
+
+bool is_word_character(char32_t cp) {
+    if (cp == '_') return true;
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+    return QChar::isLetter(cp) || QChar::isNumber(cp);
+}
+
+QString fold_case_keeping_length(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t folded = fold_code_point(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            if (QChar::requiresSurrogates(folded)) {
+                o[i] = QChar(QChar::highSurrogate(folded));
+                o[i + 1] = QChar(QChar::lowSurrogate(folded));
+            } else {
+                o[i] = text[i];
+                o[i + 1] = text[i + 1];
+            }
+            i += 2;
+            continue;
+        }
+        const char32_t folded = fold_code_point(c);
+        o[i] = QChar::requiresSurrogates(folded) ? QChar(c) : QChar(char16_t(folded));
+        ++i;
+    }
+    return out;
+}
+
+SearchPattern::SearchPattern(const QString& query, bool case_sensitive, bool whole_words)
+    : query_(query.trimmed()), case_sensitive_(case_sensitive), whole_words_(whole_words) {
+    needle_ = case_sensitive_ ? query_ : fold_case_keeping_length(query_);
+}
+
+void SearchPattern::for_each_match(QStringView text, const std::function<bool(TextRange)>& visit) const {
+    if (needle_.isEmpty() || text.size() < needle_.size()) return;
+    QString folded;
+    QStringView haystack = text;
+    if (!case_sensitive_) {
+        folded = fold_case_keeping_length(text);
+        haystack = folded;
+    }
+    const qsizetype len = needle_.size();
+    qsizetype from = 0;
+    while (from <= haystack.size() - len) {
+        const qsizetype at = haystack.indexOf(needle_, from, Qt::CaseSensitive);
+        if (at < 0) return;
+        if (whole_words_ && (is_word_character(code_point_before(text, at)) ||
+                             is_word_character(code_point_at(text, at + len)))) {
+            from = at + 1;
+            continue;
+        }
+        if (!visit(TextRange{at, at + len})) return;
+        from = at + len;
+    }
+}
+
+QList<TextRange> SearchPattern::find_all(QStringView text) const {
+    QList<TextRange> out;
+    for_each_match(text, [&out](TextRange r) {
+        out.append(r);
+        return true;
+    });
+    return out;
+}
+
+int SearchPattern::count(QStringView text) const {
+    int n = 0;
+    for_each_match(text, [&n](TextRange) {
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+QString SearchPattern::replace_all(QStringView text, const QString& replacement, int* count) const {
+    QString out;
+    qsizetype copied = 0;
+    int n = 0;
+    for_each_match(text, [&](TextRange r) {
+        if (n == 0) out.reserve(text.size());
+        out.append(text.mid(copied, r.start - copied));
+        out.append(replacement);
+        copied = r.end;
+        ++n;
+        return true;
+    });
+    if (count) *count = n;
+    if (n == 0) return text.toString();
+    out.append(text.mid(copied));
+    return out;
+}
+
+}  // namespace orvel
