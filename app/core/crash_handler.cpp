@@ -96,6 +96,7 @@ void append_causes(const std::exception& failure, QString& message, int depth) {
     }
 }
 
+#if defined(ORVEL_HAVE_BACKTRACE)
 QString pretty_frame(const char* symbol) {
     QString line = QString::fromLocal8Bit(symbol);
 #if defined(ORVEL_HAVE_CXXABI)
@@ -114,6 +115,7 @@ QString pretty_frame(const char* symbol) {
 #endif
     return line;
 }
+#endif
 
 [[noreturn]] void on_terminate() {
     static std::atomic<bool> entered{false};

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace orvel {
@@ -62,8 +63,8 @@ QString handle_exception(std::exception_ptr failure, const QString& call_chain) 
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (app && QThread::currentThread() == app->thread() && !g_box_shown) {
         g_box_shown = true;
+        const auto reset = qScopeGuard([] { g_box_shown = false; });
         show_crash_box(path);
-        g_box_shown = false;
     }
     return path;
 }
