@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QSysInfo>
 #include <QtGlobal>
@@ -233,6 +234,12 @@ void RotatingLogFile::open() {
 }
 
 bool RotatingLogFile::append(const QByteArray& record) {
+    // A Qt warning raised by the file operations below would come back here on the same
+    // thread and wait for the lock it already holds.
+    static thread_local bool appending = false;
+    if (appending) return false;
+    appending = true;
+    const auto done = qScopeGuard([] { appending = false; });
     std::lock_guard lock(mutex_);
     if (!file_.isOpen()) {
         file_.setFileName(path_);
