@@ -68,6 +68,15 @@ private:
 
 }  // namespace
 
+volatile int g_recursion_end = -1;
+
+static int recurse_forever(int depth) {
+    if (depth == g_recursion_end) return 0;
+    volatile char frame[256];
+    frame[0] = char(depth);
+    return recurse_forever(depth + 1) + frame[0];
+}
+
 static void crash_now(const QByteArray& mode) {
     if (mode == "terminate") {
         try {
@@ -78,6 +87,8 @@ static void crash_now(const QByteArray& mode) {
     } else if (mode == "segv") {
         volatile std::uintptr_t address = 0;
         *reinterpret_cast<volatile int*>(address) = 1;
+    } else if (mode == "overflow") {
+        recurse_forever(0);
     } else if (mode == "abort") {
         std::abort();
     } else if (mode == "fatal") {
@@ -350,19 +361,25 @@ void TestDiagnostics::describe_failures() {
 void TestDiagnostics::crash_in_child_data() {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QStringList>("failure");  // lines expected in the failure description
+    QTest::addColumn<bool>("whole_chain");     // the chain reaches up to main
     QTest::newRow("escaped exception") << QByteArray("terminate")
                                        << QStringList{"std::logic_error: saving step",
-                                                      "Caused by: std::runtime_error: disk quota 42"};
-    QTest::newRow("SIGSEGV") << QByteArray("segv") << QStringList{"Fatal signal: SIGSEGV (segmentation fault)"};
-    QTest::newRow("SIGABRT") << QByteArray("abort") << QStringList{"Fatal signal: SIGABRT (aborted)"};
-    QTest::newRow("qFatal") << QByteArray("fatal") << QStringList{"qFatal: child fatal 42"};
+                                                      "Caused by: std::runtime_error: disk quota 42"}
+                                       << true;
+    QTest::newRow("SIGSEGV") << QByteArray("segv") << QStringList{"Fatal signal: SIGSEGV (segmentation fault)"} << true;
+    // The handler runs on its own stack; the chain holds only the innermost calls.
+    QTest::newRow("stack overflow") << QByteArray("overflow")
+                                    << QStringList{"Fatal signal: SIGSEGV (segmentation fault)"} << false;
+    QTest::newRow("SIGABRT") << QByteArray("abort") << QStringList{"Fatal signal: SIGABRT (aborted)"} << true;
+    QTest::newRow("qFatal") << QByteArray("fatal") << QStringList{"qFatal: child fatal 42"} << true;
 }
 
 void TestDiagnostics::crash_in_child() {
     QFETCH(QByteArray, mode);
     QFETCH(QStringList, failure);
+    QFETCH(bool, whole_chain);
 #if !defined(Q_OS_UNIX)
-    if (mode == "segv" || mode == "abort") QSKIP("fatal signals are reported on POSIX systems only");
+    if (mode == "segv" || mode == "overflow" || mode == "abort") QSKIP("fatal signals are reported on POSIX systems only");
 #endif
     QTemporaryDir state;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -396,9 +413,11 @@ void TestDiagnostics::crash_in_child() {
     QVERIFY(description.endsWith(failure.join(QLatin1Char('\n')) + QLatin1Char('\n')));
     QVERIFY(description.startsWith(QStringLiteral("Call chain, outermost call first:\n")));
     // Outermost first: main stands above the function that crashed.
-    const qsizetype crash_site = description.indexOf(QStringLiteral("diagnostics_crash_site"));
-    const qsizetype main_frame = description.indexOf(QStringLiteral("(main+"));
-    QVERIFY2(crash_site > 0 && main_frame > 0 && main_frame < crash_site, qPrintable(description));
+    if (whole_chain) {
+        const qsizetype crash_site = description.indexOf(QStringLiteral("diagnostics_crash_site"));
+        const qsizetype main_frame = description.indexOf(QStringLiteral("(main+"));
+        QVERIFY2(crash_site > 0 && main_frame > 0 && main_frame < crash_site, qPrintable(description));
+    }
 
     const QString log = read_text(logs.filePath(QStringLiteral("dunvelik.log")));
     QCOMPARE(log.count(QStringLiteral("Unhandled exception")), 1);
