@@ -1,5 +1,12 @@
 #include "app/ui/theme.h"
 
+#include "app/ui/base_stylesheets.h"
+#include "app/ui/icons.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTheme, "app.ui.theme")
 
 namespace orvel {
 
@@ -33,6 +40,21 @@ QString accent_stylesheet(const QString& accent_text, const QString& base) {
     rule(QStringLiteral("QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border-color: %1; }")
              .arg(focus));
     return sheet;
+}
+
+QString build_theme(const QString& mode, const QString& accent) {
+    const ThemeProfile profile = theme_profile(mode);
+    const QString color = normalize_color(accent, profile.accent.toString());
+    const QStringView base_sheet = profile.base == u"dark" ? theme::DARK : theme::LIGHT;
+    return base_sheet.toString() + accent_stylesheet(color, profile.base.toString());
+}
+
+void apply_theme(QApplication& app, const QString& mode, const QString& accent) {
+    const ThemeProfile profile = theme_profile(mode);
+    if (profile.id != mode)
+        qCWarning(lcTheme) << "Unknown theme" << mode << "- showing" << profile.id;
+    icons::set_base(profile.base);
+    app.setStyleSheet(build_theme(mode, accent));
 }
 
 }  // namespace orvel

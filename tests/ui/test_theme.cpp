@@ -1,5 +1,14 @@
 #include "app/ui/theme.h"
 
+#include "app/ui/base_stylesheets.h"
+#include "app/ui/object_names.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace orvel;
@@ -36,6 +45,12 @@ private slots:
     void derived_colours_data();
     void derived_colours();
     void accent_sheet_normalises_its_accent();
+    void build_theme_picks_base_and_accent();
+    void themes_paint_their_widgets_data();
+    void themes_paint_their_widgets();
+    void tool_tips_keep_a_background_data();
+    void tool_tips_keep_a_background();
+    void cleanup() { qApp->setStyleSheet(QString()); }
 };
 
 void TestTheme::normalize_color_data() {
@@ -156,6 +171,111 @@ void TestTheme::accent_sheet_normalises_its_accent() {
     QCOMPARE(accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("sepia")),
              accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("dark")));
     QCOMPARE(accent_stylesheet(QStringLiteral("#123")).count(u'\n'), 11);
+}
+
+void TestTheme::build_theme_picks_base_and_accent() {
+    const QString light = build_theme(QStringLiteral("light"), QString());
+    QCOMPARE(light, theme::LIGHT.toString() + accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("light")));
+    QVERIFY(light.contains(u"QMenu::item:selected { background: #bdccc3; color: #172019; }"));
+    QCOMPARE(build_theme(QStringLiteral("nowhere"), QStringLiteral("#123")),
+             theme::DARK.toString() + accent_stylesheet(QStringLiteral("#112233")));
+    QCOMPARE(build_theme(QStringLiteral("paper"), QStringLiteral("#zzzzzz")),
+             theme::LIGHT.toString() + accent_stylesheet(QStringLiteral("#a7473f"), QStringLiteral("light")));
+    QCOMPARE(build_theme(QStringLiteral("graphite"), QStringLiteral("#C2A65A")),
+             theme::DARK.toString() + accent_stylesheet(QStringLiteral("#c2a65a")));
+    QCOMPARE(build_theme(), build_theme(QStringLiteral("dark"), QStringLiteral("#4d8b68")));
+}
+
+void TestTheme::themes_paint_their_widgets_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("primary");
+    QTest::newRow("dark") << "dark" << "#151c18" << "#b8f52a" << "#4d8b68";
+    QTest::newRow("midnight") << "midnight" << "#151c18" << "#b8f52a" << "#5f93a6";
+    QTest::newRow("graphite") << "graphite" << "#151c18" << "#b8f52a" << "#c2a65a";
+    QTest::newRow("light") << "light" << "#f4f3ed" << "#315f45" << "#315f45";
+    QTest::newRow("paper") << "paper" << "#f4f3ed" << "#315f45" << "#a7473f";
+}
+
+// Renders a card with a label, the search centre's find button and a primary action
+// under the application sheet. The label must not paint the window colour over the
+// card; and the sheets must parse (the toolkit only warns when they do not).
+void TestTheme::themes_paint_their_widgets() {
+    QFETCH(QString, profile);
+    QFETCH(QString, card);
+    QFETCH(QString, find);
+    QFETCH(QString, primary);
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg && message.contains(u"stylesheet", Qt::CaseInsensitive))
+                warnings.append(message);
+        });
+    apply_theme(*qApp, profile);
+
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    auto* frame = new QFrame;
+    frame->setObjectName(object_names::dashboardCard);
+    auto* frame_layout = new QVBoxLayout(frame);
+    frame_layout->setContentsMargins(12, 12, 12, 12);
+    auto* label = new QLabel(QStringLiteral("Слова"));
+    label->setObjectName(object_names::dashboardMetricLabel);
+    label->setFixedSize(220, 40);
+    frame_layout->addWidget(label);
+    layout->addWidget(frame);
+    auto* find_button = new QPushButton(QStringLiteral("Найти"));
+    find_button->setObjectName(object_names::searchCenterFind);
+    find_button->setFixedSize(160, 40);
+    layout->addWidget(find_button);
+    auto* primary_button = new QPushButton(QStringLiteral("Создать"));
+    primary_button->setObjectName(object_names::primaryAction);
+    primary_button->setFixedSize(160, 40);
+    layout->addWidget(primary_button);
+    root.resize(300, 220);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    const QImage image = root.grab().toImage();
+    qInstallMessageHandler(previous);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+
+    auto sample = [&](QWidget* widget, QPoint at) { return image.pixelColor(widget->mapTo(&root, at)).name(); };
+    QCOMPARE(sample(label, QPoint(label->width() - 4, label->height() / 2)), card);
+    QCOMPARE(sample(find_button, QPoint(5, 20)), find);
+    QCOMPARE(sample(primary_button, QPoint(5, 20)), primary);
+}
+
+void TestTheme::tool_tips_keep_a_background_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("background");
+    QTest::newRow("dark") << "dark" << "#1b231f";
+    QTest::newRow("light") << "light" << "#f2f1eb";
+}
+
+// A tool tip is a QLabel too: the transparent-label rule must not leave it without
+// a background.
+void TestTheme::tool_tips_keep_a_background() {
+    QFETCH(QString, profile);
+    QFETCH(QString, background);
+    apply_theme(*qApp, profile);
+    QWidget anchor;
+    anchor.resize(100, 100);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+    QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), QStringLiteral("Подсказка с длинным текстом"), &anchor);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    }()) != nullptr);
+    const QImage image = tip->grab().toImage();
+    QCOMPARE(image.pixelColor(image.width() - 3, image.height() / 2).name(), background);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestTheme)
