@@ -15,6 +15,8 @@ PACKAGES=(
   qtkeychain-qt6-dev libsqlitecpp-dev
   fonts-dejavu-core fonts-noto-core fonts-paratype
   python3 python3-cryptography
+  # a throw-away Secret Service for the credential-store test
+  dbus-daemon gnome-keyring
 )
 
 missing=()
