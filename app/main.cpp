@@ -1,7 +1,9 @@
+#include "app/config/settings.h"
 #include "app/core/crash_handler.h"
 #include "app/core/diagnostics.h"
 #include "app/ui/application.h"
 
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
         } else {
             delete translator;
         }
+
+        orvel::config::Settings settings(
+            orvel::config::default_settings_path(),
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("settings.json")));
 
         // The studio window of a later stage takes this one's place.
         QMainWindow window;
