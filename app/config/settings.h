@@ -64,8 +64,9 @@ enum class KeyStorageStatus {
 //
 // The AI key (`ai` -> `api_key`) sits in `data` like any other value but is kept in the
 // credential store, never in the file: `save` writes it as an empty text. The store entry
-// is removed only when the author empties a key that the store was known to hold, or
-// through `clear_api_key`; a store that could not be read never leads to a removal.
+// is removed only when the author empties a key that was in effect (read from the store or
+// from an old file, or typed in), or through `clear_api_key`; a store that could not be
+// read at start-up, leaving the key empty, never leads to a removal.
 class Settings {
 public:
     // Loads `path` (or, when it is missing, moves `legacy_path` there once). Never fails on
