@@ -1,0 +1,292 @@
+#include "app/core/storage.h"
+
+#include "app/config/clock.h"
+#include "app/core/migrations.h"
+#include "app/core/storage_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <stdexcept>
+
+namespace orvel {
+
+Q_LOGGING_CATEGORY(lcStorage, "app.core.storage")
+
+QString _now() { return clock::now_text(); }
+
+const QStringList Storage::SCENE_DETAIL_FIELDS = {
+    QStringLiteral("summary"),    QStringLiteral("goal"), QStringLiteral("conflict"), QStringLiteral("location"),
+    QStringLiteral("time_label"), QStringLiteral("pov"),  QStringLiteral("status"),
+};
+
+// --- Opening and closing ------------------------------------------------------------------------
+
+Storage::Storage(const QString& project_dir)
+    : project_dir_(project_dir),
+      db_path_(QDir(project_dir).filePath(DB_NAME)),
+      owner_(QThread::currentThread()) {
+    try {
+        open_database();
+    } catch (const DatabaseError& e) {
+        qCWarning(lcStorage) << "Opening the project database failed:" << e.detail();
+        con_.reset();
+        throw;
+    } catch (...) {
+        con_.reset();
+        throw;
+    }
+}
+
+void Storage::open_database() {
+    const bool existed = QFileInfo::exists(db_path_);
+    con_ = std::make_unique<SqliteDb>(db_path_);
+    // Only reads up to the version check: a database of a newer studio must leave this
+    // constructor byte for byte as it came, so the base script may not touch it first.
+    const int stored = con_->user_version();
+    if (stored > SCHEMA_VERSION) throw UserError(newer_schema_message());
+    if (existed && stored < SCHEMA_VERSION) copy_before_migration(stored);
+    {
+        SqliteDb::Transaction tx(*con_);
+        con_->exec_script(QString::fromUtf8(SCHEMA));
+        tx.commit();
+    }
+    apply_migrations(*con_, project_dir_);
+}
+
+void Storage::copy_before_migration(int stored_version) {
+    const QString backups = QDir(project_dir_).filePath(QStringLiteral("backups"));
+    if (!QDir().mkpath(backups)) {
+        throw UserError(QStringLiteral("Не удалось создать папку резервных копий «%1». "
+                                       "Проверьте права на папку проекта.")
+                            .arg(QDir::toNativeSeparators(backups)));
+    }
+    const QString name = QStringLiteral("book_before_schema_%1_to_%2_%3.db")
+                             .arg(stored_version)
+                             .arg(SCHEMA_VERSION)
+                             .arg(clock::now().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString target = QDir(backups).filePath(name);
+    // A copy with this name was made a moment ago by an opening that then failed: it is the
+    // older, untouched state, so it stays.
+    if (QFileInfo::exists(target)) return;
+    con_->backup_to(target);
+    qCInfo(lcStorage) << "Copied the database before the schema upgrade to" << name;
+}
+
+Storage::~Storage() {
+    const CloseResult result = close();
+    Q_UNUSED(result);
+}
+
+CloseResult Storage::close() noexcept {
+    CloseResult result;
+    if (!con_) return result;
+    try {
+        if (con_->in_transaction()) con_->exec_script(QStringLiteral("COMMIT"));
+    } catch (const DatabaseError& e) {
+        qCWarning(lcStorage) << "Commit while closing the project failed:" << e.detail();
+        result = {false, QStringLiteral("Последние изменения не удалось записать в книгу. %1").arg(e.message())};
+    } catch (const std::exception& e) {
+        qCWarning(lcStorage) << "Commit while closing the project failed:" << e.what();
+        result = {false, QStringLiteral("Последние изменения не удалось записать в книгу.")};
+    }
+    try {
+        if (con_->in_transaction()) con_->exec_script(QStringLiteral("ROLLBACK"));
+    } catch (const std::exception& e) {
+        qCWarning(lcStorage) << "Rollback while closing the project failed:" << e.what();
+    }
+    con_.reset();
+    text_stats_cache_.reset();
+    return result;
+}
+
+SqliteDb& Storage::con() {
+    _check_thread();
+    return *con_;
+}
+
+// --- Helpers ------------------------------------------------------------------------------------
+
+void Storage::_check_thread() const {
+    if (QThread::currentThread() != owner_) {
+        throw std::logic_error("Storage used from a thread other than the one that opened it");
+    }
+    if (!con_) throw UserError(QStringLiteral("Книга уже закрыта."));
+}
+
+int Storage::_exec(const QString& sql, const QVariantList& values) {
+    _check_thread();
+    return con_->execute(sql, values);
+}
+
+qint64 Storage::_insert(const QString& sql, const QVariantList& values) {
+    _check_thread();
+    return con_->insert(sql, values);
+}
+
+StorageRows Storage::_rows(const QString& sql, const QVariantList& values) {
+    _check_thread();
+    return con_->query(sql, values);
+}
+
+std::optional<StorageRow> Storage::_row(const QString& sql, const QVariantList& values) {
+    _check_thread();
+    return con_->query_one(sql, values);
+}
+
+QVariant Storage::_scalar(const QString& sql, const QVariantList& values) {
+    _check_thread();
+    return con_->scalar(sql, values);
+}
+
+SqliteDb::Transaction Storage::_transaction() {
+    _check_thread();
+    return SqliteDb::Transaction(*con_);
+}
+
+// --- Paths --------------------------------------------------------------------------------------
+
+QString Storage::portable_path(const QString& value) const {
+    return storage_paths::portable_path(project_dir_, value);
+}
+
+QString Storage::project_path(const QString& value) const {
+    return storage_paths::project_path(project_dir_, value);
+}
+
+// --- Meta ---------------------------------------------------------------------------------------
+
+QString Storage::get_meta(const QString& key, const QString& default_value) {
+    const auto row = _row(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
+    return row ? row->text(QStringLiteral("value")) : default_value;
+}
+
+void Storage::set_meta(const QString& key, const QVariant& value) {
+    const QString text = value.isNull() ? QString() : value.toString();
+    _exec(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) "
+                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+          {key, text});
+}
+
+// --- Chapters -----------------------------------------------------------------------------------
+
+StorageRows Storage::chapters() { return _rows(QStringLiteral("SELECT * FROM chapters ORDER BY position, id")); }
+
+std::optional<StorageRow> Storage::chapter(qint64 chapter_id) {
+    return _row(QStringLiteral("SELECT * FROM chapters WHERE id = ?"), {chapter_id});
+}
+
+qint64 Storage::add_chapter(const QString& title) {
+    return _insert(QStringLiteral("INSERT INTO chapters (title, position) "
+                                  "VALUES (?, (SELECT COALESCE(MAX(position), -1) + 1 FROM chapters))"),
+                   {title});
+}
+
+void Storage::rename_chapter(qint64 chapter_id, const QString& title) {
+    _exec(QStringLiteral("UPDATE chapters SET title = ? WHERE id = ?"), {title, chapter_id});
+}
+
+void Storage::delete_chapter(qint64 chapter_id) {
+    auto tx = _transaction();
+    // Review items name their scene by a plain number without a reference: no cascade reaches
+    // them, so they go first, by hand.
+    _exec(QStringLiteral("DELETE FROM review_comments WHERE scene_id IN (SELECT id FROM scenes WHERE chapter_id = ?)"),
+          {chapter_id});
+    _exec(QStringLiteral(
+              "DELETE FROM review_suggestions WHERE scene_id IN (SELECT id FROM scenes WHERE chapter_id = ?)"),
+          {chapter_id});
+    const int removed = _exec(QStringLiteral("DELETE FROM chapters WHERE id = ?"), {chapter_id});
+    tx.commit();
+    if (removed > 0) _invalidate_text_stats();
+}
+
+void Storage::move_chapter(qint64 chapter_id, int delta) {
+    auto tx = _transaction();
+    move_in_list(chapters(), chapter_id, delta, true);
+    tx.commit();
+}
+
+void Storage::move_in_list(const StorageRows& ordered, qint64 id, int delta, bool chapter_list) {
+    const QString update = chapter_list ? QStringLiteral("UPDATE chapters SET position = ? WHERE id = ?")
+                                        : QStringLiteral("UPDATE scenes SET position = ? WHERE id = ?");
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        if (ordered.at(i).id() == id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) return;
+    const qint64 partner = qint64(index) + delta;
+    if (delta == 0 || partner < 0 || partner >= ordered.size()) return;
+
+    QList<qint64> positions;
+    positions.reserve(ordered.size());
+    for (const StorageRow& row : ordered) positions << row.integer(QStringLiteral("position"));
+    // Repeated positions (left by an undone deletion) would make the exchange a no-op: make the
+    // list strictly ascending first, changing only the rows that need it. The order stays.
+    for (qsizetype i = 1; i < positions.size(); ++i) {
+        if (positions[i] <= positions[i - 1]) {
+            positions[i] = positions[i - 1] + 1;
+            _exec(update, {positions[i], ordered.at(i).id()});
+        }
+    }
+    _exec(update, {positions[partner], id});
+    _exec(update, {positions[index], ordered.at(partner).id()});
+}
+
+// --- Scenes -------------------------------------------------------------------------------------
+
+StorageRows Storage::scenes(qint64 chapter_id) {
+    return _rows(QStringLiteral("SELECT * FROM scenes WHERE chapter_id = ? ORDER BY position, id"), {chapter_id});
+}
+
+std::optional<StorageRow> Storage::scene(qint64 scene_id) {
+    return _row(QStringLiteral("SELECT * FROM scenes WHERE id = ?"), {scene_id});
+}
+
+qint64 Storage::add_scene(qint64 chapter_id, const QString& title) {
+    return _insert(QStringLiteral("INSERT INTO scenes (chapter_id, title, position, content, updated_at) "
+                                  "VALUES (?, ?, (SELECT COALESCE(MAX(position), -1) + 1 FROM scenes), '', ?)"),
+                   {chapter_id, title, _now()});
+}
+
+void Storage::rename_scene(qint64 scene_id, const QString& title) {
+    _exec(QStringLiteral("UPDATE scenes SET title = ? WHERE id = ?"), {title, scene_id});
+}
+
+void Storage::set_scene_status(qint64 scene_id, const QString& status) {
+    _exec(QStringLiteral("UPDATE scenes SET status = ?, updated_at = ? WHERE id = ?"), {status, _now(), scene_id});
+}
+
+void Storage::save_scene_details(qint64 scene_id, const QVariantMap& values) {
+    QVariantList bound;
+    for (const QString& field : SCENE_DETAIL_FIELDS) {
+        const QVariant value = values.value(field);
+        bound << (value.isNull() ? QString() : value.toString());
+    }
+    bound << _now() << scene_id;
+    // The column list is fixed here; the caller's names only select values from the map.
+    _exec(QStringLiteral("UPDATE scenes SET summary = ?, goal = ?, conflict = ?, location = ?, time_label = ?, "
+                         "pov = ?, status = ?, updated_at = ? WHERE id = ?"),
+          bound);
+}
+
+void Storage::delete_scene(qint64 scene_id) {
+    auto tx = _transaction();
+    _exec(QStringLiteral("DELETE FROM review_comments WHERE scene_id = ?"), {scene_id});
+    _exec(QStringLiteral("DELETE FROM review_suggestions WHERE scene_id = ?"), {scene_id});
+    const int removed = _exec(QStringLiteral("DELETE FROM scenes WHERE id = ?"), {scene_id});
+    tx.commit();
+    if (removed > 0) _invalidate_text_stats();
+}
+
+void Storage::move_scene(qint64 scene_id, int delta) {
+    const auto row = _row(QStringLiteral("SELECT chapter_id FROM scenes WHERE id = ?"), {scene_id});
+    if (!row) return;
+    auto tx = _transaction();
+    move_in_list(scenes(row->integer(QStringLiteral("chapter_id"))), scene_id, delta, false);
+    tx.commit();
+}
+
+}  // namespace orvel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The stored form of paths of files that a book refers to (art images, research attachments,
+// the cover). Shared by the store and the schema migration that rewrites old absolute paths.
+namespace orvel::storage_paths {
+
+// The absolute form of a path with symbolic links and ".." resolved; the part of the path
+// that does not exist yet is resolved as far as the existing folders go and cleaned lexically.
+QString resolve(const QString& path);
+
+// True when `path` (resolved) is `root` (resolved) or lies inside it.
+bool is_inside(const QString& resolved_path, const QString& resolved_root);
+
+// Empty stays empty; a relative path keeps its value with "/" separators (backslashes from
+// another computer included); an absolute path inside the project folder becomes relative to
+// it with "/" separators; any other absolute path stays as it is.
+QString portable_path(const QString& project_dir, const QString& value);
+
+// The file a stored path names: empty -> the project folder, absolute -> unchanged, relative ->
+// joined to the project folder. A relative path that resolves outside the project folder
+// ("../../etc/passwd" in a database from another computer) is refused with a UserError.
+QString project_path(const QString& project_dir, const QString& value);
+
+}  // namespace orvel::storage_paths
