@@ -12,8 +12,7 @@ namespace orvel {
 qint64 add_minor_units(qint64 total, qint64 amount) {
     qint64 sum = 0;
     if (__builtin_add_overflow(total, amount, &sum)) {
-        throw UserError(QStringLiteral(
-            "Итог продаж слишком велик для подсчёта. Проверьте суммы в импортированных отчётах."));
+        throw UserError(SALES_OVERFLOW_MESSAGE);
     }
     return sum;
 }
@@ -60,8 +59,8 @@ QDate parse_iso_date(const QString& text) {
         date = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
     }
     if (!date.isValid()) {
-        throw UserError(QStringLiteral("Дата «%1» не читается. Укажите дату в виде ГГГГ-ММ-ДД.")
-                            .arg(trimmed));
+        throw UserError(
+            QStringLiteral("Дата «%1» не читается. Укажите дату в виде ГГГГ-ММ-ДД.").arg(trimmed));
     }
     return date;
 }
@@ -79,24 +78,24 @@ std::optional<qint64> scene_reference(const QVariant& value,
     qint64 id = 0;
     bool ok = false;
     switch (value.metaType().id()) {
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        const QString text = value.toString().trimmed();
-        if (text.isEmpty()) return std::nullopt;
-        id = text.toLongLong(&ok);
-        break;
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        // Beyond ±2^62 no scene id can be meant, and the cast below would be undefined.
-        ok = std::abs(number) < 4.6e18 && number == std::trunc(number);
-        if (ok) id = static_cast<qint64>(number);
-        break;
-    }
-    default:
-        id = value.toLongLong(&ok);
-        break;
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            const QString text = value.toString().trimmed();
+            if (text.isEmpty()) return std::nullopt;
+            id = text.toLongLong(&ok);
+            break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double number = value.toDouble();
+            // Beyond ±2^62 no scene id can be meant, and the cast below would be undefined.
+            ok = std::abs(number) < 4.6e18 && number == std::trunc(number);
+            if (ok) id = static_cast<qint64>(number);
+            break;
+        }
+        default:
+            id = value.toLongLong(&ok);
+            break;
     }
     if (!ok) throw UserError(kSceneGone);
     if (id == 0) return std::nullopt;

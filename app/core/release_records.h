@@ -18,7 +18,9 @@ namespace orvel {
 // Money and counts
 
 // Money is always a whole number of hundredths of the currency unit in 64 bits; adding
-// two amounts that leave that range is refused instead of wrapping round.
+// two amounts that leave that range is refused with this sentence instead of wrapping round.
+inline const QString SALES_OVERFLOW_MESSAGE =
+    QStringLiteral("Итог продаж слишком велик для подсчёта. Проверьте суммы в импортированных отчётах.");
 qint64 add_minor_units(qint64 total, qint64 amount);
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 namespace orvel {
 
@@ -55,6 +56,23 @@ void check_sales_line(const SalesRecord& record, qsizetype index) {
 
 int clamp_limit(int limit, int low, int high) { return std::clamp(limit, low, high); }
 
+// One row per source and currency. SQLite's SUM over integers fails on a 64-bit overflow
+// instead of wrapping; the totals across groups are added with the same check in C++.
+const QString kSalesGroups = QStringLiteral(
+    "SELECT source, currency, SUM(units) AS units, SUM(revenue_minor) AS revenue_minor, "
+    "MIN(sale_date) AS start_date, MAX(sale_date) AS end_date "
+    "FROM sales_records GROUP BY source, currency");
+
+// Runs a summing query and turns SQLite's overflow of SUM into the author's sentence.
+StorageRows summed_sales(const std::function<StorageRows()>& query) {
+    try {
+        return query();
+    } catch (const DatabaseError& e) {
+        if (e.detail().contains(QLatin1String("integer overflow"))) throw UserError(SALES_OVERFLOW_MESSAGE);
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -63,13 +81,13 @@ int clamp_limit(int limit, int low, int high) { return std::clamp(limit, low, hi
 void Storage::add_release_check(const QString& source, const QString& status, double rating,
                                 const QString& price, const QString& note) {
     _exec(QStringLiteral("INSERT INTO release_checks (source, status, rating, price, note, "
-                                "checked_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                 {source, status, rating, price, note, _now()});
+                         "checked_at) VALUES (?, ?, ?, ?, ?, ?)"),
+          {source, status, rating, price, note, _now()});
 }
 
 StorageRows Storage::release_checks(int limit) {
     return _rows(QStringLiteral("SELECT * FROM release_checks ORDER BY id DESC LIMIT ?"),
-                      {std::max(limit, 0)});
+                 {std::max(limit, 0)});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -77,15 +95,16 @@ StorageRows Storage::release_checks(int limit) {
 
 QVariantMap Storage::import_sales_report(const ParsedSalesReport& report) {
     if (report.file_hash.trimmed().isEmpty()) {
-        throw UserError(QStringLiteral("У отчёта о продажах нет контрольной суммы файла. Отчёт не "
-                                       "импортирован, данные не изменены."));
+        throw UserError(
+            QStringLiteral("У отчёта о продажах нет контрольной суммы файла. Отчёт не "
+                           "импортирован, данные не изменены."));
     }
     QVariantMap result{{QStringLiteral("added"), qint64(0)},
                        {QStringLiteral("duplicates"), qint64(0)},
                        {QStringLiteral("skipped"), report.skipped_rows},
                        {QStringLiteral("duplicate_file"), false}};
-    const QVariant known = _scalar(
-        QStringLiteral("SELECT id FROM sales_imports WHERE file_hash = ?"), {report.file_hash});
+    const QVariant known =
+        _scalar(QStringLiteral("SELECT id FROM sales_imports WHERE file_hash = ?"), {report.file_hash});
     if (known.isValid()) {
         result.insert(QStringLiteral("import_id"), known.toLongLong());
         result.insert(QStringLiteral("duplicate_file"), true);
@@ -93,10 +112,10 @@ QVariantMap Storage::import_sales_report(const ParsedSalesReport& report) {
     }
 
     auto tx = _transaction();
-    const qint64 import_id = _insert(
-        QStringLiteral("INSERT INTO sales_imports (source, file_name, file_hash, imported_at) "
-                       "VALUES (?, ?, ?, ?)"),
-        {sales_source_label(report.records), report.file_name, report.file_hash, _now()});
+    const qint64 import_id =
+        _insert(QStringLiteral("INSERT INTO sales_imports (source, file_name, file_hash, imported_at) "
+                               "VALUES (?, ?, ?, ?)"),
+                {sales_source_label(report.records), report.file_name, report.file_hash, _now()});
     qint64 added = 0;
     qint64 duplicates = 0;
     for (qsizetype i = 0; i < report.records.size(); ++i) {
@@ -106,12 +125,12 @@ QVariantMap Storage::import_sales_report(const ParsedSalesReport& report) {
             record.currency.trimmed().isEmpty() ? QStringLiteral("RUB") : record.currency.trimmed();
         // Only the fingerprint's uniqueness is waived here; any other constraint still fails
         // the whole import.
-        const int inserted = _exec(
-            QStringLiteral("INSERT INTO sales_records (import_id, source, sale_date, title, sku, "
-                           "units, revenue_minor, currency, fingerprint) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO NOTHING"),
-            {import_id, record.source, iso(parse_iso_date(record.sale_date)), record.title,
-             record.sku, record.units, record.revenue_minor, currency, record.fingerprint});
+        const int inserted =
+            _exec(QStringLiteral("INSERT INTO sales_records (import_id, source, sale_date, title, sku, "
+                                 "units, revenue_minor, currency, fingerprint) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO NOTHING"),
+                  {import_id, record.source, iso(parse_iso_date(record.sale_date)), record.title, record.sku,
+                   record.units, record.revenue_minor, currency, record.fingerprint});
         if (inserted > 0) {
             ++added;
         } else {
@@ -119,8 +138,8 @@ QVariantMap Storage::import_sales_report(const ParsedSalesReport& report) {
         }
     }
     _exec(QStringLiteral("UPDATE sales_imports SET record_count = ?, duplicate_count = ?, "
-                                "skipped_count = ? WHERE id = ?"),
-                 {added, duplicates, report.skipped_rows, import_id});
+                         "skipped_count = ? WHERE id = ?"),
+          {added, duplicates, report.skipped_rows, import_id});
     tx.commit();
 
     result.insert(QStringLiteral("import_id"), import_id);
@@ -131,7 +150,7 @@ QVariantMap Storage::import_sales_report(const ParsedSalesReport& report) {
 
 StorageRows Storage::sales_imports(int limit) {
     return _rows(QStringLiteral("SELECT * FROM sales_imports ORDER BY id DESC LIMIT ?"),
-                      {std::max(limit, 0)});
+                 {std::max(limit, 0)});
 }
 
 void Storage::delete_sales_import(qint64 import_id) {
@@ -140,24 +159,22 @@ void Storage::delete_sales_import(qint64 import_id) {
     tx.commit();
 }
 
-// Totals are summed here rather than by SQL's SUM so that an overflow of the 64-bit minor
-// units comes back as a sentence for the author, not as a bare database error.
 QVariantMap Storage::sales_totals() {
-    const StorageRows lines = _rows(
-        QStringLiteral("SELECT source, sale_date, units, revenue_minor, currency FROM sales_records"));
+    const StorageRows groups = summed_sales([this] { return _rows(kSalesGroups); });
     qint64 units = 0;
     QSet<QString> sources;
     QString start_date;
     QString end_date;
     QMap<QString, qint64> revenues;
-    for (const StorageRow& line : lines) {
-        units = add_minor_units(units, line.integer(QStringLiteral("units")));
-        sources.insert(line.text(QStringLiteral("source")));
-        const QString date = line.text(QStringLiteral("sale_date"));
-        if (start_date.isEmpty() || date < start_date) start_date = date;
-        if (end_date.isEmpty() || date > end_date) end_date = date;
-        qint64& revenue = revenues[line.text(QStringLiteral("currency"))];
-        revenue = add_minor_units(revenue, line.integer(QStringLiteral("revenue_minor")));
+    for (const StorageRow& group : groups) {
+        units = add_minor_units(units, group.integer(QStringLiteral("units")));
+        sources.insert(group.text(QStringLiteral("source")));
+        const QString first = group.text(QStringLiteral("start_date"));
+        const QString last = group.text(QStringLiteral("end_date"));
+        if (start_date.isEmpty() || first < start_date) start_date = first;
+        if (end_date.isEmpty() || last > end_date) end_date = last;
+        qint64& revenue = revenues[group.text(QStringLiteral("currency"))];
+        revenue = add_minor_units(revenue, group.integer(QStringLiteral("revenue_minor")));
     }
     QVariantList revenue_list;
     for (auto it = revenues.cbegin(); it != revenues.cend(); ++it) {
@@ -172,87 +189,44 @@ QVariantMap Storage::sales_totals() {
 }
 
 StorageRows Storage::sales_by_source() {
-    struct Group {
-        QString source;
-        QString currency;
-        qint64 units = 0;
-        qint64 revenue_minor = 0;
-        QString start_date;
-        QString end_date;
-    };
-    const StorageRows lines = _rows(QStringLiteral(
-        "SELECT source, currency, units, revenue_minor, sale_date FROM sales_records ORDER BY id"));
-    QMap<std::pair<QString, QString>, Group> groups;
-    for (const StorageRow& line : lines) {
-        const QString source = line.text(QStringLiteral("source"));
-        const QString currency = line.text(QStringLiteral("currency"));
-        Group& group = groups[{source, currency}];
-        group.source = source;
-        group.currency = currency;
-        group.units = add_minor_units(group.units, line.integer(QStringLiteral("units")));
-        group.revenue_minor =
-            add_minor_units(group.revenue_minor, line.integer(QStringLiteral("revenue_minor")));
-        const QString date = line.text(QStringLiteral("sale_date"));
-        if (group.start_date.isEmpty() || date < group.start_date) group.start_date = date;
-        if (group.end_date.isEmpty() || date > group.end_date) group.end_date = date;
-    }
-    QList<Group> ordered = groups.values();
-    // Ties on units go by source in code-point order, as SQLite's binary collation would.
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Group& a, const Group& b) {
-        if (a.units != b.units) return a.units > b.units;
-        return a.source.toUcs4() < b.source.toUcs4();
-    });
-    StorageRows rows;
-    rows.reserve(ordered.size());
-    for (const Group& group : ordered) {
-        rows.append(StorageRow::from_pairs({{QStringLiteral("source"), group.source},
-                                            {QStringLiteral("currency"), group.currency},
-                                            {QStringLiteral("units"), group.units},
-                                            {QStringLiteral("revenue_minor"), group.revenue_minor},
-                                            {QStringLiteral("start_date"), group.start_date},
-                                            {QStringLiteral("end_date"), group.end_date}}));
-    }
-    return rows;
+    return summed_sales(
+        [this] { return _rows(kSalesGroups + QStringLiteral(" ORDER BY units DESC, source, currency")); });
 }
 
 // ---------------------------------------------------------------------------------------
 // Publication calendar
 
-qint64 Storage::add_publication_task(const QString& title, const QString& due_date,
-                                     const QString& category, int reminder_days,
-                                     const QString& note) {
+qint64 Storage::add_publication_task(const QString& title, const QString& due_date, const QString& category,
+                                     int reminder_days, const QString& note) {
     const QString clean_title = task_title(title);
     const QString due = iso(parse_iso_date(due_date));
     const QString now = _now();
-    return _insert(
-        QStringLiteral("INSERT INTO publication_tasks (title, category, due_date, reminder_days, "
-                       "note, done, completed_at, created_at, updated_at) "
-                       "VALUES (?, ?, ?, ?, ?, 0, '', ?, ?)"),
-        {clean_title, task_category(category), due, clamp_reminder_days(reminder_days),
-         note.trimmed(), now, now});
+    return _insert(QStringLiteral("INSERT INTO publication_tasks (title, category, due_date, reminder_days, "
+                                  "note, done, completed_at, created_at, updated_at) "
+                                  "VALUES (?, ?, ?, ?, ?, 0, '', ?, ?)"),
+                   {clean_title, task_category(category), due, clamp_reminder_days(reminder_days),
+                    note.trimmed(), now, now});
 }
 
 qint64 Storage::add_publication_task(const PublicationTask& task) {
-    return add_publication_task(task.title, task.due_date, task.category, task.reminder_days,
-                                task.note);
+    return add_publication_task(task.title, task.due_date, task.category, task.reminder_days, task.note);
 }
 
 void Storage::update_publication_task(qint64 task_id, const QString& title, const QString& due_date,
-                                      const QString& category, int reminder_days,
-                                      const QString& note) {
+                                      const QString& category, int reminder_days, const QString& note) {
     const QString clean_title = task_title(title);
     const QString due = iso(parse_iso_date(due_date));
     _exec(QStringLiteral("UPDATE publication_tasks SET title = ?, category = ?, due_date = ?, "
-                                "reminder_days = ?, note = ?, updated_at = ? WHERE id = ?"),
-                 {clean_title, task_category(category), due, clamp_reminder_days(reminder_days),
-                  note.trimmed(), _now(), task_id});
+                         "reminder_days = ?, note = ?, updated_at = ? WHERE id = ?"),
+          {clean_title, task_category(category), due, clamp_reminder_days(reminder_days), note.trimmed(),
+           _now(), task_id});
 }
 
 void Storage::set_publication_task_done(qint64 task_id, bool done) {
     const QString now = _now();
     _exec(QStringLiteral("UPDATE publication_tasks SET done = ?, completed_at = ?, "
-                                "updated_at = ? WHERE id = ?"),
-                 {done ? 1 : 0, done ? now : QString(), now, task_id});
+                         "updated_at = ? WHERE id = ?"),
+          {done ? 1 : 0, done ? now : QString(), now, task_id});
 }
 
 void Storage::delete_publication_task(qint64 task_id) {
@@ -269,58 +243,57 @@ StorageRows Storage::publication_tasks(const QString& mode, const QString& as_of
     QString where;
     QVariantList values;
     switch (filter) {
-    case TaskMode::All:
-        break;
-    case TaskMode::Pending:
-        where = QStringLiteral("WHERE done = 0 ");
-        break;
-    case TaskMode::Reminders:
-        // Day arithmetic through julianday: due minus the reminder lies on or before the day.
-        where = QStringLiteral("WHERE done = 0 AND julianday(due_date) - reminder_days <= julianday(?) ");
-        values.append(iso(day));
-        break;
-    case TaskMode::Overdue:
-        where = QStringLiteral("WHERE done = 0 AND due_date < ? ");
-        values.append(iso(day));
-        break;
-    case TaskMode::Next30:
-        where = QStringLiteral("WHERE done = 0 AND due_date >= ? AND due_date <= ? ");
-        values.append(iso(day));
-        values.append(iso(day.addDays(30)));
-        break;
-    case TaskMode::Completed:
-        where = QStringLiteral("WHERE done <> 0 ");
-        break;
+        case TaskMode::All:
+            break;
+        case TaskMode::Pending:
+            where = QStringLiteral("WHERE done = 0 ");
+            break;
+        case TaskMode::Reminders:
+            // Day arithmetic through julianday: due minus the reminder lies on or before the day.
+            where = QStringLiteral("WHERE done = 0 AND julianday(due_date) - reminder_days <= julianday(?) ");
+            values.append(iso(day));
+            break;
+        case TaskMode::Overdue:
+            where = QStringLiteral("WHERE done = 0 AND due_date < ? ");
+            values.append(iso(day));
+            break;
+        case TaskMode::Next30:
+            where = QStringLiteral("WHERE done = 0 AND due_date >= ? AND due_date <= ? ");
+            values.append(iso(day));
+            values.append(iso(day.addDays(30)));
+            break;
+        case TaskMode::Completed:
+            where = QStringLiteral("WHERE done <> 0 ");
+            break;
     }
     values.append(clamp_limit(limit, 1, 2000));
     return _rows(QStringLiteral("SELECT * FROM publication_tasks ") + where +
-                          QStringLiteral("ORDER BY done, due_date, id LIMIT ?"),
-                      values);
+                     QStringLiteral("ORDER BY done, due_date, id LIMIT ?"),
+                 values);
 }
 
 QVariantMap Storage::publication_task_summary(const QString& as_of) {
     const QString day = iso(as_of_date(as_of));
-    const auto counts = _row(
-        QStringLiteral("SELECT COUNT(*) AS total, COALESCE(SUM(done = 0), 0) AS pending, "
-                       "COALESCE(SUM(done <> 0), 0) AS completed, "
-                       "COALESCE(SUM(done = 0 AND due_date < ?1), 0) AS overdue, "
-                       "COALESCE(SUM(done = 0 AND due_date = ?1), 0) AS due_today "
-                       "FROM publication_tasks"),
-        {day});
+    const auto counts =
+        _row(QStringLiteral("SELECT COUNT(*) AS total, COALESCE(SUM(done = 0), 0) AS pending, "
+                            "COALESCE(SUM(done <> 0), 0) AS completed, "
+                            "COALESCE(SUM(done = 0 AND due_date < ?1), 0) AS overdue, "
+                            "COALESCE(SUM(done = 0 AND due_date = ?1), 0) AS due_today "
+                            "FROM publication_tasks"),
+             {day});
     QVariantMap summary;
     for (const char* key : {"total", "pending", "completed", "overdue", "due_today"}) {
         summary.insert(QLatin1String(key), counts ? counts->integer(QLatin1String(key)) : qint64(0));
     }
-    const auto next = _row(
-        QStringLiteral("SELECT id, title, due_date FROM publication_tasks "
-                       "WHERE done = 0 AND due_date >= ? ORDER BY due_date, id LIMIT 1"),
-        {day});
-    summary.insert(QStringLiteral("next"),
-                   next ? QVariant(QVariantMap{{QStringLiteral("id"), next->id()},
-                                               {QStringLiteral("title"), next->text(QStringLiteral("title"))},
-                                               {QStringLiteral("due_date"),
-                                                next->text(QStringLiteral("due_date"))}})
-                        : QVariant());
+    const auto next = _row(QStringLiteral("SELECT id, title, due_date FROM publication_tasks "
+                                          "WHERE done = 0 AND due_date >= ? ORDER BY due_date, id LIMIT 1"),
+                           {day});
+    summary.insert(
+        QStringLiteral("next"),
+        next ? QVariant(QVariantMap{{QStringLiteral("id"), next->id()},
+                                    {QStringLiteral("title"), next->text(QStringLiteral("title"))},
+                                    {QStringLiteral("due_date"), next->text(QStringLiteral("due_date"))}})
+             : QVariant());
     return summary;
 }
 
@@ -333,19 +306,19 @@ QVariantMap Storage::add_publication_plan(const QList<PublicationTask>& tasks) {
         const QString title = task_title(task.title);
         const QString due = iso(parse_iso_date(task.due_date));
         const bool exists =
-            _scalar(QStringLiteral(
-                            "SELECT 1 FROM publication_tasks WHERE title = ? AND due_date = ? LIMIT 1"),
-                        {title, due})
+            _scalar(
+                QStringLiteral("SELECT 1 FROM publication_tasks WHERE title = ? AND due_date = ? LIMIT 1"),
+                {title, due})
                 .isValid();
         if (exists) {
             ++skipped;
             continue;
         }
         _insert(QStringLiteral("INSERT INTO publication_tasks (title, category, due_date, "
-                                   "reminder_days, note, done, completed_at, created_at, updated_at) "
-                                   "VALUES (?, ?, ?, ?, ?, 0, '', ?, ?)"),
-                    {title, task_category(task.category), due,
-                     clamp_reminder_days(task.reminder_days), task.note.trimmed(), now, now});
+                               "reminder_days, note, done, completed_at, created_at, updated_at) "
+                               "VALUES (?, ?, ?, ?, ?, 0, '', ?, ?)"),
+                {title, task_category(task.category), due, clamp_reminder_days(task.reminder_days),
+                 task.note.trimmed(), now, now});
         ++added;
     }
     tx.commit();
@@ -358,9 +331,9 @@ QVariantMap Storage::add_publication_plan(const QList<PublicationTask>& tasks) {
 qint64 Storage::add_art_asset(const QString& subject_type, qint64 subject_id, const QString& title,
                               const QString& prompt, const QString& file_path) {
     return _insert(QStringLiteral("INSERT INTO art_assets (subject_type, subject_id, title, "
-                                      "prompt, file_path, created_at, favorite, \"reference\") "
-                                      "VALUES (?, ?, ?, ?, ?, ?, 0, 0)"),
-                       {subject_type, subject_id, title, prompt, portable_path(file_path), _now()});
+                                  "prompt, file_path, created_at, favorite, \"reference\") "
+                                  "VALUES (?, ?, ?, ?, ?, ?, 0, 0)"),
+                   {subject_type, subject_id, title, prompt, portable_path(file_path), _now()});
 }
 
 StorageRows Storage::art_assets(const QString& subject_type, qint64 subject_id, int limit) {
@@ -375,31 +348,31 @@ StorageRows Storage::art_assets(const QString& subject_type, qint64 subject_id, 
         values.append(subject_id);
     }
     values.append(std::max(limit, 0));
-    const QString where = conditions.isEmpty()
-                              ? QString()
-                              : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")) +
-                                    QLatin1Char(' ');
-    return _rows(QStringLiteral("SELECT * FROM art_assets ") + where +
-                          QStringLiteral("ORDER BY id DESC LIMIT ?"),
-                      values);
+    const QString where =
+        conditions.isEmpty()
+            ? QString()
+            : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")) + QLatin1Char(' ');
+    return _rows(
+        QStringLiteral("SELECT * FROM art_assets ") + where + QStringLiteral("ORDER BY id DESC LIMIT ?"),
+        values);
 }
 
 void Storage::set_art_flag(qint64 asset_id, const QString& flag, bool enabled) {
     const ArtFlag which = art_flag_from_text(flag);
-    const auto asset = _row(
-        QStringLiteral("SELECT subject_type, subject_id FROM art_assets WHERE id = ?"), {asset_id});
+    const auto asset =
+        _row(QStringLiteral("SELECT subject_type, subject_id FROM art_assets WHERE id = ?"), {asset_id});
     if (!asset) return;
     auto tx = _transaction();
     if (which == ArtFlag::Reference && enabled &&
         asset->text(QStringLiteral("subject_type")) == QLatin1String("character")) {
         _exec(QStringLiteral("UPDATE art_assets SET \"reference\" = 0 "
-                                    "WHERE subject_type = 'character' AND subject_id = ?"),
-                     {asset->integer(QStringLiteral("subject_id"))});
+                             "WHERE subject_type = 'character' AND subject_id = ?"),
+              {asset->integer(QStringLiteral("subject_id"))});
     }
     const QString column =
         which == ArtFlag::Reference ? QStringLiteral("\"reference\"") : QStringLiteral("favorite");
     _exec(QStringLiteral("UPDATE art_assets SET %1 = ? WHERE id = ?").arg(column),
-                 {enabled ? 1 : 0, asset_id});
+          {enabled ? 1 : 0, asset_id});
     tx.commit();
 }
 

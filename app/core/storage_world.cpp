@@ -34,8 +34,7 @@ std::optional<CardFacts> card_with_facts(const QString& card, const QStringList&
     qsizetype end = card.size();
     while (end > 0 && card.at(end - 1).isSpace()) --end;
     const QString facts = kept.join(QLatin1Char('\n'));
-    return CardFacts{end == 0 ? facts : card.left(end) + QLatin1Char('\n') + facts,
-                     int(kept.size())};
+    return CardFacts{end == 0 ? facts : card.left(end) + QLatin1Char('\n') + facts, int(kept.size())};
 }
 
 const QString kPromiseSelect = QStringLiteral(
@@ -63,15 +62,13 @@ std::optional<StorageRow> Storage::character(qint64 character_id) {
 }
 
 qint64 Storage::add_character(const QString& name, const QString& card) {
-    return _insert(
-        QStringLiteral("INSERT INTO characters (name, card, updated_at) VALUES (?, ?, ?)"),
-        {name, card, _now()});
+    return _insert(QStringLiteral("INSERT INTO characters (name, card, updated_at) VALUES (?, ?, ?)"),
+                   {name, card, _now()});
 }
 
 void Storage::update_character(qint64 character_id, const QString& name, const QString& card) {
-    _exec(
-        QStringLiteral("UPDATE characters SET name = ?, card = ?, updated_at = ? WHERE id = ?"),
-        {name, card, _now(), character_id});
+    _exec(QStringLiteral("UPDATE characters SET name = ?, card = ?, updated_at = ? WHERE id = ?"),
+          {name, card, _now(), character_id});
 }
 
 void Storage::delete_character(qint64 character_id) {
@@ -79,9 +76,8 @@ void Storage::delete_character(qint64 character_id) {
 }
 
 std::optional<StorageRow> Storage::find_character(const QString& name) {
-    return _row(
-        QStringLiteral("SELECT * FROM characters WHERE plower(name) = plower(?) ORDER BY id LIMIT 1"),
-        {name});
+    return _row(QStringLiteral("SELECT * FROM characters WHERE plower(name) = plower(?) ORDER BY id LIMIT 1"),
+                {name});
 }
 
 int Storage::append_character_facts(qint64 character_id, const QStringList& lines) {
@@ -102,13 +98,11 @@ std::optional<StorageRow> Storage::location(qint64 location_id) {
 }
 
 qint64 Storage::add_location(const QString& name, const QString& card) {
-    return _insert(QStringLiteral("INSERT INTO locations (name, card) VALUES (?, ?)"),
-                       {name, card});
+    return _insert(QStringLiteral("INSERT INTO locations (name, card) VALUES (?, ?)"), {name, card});
 }
 
 void Storage::update_location(qint64 location_id, const QString& name, const QString& card) {
-    _exec(QStringLiteral("UPDATE locations SET name = ?, card = ? WHERE id = ?"),
-                 {name, card, location_id});
+    _exec(QStringLiteral("UPDATE locations SET name = ?, card = ? WHERE id = ?"), {name, card, location_id});
 }
 
 void Storage::delete_location(qint64 location_id) {
@@ -116,9 +110,8 @@ void Storage::delete_location(qint64 location_id) {
 }
 
 std::optional<StorageRow> Storage::find_location(const QString& name) {
-    return _row(
-        QStringLiteral("SELECT * FROM locations WHERE plower(name) = plower(?) ORDER BY id LIMIT 1"),
-        {name});
+    return _row(QStringLiteral("SELECT * FROM locations WHERE plower(name) = plower(?) ORDER BY id LIMIT 1"),
+                {name});
 }
 
 int Storage::append_location_facts(qint64 location_id, const QStringList& lines) {
@@ -133,23 +126,19 @@ int Storage::append_location_facts(qint64 location_id, const QStringList& lines)
 // ---------------------------------------------------------------------------------------
 // Timeline
 
-StorageRows Storage::events() {
-    return _rows(QStringLiteral("SELECT * FROM events ORDER BY position, id"));
-}
+StorageRows Storage::events() { return _rows(QStringLiteral("SELECT * FROM events ORDER BY position, id")); }
 
-qint64 Storage::add_event(const QString& time_label, const QString& title,
-                          const QString& description) {
+qint64 Storage::add_event(const QString& time_label, const QString& title, const QString& description) {
     return _insert(QStringLiteral("INSERT INTO events (time_label, title, description, position) "
-                                      "VALUES (?, ?, ?, %1)")
-                           .arg(next_position_sql(QStringLiteral("events"))),
-                       {time_label, title, description});
+                                  "VALUES (?, ?, ?, %1)")
+                       .arg(next_position_sql(QStringLiteral("events"))),
+                   {time_label, title, description});
 }
 
 void Storage::update_event(qint64 event_id, const QString& time_label, const QString& title,
                            const QString& description) {
-    _exec(QStringLiteral(
-                     "UPDATE events SET time_label = ?, title = ?, description = ? WHERE id = ?"),
-                 {time_label, title, description, event_id});
+    _exec(QStringLiteral("UPDATE events SET time_label = ?, title = ?, description = ? WHERE id = ?"),
+          {time_label, title, description, event_id});
 }
 
 void Storage::delete_event(qint64 event_id) {
@@ -188,29 +177,25 @@ void Storage::move_event(qint64 event_id, int delta) {
 }
 
 bool Storage::event_exists(const QString& title) {
-    return _scalar(QStringLiteral("SELECT 1 FROM events WHERE plower(title) = plower(?) LIMIT 1"),
-                   {title})
+    return _scalar(QStringLiteral("SELECT 1 FROM events WHERE plower(title) = plower(?) LIMIT 1"), {title})
         .isValid();
 }
 
 // ---------------------------------------------------------------------------------------
 // Relations
 
-StorageRows Storage::relations() {
-    return _rows(QStringLiteral("SELECT * FROM relations ORDER BY id"));
-}
+StorageRows Storage::relations() { return _rows(QStringLiteral("SELECT * FROM relations ORDER BY id")); }
 
 qint64 Storage::add_relation(const QString& source, const QString& target, const QString& kind,
                              const QString& note) {
-    return _insert(
-        QStringLiteral("INSERT INTO relations (source, target, kind, note) VALUES (?, ?, ?, ?)"),
-        {source, target, kind, note});
+    return _insert(QStringLiteral("INSERT INTO relations (source, target, kind, note) VALUES (?, ?, ?, ?)"),
+                   {source, target, kind, note});
 }
 
 bool Storage::has_relation(const QString& source, const QString& target, const QString& kind) {
     return _scalar(QStringLiteral("SELECT 1 FROM relations WHERE plower(source) = plower(?) "
-                               "AND plower(target) = plower(?) AND plower(kind) = plower(?) LIMIT 1"),
-                {source, target, kind})
+                                  "AND plower(target) = plower(?) AND plower(kind) = plower(?) LIMIT 1"),
+                   {source, target, kind})
         .isValid();
 }
 
@@ -221,28 +206,23 @@ void Storage::delete_relation(qint64 relation_id) {
 // ---------------------------------------------------------------------------------------
 // Saved fragments and plan
 
-StorageRows Storage::favorites() {
-    return _rows(QStringLiteral("SELECT * FROM favorites ORDER BY id DESC"));
-}
+StorageRows Storage::favorites() { return _rows(QStringLiteral("SELECT * FROM favorites ORDER BY id DESC")); }
 
 qint64 Storage::add_favorite(const QString& content, const QString& kind) {
-    return _insert(
-        QStringLiteral("INSERT INTO favorites (kind, content, created_at) VALUES (?, ?, ?)"),
-        {kind, content, _now()});
+    return _insert(QStringLiteral("INSERT INTO favorites (kind, content, created_at) VALUES (?, ?, ?)"),
+                   {kind, content, _now()});
 }
 
 void Storage::delete_favorite(qint64 favorite_id) {
     _exec(QStringLiteral("DELETE FROM favorites WHERE id = ?"), {favorite_id});
 }
 
-StorageRows Storage::plan() {
-    return _rows(QStringLiteral("SELECT * FROM plan ORDER BY position, id"));
-}
+StorageRows Storage::plan() { return _rows(QStringLiteral("SELECT * FROM plan ORDER BY position, id")); }
 
 qint64 Storage::add_plan(const QString& title) {
     return _insert(QStringLiteral("INSERT INTO plan (title, done, position) VALUES (?, 0, %1)")
-                           .arg(next_position_sql(QStringLiteral("plan"))),
-                       {title});
+                       .arg(next_position_sql(QStringLiteral("plan"))),
+                   {title});
 }
 
 void Storage::toggle_plan(qint64 plan_id, bool done) {
@@ -256,56 +236,50 @@ void Storage::delete_plan(qint64 plan_id) {
 // ---------------------------------------------------------------------------------------
 // Plotlines
 
-StorageRows Storage::plotlines() {
-    return _rows(QStringLiteral("SELECT * FROM plotlines ORDER BY id"));
-}
+StorageRows Storage::plotlines() { return _rows(QStringLiteral("SELECT * FROM plotlines ORDER BY id")); }
 
 qint64 Storage::add_plotline(const QString& name, const QString& color, const QString& description) {
-    return _insert(
-        QStringLiteral("INSERT INTO plotlines (name, color, description) VALUES (?, ?, ?)"),
-        {name, color, description});
+    return _insert(QStringLiteral("INSERT INTO plotlines (name, color, description) VALUES (?, ?, ?)"),
+                   {name, color, description});
 }
 
 void Storage::update_plotline(qint64 plotline_id, const QString& name, const QString& color,
                               const QString& description) {
-    _exec(
-        QStringLiteral("UPDATE plotlines SET name = ?, color = ?, description = ? WHERE id = ?"),
-        {name, color, description, plotline_id});
+    _exec(QStringLiteral("UPDATE plotlines SET name = ?, color = ?, description = ? WHERE id = ?"),
+          {name, color, description, plotline_id});
 }
 
 void Storage::delete_plotline(qint64 plotline_id) {
     _exec(QStringLiteral("DELETE FROM plotlines WHERE id = ?"), {plotline_id});
 }
 
-void Storage::set_scene_plotline(qint64 scene_id, qint64 plotline_id, bool linked,
-                                 const QString& note) {
+void Storage::set_scene_plotline(qint64 scene_id, qint64 plotline_id, bool linked, const QString& note) {
     if (linked) {
         _exec(QStringLiteral("INSERT INTO scene_plotlines (scene_id, plotline_id, note) "
-                                    "VALUES (?, ?, ?) ON CONFLICT (scene_id, plotline_id) "
-                                    "DO UPDATE SET note = excluded.note"),
-                     {scene_id, plotline_id, note});
+                             "VALUES (?, ?, ?) ON CONFLICT (scene_id, plotline_id) "
+                             "DO UPDATE SET note = excluded.note"),
+              {scene_id, plotline_id, note});
     } else {
-        _exec(
-            QStringLiteral("DELETE FROM scene_plotlines WHERE scene_id = ? AND plotline_id = ?"),
-            {scene_id, plotline_id});
+        _exec(QStringLiteral("DELETE FROM scene_plotlines WHERE scene_id = ? AND plotline_id = ?"),
+              {scene_id, plotline_id});
     }
 }
 
 StorageRows Storage::scene_plotlines(qint64 scene_id) {
     return _rows(QStringLiteral("SELECT p.*, sp.note AS note FROM scene_plotlines sp "
-                                     "JOIN plotlines p ON p.id = sp.plotline_id "
-                                     "WHERE sp.scene_id = ? ORDER BY p.id"),
-                      {scene_id});
+                                "JOIN plotlines p ON p.id = sp.plotline_id "
+                                "WHERE sp.scene_id = ? ORDER BY p.id"),
+                 {scene_id});
 }
 
 StorageRows Storage::plotline_scenes(qint64 plotline_id) {
     return _rows(QStringLiteral("SELECT s.*, c.title AS chapter_title, sp.note AS note "
-                                     "FROM scene_plotlines sp "
-                                     "JOIN scenes s ON s.id = sp.scene_id "
-                                     "JOIN chapters c ON c.id = s.chapter_id "
-                                     "WHERE sp.plotline_id = ? "
-                                     "ORDER BY c.position, c.id, s.position, s.id"),
-                      {plotline_id});
+                                "FROM scene_plotlines sp "
+                                "JOIN scenes s ON s.id = sp.scene_id "
+                                "JOIN chapters c ON c.id = s.chapter_id "
+                                "WHERE sp.plotline_id = ? "
+                                "ORDER BY c.position, c.id, s.position, s.id"),
+                 {plotline_id});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,8 +289,9 @@ qint64 Storage::add_story_promise(const QString& title, const QString& kind, con
                                   const QVariant& setup_scene_id, const QVariant& payoff_scene_id,
                                   const QString& note) {
     const ValidStoryPromise promise = validate_story_promise(
-        {title, kind, status, setup_scene_id, payoff_scene_id, note},
-        [this](qint64 id) { return scene(id).has_value(); });
+        {title, kind, status, setup_scene_id, payoff_scene_id, note}, [this](qint64 id) {
+            return _scalar(QStringLiteral("SELECT 1 FROM scenes WHERE id = ?"), {id}).isValid();
+        });
     const QString now = _now();
     return _insert(
         QStringLiteral("INSERT INTO story_promises (title, kind, status, setup_scene_id, "
@@ -329,13 +304,14 @@ void Storage::update_story_promise(qint64 promise_id, const QString& title, cons
                                    const QString& status, const QVariant& setup_scene_id,
                                    const QVariant& payoff_scene_id, const QString& note) {
     const ValidStoryPromise promise = validate_story_promise(
-        {title, kind, status, setup_scene_id, payoff_scene_id, note},
-        [this](qint64 id) { return scene(id).has_value(); });
+        {title, kind, status, setup_scene_id, payoff_scene_id, note}, [this](qint64 id) {
+            return _scalar(QStringLiteral("SELECT 1 FROM scenes WHERE id = ?"), {id}).isValid();
+        });
     _exec(QStringLiteral("UPDATE story_promises SET title = ?, kind = ?, status = ?, "
-                                "setup_scene_id = ?, payoff_scene_id = ?, note = ?, updated_at = ? "
-                                "WHERE id = ?"),
-                 {promise.title, promise.kind, promise.status, optional_id(promise.setup_scene_id),
-                  optional_id(promise.payoff_scene_id), promise.note, _now(), promise_id});
+                         "setup_scene_id = ?, payoff_scene_id = ?, note = ?, updated_at = ? "
+                         "WHERE id = ?"),
+          {promise.title, promise.kind, promise.status, optional_id(promise.setup_scene_id),
+           optional_id(promise.payoff_scene_id), promise.note, _now(), promise_id});
 }
 
 void Storage::delete_story_promise(qint64 promise_id) {
@@ -348,27 +324,29 @@ std::optional<StorageRow> Storage::story_promise(qint64 promise_id) {
 
 StorageRows Storage::story_promises(const QString& status) {
     QString where;
-    QVariantList values;
     switch (promise_filter_from_text(status)) {
-    case PromiseFilter::All:
-        break;
-    case PromiseFilter::Unresolved:
-        where = QStringLiteral("WHERE p.status IN ('open', 'planned') ");
-        break;
-    case PromiseFilter::Open:
-    case PromiseFilter::Planned:
-    case PromiseFilter::Paid:
-    case PromiseFilter::Dropped:
-        // The filter has been checked against the four statuses; the value is still bound.
-        where = QStringLiteral("WHERE p.status = ? ");
-        values.append(status);
-        break;
+        case PromiseFilter::All:
+            break;
+        case PromiseFilter::Unresolved:
+            where = QStringLiteral("WHERE p.status IN ('open', 'planned') ");
+            break;
+        case PromiseFilter::Open:
+            where = QStringLiteral("WHERE p.status = 'open' ");
+            break;
+        case PromiseFilter::Planned:
+            where = QStringLiteral("WHERE p.status = 'planned' ");
+            break;
+        case PromiseFilter::Paid:
+            where = QStringLiteral("WHERE p.status = 'paid' ");
+            break;
+        case PromiseFilter::Dropped:
+            where = QStringLiteral("WHERE p.status = 'dropped' ");
+            break;
     }
     return _rows(kPromiseSelect + where +
-                          QStringLiteral("ORDER BY CASE p.status WHEN 'open' THEN 0 "
-                                         "WHEN 'planned' THEN 1 WHEN 'paid' THEN 2 ELSE 3 END, "
-                                         "p.updated_at DESC, p.id DESC"),
-                      values);
+                 QStringLiteral("ORDER BY CASE p.status WHEN 'open' THEN 0 "
+                                "WHEN 'planned' THEN 1 WHEN 'paid' THEN 2 ELSE 3 END, "
+                                "p.updated_at DESC, p.id DESC"));
 }
 
 QVariantMap Storage::story_promise_summary() {
@@ -394,16 +372,15 @@ StorageRows Storage::research_items() {
 qint64 Storage::add_research_item(const QString& title, const QString& kind, const QString& source,
                                   const QString& note, const QString& file_path) {
     return _insert(QStringLiteral("INSERT INTO research_items (title, kind, source, note, "
-                                      "file_path, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                       {title, kind, source, note, portable_path(file_path), _now()});
+                                  "file_path, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                   {title, kind, source, note, portable_path(file_path), _now()});
 }
 
 void Storage::update_research_item(qint64 item_id, const QString& title, const QString& kind,
-                                   const QString& source, const QString& note,
-                                   const QString& file_path) {
+                                   const QString& source, const QString& note, const QString& file_path) {
     _exec(QStringLiteral("UPDATE research_items SET title = ?, kind = ?, source = ?, "
-                                "note = ?, file_path = ? WHERE id = ?"),
-                 {title, kind, source, note, portable_path(file_path), item_id});
+                         "note = ?, file_path = ? WHERE id = ?"),
+          {title, kind, source, note, portable_path(file_path), item_id});
 }
 
 void Storage::delete_research_item(qint64 item_id) {

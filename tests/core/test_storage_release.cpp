@@ -126,10 +126,9 @@ private slots:
     void source_label_data() {
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<QString>("label");
-        QTest::newRow("four platforms")
-            << QStringList{QStringLiteral("Литнет"), QStringLiteral("Ozon"), QStringLiteral("ЛитРес"),
-                           QStringLiteral("Rideró")}
-            << QStringLiteral("Ozon, Rideró, ЛитРес +1");
+        QTest::newRow("four platforms") << QStringList{QStringLiteral("Литнет"), QStringLiteral("Ozon"),
+                                                       QStringLiteral("ЛитРес"), QStringLiteral("Rideró")}
+                                        << QStringLiteral("Ozon, Rideró, ЛитРес +1");
         QTest::newRow("repeats count once")
             << QStringList{QStringLiteral("Ozon"), QStringLiteral("Ozon"), QStringLiteral("ЛитРес")}
             << QStringLiteral("Ozon, ЛитРес");
@@ -174,7 +173,8 @@ private slots:
         tick();
         ParsedSalesReport again = first;
         again.skipped_rows = 5;
-        again.records.append(line(QStringLiteral("Ozon"), QStringLiteral("2025-03-20"), QStringLiteral("Новая"), 1, 1));
+        again.records.append(
+            line(QStringLiteral("Ozon"), QStringLiteral("2025-03-20"), QStringLiteral("Новая"), 1, 1));
         const QVariantMap second = s.import_sales_report(again);
         QCOMPARE(second.value(QStringLiteral("duplicate_file")).toBool(), true);
         QCOMPARE(second.value(QStringLiteral("import_id")).toLongLong(), import_id);
@@ -190,19 +190,22 @@ private slots:
         s.import_sales_report(report(QStringLiteral("first.csv"), march_lines(1, 10)));
 
         // Ten lines of the first file and five new ones.
-        const QVariantMap result = s.import_sales_report(report(QStringLiteral("second.csv"), march_lines(1, 15)));
+        const QVariantMap result =
+            s.import_sales_report(report(QStringLiteral("second.csv"), march_lines(1, 15)));
         QCOMPARE(result.value(QStringLiteral("added")).toLongLong(), 5);
         QCOMPARE(result.value(QStringLiteral("duplicates")).toLongLong(), 10);
         QCOMPARE(s.sales_imports().first().integer(QStringLiteral("duplicate_count")), 10);
 
         // The same line twice within one file: the second is the repeat.
-        const SalesRecord twice = line(QStringLiteral("Ozon"), QStringLiteral("2025-04-01"), QStringLiteral("Книга"), 2, 59800);
+        const SalesRecord twice =
+            line(QStringLiteral("Ozon"), QStringLiteral("2025-04-01"), QStringLiteral("Книга"), 2, 59800);
         const QVariantMap within = s.import_sales_report(report(QStringLiteral("third.csv"), {twice, twice}));
         QCOMPARE(within.value(QStringLiteral("added")).toLongLong(), 1);
         QCOMPARE(within.value(QStringLiteral("duplicates")).toLongLong(), 1);
 
         // A file of nothing but known lines stays recorded with no lines of its own.
-        const QVariantMap known = s.import_sales_report(report(QStringLiteral("fourth.csv"), march_lines(3, 2)));
+        const QVariantMap known =
+            s.import_sales_report(report(QStringLiteral("fourth.csv"), march_lines(3, 2)));
         QCOMPARE(known.value(QStringLiteral("added")).toLongLong(), 0);
         QCOMPARE(known.value(QStringLiteral("duplicate_file")).toBool(), false);
         QCOMPARE(s.sales_imports().first().integer(QStringLiteral("record_count")), 0);
@@ -214,8 +217,9 @@ private slots:
 
     void deleting_an_import_frees_its_lines() {
         Storage& s = *store_;
-        const qint64 first =
-            s.import_sales_report(report(QStringLiteral("first.csv"), march_lines(1, 10))).value(QStringLiteral("import_id")).toLongLong();
+        const qint64 first = s.import_sales_report(report(QStringLiteral("first.csv"), march_lines(1, 10)))
+                                 .value(QStringLiteral("import_id"))
+                                 .toLongLong();
         s.import_sales_report(report(QStringLiteral("second.csv"), march_lines(8, 5)));
         QCOMPARE(count_rows(QStringLiteral("sales_records")), 12);
         s.delete_sales_import(first);
@@ -223,7 +227,8 @@ private slots:
         QCOMPARE(count_rows(QStringLiteral("sales_records")), 2);
         s.delete_sales_import(9999);
         // The lines of the deleted report may come in again; those of the kept one may not.
-        const QVariantMap again = s.import_sales_report(report(QStringLiteral("first-again.csv"), march_lines(1, 12)));
+        const QVariantMap again =
+            s.import_sales_report(report(QStringLiteral("first-again.csv"), march_lines(1, 12)));
         QCOMPARE(again.value(QStringLiteral("added")).toLongLong(), 10);
         QCOMPARE(again.value(QStringLiteral("duplicates")).toLongLong(), 2);
     }
@@ -234,15 +239,18 @@ private slots:
         QTest::newRow("database refuses the third line") << QStringLiteral("trigger") << QString();
         QTest::newRow("unreadable date")
             << QStringLiteral("date")
-            << QStringLiteral("В строке 3 отчёта о продажах дата «31.02.2025» не читается. Отчёт не "
-                              "импортирован, данные не изменены.");
+            << QStringLiteral(
+                   "В строке 3 отчёта о продажах дата «31.02.2025» не читается. Отчёт не "
+                   "импортирован, данные не изменены.");
         QTest::newRow("line without fingerprint")
             << QStringLiteral("fingerprint")
-            << QStringLiteral("В строке 3 отчёта о продажах нет отпечатка. Отчёт не импортирован, данные не изменены.");
+            << QStringLiteral(
+                   "В строке 3 отчёта о продажах нет отпечатка. Отчёт не импортирован, данные не изменены.");
         QTest::newRow("file without digest")
             << QStringLiteral("hash")
-            << QStringLiteral("У отчёта о продажах нет контрольной суммы файла. Отчёт не импортирован, "
-                              "данные не изменены.");
+            << QStringLiteral(
+                   "У отчёта о продажах нет контрольной суммы файла. Отчёт не импортирован, "
+                   "данные не изменены.");
     }
 
     void failed_import_leaves_nothing() {
@@ -267,7 +275,8 @@ private slots:
         QVERIFY(!s.con().in_transaction());
 
         // The store goes on working, and the good lines are not taken for repeats.
-        const QVariantMap result = s.import_sales_report(report(QStringLiteral("good.csv"), march_lines(1, 5)));
+        const QVariantMap result =
+            s.import_sales_report(report(QStringLiteral("good.csv"), march_lines(1, 5)));
         QCOMPARE(result.value(QStringLiteral("added")).toLongLong(), 5);
     }
 
@@ -284,11 +293,15 @@ private slots:
         s.import_sales_report(report(
             QStringLiteral("mixed.csv"),
             {line(QStringLiteral("Ozon"), QStringLiteral("2025-02-10"), QStringLiteral("Книга"), 3, 89700),
-             line(QStringLiteral("Rideró"), QStringLiteral("2025-01-05"), QStringLiteral("Книга"), 2, 998, QStringLiteral("USD")),
-             line(QStringLiteral("Rideró"), QStringLiteral("2025-01-06"), QStringLiteral("Книга"), 1, 499, QStringLiteral("USD")),
+             line(QStringLiteral("Rideró"), QStringLiteral("2025-01-05"), QStringLiteral("Книга"), 2, 998,
+                  QStringLiteral("USD")),
+             line(QStringLiteral("Rideró"), QStringLiteral("2025-01-06"), QStringLiteral("Книга"), 1, 499,
+                  QStringLiteral("USD")),
              line(QStringLiteral("Rideró"), QStringLiteral("2025-03-01"), QStringLiteral("Книга"), 4, 120000),
-             line(QStringLiteral("ЛитРес"), QStringLiteral("2025-02-01"), QStringLiteral("Книга"), 3, 1250, QStringLiteral("EUR")),
-             line(QStringLiteral("ЛитРес"), QStringLiteral("2025-02-02"), QStringLiteral("Возврат"), -1, -29900)}));
+             line(QStringLiteral("ЛитРес"), QStringLiteral("2025-02-01"), QStringLiteral("Книга"), 3, 1250,
+                  QStringLiteral("EUR")),
+             line(QStringLiteral("ЛитРес"), QStringLiteral("2025-02-02"), QStringLiteral("Возврат"), -1,
+                  -29900)}));
 
         totals = s.sales_totals();
         QCOMPARE(totals.value(QStringLiteral("units")).toLongLong(), 12);
@@ -328,19 +341,26 @@ private slots:
         s.import_sales_report(report(
             QStringLiteral("big.csv"),
             {line(QStringLiteral("Ozon"), QStringLiteral("2025-02-10"), QStringLiteral("Книга"), 1, big),
-             line(QStringLiteral("Ozon"), QStringLiteral("2025-02-11"), QStringLiteral("Книга"), 1, big, QStringLiteral("USD"))}));
+             line(QStringLiteral("Ozon"), QStringLiteral("2025-02-11"), QStringLiteral("Книга"), 1, big,
+                  QStringLiteral("USD"))}));
         const QVariantList revenues = s.sales_totals().value(QStringLiteral("revenues")).toList();
         QCOMPARE(revenues.size(), 2);
         QCOMPARE(revenues.first().toMap().value(QStringLiteral("revenue_minor")).toLongLong(), big);
 
+        // Across two platforms the rouble total overflows, each platform's own sum does not.
         s.import_sales_report(report(
             QStringLiteral("more.csv"),
+            {line(QStringLiteral("ЛитРес"), QStringLiteral("2025-02-12"), QStringLiteral("Книга"), 1, 11)}));
+        QCOMPARE(user_error_of([&] { s.sales_totals(); }), SALES_OVERFLOW_MESSAGE);
+        QCOMPARE(s.sales_by_source().size(), 3);
+        // Within one platform the database's own sum overflows.
+        s.import_sales_report(report(
+            QStringLiteral("most.csv"),
             {line(QStringLiteral("Ozon"), QStringLiteral("2025-02-12"), QStringLiteral("Книга"), 1, 11)}));
-        const QString message = QStringLiteral(
-            "Итог продаж слишком велик для подсчёта. Проверьте суммы в импортированных отчётах.");
-        QCOMPARE(user_error_of([&] { s.sales_totals(); }), message);
-        QCOMPARE(user_error_of([&] { s.sales_by_source(); }), message);
+        QCOMPARE(user_error_of([&] { s.sales_by_source(); }), SALES_OVERFLOW_MESSAGE);
+        QCOMPARE(user_error_of([&] { s.sales_totals(); }), SALES_OVERFLOW_MESSAGE);
 
+        const QString message = SALES_OVERFLOW_MESSAGE;
         QCOMPARE(user_error_of([] { add_minor_units(std::numeric_limits<qint64>::min(), -1); }), message);
         QCOMPARE(add_minor_units(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()), -1);
     }
@@ -356,25 +376,29 @@ private slots:
         QTest::newRow("plain") << QStringLiteral("  Загрузить файлы ") << QStringLiteral("2025-03-05")
                                << QStringLiteral(" Публикация ") << 2 << QString()
                                << QStringLiteral("Загрузить файлы|Публикация|2025-03-05|2|заметка");
-        QTest::newRow("reminder above 90") << QStringLiteral("Анонс") << QStringLiteral("2025-03-05")
-                                           << QStringLiteral("Продвижение") << 120 << QString()
-                                           << QStringLiteral("Анонс|Продвижение|2025-03-05|90|заметка");
-        QTest::newRow("negative reminder") << QStringLiteral("Анонс") << QStringLiteral("2025-03-05")
-                                           << QStringLiteral("Продвижение") << -3 << QString()
-                                           << QStringLiteral("Анонс|Продвижение|2025-03-05|0|заметка");
-        QTest::newRow("empty category") << QStringLiteral("Анонс") << QStringLiteral("2025-03-05")
-                                        << QStringLiteral("   ") << 1 << QString()
-                                        << QStringLiteral("Анонс|Подготовка|2025-03-05|1|заметка");
-        QTest::newRow("blank title") << QStringLiteral("   ") << QStringLiteral("2025-03-05")
-                                     << QString() << 1 << QStringLiteral("Укажите название задачи.") << QString();
+        QTest::newRow("reminder above 90")
+            << QStringLiteral("Анонс") << QStringLiteral("2025-03-05") << QStringLiteral("Продвижение") << 120
+            << QString() << QStringLiteral("Анонс|Продвижение|2025-03-05|90|заметка");
+        QTest::newRow("negative reminder")
+            << QStringLiteral("Анонс") << QStringLiteral("2025-03-05") << QStringLiteral("Продвижение") << -3
+            << QString() << QStringLiteral("Анонс|Продвижение|2025-03-05|0|заметка");
+        QTest::newRow("empty category")
+            << QStringLiteral("Анонс") << QStringLiteral("2025-03-05") << QStringLiteral("   ") << 1
+            << QString() << QStringLiteral("Анонс|Подготовка|2025-03-05|1|заметка");
+        QTest::newRow("blank title") << QStringLiteral("   ") << QStringLiteral("2025-03-05") << QString()
+                                     << 1 << QStringLiteral("Укажите название задачи.") << QString();
         QTest::newRow("short date") << QStringLiteral("Анонс") << QStringLiteral("2025-3-5") << QString() << 1
-                                    << QStringLiteral("Дата «2025-3-5» не читается. Укажите дату в виде ГГГГ-ММ-ДД.")
+                                    << QStringLiteral(
+                                           "Дата «2025-3-5» не читается. Укажите дату в виде ГГГГ-ММ-ДД.")
                                     << QString();
-        QTest::newRow("no such day") << QStringLiteral("Анонс") << QStringLiteral("2025-02-29") << QString() << 1
-                                     << QStringLiteral("Дата «2025-02-29» не читается. Укажите дату в виде ГГГГ-ММ-ДД.")
+        QTest::newRow("no such day") << QStringLiteral("Анонс") << QStringLiteral("2025-02-29") << QString()
+                                     << 1
+                                     << QStringLiteral(
+                                            "Дата «2025-02-29» не читается. Укажите дату в виде ГГГГ-ММ-ДД.")
                                      << QString();
         QTest::newRow("no date") << QStringLiteral("Анонс") << QString() << QString() << 1
-                                 << QStringLiteral("Дата «» не читается. Укажите дату в виде ГГГГ-ММ-ДД.") << QString();
+                                 << QStringLiteral("Дата «» не читается. Укажите дату в виде ГГГГ-ММ-ДД.")
+                                 << QString();
     }
 
     // Add and update apply the same rules; a refusal writes nothing.
@@ -393,18 +417,21 @@ private slots:
                                row.text(QStringLiteral("note"))}
                 .join(QLatin1Char('|'));
         };
-        const qint64 existing = s.add_publication_task(QStringLiteral("Старая"), QStringLiteral("2025-01-01"));
+        const qint64 existing =
+            s.add_publication_task(QStringLiteral("Старая"), QStringLiteral("2025-01-01"));
         const StorageRow before = *s.publication_task(existing);
         tick();
         if (!error.isEmpty()) {
             QCOMPARE(user_error_of([&] { s.add_publication_task(title, due, category, reminder); }), error);
-            QCOMPARE(user_error_of([&] { s.update_publication_task(existing, title, due, category, reminder); }),
-                     error);
+            QCOMPARE(
+                user_error_of([&] { s.update_publication_task(existing, title, due, category, reminder); }),
+                error);
             QCOMPARE(count_rows(QStringLiteral("publication_tasks")), 1);
             QCOMPARE(*s.publication_task(existing), before);
             return;
         }
-        const qint64 id = s.add_publication_task(title, due, category, reminder, QStringLiteral(" заметка\n"));
+        const qint64 id =
+            s.add_publication_task(title, due, category, reminder, QStringLiteral(" заметка\n"));
         const StorageRow row = *s.publication_task(id);
         QCOMPARE(describe(row), stored);
         QCOMPARE(row.integer(QStringLiteral("done")), 0);
@@ -423,7 +450,8 @@ private slots:
 
     void task_done_and_undone() {
         Storage& s = *store_;
-        const qint64 id = s.add_publication_task(QStringLiteral("Проверить выход книги"), QStringLiteral("2025-03-10"));
+        const qint64 id =
+            s.add_publication_task(QStringLiteral("Проверить выход книги"), QStringLiteral("2025-03-10"));
         tick();
         s.set_publication_task_done(id, true);
         StorageRow row = *s.publication_task(id);
@@ -447,25 +475,28 @@ private slots:
         QTest::addColumn<QStringList>("titles");
         // Today on the test clock is 2 March 2025.
         QTest::newRow("all") << QStringLiteral("all") << QString()
-                             << QStringList{QStringLiteral("past"), QStringLiteral("today"), QStringLiteral("r3"),
-                                            QStringLiteral("r2"), QStringLiteral("day30"), QStringLiteral("day31"),
+                             << QStringList{QStringLiteral("past"),     QStringLiteral("today"),
+                                            QStringLiteral("r3"),       QStringLiteral("r2"),
+                                            QStringLiteral("day30"),    QStringLiteral("day31"),
                                             QStringLiteral("done-past")};
         QTest::newRow("pending") << QStringLiteral("pending") << QString()
-                                 << QStringList{QStringLiteral("past"), QStringLiteral("today"), QStringLiteral("r3"),
-                                                QStringLiteral("r2"), QStringLiteral("day30"), QStringLiteral("day31")};
+                                 << QStringList{QStringLiteral("past"),  QStringLiteral("today"),
+                                                QStringLiteral("r3"),    QStringLiteral("r2"),
+                                                QStringLiteral("day30"), QStringLiteral("day31")};
         QTest::newRow("reminders on 2 March")
             << QStringLiteral("reminders") << QString()
             << QStringList{QStringLiteral("past"), QStringLiteral("today"), QStringLiteral("r3")};
-        QTest::newRow("reminders on 3 March")
-            << QStringLiteral("reminders") << QStringLiteral("2025-03-03")
-            << QStringList{QStringLiteral("past"), QStringLiteral("today"), QStringLiteral("r3"), QStringLiteral("r2")};
-        QTest::newRow("overdue") << QStringLiteral("overdue") << QString() << QStringList{QStringLiteral("past")};
-        QTest::newRow("overdue on 6 March")
-            << QStringLiteral("overdue") << QStringLiteral("2025-03-06")
-            << QStringList{QStringLiteral("past"), QStringLiteral("today"), QStringLiteral("r3"), QStringLiteral("r2")};
+        QTest::newRow("reminders on 3 March") << QStringLiteral("reminders") << QStringLiteral("2025-03-03")
+                                              << QStringList{QStringLiteral("past"), QStringLiteral("today"),
+                                                             QStringLiteral("r3"), QStringLiteral("r2")};
+        QTest::newRow("overdue") << QStringLiteral("overdue") << QString()
+                                 << QStringList{QStringLiteral("past")};
+        QTest::newRow("overdue on 6 March") << QStringLiteral("overdue") << QStringLiteral("2025-03-06")
+                                            << QStringList{QStringLiteral("past"), QStringLiteral("today"),
+                                                           QStringLiteral("r3"), QStringLiteral("r2")};
         QTest::newRow("next30") << QStringLiteral("next30") << QString()
-                                << QStringList{QStringLiteral("today"), QStringLiteral("r3"), QStringLiteral("r2"),
-                                               QStringLiteral("day30")};
+                                << QStringList{QStringLiteral("today"), QStringLiteral("r3"),
+                                               QStringLiteral("r2"), QStringLiteral("day30")};
         QTest::newRow("completed") << QStringLiteral("completed") << QString()
                                    << QStringList{QStringLiteral("done-past")};
     }
@@ -489,16 +520,19 @@ private slots:
 
     void task_mode_limits_and_refusals() {
         Storage& s = *store_;
-        for (int i = 0; i < 3; ++i) s.add_publication_task(QStringLiteral("Задача %1").arg(i), QStringLiteral("2025-03-10"));
+        for (int i = 0; i < 3; ++i)
+            s.add_publication_task(QStringLiteral("Задача %1").arg(i), QStringLiteral("2025-03-10"));
         QCOMPARE(s.publication_tasks(QStringLiteral("all"), QString(), 0).size(), 1);
         QCOMPARE(s.publication_tasks(QStringLiteral("all"), QString(), -5).size(), 1);
         QCOMPARE(s.publication_tasks(QStringLiteral("all"), QString(), 2).size(), 2);
         for (const QString& mode : {QStringLiteral("upcoming"), QStringLiteral("ALL"), QString(),
                                     QStringLiteral("all; DROP TABLE publication_tasks")}) {
-            QCOMPARE(user_error_of([&] { s.publication_tasks(mode); }), QStringLiteral("Неизвестный фильтр календаря."));
+            QCOMPARE(user_error_of([&] { s.publication_tasks(mode); }),
+                     QStringLiteral("Неизвестный фильтр календаря."));
         }
-        QCOMPARE(user_error_of([&] { s.publication_tasks(QStringLiteral("all"), QStringLiteral("02.03.2025")); }),
-                 QStringLiteral("Дата «02.03.2025» не читается. Укажите дату в виде ГГГГ-ММ-ДД."));
+        QCOMPARE(
+            user_error_of([&] { s.publication_tasks(QStringLiteral("all"), QStringLiteral("02.03.2025")); }),
+            QStringLiteral("Дата «02.03.2025» не читается. Укажите дату в виде ГГГГ-ММ-ДД."));
         QCOMPARE(count_rows(QStringLiteral("publication_tasks")), 3);
     }
 
@@ -512,8 +546,10 @@ private slots:
         QVERIFY(summary.value(QStringLiteral("next")).isNull());
 
         s.add_publication_task(QStringLiteral("Просрочена"), QStringLiteral("2025-02-20"));
-        const qint64 late_today = s.add_publication_task(QStringLiteral("Сегодня Б"), QStringLiteral("2025-03-02"));
-        const qint64 today = s.add_publication_task(QStringLiteral("Сегодня А"), QStringLiteral("2025-03-02"));
+        const qint64 late_today =
+            s.add_publication_task(QStringLiteral("Сегодня Б"), QStringLiteral("2025-03-02"));
+        const qint64 today =
+            s.add_publication_task(QStringLiteral("Сегодня А"), QStringLiteral("2025-03-02"));
         s.add_publication_task(QStringLiteral("Позже"), QStringLiteral("2025-03-20"));
         const qint64 done = s.add_publication_task(QStringLiteral("Сделана"), QStringLiteral("2025-02-01"));
         s.set_publication_task_done(done, true);
@@ -535,7 +571,8 @@ private slots:
         QCOMPARE(summary.value(QStringLiteral("due_today")).toLongLong(), 0);
         QCOMPARE(summary.value(QStringLiteral("next")).toMap().value(QStringLiteral("title")).toString(),
                  QStringLiteral("Позже"));
-        QVERIFY(s.publication_task_summary(QStringLiteral("2025-04-01")).value(QStringLiteral("next")).isNull());
+        QVERIFY(
+            s.publication_task_summary(QStringLiteral("2025-04-01")).value(QStringLiteral("next")).isNull());
     }
 
     void release_plan_added_once() {
@@ -567,7 +604,8 @@ private slots:
         QCOMPARE(rows.first().text(QStringLiteral("note")), QStringLiteral("Зафиксировать версию текста."));
         QCOMPARE(rows.at(1).text(QStringLiteral("category")), QStringLiteral("Контроль"));
         QCOMPARE(rows.last().integer(QStringLiteral("reminder_days")), 90);
-        QCOMPARE(rows.first().text(QStringLiteral("created_at")), rows.last().text(QStringLiteral("updated_at")));
+        QCOMPARE(rows.first().text(QStringLiteral("created_at")),
+                 rows.last().text(QStringLiteral("updated_at")));
 
         tick();
         result = s.add_publication_plan(plan);
@@ -584,9 +622,13 @@ private slots:
         PublicationTask untitled;
         untitled.title = QStringLiteral("  ");
         untitled.due_date = QStringLiteral("2025-05-02");
-        QCOMPARE(user_error_of([&] { s.add_publication_plan({fresh, undated}); }),
+        QCOMPARE(user_error_of([&] {
+                     s.add_publication_plan({fresh, undated});
+                 }),
                  QStringLiteral("Дата «» не читается. Укажите дату в виде ГГГГ-ММ-ДД."));
-        QCOMPARE(user_error_of([&] { s.add_publication_plan({fresh, untitled}); }),
+        QCOMPARE(user_error_of([&] {
+                     s.add_publication_plan({fresh, untitled});
+                 }),
                  QStringLiteral("Укажите название задачи."));
         QCOMPARE(count_rows(QStringLiteral("publication_tasks")), 3);
         QVERIFY(!s.con().in_transaction());
@@ -598,16 +640,17 @@ private slots:
         QFile image(dir_->filePath(QStringLiteral("media/art/anna1.png")));
         QVERIFY(image.open(QIODevice::WriteOnly));
         image.close();
-        const qint64 anna1 = s.add_art_asset(QStringLiteral("character"), 1, QStringLiteral("Анна"), QStringLiteral("портрет"),
-                                             dir_->filePath(QStringLiteral("media/art/anna1.png")));
-        const qint64 anna2 = s.add_art_asset(QStringLiteral("character"), 1, QStringLiteral("Анна 2"), QString(),
-                                             QStringLiteral("media/art/anna2.png"));
-        const qint64 boris = s.add_art_asset(QStringLiteral("character"), 2, QStringLiteral("Борис"), QString(),
-                                             QStringLiteral("/elsewhere/boris.png"));
+        const qint64 anna1 =
+            s.add_art_asset(QStringLiteral("character"), 1, QStringLiteral("Анна"), QStringLiteral("портрет"),
+                            dir_->filePath(QStringLiteral("media/art/anna1.png")));
+        const qint64 anna2 = s.add_art_asset(QStringLiteral("character"), 1, QStringLiteral("Анна 2"),
+                                             QString(), QStringLiteral("media/art/anna2.png"));
+        const qint64 boris = s.add_art_asset(QStringLiteral("character"), 2, QStringLiteral("Борис"),
+                                             QString(), QStringLiteral("/elsewhere/boris.png"));
         const qint64 port1 = s.add_art_asset(QStringLiteral("location"), 1, QStringLiteral("Порт"), QString(),
                                              QStringLiteral("media/art/port1.png"));
-        const qint64 port2 = s.add_art_asset(QStringLiteral("location"), 1, QStringLiteral("Порт 2"), QString(),
-                                             QStringLiteral("media/art/port2.png"));
+        const qint64 port2 = s.add_art_asset(QStringLiteral("location"), 1, QStringLiteral("Порт 2"),
+                                             QString(), QStringLiteral("media/art/port2.png"));
         const qint64 free = s.add_art_asset(QStringLiteral("free"), 0, QStringLiteral("Обложка"), QString(),
                                             QStringLiteral("media/art/free.png"));
         const auto reference = [&](qint64 id) {
@@ -635,7 +678,8 @@ private slots:
         QCOMPARE(s.art_assets().first().integer(QStringLiteral("favorite")), 1);
         for (const QString& flag : {QStringLiteral("hidden"), QStringLiteral("Favorite"),
                                     QStringLiteral("favorite = 1, reference")}) {
-            QCOMPARE(user_error_of([&] { s.set_art_flag(free, flag, true); }), QStringLiteral("Неизвестная отметка арта"));
+            QCOMPARE(user_error_of([&] { s.set_art_flag(free, flag, true); }),
+                     QStringLiteral("Неизвестная отметка арта"));
         }
 
         const StorageRows all = s.art_assets();

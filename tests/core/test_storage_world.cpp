@@ -96,14 +96,13 @@ private slots:
                               QStringLiteral("- боится воды (Глава 2, Сцена 1)")};
         const QString joined = two.join(QLatin1Char('\n'));
         QTest::newRow("trailing empty lines dropped")
-            << false << QStringLiteral("- сестра\n\n\n") << two << 2
+            << false << QStringLiteral("- сестра\n\n\n") << two << 2 << QStringLiteral("- сестра\n") + joined;
+        QTest::newRow("line already in card")
+            << false << QStringLiteral("- сестра\n") + joined << QStringList{two.first()} << 0
             << QStringLiteral("- сестра\n") + joined;
-        QTest::newRow("line already in card") << false << QStringLiteral("- сестра\n") + joined
-                                              << QStringList{two.first()} << 0
-                                              << QStringLiteral("- сестра\n") + joined;
         QTest::newRow("substring counts as present")
-            << false << QStringLiteral("- рыжая (Глава 1, Сцена 2), веснушки")
-            << QStringList{two.first()} << 0 << QStringLiteral("- рыжая (Глава 1, Сцена 2), веснушки");
+            << false << QStringLiteral("- рыжая (Глава 1, Сцена 2), веснушки") << QStringList{two.first()}
+            << 0 << QStringLiteral("- рыжая (Глава 1, Сцена 2), веснушки");
         QTest::newRow("empty card") << false << QString() << two << 2 << joined;
         QTest::newRow("blank card") << false << QStringLiteral(" \n\t") << two << 2 << joined;
         QTest::newRow("blank lines ignored")
@@ -112,8 +111,8 @@ private slots:
         QTest::newRow("case matters")
             << false << QStringLiteral("- Рыжая") << QStringList{QStringLiteral("- рыжая")} << 1
             << QStringLiteral("- Рыжая\n- рыжая");
-        QTest::newRow("location twin") << true << QStringLiteral("Порт\n") << two << 2
-                                       << QStringLiteral("Порт\n") + joined;
+        QTest::newRow("location twin")
+            << true << QStringLiteral("Порт\n") << two << 2 << QStringLiteral("Порт\n") + joined;
     }
 
     void append_facts() {
@@ -145,12 +144,13 @@ private slots:
         const qint64 first = s.add_event(QStringLiteral("утро"), QStringLiteral("Встреча"));
         QCOMPARE(s.events().first().integer(QStringLiteral("position")), 1);
         const qint64 second = s.add_event(QStringLiteral("день"), QStringLiteral("Ссора"));
-        const qint64 third = s.add_event(QStringLiteral("вечер"), QStringLiteral("Побег"), QStringLiteral("ночью"));
+        const qint64 third =
+            s.add_event(QStringLiteral("вечер"), QStringLiteral("Побег"), QStringLiteral("ночью"));
         s.delete_event(third);
         const qint64 fourth = s.add_event(QString(), QStringLiteral("Погоня"));
         QCOMPARE(s.events().last().integer(QStringLiteral("position")), 3);
 
-        s.move_event(first, -1);  // already first
+        s.move_event(first, -1);   // already first
         s.move_event(fourth, +1);  // already last
         s.move_event(9999, +1);
         QCOMPARE(column_texts(s.events(), QStringLiteral("title")),
@@ -162,7 +162,8 @@ private slots:
         QCOMPARE(column_texts(s.events(), QStringLiteral("title")),
                  (QStringList{QStringLiteral("Ссора"), QStringLiteral("Погоня"), QStringLiteral("Встреча")}));
 
-        s.update_event(second, QStringLiteral("полдень"), QStringLiteral("Большая ссора"), QStringLiteral("крик"));
+        s.update_event(second, QStringLiteral("полдень"), QStringLiteral("Большая ссора"),
+                       QStringLiteral("крик"));
         const StorageRow updated = s.events().first();
         QCOMPARE(updated.text(QStringLiteral("title")), QStringLiteral("Большая ссора"));
         QCOMPARE(updated.text(QStringLiteral("description")), QStringLiteral("крик"));
@@ -189,7 +190,8 @@ private slots:
         s.add_relation(QStringLiteral("Анна"), QStringLiteral("Борис"), QStringLiteral("дружит"));
         QVERIFY(s.has_relation(QStringLiteral("Отец"), QStringLiteral("сын"), QStringLiteral("ЛЮБИТ")));
         QVERIFY(!s.has_relation(QStringLiteral("Сын"), QStringLiteral("отец"), QStringLiteral("любит")));
-        QVERIFY(!s.has_relation(QStringLiteral("отец"), QStringLiteral("Сын"), QStringLiteral("любит молча")));
+        QVERIFY(
+            !s.has_relation(QStringLiteral("отец"), QStringLiteral("Сын"), QStringLiteral("любит молча")));
         QCOMPARE(column_texts(s.relations(), QStringLiteral("source")),
                  (QStringList{QStringLiteral("отец"), QStringLiteral("Анна")}));
         // Renaming a card leaves relations as they are: they name people by text.
@@ -219,8 +221,8 @@ private slots:
         const qint64 late = s.add_scene(ch2, QStringLiteral("Поздняя"));
         const qint64 early = s.add_scene(ch1, QStringLiteral("Ранняя"));
         const qint64 line = s.add_plotline(QStringLiteral("Любовь"));
-        const qint64 other = s.add_plotline(QStringLiteral("Тайна"), QStringLiteral("#aa0000"),
-                                            QStringLiteral("кто убийца"));
+        const qint64 other =
+            s.add_plotline(QStringLiteral("Тайна"), QStringLiteral("#aa0000"), QStringLiteral("кто убийца"));
         QCOMPARE(s.plotlines().first().text(QStringLiteral("color")), QStringLiteral("#71826a"));
 
         s.set_scene_plotline(late, line, true, QStringLiteral("первая записка"));
@@ -282,13 +284,13 @@ private slots:
                                        << QVariant(qint64(-1)) << QVariant() << gone;
         QTest::newRow("deleted payoff as text") << QStringLiteral("Кто убийца?") << QStringLiteral("planned")
                                                 << QVariant() << QVariant(QStringLiteral("-1")) << gone;
-        QTest::newRow("setup that is not a number") << QStringLiteral("Кто убийца?") << QStringLiteral("open")
-                                                    << QVariant(QStringLiteral("сцена")) << QVariant() << gone;
+        QTest::newRow("setup that is not a number")
+            << QStringLiteral("Кто убийца?") << QStringLiteral("open") << QVariant(QStringLiteral("сцена"))
+            << QVariant() << gone;
         QTest::newRow("paid without payoff") << QStringLiteral("Кто убийца?") << QStringLiteral("paid")
                                              << QVariant() << QVariant(0) << no_payoff;
-        QTest::newRow("paid with deleted payoff")
-            << QStringLiteral("Кто убийца?") << QStringLiteral("paid") << QVariant() << QVariant(qint64(-1))
-            << gone;
+        QTest::newRow("paid with deleted payoff") << QStringLiteral("Кто убийца?") << QStringLiteral("paid")
+                                                  << QVariant() << QVariant(qint64(-1)) << gone;
     }
 
     // Each rule refuses with its sentence and writes nothing, on add and on update alike.
@@ -316,7 +318,8 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             try {
                 if (round == 0) {
-                    s.add_story_promise(title, QStringLiteral("Тайна"), status, resolve(setup), resolve(payoff));
+                    s.add_story_promise(title, QStringLiteral("Тайна"), status, resolve(setup),
+                                        resolve(payoff));
                 } else {
                     s.update_story_promise(kept, title, QStringLiteral("Тайна"), status, resolve(setup),
                                            resolve(payoff));
@@ -339,7 +342,8 @@ private slots:
         const qint64 payoff = s.add_scene(chapter, QStringLiteral("Развязка"));
 
         // Nothing, the empty text, 0 and "0" all mean no scene.
-        for (const QVariant& none : {QVariant(), QVariant(QString()), QVariant(0), QVariant(QStringLiteral("0"))}) {
+        for (const QVariant& none :
+             {QVariant(), QVariant(QString()), QVariant(0), QVariant(QStringLiteral("0"))}) {
             const qint64 id = s.add_story_promise(QStringLiteral("Без сцен"), QStringLiteral("Мир"),
                                                   QStringLiteral("open"), none, none);
             const StorageRow row = *s.story_promise(id);
@@ -386,8 +390,10 @@ private slots:
 
     void promise_filters_order_and_summary() {
         Storage& s = *store_;
-        const QVariantMap zero{{QStringLiteral("total"), 0}, {QStringLiteral("unresolved"), 0},
-                               {QStringLiteral("without_payoff"), 0}, {QStringLiteral("paid"), 0}};
+        const QVariantMap zero{{QStringLiteral("total"), 0},
+                               {QStringLiteral("unresolved"), 0},
+                               {QStringLiteral("without_payoff"), 0},
+                               {QStringLiteral("paid"), 0}};
         const auto as_ints = [](const QVariantMap& m) {
             QMap<QString, qint64> out;
             for (auto it = m.cbegin(); it != m.cend(); ++it) out.insert(it.key(), it.value().toLongLong());
@@ -397,18 +403,19 @@ private slots:
 
         const qint64 chapter = s.add_chapter(QStringLiteral("Глава"));
         const qint64 scene = s.add_scene(chapter, QStringLiteral("Сцена"));
-        const qint64 dropped = s.add_story_promise(QStringLiteral("Снятое"), QString(), QStringLiteral("dropped"));
+        const qint64 dropped =
+            s.add_story_promise(QStringLiteral("Снятое"), QString(), QStringLiteral("dropped"));
         tick();
         const qint64 planned_old = s.add_story_promise(QStringLiteral("Намеченное старое"), QString(),
                                                        QStringLiteral("planned"), QVariant(), scene);
         tick();
-        const qint64 paid = s.add_story_promise(QStringLiteral("Раскрытое"), QString(), QStringLiteral("paid"),
-                                                QVariant(), scene);
+        const qint64 paid = s.add_story_promise(QStringLiteral("Раскрытое"), QString(),
+                                                QStringLiteral("paid"), QVariant(), scene);
         tick();
         const qint64 open_old = s.add_story_promise(QStringLiteral("Открытое старое"));
         tick();
-        const qint64 planned_new = s.add_story_promise(QStringLiteral("Намеченное новое"), QString(),
-                                                       QStringLiteral("planned"));
+        const qint64 planned_new =
+            s.add_story_promise(QStringLiteral("Намеченное новое"), QString(), QStringLiteral("planned"));
         tick();
         const qint64 open_new = s.add_story_promise(QStringLiteral("Открытое новое"));
 
@@ -417,7 +424,8 @@ private slots:
             for (const StorageRow& row : rows) out << row.id();
             return out;
         };
-        QCOMPARE(ids(s.story_promises()), (QList<qint64>{open_new, open_old, planned_new, planned_old, paid, dropped}));
+        QCOMPARE(ids(s.story_promises()),
+                 (QList<qint64>{open_new, open_old, planned_new, planned_old, paid, dropped}));
         QCOMPARE(ids(s.story_promises(QStringLiteral("unresolved"))),
                  (QList<qint64>{open_new, open_old, planned_new, planned_old}));
         QCOMPARE(ids(s.story_promises(QStringLiteral("planned"))), (QList<qint64>{planned_new, planned_old}));
@@ -426,7 +434,8 @@ private slots:
 
         // A touched promise moves to the front of its status.
         tick();
-        s.update_story_promise(open_old, QStringLiteral("Открытое старое"), QString(), QStringLiteral("open"));
+        s.update_story_promise(open_old, QStringLiteral("Открытое старое"), QString(),
+                               QStringLiteral("open"));
         QCOMPARE(ids(s.story_promises(QStringLiteral("open"))), (QList<qint64>{open_old, open_new}));
 
         const QVariantMap summary = s.story_promise_summary();
@@ -474,7 +483,8 @@ private slots:
         const StorageRow updated = s.research_items().last();
         QCOMPARE(updated.text(QStringLiteral("title")), QStringLiteral("Письмо отца"));
         QCOMPARE(updated.text(QStringLiteral("kind")), QString());
-        QCOMPARE(updated.text(QStringLiteral("file_path")), QStringLiteral("research/20250302_100000_письмо.txt"));
+        QCOMPARE(updated.text(QStringLiteral("file_path")),
+                 QStringLiteral("research/20250302_100000_письмо.txt"));
         QCOMPARE(updated.text(QStringLiteral("created_at")), QStringLiteral("2025-03-02 10:00:00"));
 
         s.delete_research_item(first);
