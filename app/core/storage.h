@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/count_words.h"
+#include "app/core/release_records.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage_row.h"
 
@@ -204,9 +205,142 @@ public:
 
     // Story world
     // (storage_world.cpp)
+    // The four promise statuses; `open` and `planned` are the unresolved ones.
+    static inline const QStringList& STORY_PROMISE_STATUSES = orvel::STORY_PROMISE_STATUSES;
+
+    // Character and location cards are twins; a location carries no updated_at. Lists are
+    // ordered by name in code-point order; find_* compares names through plower (Cyrillic
+    // case folded) and gives the first match in id order.
+    StorageRows characters();
+    std::optional<StorageRow> character(qint64 character_id);
+    qint64 add_character(const QString& name, const QString& card = {});
+    void update_character(qint64 character_id, const QString& name, const QString& card);
+    void delete_character(qint64 character_id);
+    std::optional<StorageRow> find_character(const QString& name);
+    // Appends the non-blank lines not yet contained in the card; returns how many (0 when
+    // none or no such card).
+    int append_character_facts(qint64 character_id, const QStringList& lines);
+    StorageRows locations();
+    std::optional<StorageRow> location(qint64 location_id);
+    qint64 add_location(const QString& name, const QString& card = {});
+    void update_location(qint64 location_id, const QString& name, const QString& card);
+    void delete_location(qint64 location_id);
+    std::optional<StorageRow> find_location(const QString& name);
+    int append_location_facts(qint64 location_id, const QStringList& lines);
+
+    // Timeline, ordered by position then id; a new event goes last.
+    StorageRows events();
+    qint64 add_event(const QString& time_label, const QString& title, const QString& description = {});
+    void update_event(qint64 event_id, const QString& time_label, const QString& title,
+                      const QString& description);
+    void delete_event(qint64 event_id);
+    void move_event(qint64 event_id, int delta);
+    bool event_exists(const QString& title);
+
+    // Relations name both sides by text; has_relation ignores case on all three.
+    StorageRows relations();
+    qint64 add_relation(const QString& source, const QString& target, const QString& kind,
+                        const QString& note = {});
+    bool has_relation(const QString& source, const QString& target, const QString& kind);
+    void delete_relation(qint64 relation_id);
+
+    // Saved fragments, newest first; kind "цитата" (from the editor) or "заметка".
+    StorageRows favorites();
+    qint64 add_favorite(const QString& content, const QString& kind = QStringLiteral("цитата"));
+    void delete_favorite(qint64 favorite_id);
+    // The plan checklist, ordered by position then id.
+    StorageRows plan();
+    qint64 add_plan(const QString& title);
+    void toggle_plan(qint64 plan_id, bool done);
+    void delete_plan(qint64 plan_id);
+
+    // Plotlines, ordered by id, and their scene links (one per scene and plotline).
+    StorageRows plotlines();
+    qint64 add_plotline(const QString& name, const QString& color = QStringLiteral("#71826a"),
+                        const QString& description = {});
+    void update_plotline(qint64 plotline_id, const QString& name, const QString& color,
+                         const QString& description);
+    void delete_plotline(qint64 plotline_id);
+    // Adds the link or replaces its note; `linked` false removes it. A scene or plotline that
+    // does not exist is refused by the database.
+    void set_scene_plotline(qint64 scene_id, qint64 plotline_id, bool linked, const QString& note = {});
+    // The scene's plotlines (plotline columns plus the link's note), by plotline id.
+    StorageRows scene_plotlines(qint64 scene_id);
+    // The plotline's scenes (scene columns plus chapter_title and note), in book order.
+    StorageRows plotline_scenes(qint64 plotline_id);
+
+    // Story promises. Scene references: nothing, "", 0 or "0" for none, else a scene id (a
+    // number or its text). Rows carry the four joined titles, null without a scene.
+    // Validation failures are UserError with their sentence; nothing is written then.
+    qint64 add_story_promise(const QString& title, const QString& kind = QStringLiteral("Тайна"),
+                             const QString& status = QStringLiteral("open"),
+                             const QVariant& setup_scene_id = {}, const QVariant& payoff_scene_id = {},
+                             const QString& note = {});
+    void update_story_promise(qint64 promise_id, const QString& title, const QString& kind,
+                              const QString& status, const QVariant& setup_scene_id = {},
+                              const QVariant& payoff_scene_id = {}, const QString& note = {});
+    void delete_story_promise(qint64 promise_id);
+    std::optional<StorageRow> story_promise(qint64 promise_id);
+    // `all`, `unresolved` or one status; open, planned, paid, dropped, then newest change first.
+    StorageRows story_promises(const QString& status = QStringLiteral("all"));
+    // {total, unresolved, without_payoff, paid}
+    QVariantMap story_promise_summary();
+
+    // Research items, newest first; file_path in stored form (portable_path).
+    StorageRows research_items();
+    qint64 add_research_item(const QString& title, const QString& kind = QStringLiteral("Заметка"),
+                             const QString& source = {}, const QString& note = {},
+                             const QString& file_path = {});
+    void update_research_item(qint64 item_id, const QString& title, const QString& kind,
+                              const QString& source, const QString& note, const QString& file_path);
+    // The attached file on disk is left alone.
+    void delete_research_item(qint64 item_id);
 
     // Release data
     // (storage_release.cpp)
+    // Storefront checks, newest first.
+    void add_release_check(const QString& source, const QString& status, double rating = 0,
+                           const QString& price = {}, const QString& note = {});
+    StorageRows release_checks(int limit = 100);
+
+    // Sales. Money is whole minor units in 64 bits; a total that would leave that range is
+    // refused with a UserError instead of wrapping.
+    // {import_id, added, duplicates, skipped, duplicate_file}: a known file digest writes
+    // nothing; otherwise one transaction, lines with a known fingerprint counted as duplicates.
+    QVariantMap import_sales_report(const ParsedSalesReport& report);
+    StorageRows sales_imports(int limit = 30);
+    void delete_sales_import(qint64 import_id);
+    // {units, sources, start_date, end_date, revenues: [{currency, revenue_minor}] by code}
+    QVariantMap sales_totals();
+    // Rows (source, currency, units, revenue_minor, start_date, end_date), units descending.
+    StorageRows sales_by_source();
+
+    // Publication calendar. Titles trimmed and required, due dates ISO, reminders clamped to
+    // 0..90, a blank stage stored as "Подготовка"; `as_of` is an ISO date, empty for today.
+    qint64 add_publication_task(const QString& title, const QString& due_date,
+                                const QString& category = QStringLiteral("Подготовка"),
+                                int reminder_days = 1, const QString& note = {});
+    qint64 add_publication_task(const PublicationTask& task);
+    void update_publication_task(qint64 task_id, const QString& title, const QString& due_date,
+                                 const QString& category, int reminder_days = 1, const QString& note = {});
+    void set_publication_task_done(qint64 task_id, bool done);
+    void delete_publication_task(qint64 task_id);
+    std::optional<StorageRow> publication_task(qint64 task_id);
+    // Modes all, pending, reminders, overdue, next30, completed; limit clamped to 1..2000.
+    StorageRows publication_tasks(const QString& mode = QStringLiteral("all"), const QString& as_of = {},
+                                  int limit = 500);
+    // {total, pending, completed, overdue, due_today, next: {id, title, due_date} or null}
+    QVariantMap publication_task_summary(const QString& as_of = {});
+    // {added, skipped}: one transaction; a task whose title and due date are stored is skipped.
+    QVariantMap add_publication_plan(const QList<PublicationTask>& tasks);
+
+    // Art; file_path in stored form. At most one "character" image per character is the
+    // reference image.
+    qint64 add_art_asset(const QString& subject_type, qint64 subject_id, const QString& title,
+                         const QString& prompt, const QString& file_path);
+    StorageRows art_assets(const QString& subject_type = {}, qint64 subject_id = 0, int limit = 200);
+    // `flag` is "favorite" or "reference" ("Неизвестная отметка арта" otherwise).
+    void set_art_flag(qint64 asset_id, const QString& flag, bool enabled);
 
 protected:
     // Helpers for every operation family. Each checks the thread rule and that the store is
