@@ -14,8 +14,8 @@ struct RichTextReplacement {
 // are those of SearchPattern on the document's plain text, the same that the replace preview
 // counts in a scene's plain text; each is replaced with the character format of its last
 // character, and the formatting around it stays untouched. A replacement is never searched
-// again. A missing `html` is an empty document. Needs a QGuiApplication (the offscreen
-// platform serves), as every QTextDocument does.
+// again. A missing `html` is an empty document. Needs no display: the document lays nothing
+// out (without a QGuiApplication the written HTML only lacks the default font's family).
 RichTextReplacement replace_rich_text(const QString& html, const QString& query, const QString& replacement,
                                       bool case_sensitive = false, bool whole_words = false);
 

@@ -1,5 +1,7 @@
 #include "app/core/search_pattern.h"
 
+#include "app/core/count_words.h"
+
 #include <QChar>
 
 namespace orvel {
@@ -8,8 +10,11 @@ namespace {
 
 char32_t fold_code_point(char32_t cp) {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    // Lower-casing first brings «İ» to «i» (simple mapping); folding then joins the
-    // remaining variants (final sigma, long s) that lower-casing leaves apart.
+    // Qt leaves «İ» unchanged because its full lower case is two characters; the simple
+    // mapping of the Unicode tables takes it to «i», one for one.
+    if (cp == 0x0130) return 'i';
+    // Folding after lower-casing joins the variants that lower-casing leaves apart (final
+    // sigma, long s).
     return QChar::toCaseFolded(QChar::toLower(cp));
 }
 
@@ -30,12 +35,6 @@ char32_t code_point_at(QStringView text, qsizetype pos) {
 }
 
 }  // namespace
-
-bool is_word_character(char32_t cp) {
-    if (cp == '_') return true;
-    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-    return QChar::isLetter(cp) || QChar::isNumber(cp);
-}
 
 QString fold_case_keeping_length(QStringView text) {
     QString out(text.size(), Qt::Uninitialized);
@@ -80,8 +79,8 @@ void SearchPattern::for_each_match(QStringView text, const std::function<bool(Te
     while (from <= haystack.size() - len) {
         const qsizetype at = haystack.indexOf(needle_, from, Qt::CaseSensitive);
         if (at < 0) return;
-        if (whole_words_ && (is_word_character(code_point_before(text, at)) ||
-                             is_word_character(code_point_at(text, at + len)))) {
+        if (whole_words_ && (is_word_char(code_point_before(text, at)) ||
+                             is_word_char(code_point_at(text, at + len)))) {
             from = at + 1;
             continue;
         }

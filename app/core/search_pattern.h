@@ -15,15 +15,13 @@ struct TextRange {
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
-// A Unicode letter (Lu, Ll, Lt, Lm, Lo), a character with a numeric value, or the underscore:
-// the characters that make up words for the word count and for whole-word matching.
-bool is_word_character(char32_t code_point);
-
 // The one literal matcher of the book-wide search, the replace preview and the replace
 // (plain and rich alike), so that what the preview counts is exactly what the replace changes.
-// The query is trimmed; no character has a special meaning. Without case sensitivity each
-// character is folded on its own (simple mappings only), so a folded text is exactly as long
-// as the original and every offset found in it is an offset of the original text.
+// The query is trimmed; no character has a special meaning. Whole words are those of the
+// word count (is_word_char): letters, characters with a numeric value and the underscore.
+// Without case sensitivity each character is folded on its own (simple mappings only), so a
+// folded text is exactly as long as the original and every offset found in it is one of the
+// original text.
 class SearchPattern {
 public:
     SearchPattern(const QString& query, bool case_sensitive, bool whole_words);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/core/capture_payload.h"
 #include "app/core/count_words.h"
 #include "app/core/release_records.h"
 #include "app/core/sqlite_db.h"
+#include "app/core/storage_review.h"
 #include "app/core/storage_row.h"
+#include "app/core/storage_search.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -196,12 +199,109 @@ public:
 
     // Review comments and suggestions
     // (storage_review.cpp)
+    // Items name their scene by a plain number (0 for none) that is not checked; anchors are
+    // UTF-16 offsets into the scene's plain text, -1 when not anchored. An empty author is
+    // stored as "Автор", an empty `created_at` as now; `updated_at` starts equal to it.
+    // Throws UserError "Комментарий не может быть пустым." for a blank comment; a non-empty
+    // `external_id` that is already stored is refused by the database (DatabaseError).
+    qint64 add_review_comment(qint64 scene_id, const QString& location, const QString& quote,
+                              const QString& comment, qint64 anchor_start = -1, qint64 anchor_end = -1,
+                              const QString& author = {}, const QString& created_at = {},
+                              const QString& external_id = {}, qint64 import_id = 0);
+    // Open before resolved, then newest first; only open ones unless `include_resolved`.
+    StorageRows review_comments(bool include_resolved = true, std::optional<qint64> scene_id = std::nullopt);
+    std::optional<StorageRow> review_comment(qint64 comment_id);
+    // Stores the range and, when given, the quote; stamps updated_at.
+    void update_review_anchor(qint64 comment_id, qint64 anchor_start, qint64 anchor_end,
+                              const std::optional<QString>& quote = std::nullopt);
+    void toggle_review_comment(qint64 comment_id, bool resolved);
+    // Throws UserError "Ответ не может быть пустым."; a missing comment is refused by the
+    // database. Stamps the comment's updated_at in the same transaction.
+    qint64 add_review_reply(qint64 comment_id, const QString& message, const QString& author = {});
+    // Oldest first.
+    StorageRows review_replies(qint64 comment_id);
+    // The replies go with it.
+    void delete_review_comment(qint64 comment_id);
+    // The quote is stored trimmed, the replacement as given. Throws UserError "Исходный фрагмент
+    // не может быть пустым." or "Предложенная замена совпадает с исходным текстом.".
+    qint64 add_review_suggestion(qint64 scene_id, const QString& location, const QString& quote,
+                                 const QString& replacement, const QString& note = {}, qint64 anchor_start = -1,
+                                 qint64 anchor_end = -1, const QString& author = {},
+                                 const QString& created_at = {}, const QString& external_id = {},
+                                 qint64 import_id = 0);
+    // "open" before the others, then newest first; only open ones unless `include_closed`.
+    StorageRows review_suggestions(bool include_closed = true, std::optional<qint64> scene_id = std::nullopt);
+    std::optional<StorageRow> review_suggestion(qint64 suggestion_id);
+    void update_review_suggestion_anchor(qint64 suggestion_id, qint64 anchor_start, qint64 anchor_end,
+                                         const std::optional<QString>& quote = std::nullopt);
+    // "open", "accepted" or "rejected"; anything else throws UserError "Неизвестный статус
+    // предложения.". The manuscript is not touched: accepting goes through the editor.
+    void set_review_suggestion_status(qint64 suggestion_id, const QString& status);
+    void delete_review_suggestion(qint64 suggestion_id);
+    // Bulk adds of feedback items (maps as the feedback import hands them over). An item with an
+    // empty text, an unreadable scene id or anchor, a scene that does not exist, or an
+    // external id already stored is skipped. Every item arrives open, whatever the file says.
+    // Author "Редактор" when empty. Returns the number added. With `commit` false the caller's
+    // transaction on con() holds the writes.
+    int add_review_comments(const QList<QVariantMap>& items, qint64 import_id = 0, bool commit = true);
+    int add_review_suggestions(const QList<QVariantMap>& items, qint64 import_id = 0, bool commit = true);
+    // One review round in one transaction: the round and every item added, or nothing at all.
+    // A round that would add nothing is not kept (id 0). `source_file` is stored as the file's
+    // name only.
+    ReviewImportResult import_review_feedback(const QList<QVariantMap>& comments,
+                                              const QList<QVariantMap>& suggestions, const QString& reviewer = {},
+                                              const QString& round_label = {}, const QString& package_id = {},
+                                              const QString& source_file = {});
+    // Newest first (imported_at, then id, descending).
+    StorageRows review_imports();
+    std::optional<StorageRow> review_import(qint64 import_id);
+    // Removes the round with its comments (and their replies) and suggestions in one
+    // transaction; the manuscript keeps accepted changes. {0, 0} for an unknown round.
+    ReviewImportRemoval delete_review_import(qint64 import_id);
 
     // Undo of deletions and book order
     // (storage_undo.cpp)
+    // What a deletion is about to remove, for restore_captured; nothing for a missing record.
+    std::optional<CapturePayload> capture_scene(qint64 scene_id);
+    std::optional<CapturePayload> capture_chapter(qint64 chapter_id);
+    // Puts the captured records back with new ids at their captured positions, the review
+    // threads and suggestions onto the new scene ids. A scene whose chapter is gone goes into a
+    // new chapter "Восстановленное" at the end. One transaction: a failure leaves nothing of it.
+    void restore_captured(const CapturePayload& payload);
+    // Renumbers the book in the given order: chapters 1..n, scenes 1..m across the whole book,
+    // each scene moved into the chapter it is listed under. Ids that name no record (and the
+    // scenes listed under a chapter that is gone) are passed over; records left out keep
+    // their place. One transaction; updated_at and the text statistics stay.
+    void apply_structure(const BookStructure& structure);
 
     // Search and replace
     // (storage_search.cpp)
+    // Every scene with non-blank text as "=== chapter / scene ===\n" + text, blocks joined by an
+    // empty line; with `max_chars` above 0 a longer text is cut to that many characters (code
+    // points) and "\n[…текст усечён…]" appended.
+    QString all_text(qsizetype max_chars = 0);
+    // Every occurrence of the literal, trimmed query in the scenes' plain texts in book order,
+    // up to `limit` (clamped to 1..10000). Empty for a blank query.
+    QList<SearchHit> search_occurrences(const QString& query, bool case_sensitive = false,
+                                        bool whole_words = false, int limit = 2000);
+    // What replace_in_scenes would change in the first `limit` scenes of the book (the limit
+    // counts scenes). Changes nothing. The result says whether scenes were left unseen.
+    ReplacePreview preview_replace(const QString& query, int limit = 500, const QString& replacement = {},
+                                   bool case_sensitive = false, bool whole_words = false);
+    // Replaces in the given scenes (repeats and unknown ids passed over) in one immediate
+    // transaction: rich text through its document, keeping the character formats; the old text
+    // of each changed scene goes to its history first. The occurrences are exactly those the
+    // preview counts. Any failure rolls everything back and is thrown again.
+    ReplaceResult replace_in_scenes(const QString& query, const QString& replacement,
+                                    const QList<qint64>& scene_ids, bool case_sensitive = false,
+                                    bool whole_words = false);
+
+private:
+    void _capture_review(qint64 scene_id, CapturePayload& payload);
+    qint64 _restore_scene_row(const QVariantMap& data, qint64 chapter_id);
+    void _restore_review(const CapturePayload& payload, qint64 old_scene_id, qint64 new_scene_id);
+
+public:
 
     // Story world
     // (storage_world.cpp)
