@@ -1,0 +1,345 @@
+#include "app/config/clock.h"
+#include "app/core/storage.h"
+#include "test_storage_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvel;
+
+namespace {
+
+QDateTime g_time;
+
+void set_time(const QString& text) {
+    g_time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    clock::set_for_tests([] { return g_time; });
+}
+
+// One book with one chapter and one scene, for the tests of one scene's text.
+struct Book {
+    QTemporaryDir dir;
+    std::unique_ptr<Storage> store;
+    qint64 chapter = 0;
+    qint64 scene = 0;
+    Book() {
+        store = std::make_unique<Storage>(dir.path());
+        chapter = store->add_chapter(QStringLiteral("Глава"));
+        scene = store->add_scene(chapter, QStringLiteral("Сцена"));
+    }
+    StorageRow row() { return *store->scene(scene); }
+    int entries() {
+        return store->con().scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE scene_id = ?"), {scene}).toInt();
+    }
+};
+
+const QString kHtml = QStringLiteral("<html><body><p>Первый <b>вариант</b></p></body></html>");
+
+}  // namespace
+
+class TestStorageText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { set_time(QStringLiteral("2025-05-01 10:00:00")); }
+    void cleanupTestCase() { clock::set_for_tests({}); }
+
+    void unchanged_save_writes_nothing();
+    void rich_text_follows_the_plain_text();
+    void snapshot_records_the_saved_state_once();
+    void blank_text_is_never_snapshotted();
+    void automatic_snapshots_are_trimmed_named_ones_kept();
+    void saving_empties_the_text_counts();
+    void a_full_disk_leaves_the_scene_as_it_was();
+    void version_labels_are_normalised_data();
+    void version_labels_are_normalised();
+    void versions_overwrite_under_latin_case_only();
+    void versions_refuse_blank_input();
+    void renaming_a_snapshot_makes_it_named();
+    void tags_are_cleaned_data();
+    void tags_are_cleaned();
+    void tags_share_names_under_latin_case_only();
+    void unused_tags_disappear();
+    void iter_scenes_walks_the_book_in_order();
+};
+
+void TestStorageText::unchanged_save_writes_nothing() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"), false, kHtml);
+    const QString stamp = book.row().text("updated_at");
+    const QByteArray digest = orvel::test::file_digest(book.store->db_path());
+    set_time(QStringLiteral("2025-05-02 10:00:00"));
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"), false, kHtml);
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"));
+    QCOMPARE(book.row().text("updated_at"), stamp);
+    QCOMPARE(orvel::test::file_digest(book.store->db_path()), digest);
+    QCOMPARE(book.row().text("content_html"), kHtml);
+}
+
+void TestStorageText::rich_text_follows_the_plain_text() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"), false, kHtml);
+    // Unchanged plain text without rich text keeps the stored rich text.
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"), false);
+    QCOMPARE(book.row().text("content_html"), kHtml);
+    // Changed plain text without rich text drops it.
+    set_time(QStringLiteral("2025-05-01 11:00:00"));
+    book.store->save_scene_content(book.scene, QStringLiteral("Новый текст"), false);
+    QCOMPARE(book.row().text("content_html"), QString());
+    QCOMPARE(book.row().text("content"), QStringLiteral("Новый текст"));
+    QCOMPARE(book.row().text("updated_at"), QStringLiteral("2025-05-01 11:00:00"));
+    // An explicit empty rich text clears it even with the plain text unchanged.
+    book.store->save_scene_content(book.scene, QStringLiteral("Новый текст"), false, kHtml);
+    set_time(QStringLiteral("2025-05-01 12:00:00"));
+    book.store->save_scene_content(book.scene, QStringLiteral("Новый текст"), false, QString());
+    QCOMPARE(book.row().text("content_html"), QString());
+    QCOMPARE(book.row().text("updated_at"), QStringLiteral("2025-05-01 12:00:00"));
+    QCOMPARE(book.entries(), 0);
+}
+
+void TestStorageText::snapshot_records_the_saved_state_once() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Раз"), false);
+    book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, kHtml);
+    book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, kHtml);
+    QCOMPARE(book.entries(), 1);
+    const StorageRows history = book.store->scene_history(book.scene);
+    const HistoryDocument doc = book.store->history_document(history.first().id());
+    QCOMPARE(doc.content, QStringLiteral("Два"));
+    QCOMPARE(doc.content_html, kHtml);
+    QCOMPARE(history.first().text("saved_at"), QStringLiteral("2025-05-01 10:00:00"));
+    // Same plain text, other rich text: a new entry.
+    book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, QString());
+    QCOMPARE(book.entries(), 2);
+    // The newest entry is a named version with the same text: nothing is added.
+    book.store->save_scene_content(book.scene, QStringLiteral("Три"), false, kHtml);
+    book.store->create_scene_version(book.scene, QStringLiteral("Черновик"));
+    book.store->save_scene_content(book.scene, QStringLiteral("Три"), true);
+    QCOMPARE(book.entries(), 3);
+    QCOMPARE(book.store->scene_history(book.scene).first().text("label"), QStringLiteral("Черновик"));
+}
+
+void TestStorageText::blank_text_is_never_snapshotted() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral(" \n\t\u00a0"), true);
+    QCOMPARE(book.row().text("content"), QStringLiteral(" \n\t\u00a0"));
+    QCOMPARE(book.entries(), 0);
+}
+
+void TestStorageText::automatic_snapshots_are_trimmed_named_ones_kept() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Версия ноль"));
+    book.store->create_scene_version(book.scene, QStringLiteral("Первая точка"));
+    for (int i = 1; i <= 101; ++i) {
+        book.store->save_scene_content(book.scene, QStringLiteral("Текст номер %1").arg(i), true);
+        if (i == 50) book.store->create_scene_version(book.scene, QStringLiteral("Середина"));
+    }
+    SqliteDb& con = book.store->con();
+    QCOMPARE(con.scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE label = ''")).toInt(), 100);
+    QCOMPARE(con.scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE label <> ''")).toInt(), 2);
+    QCOMPARE(con.scalar(QStringLiteral("SELECT min(content) FROM scene_history WHERE content = 'Текст номер 1'")),
+             QVariant());
+    QCOMPARE(con.scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE content = 'Текст номер 2'")).toInt(), 1);
+    const StorageRows history = book.store->scene_history(book.scene);
+    QCOMPARE(history.size(), 102);
+    for (qsizetype i = 1; i < history.size(); ++i) QVERIFY(history.at(i - 1).id() > history.at(i).id());
+}
+
+void TestStorageText::saving_empties_the_text_counts() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Мир тесен"));
+    QCOMPARE(book.store->total_words(), 2);
+    // A write through the connection is not seen until someone empties the cache.
+    book.store->con().execute(QStringLiteral("UPDATE scenes SET content = 'один два три четыре'"));
+    book.store->rename_scene(book.scene, QStringLiteral("Другое имя"));
+    book.store->save_scene_details(book.scene, {{QStringLiteral("summary"), QStringLiteral("x")}});
+    QCOMPARE(book.store->total_words(), 2);
+    book.store->_invalidate_text_stats();
+    QCOMPARE(book.store->total_words(), 4);
+    book.store->save_scene_content(book.scene, QStringLiteral("одно"));
+    QCOMPARE(book.store->total_words(), 1);
+    TextStats copy = book.store->text_stats();
+    copy.words += 1000;
+    QCOMPARE(book.store->total_words(), 1);
+    QCOMPARE(copy.words, 1001);
+}
+
+void TestStorageText::a_full_disk_leaves_the_scene_as_it_was() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Сохранённый текст"), true, kHtml);
+    SqliteDb& con = book.store->con();
+    // The database may not grow: the next large write meets SQLITE_FULL, as on a full disk.
+    const int pages = con.scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
+    const QString huge = QStringLiteral("Очень длинная фраза для заполнения диска. ").repeated(5000);
+    try {
+        book.store->save_scene_content(book.scene, huge, true, QString());
+        QFAIL("a save past the disk's end succeeded");
+    } catch (const DatabaseError& e) {
+        QCOMPARE(e.primary_code(), 13);  // SQLITE_FULL
+        QCOMPARE(e.message(), QStringLiteral("На диске не хватает места, изменения не сохранены. "
+                                             "Освободите место и повторите."));
+    }
+    QVERIFY(!con.in_transaction());
+    QCOMPARE(book.row().text("content"), QStringLiteral("Сохранённый текст"));
+    QCOMPARE(book.row().text("content_html"), kHtml);
+    QCOMPARE(book.entries(), 1);
+    QCOMPARE(book.store->total_words(), 2);
+    con.exec_script(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    book.store->save_scene_content(book.scene, huge, true, QString());
+    QCOMPARE(book.entries(), 2);
+    QCOMPARE(orvel::test::shell_integrity(book.store->db_path()), QStringLiteral("ok"));
+}
+
+void TestStorageText::version_labels_are_normalised_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blanks") << QStringLiteral("  Первый \t\n  вариант  ") << QStringLiteral("Первый вариант");
+    QTest::newRow("no-break space") << QStringLiteral("Первый\u00a0\u2003вариант") << QStringLiteral("Первый вариант");
+    QTest::newRow("100 characters") << QString(100, u'ж') << QString(80, u'ж');
+    // 79 letters and an emoji: the emoji is the 80th character and stays whole.
+    QTest::newRow("emoji at the cut") << QString(79, u'a') + QStringLiteral("😀😀") << QString(79, u'a') + QStringLiteral("😀");
+}
+
+void TestStorageText::version_labels_are_normalised() {
+    QFETCH(QString, label);
+    QFETCH(QString, stored);
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"));
+    const qint64 id = book.store->create_scene_version(book.scene, label);
+    QCOMPARE(book.store->scene_history(book.scene).first().text("label"), stored);
+    QCOMPARE(book.store->scene_history(book.scene).first().id(), id);
+}
+
+void TestStorageText::versions_overwrite_under_latin_case_only() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Старый текст"), false, kHtml);
+    const qint64 sketch = book.store->create_scene_version(book.scene, QStringLiteral("Sketch"));
+    const qint64 draft = book.store->create_scene_version(book.scene, QStringLiteral("Набросок"));
+    set_time(QStringLiteral("2025-05-03 09:30:00"));
+    book.store->save_scene_content(book.scene, QStringLiteral("Новый текст"));
+    QCOMPARE(book.store->create_scene_version(book.scene, QStringLiteral("sketch")), sketch);
+    const HistoryDocument doc = book.store->history_document(sketch);
+    QCOMPARE(doc.content, QStringLiteral("Новый текст"));
+    QCOMPARE(doc.content_html, QString());
+    const auto row = book.store->con().query_one(QStringLiteral("SELECT label, saved_at FROM scene_history WHERE id = ?"),
+                                                 {sketch});
+    QCOMPARE(row->text("label"), QStringLiteral("sketch"));
+    QCOMPARE(row->text("saved_at"), QStringLiteral("2025-05-03 09:30:00"));
+    const qint64 second = book.store->create_scene_version(book.scene, QStringLiteral("набросок"));
+    QVERIFY(second != draft);
+    QCOMPARE(book.entries(), 3);
+}
+
+void TestStorageText::versions_refuse_blank_input() {
+    Book book;
+    const auto message_of = [&](auto&& call) -> QString {
+        try {
+            call();
+        } catch (const UserError& e) {
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    };
+    book.store->save_scene_content(book.scene, QStringLiteral("   \n"));
+    QCOMPARE(message_of([&] { book.store->create_scene_version(book.scene, QStringLiteral("Точка")); }),
+             QStringLiteral("Пустую сцену нельзя сохранить как контрольную точку."));
+    book.store->save_scene_content(book.scene, QStringLiteral("Текст"));
+    QCOMPARE(message_of([&] { book.store->create_scene_version(book.scene, QStringLiteral(" \t ")); }),
+             QStringLiteral("Укажите название контрольной точки."));
+    QCOMPARE(message_of([&] { book.store->create_scene_version(4242, QStringLiteral("Точка")); }),
+             QStringLiteral("Укажите название контрольной точки."));
+    QCOMPARE(message_of([&] { book.store->rename_scene_version(4242, QStringLiteral("  ")); }),
+             QStringLiteral("Название контрольной точки не может быть пустым."));
+    QCOMPARE(book.entries(), 0);
+}
+
+void TestStorageText::renaming_a_snapshot_makes_it_named() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Первый"), true);
+    const qint64 first = book.store->scene_history(book.scene).first().id();
+    book.store->rename_scene_version(first, QStringLiteral("  Начало   сцены "));
+    QCOMPARE(book.store->scene_history(book.scene).first().text("label"), QStringLiteral("Начало сцены"));
+    for (int i = 0; i < Storage::HISTORY_LIMIT + 5; ++i)
+        book.store->save_scene_content(book.scene, QStringLiteral("Текст %1").arg(i), true);
+    QCOMPARE(book.store->history_document(first).content, QStringLiteral("Первый"));
+    book.store->delete_scene_version(first);
+    QCOMPARE(book.store->history_document(first).content, QString());
+    QCOMPARE(book.entries(), Storage::HISTORY_LIMIT);
+}
+
+void TestStorageText::tags_are_cleaned_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("hashes, case, blanks")
+        << QStringList{"#Лес", "лес", " Море ", "", "##"} << QStringList{"Лес", "Море"};
+    QTest::newRow("60 characters") << QStringList{QString(60, u'к')} << QStringList{QString(48, u'к')};
+    QTest::newRow("emoji at the cut") << QStringList{QString(47, u'a') + QStringLiteral("🌲🌲")}
+                                      << QStringList{QString(47, u'a') + QStringLiteral("🌲")};
+    QTest::newRow("full case folding") << QStringList{"Straße", "STRASSE"} << QStringList{"Straße"};
+    QTest::newRow("hash inside stays") << QStringList{"C#", "#c#"} << QStringList{"C#"};
+}
+
+void TestStorageText::tags_are_cleaned() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, kept);
+    Book book;
+    book.store->set_scene_tags(book.scene, names);
+    QCOMPARE(book.store->scene_tags(book.scene), kept);
+    QCOMPARE(book.store->tag_names(), kept);
+}
+
+void TestStorageText::tags_share_names_under_latin_case_only() {
+    Book book;
+    const qint64 other = book.store->add_scene(book.chapter, QStringLiteral("Другая"));
+    book.store->set_scene_tags(other, {QStringLiteral("Forest"), QStringLiteral("Лес")});
+    book.store->set_scene_tags(book.scene, {QStringLiteral("forest"), QStringLiteral("лес")});
+    QCOMPARE(book.store->scene_tags(book.scene), QStringList({"Forest", "лес"}));
+    QCOMPARE(book.store->tag_names(), QStringList({"Forest", "Лес", "лес"}));
+    QCOMPARE(book.store->con().scalar(QStringLiteral("SELECT count(*) FROM tags")).toInt(), 3);
+}
+
+void TestStorageText::unused_tags_disappear() {
+    Book book;
+    const qint64 other = book.store->add_scene(book.chapter, QStringLiteral("Другая"));
+    book.store->set_scene_tags(book.scene, {QStringLiteral("Ночь"), QStringLiteral("Город")});
+    book.store->set_scene_tags(other, {QStringLiteral("Город")});
+    book.store->set_scene_tags(book.scene, {});
+    QCOMPARE(book.store->tag_names(), QStringList{QStringLiteral("Город")});
+    // A deletion leaves the tag until some scene's tags are saved again.
+    book.store->delete_scene(other);
+    QCOMPARE(book.store->tag_names(), QStringList{QStringLiteral("Город")});
+    book.store->set_scene_tags(book.scene, {QStringLiteral("Утро")});
+    QCOMPARE(book.store->tag_names(), QStringList{QStringLiteral("Утро")});
+}
+
+void TestStorageText::iter_scenes_walks_the_book_in_order() {
+    QTemporaryDir dir;
+    Storage store(dir.path());
+    QVERIFY(store.iter_scenes().isEmpty());
+    const qint64 late = store.add_chapter(QStringLiteral("Поздняя"));
+    const qint64 empty = store.add_chapter(QStringLiteral("Пустая"));
+    const qint64 early = store.add_chapter(QStringLiteral("Ранняя"));
+    store.con().execute(QStringLiteral("UPDATE chapters SET position = 0 WHERE id = ?"), {early});
+    store.con().execute(QStringLiteral("UPDATE chapters SET position = 5 WHERE id = ?"), {late});
+    const qint64 l1 = store.add_scene(late, QStringLiteral("Л1"));
+    const qint64 e1 = store.add_scene(early, QStringLiteral("Р1"));
+    const qint64 e2 = store.add_scene(early, QStringLiteral("Р2"));
+    store.con().execute(QStringLiteral("UPDATE scenes SET position = 0 WHERE id IN (?, ?)"), {e1, e2});
+    store.move_scene(e2, -1);
+    const QList<ChapterScene> book = store.iter_scenes();
+    QCOMPARE(book.size(), 3);
+    QList<qint64> order;
+    for (const ChapterScene& item : book) {
+        order << item.scene.id();
+        QCOMPARE(item.scene.integer("chapter_id"), item.chapter.id());
+        QCOMPARE(item.scene.columns(), store.con().columns_of(QStringLiteral("scenes")));
+        QCOMPARE(item.chapter.columns(), store.con().columns_of(QStringLiteral("chapters")));
+        QVERIFY(item.chapter.id() != empty);
+    }
+    QCOMPARE(order, QList<qint64>({e2, e1, l1}));
+    QCOMPARE(book.first().chapter.text("title"), QStringLiteral("Ранняя"));
+}
+
+QTEST_GUILESS_MAIN(TestStorageText)
+#include "test_storage_text.moc"
