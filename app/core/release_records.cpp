@@ -2,7 +2,6 @@
 
 #include "app/config/user_error.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -52,11 +51,24 @@ TaskMode task_mode_from_text(const QString& mode) {
 }
 
 QDate parse_iso_date(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     const QString trimmed = text.trimmed();
+    // Exactly four, two and two digits, as the store writes dates; a report import reads
+    // every line's date through here, so no regular expression or format parser.
+    const auto digits = [&trimmed](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const QChar c = trimmed.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        return value;
+    };
     QDate date;
-    if (shape.match(trimmed).hasMatch()) {
-        date = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
+    if (trimmed.size() == 10 && trimmed.at(4) == QLatin1Char('-') && trimmed.at(7) == QLatin1Char('-')) {
+        const int year = digits(0, 4);
+        const int month = digits(5, 2);
+        const int day = digits(8, 2);
+        if (year >= 0 && month >= 0 && day >= 0) date = QDate(year, month, day);
     }
     if (!date.isValid()) {
         throw UserError(

@@ -8,6 +8,10 @@
 #include "app/core/release_records.h"
 #include "app/core/sqlite_db.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QMap>
 #include <QSet>
 #include <algorithm>
@@ -36,9 +40,9 @@ QString task_title(const QString& title) {
     return trimmed;
 }
 
-// A sales line that could not serve the totals: refused before anything of the report is
-// kept, with the line's place in the file.
-void check_sales_line(const SalesRecord& record, qsizetype index) {
+// The line's sale date in stored form. A line that could not serve the totals is refused,
+// with its place in the file, and the import with it.
+QString checked_sale_date(const SalesRecord& record, qsizetype index) {
     const QString line = QString::number(index + 1);
     if (record.fingerprint.trimmed().isEmpty()) {
         throw UserError(QStringLiteral("В строке %1 отчёта о продажах нет отпечатка. Отчёт не "
@@ -46,13 +50,56 @@ void check_sales_line(const SalesRecord& record, qsizetype index) {
                             .arg(line));
     }
     try {
-        parse_iso_date(record.sale_date);
+        return iso(parse_iso_date(record.sale_date));
     } catch (const UserError&) {
         throw UserError(QStringLiteral("В строке %1 отчёта о продажах дата «%2» не читается. "
                                        "Отчёт не импортирован, данные не изменены.")
                             .arg(line, record.sale_date));
     }
 }
+
+// The INSERT of one sales line, prepared once per import. SQLite's failures leave it as the
+// store's DatabaseError, like every other statement of the store.
+class LineInsert {
+public:
+    explicit LineInsert(SqliteDb& db) : statement_(prepare(db)) {}
+
+    int run(qint64 import_id, const SalesRecord& record, const QString& sale_date) {
+        const QString currency = record.currency.trimmed();
+        try {
+            statement_.reset();
+            statement_.bind(1, static_cast<int64_t>(import_id));
+            statement_.bind(2, record.source.toStdString());
+            statement_.bind(3, sale_date.toStdString());
+            statement_.bind(4, record.title.toStdString());
+            statement_.bind(5, record.sku.toStdString());
+            statement_.bind(6, static_cast<int64_t>(record.units));
+            statement_.bind(7, static_cast<int64_t>(record.revenue_minor));
+            statement_.bind(8, currency.isEmpty() ? std::string("RUB") : currency.toStdString());
+            statement_.bind(9, record.fingerprint.toStdString());
+            return statement_.exec();
+        } catch (const SQLite::Exception& e) {
+            throw DatabaseError(e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode(),
+                                QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    static SQLite::Statement prepare(SqliteDb& db) {
+        try {
+            return SQLite::Statement(
+                db.database(),
+                "INSERT INTO sales_records (import_id, source, sale_date, title, sku, "
+                "units, revenue_minor, currency, fingerprint) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO NOTHING");
+        } catch (const SQLite::Exception& e) {
+            throw DatabaseError(e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode(),
+                                QString::fromUtf8(e.what()));
+        }
+    }
+
+    SQLite::Statement statement_;
+};
 
 int clamp_limit(int limit, int low, int high) { return std::clamp(limit, low, high); }
 
@@ -118,23 +165,18 @@ QVariantMap Storage::import_sales_report(const ParsedSalesReport& report) {
                 {sales_source_label(report.records), report.file_name, report.file_hash, _now()});
     qint64 added = 0;
     qint64 duplicates = 0;
-    for (qsizetype i = 0; i < report.records.size(); ++i) {
-        const SalesRecord& record = report.records.at(i);
-        check_sales_line(record, i);
-        const QString currency =
-            record.currency.trimmed().isEmpty() ? QStringLiteral("RUB") : record.currency.trimmed();
-        // Only the fingerprint's uniqueness is waived here; any other constraint still fails
-        // the whole import.
-        const int inserted =
-            _exec(QStringLiteral("INSERT INTO sales_records (import_id, source, sale_date, title, sku, "
-                                 "units, revenue_minor, currency, fingerprint) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO NOTHING"),
-                  {import_id, record.source, iso(parse_iso_date(record.sale_date)), record.title, record.sku,
-                   record.units, record.revenue_minor, currency, record.fingerprint});
-        if (inserted > 0) {
-            ++added;
-        } else {
-            ++duplicates;
+    {
+        // One statement prepared for all lines: a report may hold 100 000 of them, and preparing
+        // the INSERT anew for each line would cost most of the import's time. Only the
+        // fingerprint's uniqueness is waived; any other constraint still fails the whole import.
+        LineInsert insert(con());
+        for (qsizetype i = 0; i < report.records.size(); ++i) {
+            const SalesRecord& record = report.records.at(i);
+            if (insert.run(import_id, record, checked_sale_date(record, i)) > 0) {
+                ++added;
+            } else {
+                ++duplicates;
+            }
         }
     }
     _exec(QStringLiteral("UPDATE sales_imports SET record_count = ?, duplicate_count = ?, "
