@@ -4,10 +4,13 @@
 #include "app/core/diagnostics.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QEvent>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QThread>
+
+Q_LOGGING_CATEGORY(lcApplication, "app.ui.application")
 
 namespace orvel {
 
@@ -16,6 +19,23 @@ namespace {
 // A failure raised again while the box is up (a paint event that always throws) must
 // not stack boxes without end; its report is still written.
 bool g_box_shown = false;
+
+std::function<void()> g_rescue_hook;
+// A failure raised while the hook itself saves must not run it again.
+bool g_rescuing = false;
+
+void run_rescue_hook() {
+    if (!g_rescue_hook || g_rescuing) return;
+    g_rescuing = true;
+    const auto reset = qScopeGuard([] { g_rescuing = false; });
+    try {
+        g_rescue_hook();
+    } catch (...) {
+        const crash_handler::FailureText failure = crash_handler::describe(std::current_exception());
+        qCCritical(lcApplication, "Saving the open text after a failure failed: %s: %s",
+                   qUtf8Printable(failure.kind), qUtf8Printable(failure.message));
+    }
+}
 
 QString event_line(const QObject* receiver, const QEvent* event) {
     QString line = QStringLiteral("  while delivering event %1").arg(int(event->type()));
@@ -61,12 +81,16 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 QString handle_exception(std::exception_ptr failure, const QString& call_chain) {
     const QString path = crash_handler::report(failure, call_chain);
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (app && QThread::currentThread() == app->thread() && !g_box_shown) {
+    const bool gui_thread = app && QThread::currentThread() == app->thread();
+    if (gui_thread) run_rescue_hook();
+    if (gui_thread && !g_box_shown) {
         g_box_shown = true;
         const auto reset = qScopeGuard([] { g_box_shown = false; });
         show_crash_box(path);
     }
     return path;
 }
+
+void set_rescue_hook(std::function<void()> hook) { g_rescue_hook = std::move(hook); }
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace orvel {
 
@@ -24,5 +25,11 @@ public:
 // report's path (empty when it could not be written). Without a QApplication, or off the
 // GUI thread, only the report is written.
 QString handle_exception(std::exception_ptr failure, const QString& call_chain);
+
+// Runs in `handle_exception` on the GUI thread after the report is written and before the
+// box shows, so the author's unsaved text reaches the store while it is still usable. The
+// main window sets it and clears it (an empty function) when it goes. A failure inside it
+// is logged and does not stop the report from being shown.
+void set_rescue_hook(std::function<void()> hook);
 
 }  // namespace orvel

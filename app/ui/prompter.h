@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace orvel {
+
+// Every question the window asks the author goes through a Prompter: message boxes,
+// yes/no questions, input lines and file dialogs. The window holds one (QtPrompter in the
+// studio), so tests can answer the questions without a person.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // True for "Да". `default_yes` chooses the button that Enter presses.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          bool default_yes = false) = 0;
+
+    // Nothing when the author cancels; an empty text is an answer.
+    virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
+                                        const QString& initial = {}) = 0;
+    // Like `text`, with the characters hidden while typed.
+    virtual std::optional<QString> password(QWidget* parent, const QString& title,
+                                            const QString& label) = 0;
+    // One of `items`; nothing when cancelled.
+    virtual std::optional<QString> item(QWidget* parent, const QString& title, const QString& label,
+                                        const QStringList& items, int current = 0) = 0;
+
+    // File and folder choosers: the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> open_file(QWidget* parent, const QString& caption,
+                                             const QString& dir = {}, const QString& filter = {}) = 0;
+    virtual std::optional<QString> save_file(QWidget* parent, const QString& caption,
+                                             const QString& dir = {}, const QString& filter = {}) = 0;
+    virtual std::optional<QString> folder(QWidget* parent, const QString& caption,
+                                          const QString& dir = {}) = 0;
+};
+
+// The studio's own prompter: Qt's standard boxes and dialogs. Texts are shown as plain
+// text, never as markup, because they often carry titles and paths from the book.
+class QtPrompter : public Prompter {
+public:
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  bool default_yes = false) override;
+    std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial = {}) override;
+    std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
+    std::optional<QString> item(QWidget* parent, const QString& title, const QString& label,
+                                const QStringList& items, int current = 0) override;
+    std::optional<QString> open_file(QWidget* parent, const QString& caption, const QString& dir = {},
+                                     const QString& filter = {}) override;
+    std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
+                                     const QString& filter = {}) override;
+    std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
+};
+
+}  // namespace orvel

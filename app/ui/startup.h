@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace orvel {
+
+class MainWindow;
+
+// Hooks for a test that starts the whole studio in a child process.
+struct StartupObserver {
+    // Called once the window is shown and its opening is logged, before the event loop runs.
+    std::function<void(MainWindow& window)> window_shown;
+};
+
+// The studio's start-up and event loop: log, handler of uncaught failures, application
+// identity, the toolkit's Russian texts, icon, settings, theme, one main window. Returns
+// the process's exit status: the event loop's, or 1 when start-up failed (the failure has
+// then been reported and shown).
+int run_studio(int& argc, char** argv, const StartupObserver& observer = {});
+
+}  // namespace orvel

@@ -1,0 +1,62 @@
+#include "ui/support/scripted_prompter.h"
+
+namespace orvel::test {
+
+void ScriptedPrompter::information(QWidget*, const QString& title, const QString& text) {
+    asked.append({QStringLiteral("information"), title, text});
+}
+
+void ScriptedPrompter::warning(QWidget*, const QString& title, const QString& text) {
+    asked.append({QStringLiteral("warning"), title, text});
+}
+
+void ScriptedPrompter::critical(QWidget*, const QString& title, const QString& text) {
+    asked.append({QStringLiteral("critical"), title, text});
+}
+
+bool ScriptedPrompter::question(QWidget*, const QString& title, const QString& text, bool) {
+    asked.append({QStringLiteral("question"), title, text});
+    return answers_yes_no.isEmpty() ? false : answers_yes_no.takeFirst();
+}
+
+std::optional<QString> ScriptedPrompter::next_text(const QString& kind, const QString& title,
+                                                   const QString& label) {
+    asked.append({kind, title, label});
+    return answers_text.isEmpty() ? std::nullopt : answers_text.takeFirst();
+}
+
+std::optional<QString> ScriptedPrompter::text(QWidget*, const QString& title, const QString& label,
+                                              const QString&) {
+    return next_text(QStringLiteral("text"), title, label);
+}
+
+std::optional<QString> ScriptedPrompter::password(QWidget*, const QString& title, const QString& label) {
+    return next_text(QStringLiteral("password"), title, label);
+}
+
+std::optional<QString> ScriptedPrompter::item(QWidget*, const QString& title, const QString& label,
+                                              const QStringList&, int) {
+    return next_text(QStringLiteral("item"), title, label);
+}
+
+std::optional<QString> ScriptedPrompter::open_file(QWidget*, const QString& caption, const QString&,
+                                                   const QString&) {
+    return next_text(QStringLiteral("open_file"), caption, caption);
+}
+
+std::optional<QString> ScriptedPrompter::save_file(QWidget*, const QString& caption, const QString&,
+                                                   const QString&) {
+    return next_text(QStringLiteral("save_file"), caption, caption);
+}
+
+std::optional<QString> ScriptedPrompter::folder(QWidget*, const QString& caption, const QString&) {
+    return next_text(QStringLiteral("folder"), caption, caption);
+}
+
+QStringList ScriptedPrompter::kinds() const {
+    QStringList result;
+    for (const Asked& entry : asked) result.append(entry.kind);
+    return result;
+}
+
+}  // namespace orvel::test

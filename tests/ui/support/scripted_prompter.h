@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/ui/prompter.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvel::test {
+
+// A prompter that answers from a script and records every question, so a test can run
+// a window command without a person and check what the author would have been asked.
+// Questions without a scripted answer are answered "No" or "cancel".
+class ScriptedPrompter : public Prompter {
+public:
+    struct Asked {
+        QString kind;  // information, warning, critical, question, text, password, item, open_file, save_file, folder
+        QString title;
+        QString text;  // the message, or the label or caption of an input
+    };
+
+    QList<Asked> asked;
+    QList<bool> answers_yes_no;
+    QList<std::optional<QString>> answers_text;  // text, password, item and the file choosers
+
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes = false) override;
+    std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial = {}) override;
+    std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
+    std::optional<QString> item(QWidget* parent, const QString& title, const QString& label,
+                                const QStringList& items, int current = 0) override;
+    std::optional<QString> open_file(QWidget* parent, const QString& caption, const QString& dir = {},
+                                     const QString& filter = {}) override;
+    std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
+                                     const QString& filter = {}) override;
+    std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
+
+    // The kinds asked, in order ("warning", "question", ...).
+    QStringList kinds() const;
+
+private:
+    std::optional<QString> next_text(const QString& kind, const QString& title, const QString& label);
+};
+
+}  // namespace orvel::test
