@@ -1,0 +1,40 @@
+#pragma once
+
+// Shared by the files of the scene editor; not part of its public face.
+
+#include <QLoggingCategory>
+#include <QString>
+#include <QTextFormat>
+
+class QTextDocument;
+
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)
+
+namespace orvel {
+
+// Marks a heading's character size and weight as put there by the display pass, not by
+// the author, so `storage_html` can take them out again. The HTML writer ignores user
+// properties, so the mark itself never reaches the stored text.
+inline constexpr int kDisplayHeadingProperty = QTextFormat::UserProperty + 0x0ed1;
+
+// Removes script, style, object and inline-frame elements with their content, and every
+// remaining img, object and iframe tag.
+QString clean_pasted_html(const QString& html);
+
+// Only web and mail links survive a paste; javascript:, file:, data: and relative
+// targets do not.
+bool is_allowed_link(const QString& href);
+
+// Drops pictures, background images and links that `is_allowed_link` refuses from a
+// document built from pasted content, keeping every other format.
+void sanitize_pasted_document(QTextDocument& doc);
+
+// Takes the display typography out of a copy of the live document (line height,
+// first-line indent, body paragraph spacing, heading display sizes).
+void strip_display_format(QTextDocument& doc);
+
+// Removes the font declarations of the body tag, which the importer would otherwise copy
+// onto every character as explicit formats.
+QString without_body_font(const QString& html);
+
+}  // namespace orvel
