@@ -99,7 +99,8 @@ public:
     void set_typewriter(bool enabled);
     void apply_style(const EditorStyle& style);
     // std::nullopt shows the empty read-only editor; otherwise the rich text wins over
-    // the plain text whenever it is not empty.
+    // the plain text whenever it is not empty. Each load gives the editor a new
+    // QTextDocument: hold on to the editor, not to its document().
     void set_scene(const std::optional<QString>& text, const QString& rich_html = QString());
 
     int line_spacing() const { return line_spacing_; }
@@ -173,7 +174,9 @@ private:
     // Display typography pass over the paragraphs from `first` to `last` (inclusive);
     // `cursor` carries the edit, so it joins whatever edit block the caller opened.
     void apply_display_format(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last) const;
-    void apply_display_format_everywhere_untracked();
+    void apply_display_format_everywhere();
+    QTextDocument* displayed_copy(QTextDocument* doc) const;
+    void install_document(QTextDocument* fresh);
     int base_point_size() const;
 
     QList<PaintedRange> painted_review_ranges(const QList<ReviewMarkRow>& rows) const;

@@ -12,6 +12,7 @@
 #include "app/ui/editor.h"
 #include "app/ui/editor_internal.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -111,8 +112,14 @@ void strip_display_format(QTextDocument& doc) {
 
 int SceneEditor::base_point_size() const { return std::max(10, document()->defaultFont().pointSize()); }
 
+namespace {
+
+int base_point_size_of(const QTextDocument* doc) { return std::max(10, doc->defaultFont().pointSize()); }
+
+}  // namespace
+
 void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last) const {
-    const int base = base_point_size();
+    const int base = base_point_size_of(cursor.document());
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         QTextBlockFormat shown = format;
@@ -177,18 +184,68 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
     }
 }
 
-void SceneEditor::apply_display_format_everywhere_untracked() {
-    const QSignalBlocker blocker(this);
-    QTextDocument* doc = document();
-    const bool modified = doc->isModified();
+QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const {
     // Display formats are not edits: they must not become undo steps the author could
-    // walk back into. Turning the history off empties it, which only happens on a load
-    // or when the author changed the paragraph layout in the settings.
+    // walk back into. The pass also runs on a document that no view lays out yet, which
+    // is what keeps loading a long scene fast.
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
     apply_display_format(cursor, doc->firstBlock(), doc->lastBlock());
     doc->setUndoRedoEnabled(true);
-    doc->setModified(modified);
+    doc->setModified(false);
+    return doc;
+}
+
+void SceneEditor::install_document(QTextDocument* fresh) {
+    const QSignalBlocker blocker(this);
+    // The text control deletes the document it made itself; the ones made here are ours.
+    const QPointer<QTextDocument> old = document();
+    setDocument(fresh);
+    if (old && old->parent() == this)
+        delete old.data();
+    fresh->setDefaultFont(font());
+    apply_document_style_sheet();
+}
+
+void SceneEditor::apply_display_format_everywhere() {
+    // Keeps the caret, the view and the marks where they were; only the undo history of
+    // the old document is lost, and that only when the author changed the paragraph
+    // layout in the settings.
+    const int anchor = textCursor().anchor();
+    const int position = textCursor().position();
+    const int scroll = verticalScrollBar()->value();
+    const auto positions = [](const QList<PaintedRange>& ranges) {
+        QList<QPair<int, int>> result;
+        for (const PaintedRange& range : ranges)
+            result << qMakePair(range.range.selectionStart(), range.range.selectionEnd());
+        return result;
+    };
+    const auto comments = positions(comment_ranges_);
+    const auto suggestions = positions(suggestion_ranges_);
+    const auto findings = positions(finding_ranges_);
+
+    install_document(displayed_copy(document()->clone(this)));
+
+    const auto rebind = [this](QList<PaintedRange>& ranges, const QList<QPair<int, int>>& at) {
+        for (qsizetype i = 0; i < ranges.size(); ++i) {
+            QTextCursor range(document());
+            range.setPosition(at[i].first);
+            range.setPosition(at[i].second, QTextCursor::KeepAnchor);
+            ranges[i].range = range;
+        }
+    };
+    rebind(comment_ranges_, comments);
+    rebind(suggestion_ranges_, suggestions);
+    rebind(finding_ranges_, findings);
+    paint_review_ranges();
+    {
+        const QSignalBlocker blocker(this);
+        QTextCursor cursor(document());
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+    verticalScrollBar()->setValue(scroll);
 }
 
 void SceneEditor::apply_document_style_sheet() {
@@ -248,39 +305,42 @@ void SceneEditor::apply_style(const EditorStyle& style) {
     style_applied_ = true;
 
     if (layout_changed && !isReadOnly()) {
-        apply_display_format_everywhere_untracked();
+        apply_display_format_everywhere();
         emit undoAvailable(document()->isUndoAvailable());
         emit redoAvailable(document()->isRedoAvailable());
     }
 }
 
 void SceneEditor::set_scene(const std::optional<QString>& text, const QString& rich_html) {
+    hide_completion();
+    completion_prefix_.clear();
+    comment_ranges_.clear();
+    suggestion_ranges_.clear();
+    finding_ranges_.clear();
     {
         const QSignalBlocker blocker(this);
+        setExtraSelections({});
         if (!text) {
             clear();
             setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
             setReadOnly(true);
         } else {
+            // The scene is read into a document of its own and shown once it is complete;
+            // typography applied to a document on screen would lay it out again for
+            // every paragraph.
+            auto* fresh = new QTextDocument(this);
+            fresh->setDefaultFont(font());
+            fresh->setDefaultStyleSheet(document()->defaultStyleSheet());
             if (!rich_html.isEmpty()) {
-                setHtml(without_body_font(rich_html));
-                document()->setDefaultFont(font());
+                fresh->setHtml(without_body_font(rich_html));
+                fresh->setDefaultFont(font());
             } else {
-                setPlainText(*text);
+                fresh->setPlainText(*text);
             }
+            install_document(displayed_copy(fresh));
             setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
             setReadOnly(false);
         }
-    }
-    comment_ranges_.clear();
-    suggestion_ranges_.clear();
-    finding_ranges_.clear();
-    hide_completion();
-    completion_prefix_.clear();
-    setExtraSelections({});
-    if (text) {
-        apply_document_style_sheet();
-        apply_display_format_everywhere_untracked();
     }
     // The load ran with signals blocked, which also swallowed the document's own undo and
     // redo notifications: the window's buttons would still show the previous scene.

@@ -1,0 +1,169 @@
+// Scene editor figures: the cost of one keystroke (key press handled and the view
+// repainted) in a 2,000-word and a 20,000-word scene with review marks painted, and the
+// time to load and to produce the storage form of a 20,000-word scene.
+//
+// Run with QT_QPA_PLATFORM=offscreen; targets: keystroke p99 under 8 ms, set_scene and
+// storage_html under 50 ms.
+
+#include "app/ui/editor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QRandomGenerator>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using orvel::IssueMarkRow;
+using orvel::ReviewMarkRow;
+using orvel::SceneEditor;
+
+namespace {
+
+const QStringList kWords = {
+    QStringLiteral("тишина"), QStringLiteral("дорога"), QStringLiteral("утром"), QStringLiteral("она"),
+    QStringLiteral("сказала"), QStringLiteral("что"), QStringLiteral("ветер"), QStringLiteral("принёс"),
+    QStringLiteral("запах"), QStringLiteral("дождя"), QStringLiteral("и"), QStringLiteral("старого"),
+    QStringLiteral("сада"), QStringLiteral("никто"), QStringLiteral("не"), QStringLiteral("ответил"),
+};
+
+// A scene as the studio stores it: paragraphs of about forty words, a heading every
+// fifty paragraphs and some bold and italic words.
+QString scene_html(int words) {
+    QRandomGenerator random(2026);
+    QString html = QStringLiteral("<html><body>");
+    int written = 0;
+    int paragraph = 0;
+    while (written < words) {
+        if (paragraph % 50 == 0)
+            html += QStringLiteral("<h1>Глава %1</h1>").arg(paragraph / 50 + 1);
+        html += QStringLiteral("<p>");
+        for (int i = 0; i < 40 && written < words; ++i, ++written) {
+            const QString& word = kWords.at(int(random.bounded(kWords.size())));
+            if (i % 17 == 5)
+                html += QStringLiteral("<b>%1</b> ").arg(word);
+            else if (i % 23 == 7)
+                html += QStringLiteral("<i>%1</i> ").arg(word);
+            else
+                html += word + u' ';
+        }
+        html += QStringLiteral("</p>");
+        ++paragraph;
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+void paint_marks(SceneEditor& editor) {
+    const int length = int(editor.toPlainText().size());
+    QList<ReviewMarkRow> comments;
+    QList<ReviewMarkRow> suggestions;
+    QList<IssueMarkRow> findings;
+    const QStringList kinds = {QStringLiteral("spelling"), QStringLiteral("grammar"), QStringLiteral("logic"),
+                               QStringLiteral("style")};
+    for (int i = 0; i < 20; ++i) {
+        const int start = length * i / 20;
+        comments << ReviewMarkRow{i + 1, start, start + 30};
+        suggestions << ReviewMarkRow{i + 100, start + 40, start + 55};
+    }
+    for (int i = 0; i < 40; ++i) {
+        const int start = length * i / 40 + 10;
+        findings << IssueMarkRow{QString::number(i), start, start + 6, kinds.at(i % 4)};
+    }
+    editor.set_comment_ranges(comments);
+    editor.set_suggestion_ranges(suggestions);
+    editor.set_ai_issue_ranges(findings);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+void keystrokes(const char* label, int words) {
+    SceneEditor editor;
+    editor.apply_style(orvel::EditorStyle{});
+    editor.resize(900, 700);
+    editor.show();
+    QApplication::processEvents();
+    editor.set_scene(QString(), scene_html(words));
+    paint_marks(editor);
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(int(editor.toPlainText().size() / 2));
+    editor.setTextCursor(cursor);
+    editor.ensureCursorVisible();
+    QApplication::processEvents();
+
+    const QString typed = QStringLiteral("быстрая лиса прыгает через ленивую собаку ");
+    std::vector<double> costs;
+    QElapsedTimer timer;
+    for (int round = 0; round < 12; ++round) {
+        for (const QChar ch : typed) {
+            const auto key = ch == u' ' ? Qt::Key_Space : Qt::Key(ch.toUpper().unicode());
+            timer.start();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(&editor, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(&editor, &release);
+            QApplication::processEvents();
+            editor.viewport()->repaint();
+            costs.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        }
+        // Backspace is the other key the author presses all day.
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(&editor, &press);
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        costs.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+    }
+    std::printf("keystroke, %-12s %zu keys: p50 %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 8 ms)\n", label,
+                costs.size(), percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0));
+}
+
+void load_and_store(int words) {
+    QString html = scene_html(words);
+    {
+        SceneEditor writer;
+        writer.set_scene(QString(), html);
+        html = writer.storage_html();  // the form the store hands back
+    }
+    SceneEditor editor;
+    editor.apply_style(orvel::EditorStyle{});
+    editor.resize(900, 700);
+    editor.show();
+    QApplication::processEvents();
+
+    std::vector<double> loads;
+    std::vector<double> stores;
+    QElapsedTimer timer;
+    for (int round = 0; round < 9; ++round) {
+        timer.start();
+        editor.set_scene(QString(), html);
+        loads.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        paint_marks(editor);
+        QApplication::processEvents();
+        timer.start();
+        const QString stored = editor.storage_html();
+        stores.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        if (stored.isEmpty())
+            std::printf("storage_html gave nothing\n");
+    }
+    std::printf("set_scene,    %d words: median %.1f ms, max %.1f ms (target < 50 ms)\n", words,
+                percentile(loads, 0.5), percentile(loads, 1.0));
+    std::printf("storage_html, %d words: median %.1f ms, max %.1f ms (target < 50 ms)\n", words,
+                percentile(stores, 0.5), percentile(stores, 1.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    keystrokes("2,000 words", 2000);
+    keystrokes("20,000 words", 20000);
+    load_and_store(20000);
+    return 0;
+}
