@@ -24,8 +24,9 @@ QString item_text(const QVariantMap& item, const QString& key) {
     return v.toString();
 }
 
-// A value of a feedback item as a whole number: missing, null and blank read as `missing`;
-// anything that is not a whole number (a fraction, a word, a flag, a list) cannot be read.
+// A value of a feedback item as a whole number: missing, null and blank read as `missing`; a
+// number is cut toward zero, as the feedback analysis reads it; a text must hold a decimal
+// whole number; anything else (a word, a flag, a list) cannot be read.
 std::optional<qint64> item_whole_number(const QVariantMap& item, const QString& key, qint64 missing) {
     const QVariant v = item.value(key);
     if (!v.isValid() || v.isNull()) return missing;
@@ -45,8 +46,8 @@ std::optional<qint64> item_whole_number(const QVariantMap& item, const QString& 
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
-        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e15) return std::nullopt;
-        return qint64(d);
+        if (!std::isfinite(d) || std::fabs(d) > 9.0e15) return std::nullopt;
+        return qint64(std::trunc(d));
     }
     case QMetaType::QString: {
         const QString s = v.toString().trimmed();

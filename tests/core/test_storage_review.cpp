@@ -248,8 +248,8 @@ void TestStorageReview::import_and_delete_a_round() {
     QVariantMap resolved = comment_item(book.scene, "  Уже решено  ", "c-1");
     resolved["resolved"] = true;
     resolved["created_at"] = "2032-01-01T08:00:00Z";
-    resolved["anchor_start"] = 2.0;
-    resolved["anchor_end"] = "7";
+    resolved["anchor_start"] = 2.7;
+    resolved["anchor_end"] = " 7 ";
     QVariantMap accepted = suggestion_item(book.scene, " фраза ", "другая фраза", "s-1");
     accepted["status"] = "accepted";
     accepted["note"] = " пояснение ";
@@ -335,7 +335,7 @@ void TestStorageReview::import_skips_what_it_cannot_take_data() {
                                                             << with(s, "replacement", "слово");
     QTest::newRow("no scene") << with(c, "scene_id", 0) << with(s, "scene_id", "");
     QTest::newRow("scene that does not exist") << with(c, "scene_id", 99999) << with(s, "scene_id", "99999");
-    QTest::newRow("unreadable scene id") << with(c, "scene_id", "третья") << with(s, "scene_id", 1.5);
+    QTest::newRow("unreadable scene id") << with(c, "scene_id", "третья") << with(s, "scene_id", "1.5");
     QTest::newRow("unreadable anchors") << with(c, "anchor_start", "начало") << with(s, "anchor_end", true);
 }
 
