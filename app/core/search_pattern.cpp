@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <memory>
+
 namespace orvel {
 
 namespace {
@@ -36,12 +38,35 @@ char32_t code_point_at(QStringView text, qsizetype pos) {
 
 }  // namespace
 
+namespace {
+
+// The folded form of every unit of the basic plane that is no surrogate, and that unit itself
+// where folding would leave the plane. Built once; a whole book folds in a few milliseconds.
+const char16_t* basic_plane_folds() {
+    static const std::unique_ptr<char16_t[]> table = [] {
+        auto t = std::make_unique<char16_t[]>(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const char32_t folded = fold_code_point(c);
+            t[c] = (QChar::isSurrogate(c) || QChar::requiresSurrogates(folded)) ? char16_t(c) : char16_t(folded);
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+}  // namespace
+
 QString fold_case_keeping_length(QStringView text) {
+    const char16_t* folds = basic_plane_folds();
     QString out(text.size(), Qt::Uninitialized);
     QChar* o = out.data();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
         const char16_t c = text[i].unicode();
+        if (!QChar::isSurrogate(c)) {
+            o[i++] = QChar(folds[c]);
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
             const char32_t folded = fold_code_point(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
             if (QChar::requiresSurrogates(folded)) {
@@ -54,8 +79,7 @@ QString fold_case_keeping_length(QStringView text) {
             i += 2;
             continue;
         }
-        const char32_t folded = fold_code_point(c);
-        o[i] = QChar::requiresSurrogates(folded) ? QChar(c) : QChar(char16_t(folded));
+        o[i] = QChar(c);  // a lone surrogate stays as it is
         ++i;
     }
     return out;

@@ -28,9 +28,12 @@ QString snippet_of(const QString& text, qsizetype start, qsizetype end, qsizetyp
     return cut.simplified();
 }
 
-const QString kBookOrder = QStringLiteral(
-    " FROM scenes s JOIN chapters c ON c.id = s.chapter_id"
+// The scenes in book order with their titles, without their texts: sorting the texts along
+// would copy the whole book through SQLite's sorter before the first match is looked for.
+const QString kScenesInOrder = QStringLiteral(
+    "SELECT s.id, c.title, s.title FROM scenes s JOIN chapters c ON c.id = s.chapter_id"
     " ORDER BY c.position, c.id, s.position, s.id");
+const QString kSceneText = QStringLiteral("SELECT content FROM scenes WHERE id = ?");
 
 }  // namespace
 
@@ -74,10 +77,9 @@ QList<SearchHit> Storage::search_occurrences(const QString& query, bool case_sen
     if (pattern.is_empty()) return hits;
     limit = qBound(1, limit, SEARCH_LIMIT_MAX);
 
-    const StorageRows scenes =
-        _rows(QStringLiteral("SELECT s.id, c.title, s.title, s.content") + kBookOrder);
+    const StorageRows scenes = _rows(kScenesInOrder);
     for (const StorageRow& row : scenes) {
-        const QString content = row.value(3).toString();
+        const QString content = _scalar(kSceneText, {row.value(0)}).toString();
         qsizetype counted_to = 0;
         int line = 1;
         pattern.for_each_match(content, [&](TextRange r) {
@@ -110,11 +112,10 @@ ReplacePreview Storage::preview_replace(const QString& query, int limit, const Q
     preview.scenes_total =
         int(_scalar(QStringLiteral("SELECT COUNT(*) FROM scenes s JOIN chapters c ON c.id = s.chapter_id"))
                 .toLongLong());
-    const StorageRows scenes =
-        _rows(QStringLiteral("SELECT s.id, c.title, s.title, s.content") + kBookOrder + " LIMIT ?", {limit});
+    const StorageRows scenes = _rows(kScenesInOrder + QStringLiteral(" LIMIT ?"), {limit});
     preview.scenes_scanned = int(scenes.size());
     for (const StorageRow& row : scenes) {
-        const QString content = row.value(3).toString();
+        const QString content = _scalar(kSceneText, {row.value(0)}).toString();
         int count = 0;
         TextRange first;
         pattern.for_each_match(content, [&](TextRange r) {
