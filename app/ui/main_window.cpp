@@ -2,6 +2,8 @@
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
+#include "app/core/capture_payload.h"
+#include "app/core/storage.h"
 #include "app/ui/application.h"
 #include "app/ui/object_names.h"
 #include "app/ui/prompter.h"
@@ -38,6 +40,26 @@ namespace {
 // The version number of the saved dock and toolbar state; a state saved by another
 // arrangement of the window is refused by Qt and the default layout stays.
 constexpr int WINDOW_LAYOUT_VERSION = 2;
+
+// The card pages work through four store operations; the store outlives every binding
+// (the pages are bound anew before another store takes its place).
+CardOperations character_operations(Storage* store) {
+    return {
+        [store] { return store->characters(); },
+        [store](const QString& name, const QString& card) { return store->add_character(name, card); },
+        [store](qint64 id, const QString& name, const QString& card) { store->update_character(id, name, card); },
+        [store](qint64 id) { store->delete_character(id); },
+    };
+}
+
+CardOperations place_operations(Storage* store) {
+    return {
+        [store] { return store->locations(); },
+        [store](const QString& name, const QString& card) { return store->add_location(name, card); },
+        [store](qint64 id, const QString& name, const QString& card) { store->update_location(id, name, card); },
+        [store](qint64 id) { store->delete_location(id); },
+    };
+}
 
 }  // namespace
 
@@ -347,8 +369,15 @@ void MainWindow::_bind_pages_to(Storage* store) {
         if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) {
             assistant->set_context(nullptr, store, &settings);
         }
+        if (auto* cards = dynamic_cast<CardPage*>(entry.page)) {
+            if (store) {
+                cards->bind(entry.attribute == QLatin1String("world_tab") ? place_operations(store)
+                                                                          : character_operations(store));
+            } else {
+                cards->clear();
+            }
+        }
         if (!store) {
-            if (auto* cards = dynamic_cast<CardPage*>(entry.page)) cards->clear();
             if (auto* stats = dynamic_cast<StatsPage*>(entry.page)) stats->bind({});
         }
     }
@@ -360,6 +389,17 @@ void MainWindow::_on_tab_changed(int index) {
 
 // ---- Undo of a deletion -------------------------------------------------------------------
 
+void MainWindow::_offer_undo_delete(const CapturePayload& payload) {
+    // Only the latest deletion can be undone; it stays tied to the book it was made in.
+    _undo_payload = std::make_shared<const CapturePayload>(payload);
+    _undo_project_dir = project_dir;
+    const QString label = payload.kind == QLatin1String("chapter") ? QStringLiteral("главы") : QStringLiteral("сцены");
+    const QString title = payload.data.value(QStringLiteral("title")).toString();
+    undo_delete_button->setText(QStringLiteral("↩ Отменить удаление %1 «%2»").arg(label, title));
+    undo_delete_button->show();
+    _undo_timer->start();
+}
+
 void MainWindow::_hide_undo() {
     undo_delete_button->hide();
     _undo_payload.reset();
@@ -367,9 +407,20 @@ void MainWindow::_hide_undo() {
 }
 
 void MainWindow::_undo_delete() {
-    // Restoring needs the store's capture of the deleted item; until the book tree can
-    // delete, no payload is ever offered.
+    const std::shared_ptr<const CapturePayload> payload = std::move(_undo_payload);
+    const bool same_project = storage && project_dir && _undo_project_dir == project_dir;
+    // Dropped before restoring: whatever happens below, nothing can be restored twice.
     _hide_undo();
+    if (!payload || !same_project) return;
+    try {
+        storage->restore_captured(*payload);
+    } catch (const UserError& error) {
+        prompter().warning(this, QStringLiteral("Удаление не отменено"), error.message());
+        return;
+    }
+    if (auto* book_tree = dynamic_cast<ReloadablePage*>(tree)) book_tree->reload();
+    _on_structure_changed();
+    statusBar()->showMessage(QStringLiteral("Восстановлено ✓"), 3000);
 }
 
 // ---- Status bar messages --------------------------------------------------------------------

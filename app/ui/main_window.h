@@ -190,6 +190,7 @@ public:
     void open_project(const QString& folder);
     void _bind_project();
     // False when the project refused to close (the author's text could not be kept).
+    // Withdraws the undo offer (`_hide_undo`): a captured deletion belongs to its book.
     bool _close_project();
 
     // ---- Open scene and save path (main_window_scene.cpp) --------------------------------

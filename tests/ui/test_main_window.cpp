@@ -1,5 +1,7 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
+#include "app/core/capture_payload.h"
+#include "app/core/storage.h"
 #include "app/core/diagnostics.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
@@ -62,6 +64,11 @@ private slots:
     void running_worker_at_close();
     void worker_outliving_the_window();
     void failure_in_a_result_handler_writes_a_crash_report();
+    void rescue_runs_before_the_box_and_cannot_stop_it();
+    void undo_offer_keeps_only_the_latest_deletion();
+    void undo_restores_once();
+    void undo_never_restores_into_another_book_data();
+    void undo_never_restores_into_another_book();
 
 private:
     std::unique_ptr<Settings> make_settings(const QString& name = QStringLiteral("settings.json"));
@@ -427,6 +434,109 @@ void TestMainWindow::failure_in_a_result_handler_writes_a_crash_report() {
     QVERIFY(read_text(QDir(log_dir_).filePath(reports[0])).contains(QStringLiteral("std::runtime_error: handler failure 11")));
     // The studio goes on: the worker is still released once its thread has ended.
     QTRY_VERIFY(window._workers.isEmpty());
+}
+
+void TestMainWindow::rescue_runs_before_the_box_and_cannot_stop_it() {
+    auto settings = make_settings();
+    auto window = std::make_unique<MainWindow>(*settings, false);
+    // The window's own hook saves through the save path; this one records when it runs.
+    int boxes_when_rescued = -1;
+    orvel::set_rescue_hook([&] {
+        boxes_when_rescued = int(box_texts_.size());
+        throw std::runtime_error("rescue failure");
+    });
+    QTimer::singleShot(0, this, [] { throw std::logic_error("slot failure 13"); });
+    QTRY_COMPARE(box_texts_.size(), 1);
+    QCOMPARE(boxes_when_rescued, 0);
+
+    // A window that is gone leaves no hook behind.
+    window.reset();
+    boxes_when_rescued = -1;
+    QTimer::singleShot(0, this, [] { throw std::logic_error("slot failure 14"); });
+    QTRY_COMPARE(box_texts_.size(), 2);
+    QCOMPARE(boxes_when_rescued, -1);
+}
+
+void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {
+    auto settings = make_settings();
+    MainWindow window(*settings, false);
+    window.show();
+    orvel::CapturePayload scene{QStringLiteral("scene"), {{QStringLiteral("title"), QStringLiteral("Пролог")}}, {}, {}, {}};
+    orvel::CapturePayload chapter{QStringLiteral("chapter"), {{QStringLiteral("title"), QStringLiteral("Зима")}}, {}, {}, {}};
+    window._offer_undo_delete(scene);
+    QVERIFY(window.undo_delete_button->isVisible());
+    QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «Пролог»"));
+    QTest::qWait(60);
+    window._offer_undo_delete(chapter);
+    QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление главы «Зима»"));
+    // The second deletion restarts the full ten seconds.
+    QVERIFY(window._undo_timer->isActive());
+    QVERIFY(window._undo_timer->remainingTime() > 9900);
+
+    window._offer_undo_delete(orvel::CapturePayload{QStringLiteral("scene"), {}, {}, {}, {}});
+    QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «»"));
+
+    window._undo_timer->start(20);
+    QTRY_VERIFY(window.undo_delete_button->isHidden());
+    window._undo_delete();
+    QVERIFY(window.undo_delete_button->isHidden());
+}
+
+void TestMainWindow::undo_restores_once() {
+    QTemporaryDir book;
+    auto settings = make_settings();
+    MainWindow window(*settings, false);
+    window.show();
+    window.storage = std::make_shared<orvel::Storage>(book.path());
+    window.project_dir = book.path();
+    const qint64 chapter = window.storage->add_chapter(QStringLiteral("Глава 1"));
+    const qint64 scene = window.storage->add_scene(chapter, QStringLiteral("Пролог"));
+    const std::optional<orvel::CapturePayload> captured = window.storage->capture_scene(scene);
+    QVERIFY(captured);
+    window.storage->delete_scene(scene);
+    window._offer_undo_delete(*captured);
+
+    window.undo_delete_button->click();
+    QCOMPARE(window.storage->scenes(chapter).size(), 1);
+    QVERIFY(window.undo_delete_button->isHidden());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Восстановлено ✓"));
+
+    // The payload is gone: a second undo restores nothing.
+    window._undo_delete();
+    QCOMPARE(window.storage->scenes(chapter).size(), 1);
+}
+
+void TestMainWindow::undo_never_restores_into_another_book_data() {
+    QTest::addColumn<int>("after");
+    QTest::newRow("project closed") << 0;
+    QTest::newRow("another project open") << 1;
+}
+
+void TestMainWindow::undo_never_restores_into_another_book() {
+    QFETCH(int, after);
+    QTemporaryDir first_book;
+    QTemporaryDir second_book;
+    auto settings = make_settings();
+    MainWindow window(*settings, false);
+    window.show();
+    window.storage = std::make_shared<orvel::Storage>(first_book.path());
+    window.project_dir = first_book.path();
+    const qint64 chapter = window.storage->add_chapter(QStringLiteral("Глава 1"));
+    const std::optional<orvel::CapturePayload> captured = window.storage->capture_chapter(chapter);
+    QVERIFY(captured);
+    window.storage->delete_chapter(chapter);
+    window._offer_undo_delete(*captured);
+
+    if (after == 0) {
+        QVERIFY(window._close_project());
+        QVERIFY(window.undo_delete_button->isHidden());
+    }
+    // Another book in the window (a lifecycle that forgot to withdraw the offer).
+    window.storage = std::make_shared<orvel::Storage>(second_book.path());
+    window.project_dir = second_book.path();
+    window._undo_delete();
+    QCOMPARE(window.storage->chapters().size(), 0);
+    QVERIFY(window.undo_delete_button->isHidden());
 }
 
 int main(int argc, char** argv) {
