@@ -450,6 +450,10 @@ void MainWindow::_auto_backup() {
 
 void MainWindow::_update_status() {
     if (!storage) return;
+    save_current_scene(false);
+    if (dynamic_cast<StatsPage*>(tabs->currentWidget())) {
+        if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
+    }
 }
 
 void MainWindow::_sprint_tick() {

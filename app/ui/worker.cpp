@@ -25,13 +25,12 @@ void Worker::release_when_finished() {
     disconnect(this, &Worker::failed, nullptr, nullptr);
     disconnect(this, &QThread::finished, nullptr, nullptr);
     setParent(nullptr);
-    if (isFinished() || !isRunning()) {
-        deleteLater();
-        return;
-    }
-    // Queued to the GUI thread, where the object lives. If the process ends first the
-    // object is simply never deleted, which is harmless; deleting it while it runs is not.
+    // Connected before the check, so a thread that ends in between is still deleted.
+    // Queued to the GUI thread, where the object lives; a second deleteLater is harmless.
+    // If the process ends first the object is simply never deleted, which is harmless too;
+    // deleting it while it runs is not.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    if (!isRunning()) deleteLater();
 }
 
 void Worker::run() {
