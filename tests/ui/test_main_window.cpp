@@ -466,12 +466,15 @@ void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {
     window._offer_undo_delete(scene);
     QVERIFY(window.undo_delete_button->isVisible());
     QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «Пролог»"));
-    QTest::qWait(60);
+    const int first_remaining = window._undo_timer->remainingTime();
+    QTest::qWait(1500);
     window._offer_undo_delete(chapter);
     QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление главы «Зима»"));
-    // The second deletion restarts the full ten seconds.
+    // The second deletion restarts the full ten seconds. Unrestarted, the timer would have
+    // exactly 1500 ms less left; the margin absorbs the slack of a coarse timer's start.
     QVERIFY(window._undo_timer->isActive());
-    QVERIFY(window._undo_timer->remainingTime() > 9900);
+    QVERIFY2(window._undo_timer->remainingTime() > first_remaining - 1200,
+             qPrintable(QStringLiteral("%1 then %2").arg(first_remaining).arg(window._undo_timer->remainingTime())));
 
     window._offer_undo_delete(orvel::CapturePayload{QStringLiteral("scene"), {}, {}, {}, {}});
     QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «»"));
