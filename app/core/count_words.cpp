@@ -2,9 +2,13 @@
 
 #include <QChar>
 
+#include <array>
+
 namespace orvel {
 
-bool is_word_char(char32_t cp) {
+namespace {
+
+bool is_word_category(char32_t cp) {
     if (cp == U'_') return true;
     switch (QChar::category(cp)) {
     case QChar::Letter_Uppercase:
@@ -20,6 +24,23 @@ bool is_word_char(char32_t cp) {
         return false;
     }
 }
+
+// Latin and Cyrillic text is nearly all of a Russian book: a table for the first code points
+// spares the Unicode lookup per character (counting runs over the whole book at once).
+constexpr char32_t kTableSize = 0x530;
+
+const std::array<bool, kTableSize>& word_table() {
+    static const std::array<bool, kTableSize> table = [] {
+        std::array<bool, kTableSize> t{};
+        for (char32_t cp = 0; cp < kTableSize; ++cp) t[cp] = is_word_category(cp);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+bool is_word_char(char32_t cp) { return cp < kTableSize ? word_table()[cp] : is_word_category(cp); }
 
 namespace {
 
@@ -38,10 +59,18 @@ char32_t next_code_point(QStringView text, qsizetype& i) {
 }  // namespace
 
 qsizetype count_words(QStringView text) {
+    const std::array<bool, kTableSize>& table = word_table();
     qsizetype words = 0;
     bool in_word = false;
     for (qsizetype i = 0; i < text.size();) {
-        const bool word = is_word_char(next_code_point(text, i));
+        const char16_t unit = text[i].unicode();
+        bool word;
+        if (unit < kTableSize) {
+            word = table[unit];
+            ++i;
+        } else {
+            word = is_word_char(next_code_point(text, i));
+        }
         if (word && !in_word) ++words;
         in_word = word;
     }

@@ -213,7 +213,8 @@ QString DatabaseError::message_for(int code) {
 
 SqliteDb::SqliteDb(const QString& path, Mode mode, int busy_timeout_ms) : path_(path) {
     try {
-        db_ = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(), open_flags(mode),
+        // SQLite takes UTF-8 file names on every platform (its Windows layer converts them itself).
+        db_ = std::make_unique<SQLite::Database>(path.toUtf8().toStdString(), open_flags(mode),
                                                  busy_timeout_ms);
         // Extended codes tell a broken reference from a duplicate and a read-only folder from a
         // read-only file.

@@ -15,29 +15,52 @@ bool is_blank(const QString& text) { return text.trimmed().isEmpty(); }
 
 void Storage::save_scene_content(qint64 scene_id, const QString& content, bool snapshot,
                                  const std::optional<QString>& content_html) {
-    const auto stored = _row(QStringLiteral("SELECT content, content_html FROM scenes WHERE id = ?"), {scene_id});
+    // The texts are compared inside SQLite: a long scene is never read back and decoded just to
+    // learn that it did not change (the quick save runs after every pause in typing).
+    const auto stored = content_html
+        ? _row(QStringLiteral("SELECT content IS ? AS same_text, content_html IS ? AS same_html "
+                              "FROM scenes WHERE id = ?"),
+               {content, *content_html, scene_id})
+        : _row(QStringLiteral("SELECT content IS ? AS same_text, content_html = '' AS same_html "
+                              "FROM scenes WHERE id = ?"),
+               {content, scene_id});
     if (!stored) return;
-    const QString stored_content = stored->text(QStringLiteral("content"));
-    const QString stored_html = stored->text(QStringLiteral("content_html"));
-    // Rich text that no longer belongs to the plain text must not survive it: the editor would
-    // reopen the old formatted text over the new plain one.
-    const QString html = content_html ? *content_html : (stored_content == content ? stored_html : QString());
-    const bool text_changed = stored_content != content;
-    const bool html_changed = stored_html != html;
-    // The quick save fires after every pause in typing: an unchanged save must cost no write.
+    const bool text_changed = stored->integer(QStringLiteral("same_text")) == 0;
+    // Without rich text from the caller the stored one stays while the plain text does, and is
+    // dropped with it: the editor would otherwise reopen old formatted text over new plain text.
+    const bool keep_stored_html = !content_html && !text_changed;
+    const bool html_changed = keep_stored_html ? false : stored->integer(QStringLiteral("same_html")) == 0;
+    const QString html = content_html ? *content_html : QString();
     if (!text_changed && !html_changed && !snapshot) return;
 
     auto tx = _transaction();
     if (snapshot && !is_blank(content)) {
-        const auto newest = _row(QStringLiteral("SELECT content, content_html FROM scene_history "
-                                                "WHERE scene_id = ? ORDER BY id DESC LIMIT 1"),
-                                 {scene_id});
-        if (!newest || newest->text(QStringLiteral("content")) != content ||
-            newest->text(QStringLiteral("content_html")) != html) {
-            _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                                   "VALUES (?, ?, ?, ?, '')"),
-                    {scene_id, content, html, _now()});
-            trim_history(scene_id);
+        const QString newest = QStringLiteral(
+            "(SELECT max(id) FROM scene_history WHERE scene_id = ?)");
+        if (keep_stored_html) {
+            // Plain text equal to the stored one: the entry takes the stored rich text as it is.
+            const bool same = _scalar(QStringLiteral("SELECT 1 FROM scene_history h JOIN scenes s ON s.id = h.scene_id "
+                                                     "WHERE h.id = ") + newest +
+                                          QStringLiteral(" AND h.content IS s.content AND h.content_html IS s.content_html"),
+                                      {scene_id})
+                                  .isValid();
+            if (!same) {
+                _exec(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
+                                     "SELECT id, content, content_html, ?, '' FROM scenes WHERE id = ?"),
+                      {_now(), scene_id});
+                trim_history(scene_id);
+            }
+        } else {
+            const bool same = _scalar(QStringLiteral("SELECT 1 FROM scene_history WHERE id = ") + newest +
+                                          QStringLiteral(" AND content IS ? AND content_html IS ?"),
+                                      {scene_id, content, html})
+                                  .isValid();
+            if (!same) {
+                _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
+                                       "VALUES (?, ?, ?, ?, '')"),
+                        {scene_id, content, html, _now()});
+                trim_history(scene_id);
+            }
         }
     }
     if (text_changed || html_changed) {

@@ -33,6 +33,7 @@ private slots:
     void cleanupTestCase() { clock::set_for_tests({}); }
 
     void opening_an_empty_folder_creates_the_book();
+    void opening_a_folder_with_a_russian_name();
     void opening_a_missing_folder_fails_clearly();
     void meta_values();
     void chapters_in_order();
@@ -69,6 +70,20 @@ void TestStorageStructure::opening_an_empty_folder_creates_the_book() {
              QStringLiteral("ёлка straße i̇"));
     QCOMPARE(store.con().scalar(QStringLiteral("SELECT plower(42)")).toInt(), 42);
     QVERIFY(store.con().scalar(QStringLiteral("SELECT plower(NULL)")).isNull());
+}
+
+void TestStorageStructure::opening_a_folder_with_a_russian_name() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Моя книга — черновик"));
+    QVERIFY(QDir().mkpath(folder));
+    {
+        Storage store(folder);
+        store.set_meta(QStringLiteral("title"), QStringLiteral("Ёлка"));
+    }
+    QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("book.db"))));
+    QCOMPARE(orvel::test::sqlite3_shell(QDir(folder).filePath(QStringLiteral("book.db")),
+                                        QStringLiteral("SELECT value FROM meta WHERE key = 'title';\n")),
+             QStringLiteral("Ёлка\n"));
 }
 
 void TestStorageStructure::opening_a_missing_folder_fails_clearly() {

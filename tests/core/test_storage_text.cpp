@@ -99,7 +99,13 @@ void TestStorageText::rich_text_follows_the_plain_text() {
 
 void TestStorageText::snapshot_records_the_saved_state_once() {
     Book book;
-    book.store->save_scene_content(book.scene, QStringLiteral("Раз"), false);
+    // Unchanged plain text without rich text: the entry takes the stored rich text.
+    book.store->save_scene_content(book.scene, QStringLiteral("Раз"), false, kHtml);
+    book.store->save_scene_content(book.scene, QStringLiteral("Раз"), true);
+    QCOMPARE(book.store->history_document(book.store->scene_history(book.scene).first().id()).content_html, kHtml);
+    book.store->save_scene_content(book.scene, QStringLiteral("Раз"), true);
+    QCOMPARE(book.entries(), 1);
+    book.store->con().execute(QStringLiteral("DELETE FROM scene_history"));
     book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, kHtml);
     book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, kHtml);
     QCOMPARE(book.entries(), 1);
