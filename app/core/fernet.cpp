@@ -8,6 +8,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -65,16 +66,74 @@ qsizetype run_cipher(EVP_CIPHER_CTX* ctx, bool encrypting, const unsigned char* 
     return written + len;
 }
 
-std::optional<QByteArray> open_token(const QByteArray& key, const QByteArray& token,
+// URL-safe Base64 goes through libcrypto's block coder (several times faster than
+// QByteArray's on a whole book), translated to and from its standard alphabet.
+QByteArray encode_text(const QByteArray& raw) {
+    QByteArray text(4 * ((raw.size() + 2) / 3) + 1, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(text.data());
+    qsizetype written = 0;
+    // Slices of whole 3-byte groups keep padding out of the middle of the text.
+    constexpr qsizetype PART = 3 * (qsizetype(1) << 24);
+    for (qsizetype done = 0; done < raw.size(); done += PART) {
+        const int part = int(qMin(PART, raw.size() - done));
+        written += EVP_EncodeBlock(out + written, bytes(raw) + done, part);
+    }
+    text.truncate(written);
+    char* c = text.data();
+    for (qsizetype i = 0; i < written; ++i) {
+        if (c[i] == '+') c[i] = '-';
+        else if (c[i] == '/') c[i] = '_';
+    }
+    return text;
+}
+
+// URL-safe character -> the standard alphabet's; 0 for anything outside the alphabet.
+constexpr std::array<char, 256> FROM_URL_SAFE = [] {
+    std::array<char, 256> table{};
+    for (char c = 'A'; c <= 'Z'; ++c) table[uchar(c)] = c;
+    for (char c = 'a'; c <= 'z'; ++c) table[uchar(c)] = c;
+    for (char c = '0'; c <= '9'; ++c) table[uchar(c)] = c;
+    table[uchar('-')] = '+';
+    table[uchar('_')] = '/';
+    return table;
+}();
+
+std::optional<QByteArray> decode_text(QByteArrayView text) {
+    // The format always carries its padding and nothing but the URL-safe alphabet.
+    if (text.isEmpty() || text.size() % 4 != 0) return std::nullopt;
+    const qsizetype pad = text.endsWith("==") ? 2 : text.endsWith('=') ? 1 : 0;
+    QByteArray standard(text.size(), Qt::Uninitialized);
+    char* out = standard.data();
+    const auto* in = reinterpret_cast<const uchar*>(text.data());
+    bool in_alphabet = true;
+    for (qsizetype i = 0, end = text.size() - pad; i < end; ++i) {
+        out[i] = FROM_URL_SAFE[in[i]];
+        in_alphabet &= out[i] != 0;
+    }
+    if (!in_alphabet) return std::nullopt;
+    for (qsizetype i = text.size() - pad; i < text.size(); ++i) out[i] = '=';
+
+    QByteArray raw(text.size() / 4 * 3, Qt::Uninitialized);
+    auto* dst = reinterpret_cast<unsigned char*>(raw.data());
+    qsizetype written = 0;
+    constexpr qsizetype PART = 4 * (qsizetype(1) << 24);
+    for (qsizetype done = 0; done < standard.size(); done += PART) {
+        const int part = int(qMin(PART, standard.size() - done));
+        const int n = EVP_DecodeBlock(dst + written, bytes(standard) + done, part);
+        if (n < 0) return std::nullopt;
+        written += n;
+    }
+    // The block coder counts padding characters as zero bytes.
+    raw.truncate(written - pad);
+    return raw;
+}
+
+std::optional<QByteArray> open_token(const QByteArray& key, QByteArrayView token,
                                      const qint64* ttl_sec, qint64 now) {
     if (key.size() != KEY_SIZE) return std::nullopt;
-    // The format always carries its padding; anything else was not written by a Fernet
-    // implementation.
-    if (token.isEmpty() || token.size() % 4 != 0) return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(
-        token, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    std::optional<QByteArray> decoded = decode_text(token);
     if (!decoded) return std::nullopt;
-    const QByteArray raw = std::move(decoded.decoded);
+    const QByteArray raw = std::move(*decoded);
     const qsizetype cipher_size = raw.size() - HEADER_SIZE - MAC_SIZE;
     if (cipher_size < BLOCK || cipher_size % BLOCK != 0 || raw.at(0) != VERSION)
         return std::nullopt;
@@ -134,19 +193,19 @@ QByteArray encrypt(const QByteArray& key, const QByteArray& plain, qint64 timest
     if (n != cipher_size) internal_failure();
     if (!hmac_sha256(bytes(key), p, HEADER_SIZE + cipher_size, p + HEADER_SIZE + cipher_size))
         internal_failure();
-    return raw.toBase64(QByteArray::Base64UrlEncoding);
+    return encode_text(raw);
 }
 
 QByteArray encrypt(const QByteArray& key, const QByteArray& plain) {
     return encrypt(key, plain, clock::now().toSecsSinceEpoch(), random_bytes(IV_SIZE));
 }
 
-std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& token) {
+std::optional<QByteArray> decrypt(const QByteArray& key, QByteArrayView token) {
     return open_token(key, token, nullptr, 0);
 }
 
-std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& token,
-                                  qint64 ttl_sec, qint64 now) {
+std::optional<QByteArray> decrypt(const QByteArray& key, QByteArrayView token, qint64 ttl_sec,
+                                  qint64 now) {
     return open_token(key, token, &ttl_sec, now);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 #include <optional>
@@ -25,12 +26,12 @@ QByteArray encrypt(const QByteArray& key, const QByteArray& plain);
 // The plain bytes of a token at any age, or nothing when the token does not verify
 // (wrong key, damaged or malformed text). The HMAC is checked in constant time before
 // any byte is decrypted.
-std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& token);
+std::optional<QByteArray> decrypt(const QByteArray& key, QByteArrayView token);
 
 // As above, but also refuses a token older than `ttl_sec` at `now` or one stamped more
 // than 60 s in the future of `now` (the clock skew the format allows).
-std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& token,
-                                  qint64 ttl_sec, qint64 now);
+std::optional<QByteArray> decrypt(const QByteArray& key, QByteArrayView token, qint64 ttl_sec,
+                                  qint64 now);
 
 // `count` bytes from the operating system's secure random source; throws UserError
 // when the source fails.

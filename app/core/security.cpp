@@ -71,7 +71,7 @@ QByteArray open_blob(const QByteArray& data, const QString& password) {
     if (data.size() <= header) throw UserError(QStringLiteral("Неверный пароль."));
     QByteArray key = derive_key(password, data.mid(qsizetype(MAGIC.size()), SALT_SIZE));
     auto wipe = qScopeGuard([&] { OPENSSL_cleanse(key.data(), size_t(key.size())); });
-    std::optional<QByteArray> plain = fernet::decrypt(key, data.mid(header));
+    std::optional<QByteArray> plain = fernet::decrypt(key, QByteArrayView(data).sliced(header));
     if (!plain) throw UserError(QStringLiteral("Неверный пароль."));
     return std::move(*plain);
 }

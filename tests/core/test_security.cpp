@@ -1,4 +1,5 @@
 #include "app/config/user_error.h"
+#include "app/core/backup.h"
 #include "app/core/fernet.h"
 #include "app/core/security.h"
 
@@ -290,6 +291,14 @@ open(sys.argv[3], 'wb').write(b'TAMBERLOWICK1' + salt + token)
                                                     << "Это не зашифрованный файл проекта.";
         QTest::newRow("empty password") << "encrypt_file" << "" << ""
                                         << "Пароль не может быть пустым.";
+        QTest::newRow("text file named like a backup")
+            << "restore" << "book_20250101_120000.db" << "" << "Выбранный файл не является резервной копией книги.";
+        QTest::newRow("encrypted copy, wrong password")
+            << "restore" << "book_20250101_120500.db.enc" << "не тот" << wrong;
+        QTest::newRow("encrypted copy without password")
+            << "restore" << "book_20250101_120500.db.enc" << "" << "Для этой резервной копии нужен пароль.";
+        QTest::newRow("plain database as encrypted copy")
+            << "restore" << "book_20250101_121000.db.enc" << PASSWORD << "Это не зашифрованный файл проекта.";
         QTest::newRow("full disk during encryption")
             << "encrypt_file" << "full disk" << PASSWORD
             << QStringLiteral("Не удалось записать файл «book.db.enc.tmp»: …");
@@ -314,6 +323,13 @@ open(sys.argv[3], 'wb').write(b'TAMBERLOWICK1' + salt + token)
         if (damage == "signature only") enc_bytes.truncate(13);
         if (damage == "plain db") enc_bytes = read_all(db);
         write_all(enc, enc_bytes);
+        // Copies to restore from: a text file, an encrypted copy and a plain database
+        // dressed as an encrypted one.
+        QVERIFY(QDir().mkpath(tmp.filePath("backups")));
+        write_all(tmp.filePath("backups/book_20250101_120000.db"), "Это заметки, а не книга.\n");
+        write_all(tmp.filePath("backups/book_20250101_120500.db"), read_all(db));
+        security::encrypt_file(tmp.filePath("backups/book_20250101_120500.db"), PASSWORD);
+        write_all(tmp.filePath("backups/book_20250101_121000.db.enc"), read_all(db));
         const auto before = snapshot(tmp.path());
 
         QString got;
@@ -328,6 +344,9 @@ open(sys.argv[3], 'wb').write(b'TAMBERLOWICK1' + salt + token)
             else if (operation == "verify_password") security::verify_password(enc, password);
             else if (operation == "decrypt_bytes") security::decrypt_bytes(enc, password);
             else if (operation == "encrypt_file") security::encrypt_file(db, password);
+            else if (operation == "restore")
+                BackupManager(db).restore(tmp.filePath("backups/" + damage),
+                                          password.isEmpty() ? std::nullopt : std::optional(password));
             got = QStringLiteral("<no failure>");
         } catch (const UserError& e) {
             got = e.message();
