@@ -117,6 +117,24 @@ private slots:
         QCOMPARE(files_in(manager.dir), QStringList{"book_20250314_092653.db"});
     }
 
+    void failed_copies_reach_the_caller() {
+        QTemporaryDir tmp;
+        const QString db = tmp.filePath("book.db");
+        write_all(db, QByteArray("Это не база данных, а текст.\n").repeated(300));
+        BackupManager manager(db);
+        QVERIFY(failure_of([&] { manager.backup_now(); }) != "<no failure>");
+        QCOMPARE(files_in(manager.dir), QStringList{});
+
+        // An encryption that fails leaves the plain copy for the next manager to encrypt.
+        make_book(tmp.filePath("other.db"), {"текст"});
+        QVERIFY(QFile::remove(db) && QFile::rename(tmp.filePath("other.db"), db));
+        QVERIFY(QDir().mkpath(manager.dir + "/book_20250314_092653.db.enc.tmp"));
+        manager.encryption_password = PASSWORD;
+        QVERIFY(failure_of([&] { manager.backup_now(); }).startsWith("Не удалось записать файл"));
+        QCOMPARE(files_in(manager.dir), QStringList{"book_20250314_092653.db"});
+        QCOMPARE(lines_of(manager.dir + "/book_20250314_092653.db"), QStringLiteral("текст"));
+    }
+
     void protected_copies_are_encrypted() {
         QTemporaryDir tmp;
         const QString db = tmp.filePath("book.db");
