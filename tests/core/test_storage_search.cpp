@@ -224,8 +224,13 @@ void TestStorageSearch::replace_plain_and_rich() {
     const qint64 untouched = book.scene(ch, "Чужая", "Анна");
     const QString untouched_stamp = book->scene(untouched)->text("updated_at");
 
+    const qint64 words = book->total_words();
     QCOMPARE(book->replace_in_scenes("а", "аа", {plain}).replacements, 2);
     QCOMPARE(book.content(plain), QStringLiteral("аа аа"));
+    QCOMPARE(book->total_words(), words);
+    book->replace_in_scenes("аа", "а б", {plain});
+    QCOMPARE(book->total_words(), words + 2);
+    book->replace_in_scenes("а б", "аа", {plain});
     QVERIFY(book.html(plain).isEmpty());
 
     clock::set_for_tests([] { return QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)); });
@@ -257,6 +262,19 @@ void TestStorageSearch::replace_snapshots_old_text() {
     book->replace_in_scenes("новый", "третий", {id});
     QCOMPARE(book.history_count(id), 2);
     QCOMPARE(book.content(id), QStringLiteral("третий текст"));
+
+    // A full history loses its oldest automatic entry; named versions stay.
+    book->create_scene_version(id, "Черновик");
+    book->con().execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                        "INSERT INTO scene_history (scene_id, content, saved_at) SELECT ?, 'старое ' || i, '' FROM n",
+                        {id});
+    book->replace_in_scenes("третий", "четвёртый", {id});
+    const StorageRows history = book->scene_history(id);
+    int automatic = 0;
+    for (const StorageRow& h : history) automatic += h.text("label").isEmpty() ? 1 : 0;
+    QCOMPARE(automatic, Storage::HISTORY_LIMIT);
+    QCOMPARE(history.size(), Storage::HISTORY_LIMIT + 1);
+    QCOMPARE(book->history_document(history.first().id()).content, QStringLiteral("третий текст"));
 }
 
 void TestStorageSearch::replace_ignores_repeats_unknown_ids_and_no_ops() {

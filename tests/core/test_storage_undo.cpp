@@ -174,10 +174,13 @@ void TestStorageUndo::deleted_scene_returns_between_its_neighbours() {
     QVERIFY(payload);
     QCOMPARE(payload->kind, QStringLiteral("scene"));
     QCOMPARE(payload->data.value("chapter_id").toLongLong(), ch);
+    const qint64 words = book->total_words();
     book->delete_scene(middle);
     QCOMPARE(book.titles(ch), (QStringList{"Один", "Три"}));
+    QVERIFY(book->total_words() < words);
 
     book->restore_captured(*payload);
+    QCOMPARE(book->total_words(), words);
     QCOMPARE(book.titles(ch), (QStringList{"Один", "Два", "Три"}));
     const qint64 back = book->scenes(ch).at(1).id();
     QVERIFY(back > middle);
