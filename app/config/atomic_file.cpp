@@ -60,9 +60,13 @@ void write_file_atomically(const QString& path, const QByteArray& bytes,
         QFile::remove(tmp);
         throw UserError(QStringLiteral("Не удалось записать файл «%1»: %2.").arg(name, why));
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(file.errorString());
-    if (permissions != QFileDevice::Permissions{} && !file.setPermissions(permissions))
-        fail(file.errorString());
+    // A stale temporary file would keep its old, possibly wider, rights: start afresh so
+    // an owner-only file never exists with other rights, not even for a moment.
+    if (QFile::exists(tmp) && !QFile::remove(tmp)) fail(QFile(tmp).errorString());
+    const bool opened = permissions != QFileDevice::Permissions{}
+                            ? file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)
+                            : file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (!opened) fail(file.errorString());
     if (file.write(bytes) != bytes.size()) fail(file.errorString());
     if (!file.flush()) fail(file.errorString());
 #ifndef Q_OS_WIN
