@@ -2,6 +2,7 @@
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
+#include "app/core/backup.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
 #include "app/ui/application.h"
@@ -446,6 +447,16 @@ void MainWindow::_run_local_writing_check(bool) {}
 
 void MainWindow::_auto_backup() {
     if (!backup) return;
+    save_current_scene(false);
+    try {
+        backup->maybe_backup();
+    } catch (const UserError& error) {
+        // Tried again at the next tick; a box every minute would bury the manuscript.
+        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + error.message(), 10000);
+    } catch (const std::exception& error) {
+        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + QString::fromUtf8(error.what()),
+                                 10000);
+    }
 }
 
 void MainWindow::_update_status() {

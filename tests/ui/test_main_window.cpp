@@ -1,5 +1,6 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
+#include "app/core/backup.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
 #include "app/core/diagnostics.h"
@@ -65,6 +66,7 @@ private slots:
     void worker_outliving_the_window();
     void failure_in_a_result_handler_writes_a_crash_report();
     void rescue_runs_before_the_box_and_cannot_stop_it();
+    void timed_backup();
     void undo_offer_keeps_only_the_latest_deletion();
     void undo_restores_once();
     void undo_never_restores_into_another_book_data();
@@ -455,6 +457,33 @@ void TestMainWindow::rescue_runs_before_the_box_and_cannot_stop_it() {
     QTimer::singleShot(0, this, [] { throw std::logic_error("slot failure 14"); });
     QTRY_COMPARE(box_texts_.size(), 2);
     QCOMPARE(boxes_when_rescued, -1);
+}
+
+void TestMainWindow::timed_backup() {
+    QTemporaryDir book;
+    auto settings = make_settings();
+    MainWindow window(*settings, false);
+    window._auto_backup();  // no project: nothing to do, nothing shown
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+
+    window.storage = std::make_shared<orvel::Storage>(book.path());
+    window.project_dir = book.path();
+    window.storage->add_chapter(QStringLiteral("Глава 1"));
+    window.backup = std::make_shared<orvel::BackupManager>(window.storage->db_path());
+    window.backup->interval_sec = 0;
+    window._auto_backup();
+    QDir backups(QDir(book.path()).filePath(QStringLiteral("backups")));
+    QCOMPARE(backups.entryList({QStringLiteral("book_*.db")}, QDir::Files).size(), 1);
+
+    // A copy that cannot be made is told in the status bar, not in a box every minute.
+    QVERIFY(backups.removeRecursively());
+    QFile blocker(backups.path());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    window._auto_backup();
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("Резервная копия не создана: ")),
+             qPrintable(window.statusBar()->currentMessage()));
+    QVERIFY(box_texts_.isEmpty());
 }
 
 void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {
