@@ -38,6 +38,9 @@ QPushButton* tool_button(const QString& text, icons::IconName icon_name, const Q
     button->setObjectName(object_names::treeToolButton);
     button->setToolTip(tip);
     button->setAccessibleName(accessible);
+    // The style's floor of 80 px for a button with text would hold the dock wider than its
+    // 200 px minimum; in a narrow dock the text may be cut, the icon stays.
+    if (!text.isEmpty()) button->setMinimumWidth(28);
     return button;
 }
 
@@ -86,6 +89,12 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent) : QWidget(parent) {
     for (const QString& status : product::SCENE_STATUSES) status_filter_->addItem(status, status);
     tag_filter_ = new QComboBox(this);
     tag_filter_->addItem(QStringLiteral("Все теги"), QString());
+    // Sized by the space the dock gives rather than by the longest tag of the book.
+    for (QComboBox* box : {status_filter_, tag_filter_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(6);
+        box->setMinimumWidth(60);
+    }
     filters->addWidget(status_filter_);
     filters->addWidget(tag_filter_);
     layout->addLayout(filters);
