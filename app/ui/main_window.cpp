@@ -169,7 +169,7 @@ void MainWindow::_build_central() {
     rule->setFrameShape(QFrame::HLine);
     layout->addWidget(rule);
     layout->addSpacing(8);
-    layout->addStretch(1);
+    _build_scene_editor(layout);
 
     central_stack = new QStackedWidget(this);
     central_stack->setObjectName(object_names::centralWorkspace);
@@ -180,6 +180,7 @@ void MainWindow::_build_central() {
 }
 
 void MainWindow::_build_docks() {
+    _build_book_tree();
     left_dock = new QDockWidget(QStringLiteral("Книга"), this);
     left_dock->setObjectName(object_names::projectDock);
     if (tree) left_dock->setWidget(tree);

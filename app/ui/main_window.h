@@ -21,6 +21,7 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace orvel {
 
@@ -28,6 +29,7 @@ class BackupManager;
 struct CapturePayload;
 class EditorFormatBar;
 class Prompter;
+class ProjectTreePanel;
 class SceneEditor;
 class Storage;
 class StudioTabs;
@@ -194,15 +196,43 @@ public:
     bool _close_project();
 
     // ---- Open scene and save path (main_window_scene.cpp) --------------------------------
-    // (open scene and save path members go here)
+    // The book tree in the left dock (`tree` as its own type); made by _build_book_tree.
+    ProjectTreePanel* book_tree = nullptr;
+    // The last write of the open scene failed; cleared by the next successful one and by a load.
+    bool _save_failed = false;
+    double _predictor_trained_at = 0.0;  // seconds since the epoch
+
+    // Makes the book tree and connects its signals; `_build_docks` calls it first.
+    void _build_book_tree();
+    // The editor and its formatting bar, added to the editor surface by `_build_central`.
+    void _build_scene_editor(QVBoxLayout* surface_layout);
+
+    // A scene of the tree became current: the open one is saved with a snapshot first, and a
+    // failed save keeps it open (the tree shows it again).
+    void _on_scene_selected(qint64 scene_id);
+    // Loads the scene into the editor; never saves what the editor held. Nothing for an id
+    // the store does not know.
     void _load_scene(std::optional<qint64> scene_id);
+    void _remember_cursor();
     // False without an open scene or when the write failed (the text stays in the editor).
     bool save_current_scene(bool snapshot = false);
+    // For the project's close: the open scene saved with a snapshot, or, when that fails,
+    // the author's answer whether to close without the unsaved text. True: the close may go on.
+    bool _save_before_close();
     void _schedule_quick_save();
     void _quick_save();
-    void _on_structure_changed();
+    void _manual_save();
+    void _show_dashboard(bool save_scene = true);
     void _open_scene_from_board(qint64 scene_id);
-    void _show_dashboard();
+    void _on_structure_changed();
+    void _on_board_structure_changed();
+    void _on_selection_changed();
+    void _apply_editor_style();
+    void _apply_editor_font(const QString& family, int size);
+    void _zoom_editor(int step);
+    void _zoom_reset();
+    void _add_favorite(const QString& text);
+    void _on_series_reference_applied(const QString& kind);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
