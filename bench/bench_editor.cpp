@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using orvel::IssueMarkRow;
@@ -77,13 +78,23 @@ void paint_marks(SceneEditor& editor) {
     editor.set_ai_issue_ranges(findings);
 }
 
+// CPU time of this thread: on a busy machine it shows what the editor itself costs,
+// while the wall clock also counts the time other programs held the processor.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
     return values[index];
 }
 
-void keystrokes(const char* label, int words) {
+// `full_repaint`: repaint the whole view after every key, the worst case; otherwise
+// only what the editor itself asks to repaint, as on screen.
+void keystrokes(const char* label, int words, bool full_repaint) {
     SceneEditor editor;
     editor.apply_style(orvel::EditorStyle{});
     editor.resize(900, 700);
@@ -99,29 +110,38 @@ void keystrokes(const char* label, int words) {
 
     const QString typed = QStringLiteral("быстрая лиса прыгает через ленивую собаку ");
     std::vector<double> costs;
+    std::vector<double> cpu;
     QElapsedTimer timer;
     for (int round = 0; round < 12; ++round) {
         for (const QChar ch : typed) {
             const auto key = ch == u' ' ? Qt::Key_Space : Qt::Key(ch.toUpper().unicode());
+            const double cpu_start = thread_cpu_ms();
             timer.start();
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
             QApplication::sendEvent(&editor, &press);
             QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
             QApplication::sendEvent(&editor, &release);
             QApplication::processEvents();
-            editor.viewport()->repaint();
+            if (full_repaint)
+                editor.viewport()->repaint();
             costs.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+            cpu.push_back(thread_cpu_ms() - cpu_start);
         }
         // Backspace is the other key the author presses all day.
+        const double cpu_start = thread_cpu_ms();
         timer.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
         QApplication::sendEvent(&editor, &press);
         QApplication::processEvents();
-        editor.viewport()->repaint();
+        if (full_repaint)
+            editor.viewport()->repaint();
         costs.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
     }
-    std::printf("keystroke, %-12s %zu keys: p50 %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 8 ms)\n", label,
-                costs.size(), percentile(costs, 0.5), percentile(costs, 0.99), percentile(costs, 1.0));
+    std::printf("keystroke, %-12s %-14s %zu keys: wall p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "cpu p50 %.2f ms, p99 %.2f ms (target p99 < 8 ms)\n",
+                label, full_repaint ? "full repaint," : "own repaints,", costs.size(), percentile(costs, 0.5),
+                percentile(costs, 0.99), percentile(costs, 1.0), percentile(cpu, 0.5), percentile(cpu, 0.99));
 }
 
 void load_and_store(int words) {
@@ -139,31 +159,39 @@ void load_and_store(int words) {
 
     std::vector<double> loads;
     std::vector<double> stores;
+    std::vector<double> load_cpu;
+    std::vector<double> store_cpu;
     QElapsedTimer timer;
     for (int round = 0; round < 9; ++round) {
+        double cpu_start = thread_cpu_ms();
         timer.start();
         editor.set_scene(QString(), html);
         loads.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        load_cpu.push_back(thread_cpu_ms() - cpu_start);
         paint_marks(editor);
         QApplication::processEvents();
+        cpu_start = thread_cpu_ms();
         timer.start();
         const QString stored = editor.storage_html();
         stores.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        store_cpu.push_back(thread_cpu_ms() - cpu_start);
         if (stored.isEmpty())
             std::printf("storage_html gave nothing\n");
     }
-    std::printf("set_scene,    %d words: median %.1f ms, max %.1f ms (target < 50 ms)\n", words,
-                percentile(loads, 0.5), percentile(loads, 1.0));
-    std::printf("storage_html, %d words: median %.1f ms, max %.1f ms (target < 50 ms)\n", words,
-                percentile(stores, 0.5), percentile(stores, 1.0));
+    std::printf("set_scene,    %d words: wall median %.1f ms, max %.1f ms; cpu median %.1f ms (target < 50 ms)\n",
+                words, percentile(loads, 0.5), percentile(loads, 1.0), percentile(load_cpu, 0.5));
+    std::printf("storage_html, %d words: wall median %.1f ms, max %.1f ms; cpu median %.1f ms (target < 50 ms)\n",
+                words, percentile(stores, 0.5), percentile(stores, 1.0), percentile(store_cpu, 0.5));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    keystrokes("2,000 words", 2000);
-    keystrokes("20,000 words", 20000);
+    for (const bool full_repaint : {false, true}) {
+        keystrokes("2,000 words", 2000, full_repaint);
+        keystrokes("20,000 words", 20000, full_repaint);
+    }
     load_and_store(20000);
     return 0;
 }

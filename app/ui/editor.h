@@ -177,7 +177,7 @@ private:
     void apply_display_format_everywhere();
     QTextDocument* displayed_copy(QTextDocument* doc) const;
     void install_document(QTextDocument* fresh);
-    int base_point_size() const;
+    QString document_style_sheet(const QTextDocument* doc) const;
 
     QList<PaintedRange> painted_review_ranges(const QList<ReviewMarkRow>& rows) const;
     void paint_review_ranges();

@@ -110,8 +110,6 @@ void strip_display_format(QTextDocument& doc) {
     }
 }
 
-int SceneEditor::base_point_size() const { return std::max(10, document()->defaultFont().pointSize()); }
-
 namespace {
 
 int base_point_size_of(const QTextDocument* doc) { return std::max(10, doc->defaultFont().pointSize()); }
@@ -200,11 +198,16 @@ void SceneEditor::install_document(QTextDocument* fresh) {
     const QSignalBlocker blocker(this);
     // The text control deletes the document it made itself; the ones made here are ours.
     const QPointer<QTextDocument> old = document();
+    // Defaults go in before the view takes the document: afterwards every change of the
+    // default font or style sheet would lay the whole scene out again.
+    fresh->setDefaultFont(font());
+    fresh->setDefaultStyleSheet(document_style_sheet(fresh));
+    fresh->setModified(false);
     setDocument(fresh);
     if (old && old->parent() == this)
         delete old.data();
-    fresh->setDefaultFont(font());
-    apply_document_style_sheet();
+    if (fresh->defaultFont() != font())
+        fresh->setDefaultFont(font());
 }
 
 void SceneEditor::apply_display_format_everywhere() {
@@ -248,19 +251,22 @@ void SceneEditor::apply_display_format_everywhere() {
     verticalScrollBar()->setValue(scroll);
 }
 
+QString SceneEditor::document_style_sheet(const QTextDocument* doc) const {
+    const int base = base_point_size_of(doc);
+    return QStringLiteral("p { line-height: %1%; text-indent: %2px; margin-bottom: %3px; } "
+                          "li { line-height: %1%; } "
+                          "h1 { font-size: %4pt; font-weight: 700; } "
+                          "h2 { font-size: %5pt; font-weight: 700; }")
+        .arg(line_spacing_)
+        .arg(paragraph_indent_)
+        .arg(paragraph_spacing_)
+        .arg(base + 5)
+        .arg(base + 2);
+}
+
 void SceneEditor::apply_document_style_sheet() {
     const QSignalBlocker blocker(this);
-    const int base = base_point_size();
-    document()->setDefaultStyleSheet(
-        QStringLiteral("p { line-height: %1%; text-indent: %2px; margin-bottom: %3px; } "
-                       "li { line-height: %1%; } "
-                       "h1 { font-size: %4pt; font-weight: 700; } "
-                       "h2 { font-size: %5pt; font-weight: 700; }")
-            .arg(line_spacing_)
-            .arg(paragraph_indent_)
-            .arg(paragraph_spacing_)
-            .arg(base + 5)
-            .arg(base + 2));
+    document()->setDefaultStyleSheet(document_style_sheet(document()));
     document()->setModified(false);
 }
 
@@ -330,7 +336,7 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             // every paragraph.
             auto* fresh = new QTextDocument(this);
             fresh->setDefaultFont(font());
-            fresh->setDefaultStyleSheet(document()->defaultStyleSheet());
+            fresh->setDefaultStyleSheet(document_style_sheet(fresh));
             if (!rich_html.isEmpty()) {
                 fresh->setHtml(without_body_font(rich_html));
                 fresh->setDefaultFont(font());
