@@ -22,6 +22,7 @@
 #include <optional>
 
 class QCompleter;
+class QMenu;
 class QStringListModel;
 class QTextBlock;
 class QTimer;
@@ -142,6 +143,8 @@ public:
     void insert_scene_break();
     void insert_page_break();
     void insert_text_at_caret(const QString& text);
+    // The context menu for a click at `position` (viewport coordinates); the caller owns it.
+    QMenu* build_context_menu(const QPoint& position);
 
 signals:
     void favorite_requested(const QString& text);

@@ -258,10 +258,9 @@ void SceneEditor::insert_text_at_caret(const QString& text) {
     setTextCursor(cursor);
 }
 
-void SceneEditor::contextMenuEvent(QContextMenuEvent* event) {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    const QTextCursor cursor = textCursor();
-    QString selection = cursor.selectedText();
+QMenu* SceneEditor::build_context_menu(const QPoint& position) {
+    QMenu* menu = createStandardContextMenu(position);
+    QString selection = textCursor().selectedText();
     selection.replace(QChar::ParagraphSeparator, u'\n');
     if (!selection.trimmed().isEmpty()) {
         menu->addSeparator();
@@ -270,6 +269,11 @@ void SceneEditor::contextMenuEvent(QContextMenuEvent* event) {
         menu->addAction(QStringLiteral("Добавить в избранное"), this,
                         [this, selection] { emit favorite_requested(selection); });
     }
+    return menu;
+}
+
+void SceneEditor::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(build_context_menu(event->pos()));
     menu->exec(event->globalPos());
 }
 

@@ -197,6 +197,9 @@ QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const {
 void SceneEditor::install_document(QTextDocument* fresh) {
     const QSignalBlocker blocker(this);
     // The text control deletes the document it made itself; the ones made here are ours.
+    // Extra selections hold cursors into the old document; the view compares against them
+    // when they are next set, so they must go while that document still exists.
+    setExtraSelections({});
     const QPointer<QTextDocument> old = document();
     // Defaults go in before the view takes the document: afterwards every change of the
     // default font or style sheet would lay the whole scene out again.

@@ -5,6 +5,7 @@
 #include "app/ui/editor.h"
 #include "test_editor_typing.h"
 
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -84,6 +85,34 @@ private slots:
         // The quote is what the plain text holds at those offsets: it re-anchors.
         QCOMPARE(editor.toPlainText().mid(quote_start, quote_end - quote_start), quote);
         QCOMPARE(suggestions.first(), comments.first());
+    }
+
+    void contextMenuOffersReviewOnlyOverText() {
+        SceneEditor editor;
+        editor.set_scene(QStringLiteral("Первое   второе\nтретье"));
+        const auto entries = [&](int start, int end) {
+            select(editor, start, end);
+            std::unique_ptr<QMenu> menu(editor.build_context_menu(QPoint(5, 5)));
+            QStringList texts;
+            for (QAction* action : menu->actions())
+                texts << action->text();
+            return std::make_pair(texts, std::move(menu));
+        };
+        auto [blank, blank_menu] = entries(6, 9);
+        QVERIFY(!blank.contains(QStringLiteral("Добавить комментарий")));
+        QVERIFY(!blank.contains(QStringLiteral("Добавить в избранное")));
+
+        auto [words, menu] = entries(9, 22);
+        QCOMPARE(words.mid(words.size() - 3), QStringList({QStringLiteral("Добавить комментарий"),
+                                                           QStringLiteral("Предложить замену"),
+                                                           QStringLiteral("Добавить в избранное")}));
+        QSignalSpy favourite(&editor, &SceneEditor::favorite_requested);
+        QSignalSpy comment(&editor, &SceneEditor::comment_requested);
+        const QList<QAction*> actions = menu->actions();
+        actions.last()->trigger();
+        actions.at(actions.size() - 3)->trigger();
+        QCOMPARE(favourite.first().first().toString(), QStringLiteral("второе\nтретье"));
+        QCOMPARE(comment.first().at(1).toInt(), 9);
     }
 
     void marksInTheirColoursAndOrder() {
@@ -173,6 +202,21 @@ private slots:
         QVERIFY(editor.focus_comment(11));
         QCOMPARE(editor.textCursor().selectedText(), QStringLiteral("сидел"));
         QCOMPARE(editor.textCursor().position(), marks[0].end);
+
+        // A new paragraph layout from the settings rebuilds the shown document; the marks
+        // and the selection stay on their words.
+        editor.apply_style(orvel::EditorStyle{});
+        QTextDocument* shown = editor.document();
+        orvel::EditorStyle wider;
+        wider.line_spacing = 180;
+        wider.paragraph_indent = 24;
+        editor.apply_style(wider);
+        QVERIFY(editor.document() != shown);
+        QCOMPARE(editor.document()->firstBlock().blockFormat().lineHeight(), 180.0);
+        QCOMPARE(editor.textCursor().selectedText(), QStringLiteral("сидел"));
+        const QList<Painted> moved = painted(editor);
+        QCOMPARE(moved.size(), 3);
+        QCOMPARE(editor.toPlainText().mid(moved[1].start, moved[1].end - moved[1].start), QStringLiteral("Пёс"));
         QVERIFY(editor.apply_suggestion(12, QStringLiteral("Собака")));
         QVERIFY(editor.toPlainText().endsWith(QStringLiteral("Собака спал.")));
     }
