@@ -82,6 +82,33 @@ QString without_body_font(const QString& html) {
     return result;
 }
 
+QString without_display_declarations(const QString& html) {
+    // The writer escapes every double quote of the text, so style="…" only ever matches
+    // inside a tag and the manuscript itself is never touched.
+    static const QRegularExpression style_attr(QStringLiteral(R"re(\sstyle="([^"]*)")re"));
+    static const QRegularExpression display(QStringLiteral(R"re(\s*(?:text-indent|line-height)\s*:[^;]*;?)re"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    auto matches = style_attr.globalMatch(html);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        QString declarations = match.captured(1);
+        if (!declarations.contains(QStringLiteral("text-indent"), Qt::CaseInsensitive) &&
+            !declarations.contains(QStringLiteral("line-height"), Qt::CaseInsensitive))
+            continue;
+        declarations.remove(display);
+        out += QStringView(html).mid(copied, match.capturedStart(1) - copied);
+        out += declarations;
+        copied = match.capturedEnd(1);
+    }
+    if (copied == 0)
+        return html;
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
 void strip_display_format(QTextDocument& doc) {
     QTextCursor cursor(&doc);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -341,7 +368,7 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             fresh->setDefaultFont(font());
             fresh->setDefaultStyleSheet(document_style_sheet(fresh));
             if (!rich_html.isEmpty()) {
-                fresh->setHtml(without_body_font(rich_html));
+                fresh->setHtml(without_display_declarations(without_body_font(rich_html)));
                 fresh->setDefaultFont(font());
             } else {
                 fresh->setPlainText(*text);
