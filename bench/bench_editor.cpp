@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,12 +158,21 @@ void load_and_store(int words) {
     editor.show();
     QApplication::processEvents();
 
+    std::vector<double> bare;
     std::vector<double> loads;
     std::vector<double> stores;
     std::vector<double> load_cpu;
     std::vector<double> store_cpu;
     QElapsedTimer timer;
     for (int round = 0; round < 9; ++round) {
+        // The floor: Qt's HTML reader alone, on a document no view shows.
+        timer.start();
+        {
+            QTextDocument reference;
+            reference.setHtml(html);
+        }
+        bare.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+
         double cpu_start = thread_cpu_ms();
         timer.start();
         editor.set_scene(QString(), html);
@@ -178,6 +188,7 @@ void load_and_store(int words) {
         if (stored.isEmpty())
             std::printf("storage_html gave nothing\n");
     }
+    std::printf("QTextDocument::setHtml alone, %d words: wall median %.1f ms\n", words, percentile(bare, 0.5));
     std::printf("set_scene,    %d words: wall median %.1f ms, max %.1f ms; cpu median %.1f ms (target < 50 ms)\n",
                 words, percentile(loads, 0.5), percentile(loads, 1.0), percentile(load_cpu, 0.5));
     std::printf("storage_html, %d words: wall median %.1f ms, max %.1f ms; cpu median %.1f ms (target < 50 ms)\n",

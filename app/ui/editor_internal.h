@@ -37,9 +37,4 @@ void strip_display_format(QTextDocument& doc);
 // onto every character as explicit formats.
 QString without_body_font(const QString& html);
 
-// Removes first-line indents and line heights from the style attributes of stored HTML.
-// They are display typography: without them the default style sheet supplies the
-// studio's values while reading, and the display pass has little left to change.
-QString without_display_declarations(const QString& html);
-
 }  // namespace orvel

@@ -82,33 +82,6 @@ QString without_body_font(const QString& html) {
     return result;
 }
 
-QString without_display_declarations(const QString& html) {
-    // The writer escapes every double quote of the text, so style="…" only ever matches
-    // inside a tag and the manuscript itself is never touched.
-    static const QRegularExpression style_attr(QStringLiteral(R"re(\sstyle="([^"]*)")re"));
-    static const QRegularExpression display(QStringLiteral(R"re(\s*(?:text-indent|line-height)\s*:[^;]*;?)re"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    out.reserve(html.size());
-    qsizetype copied = 0;
-    auto matches = style_attr.globalMatch(html);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        QString declarations = match.captured(1);
-        if (!declarations.contains(QStringLiteral("text-indent"), Qt::CaseInsensitive) &&
-            !declarations.contains(QStringLiteral("line-height"), Qt::CaseInsensitive))
-            continue;
-        declarations.remove(display);
-        out += QStringView(html).mid(copied, match.capturedStart(1) - copied);
-        out += declarations;
-        copied = match.capturedEnd(1);
-    }
-    if (copied == 0)
-        return html;
-    out += QStringView(html).mid(copied);
-    return out;
-}
-
 void strip_display_format(QTextDocument& doc) {
     QTextCursor cursor(&doc);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -153,13 +126,27 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
             shown.clearProperty(QTextFormat::LineHeight);
             shown.clearProperty(QTextFormat::LineHeightType);
             shown.clearProperty(QTextFormat::TextIndent);
-        } else if (block.textList()) {
-            shown.setLineHeight(line_spacing_, QTextBlockFormat::ProportionalHeight);
         } else {
-            shown.setLineHeight(line_spacing_, QTextBlockFormat::ProportionalHeight);
-            shown.setTextIndent(paragraph_indent_);
-            if (recognize_block_style(format) == u"body")
-                shown.setBottomMargin(paragraph_spacing_);
+            // Values, not properties, are compared: a margin the reader left unset is 0,
+            // and rewriting every paragraph for nothing is what makes a long load slow.
+            bool differs = false;
+            if (format.lineHeightType() != QTextBlockFormat::ProportionalHeight ||
+                format.lineHeight() != qreal(line_spacing_)) {
+                shown.setLineHeight(line_spacing_, QTextBlockFormat::ProportionalHeight);
+                differs = true;
+            }
+            if (!block.textList()) {
+                if (format.textIndent() != qreal(paragraph_indent_)) {
+                    shown.setTextIndent(paragraph_indent_);
+                    differs = true;
+                }
+                if (recognize_block_style(format) == u"body" && format.bottomMargin() != qreal(paragraph_spacing_)) {
+                    shown.setBottomMargin(paragraph_spacing_);
+                    differs = true;
+                }
+            }
+            if (!differs)
+                shown = format;
         }
         if (shown != format) {
             cursor.setPosition(block.position());
@@ -368,7 +355,7 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             fresh->setDefaultFont(font());
             fresh->setDefaultStyleSheet(document_style_sheet(fresh));
             if (!rich_html.isEmpty()) {
-                fresh->setHtml(without_display_declarations(without_body_font(rich_html)));
+                fresh->setHtml(without_body_font(rich_html));
                 fresh->setDefaultFont(font());
             } else {
                 fresh->setPlainText(*text);
