@@ -1,5 +1,6 @@
 #include "app/ui/editor.h"
 
+#include "app/config/clock.h"
 #include "app/ui/editor_internal.h"
 #include "app/ui/object_names.h"
 
@@ -70,6 +71,9 @@ bool ends_word_naturally(QChar ch) {
     }
 }
 
+// The studio's one clock, so the pet's idle time follows a clock that tests set.
+double now_seconds() { return double(clock::now().toMSecsSinceEpoch()) / 1000.0; }
+
 bool produced_text(const QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty())
@@ -95,7 +99,7 @@ QString completion_prefix(const QString& text_before_caret) {
 
 SceneEditor::SceneEditor(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(true);
-    last_activity = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    last_activity = now_seconds();
 
     completion_model_ = new QStringListModel(this);
     completer_ = new QCompleter(completion_model_, this);
@@ -170,7 +174,7 @@ bool SceneEditor::event(QEvent* event) {
 }
 
 void SceneEditor::keyPressEvent(QKeyEvent* event) {
-    last_activity = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    last_activity = now_seconds();
     QAbstractItemView* popup = completer_->popup();
     if (popup->isVisible()) {
         const int key = event->key();

@@ -1,6 +1,7 @@
 // Scene editor core: completion with real key events, paste cleaning, typography
 // clamps, scene loading, typewriter scrolling and the zoom request.
 
+#include "app/config/clock.h"
 #include "app/ui/editor.h"
 #include "test_editor_typing.h"
 
@@ -79,6 +80,18 @@ private slots:
         QVERIFY(fresh.isReadOnly());
         QCOMPARE(fresh.placeholderText(), QStringLiteral("Выберите или создайте сцену в дереве книги слева…"));
         QVERIFY(fresh.last_activity > 1.0e9);
+    }
+
+    void lastActivityFollowsTheStudioClock() {
+        QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00"), Qt::ISODate);
+        orvel::clock::set_for_tests([&now] { return now; });
+        SceneEditor typed;
+        typed.set_scene(QStringLiteral("а"));
+        QCOMPARE(typed.last_activity, double(now.toMSecsSinceEpoch()) / 1000.0);
+        now = now.addSecs(90);
+        QTest::keyClick(&typed, Qt::Key_Left);  // every key counts, not only those that type
+        QCOMPARE(typed.last_activity, double(now.toMSecsSinceEpoch()) / 1000.0);
+        orvel::clock::set_for_tests({});
     }
 
     void completionOpensAfterPauseWithTwoLetters() {
