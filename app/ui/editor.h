@@ -172,7 +172,6 @@ private:
     void hide_completion();
     void keep_cursor_centered();
     void apply_document_style_sheet();
-    QString heading_style_sheet_rule() const;
 
     // Display typography pass over the paragraphs from `first` to `last` (inclusive);
     // `cursor` carries the edit, so it joins whatever edit block the caller opened.
