@@ -5,6 +5,7 @@
 #include "app/core/storage.h"
 #include "app/core/diagnostics.h"
 #include "app/ui/application.h"
+#include "app/ui/editor.h"
 #include "app/ui/main_window.h"
 #include "app/ui/studio_tabs.h"
 #include "ui/support/scripted_prompter.h"
@@ -66,6 +67,7 @@ private slots:
     void worker_outliving_the_window();
     void failure_in_a_result_handler_writes_a_crash_report();
     void rescue_runs_before_the_box_and_cannot_stop_it();
+    void failure_saves_the_unsaved_text_first();
     void timed_backup();
     void undo_offer_keeps_only_the_latest_deletion();
     void undo_restores_once();
@@ -457,6 +459,43 @@ void TestMainWindow::rescue_runs_before_the_box_and_cannot_stop_it() {
     QTimer::singleShot(0, this, [] { throw std::logic_error("slot failure 14"); });
     QTRY_COMPARE(box_texts_.size(), 2);
     QCOMPARE(boxes_when_rescued, -1);
+}
+
+void TestMainWindow::failure_saves_the_unsaved_text_first() {
+    QTemporaryDir book;
+    auto settings = make_settings();
+    MainWindow window(*settings, false);
+    window.show();
+    window.storage = std::make_shared<orvel::Storage>(book.path());
+    window.project_dir = book.path();
+    const qint64 chapter = window.storage->add_chapter(QStringLiteral("Глава 1"));
+    const qint64 scene = window.storage->add_scene(chapter, QStringLiteral("Пролог"));
+    window.storage->save_scene_content(scene, QStringLiteral("Было."));
+    window._load_scene(scene);
+    window.editor->moveCursor(QTextCursor::End);
+    window.editor->textCursor().insertText(QStringLiteral(" Стало."));
+    QVERIFY(window._scene_dirty);
+    window.quick_save_timer->stop();
+
+    // What the store held when the author saw the box.
+    box_watch_.stop();
+    QString stored_at_box;
+    int boxes = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            stored_at_box = window.storage->scene(scene)->text(QStringLiteral("content"));
+            ++boxes;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    watch.start(5);
+    QTimer::singleShot(0, &window, [] { throw std::runtime_error("slot failure 15"); });
+    QTRY_COMPARE(boxes, 1);
+    QCOMPARE(stored_at_box, QStringLiteral("Было. Стало."));
+    QVERIFY(!window._scene_dirty);
 }
 
 void TestMainWindow::timed_backup() {
