@@ -82,6 +82,15 @@ int main(int argc, char** argv) {
     report("save_scene_content 20,000 words", time_saves(store, scene_20k, base_20k, 100, false), "< 10 ms");
     report("save_scene_content 20,000 words + snapshot", time_saves(store, scene_20k, base_20k, 100, true), "< 10 ms");
 
+    // The same saves without waiting for the disk: what the store itself costs, apart from the
+    // flush that a busy or slow disk adds (the studio always runs with the flush).
+    store.con().exec_script(QStringLiteral("PRAGMA synchronous = OFF"));
+    report("  same, 2,000 words, no disk flush", time_saves(store, scene_2k, base_2k, 200, false));
+    report("  same, 2,000 words + snapshot, no disk flush", time_saves(store, scene_2k, base_2k, 200, true));
+    report("  same, 20,000 words, no disk flush", time_saves(store, scene_20k, base_20k, 100, false));
+    report("  same, 20,000 words + snapshot, no disk flush", time_saves(store, scene_20k, base_20k, 100, true));
+    store.con().exec_script(QStringLiteral("PRAGMA synchronous = FULL"));
+
     QList<double> unchanged;
     const QString current = store.scene(scene_2k)->text(QStringLiteral("content"));
     for (int i = 0; i < 200; ++i) {

@@ -137,6 +137,12 @@ private:
                 break;
             }
             default: {
+                if (value.metaType() == QMetaType::fromType<Utf8Text>()) {
+                    const QByteArray utf8 = value.value<Utf8Text>().bytes;  // shared, not copied
+                    rc = sqlite3_bind_text64(stmt_, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
                 const QByteArray utf8 = value.toString().toUtf8();
                 rc = sqlite3_bind_text64(stmt_, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                          SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -205,7 +211,7 @@ QString DatabaseError::message_for(int code) {
         }
         return QStringLiteral("Изменение не подходит к правилам базы данных книги и не сохранено.");
     default:
-        return QStringLiteral("Ошибка базы данных книги, изменение не сохранено.");
+        return QStringLiteral("Ошибка базы данных книги: действие не выполнено.");
     }
 }
 

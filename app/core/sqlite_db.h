@@ -34,6 +34,13 @@ private:
     QString detail_;
 };
 
+// Text already encoded as UTF-8, bound as TEXT without another conversion: a long scene that
+// one operation binds several times is encoded once (QVariant::fromValue(Utf8Text{...})).
+struct Utf8Text {
+    QByteArray bytes;
+    static QVariant of(const QString& text) { return QVariant::fromValue(Utf8Text{text.toUtf8()}); }
+};
+
 // One SQLite connection, configured the way every part of the studio needs it:
 // - a busy time-out (10 s unless told otherwise) that bridges the short locks of the backup
 //   copies and integrity checks running on other connections;
@@ -43,7 +50,8 @@ private:
 //   Whole-string lower-casing can change a text's length ("İ"), so never take offsets from it.
 // Every failure is thrown as DatabaseError. Values are always bound, never spliced into SQL:
 // `?` placeholders take the values of the list in order (QVariant null -> NULL, integers and
-// bools -> INTEGER, double -> REAL, QByteArray -> BLOB, anything else -> its text).
+// bools -> INTEGER, double -> REAL, QByteArray -> BLOB, Utf8Text -> TEXT as it is, anything
+// else -> its text).
 // A connection belongs to the thread that uses it; it does no locking of its own.
 class SqliteDb {
 public:
@@ -131,3 +139,5 @@ void backup_database_file(const QString& source_path, const QString& target_path
 QStringList quick_check_file(const QString& path);
 
 }  // namespace orvel
+
+Q_DECLARE_METATYPE(orvel::Utf8Text)

@@ -17,20 +17,21 @@ void Storage::save_scene_content(qint64 scene_id, const QString& content, bool s
                                  const std::optional<QString>& content_html) {
     // The texts are compared inside SQLite: a long scene is never read back and decoded just to
     // learn that it did not change (the quick save runs after every pause in typing).
+    const QVariant text = Utf8Text::of(content);
+    const QVariant html = Utf8Text::of(content_html ? *content_html : QString());
     const auto stored = content_html
         ? _row(QStringLiteral("SELECT content IS ? AS same_text, content_html IS ? AS same_html "
                               "FROM scenes WHERE id = ?"),
-               {content, *content_html, scene_id})
+               {text, html, scene_id})
         : _row(QStringLiteral("SELECT content IS ? AS same_text, content_html = '' AS same_html "
                               "FROM scenes WHERE id = ?"),
-               {content, scene_id});
+               {text, scene_id});
     if (!stored) return;
     const bool text_changed = stored->integer(QStringLiteral("same_text")) == 0;
     // Without rich text from the caller the stored one stays while the plain text does, and is
     // dropped with it: the editor would otherwise reopen old formatted text over new plain text.
     const bool keep_stored_html = !content_html && !text_changed;
     const bool html_changed = keep_stored_html ? false : stored->integer(QStringLiteral("same_html")) == 0;
-    const QString html = content_html ? *content_html : QString();
     if (!text_changed && !html_changed && !snapshot) return;
 
     auto tx = _transaction();
@@ -53,19 +54,19 @@ void Storage::save_scene_content(qint64 scene_id, const QString& content, bool s
         } else {
             const bool same = _scalar(QStringLiteral("SELECT 1 FROM scene_history WHERE id = ") + newest +
                                           QStringLiteral(" AND content IS ? AND content_html IS ?"),
-                                      {scene_id, content, html})
+                                      {scene_id, text, html})
                                   .isValid();
             if (!same) {
                 _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
                                        "VALUES (?, ?, ?, ?, '')"),
-                        {scene_id, content, html, _now()});
+                        {scene_id, text, html, _now()});
                 trim_history(scene_id);
             }
         }
     }
     if (text_changed || html_changed) {
         _exec(QStringLiteral("UPDATE scenes SET content = ?, content_html = ?, updated_at = ? WHERE id = ?"),
-              {content, html, _now(), scene_id});
+              {text, html, _now(), scene_id});
     }
     tx.commit();
     if (text_changed) _invalidate_text_stats();

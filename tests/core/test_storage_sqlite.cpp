@@ -39,6 +39,9 @@ void TestStorageSqlite::values_round_trip() {
     QCOMPARE(db.scalar(QStringLiteral("SELECT typeof(d) || typeof(e) FROM t")).toString(), QStringLiteral("textblob"));
     QVERIFY(!db.scalar(QStringLiteral("SELECT a FROM t WHERE 0")).isValid());
     QVERIFY(!db.query_one(QStringLiteral("SELECT a FROM t WHERE 0")));
+    db.execute(QStringLiteral("INSERT INTO t (d) VALUES (?)"), {Utf8Text::of(text)});
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM t WHERE d = ? AND typeof(d) = 'text'"), {text}).toInt(), 2);
+    db.execute(QStringLiteral("DELETE FROM t WHERE a IS NULL AND b IS NULL"));
     // A value is data, never SQL.
     db.execute(QStringLiteral("INSERT INTO t (d) VALUES (?)"), {QStringLiteral("x'); DROP TABLE t; --")});
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM t")).toInt(), 2);
