@@ -565,6 +565,8 @@ void TestSettings::systemKeychainRoundTrip() {
     QVERIFY(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
     if (output.contains("SKIP")) QSKIP("The private Secret Service did not start.");
+    // dbus-run-session itself can fail on a loaded machine (file limits) before the child runs.
+    if (!output.contains("Start testing of TestSettings")) QSKIP("The private D-Bus session did not start.");
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("PASS   : TestSettings::systemKeychainChild()"), output.constData());
 }
