@@ -1,6 +1,7 @@
 #include "app/ui/project_tree.h"
 
 #include "app/core/count_words.h"
+#include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/product/product.h"
 #include "app/ui/icons.h"
@@ -192,6 +193,20 @@ void ProjectTreePanel::reload(std::optional<qint64> select) {
             }
             const QIcon chapter_icon = icon("folder-light");
             const QIcon scene_icon = icon("file-text-light");
+            // Two reads for the whole book instead of the scene list and the tag list of every
+            // chapter and scene: the rows carry only what the tree shows (no rich text), and the
+            // orders are the store's own (scenes by position then id; tags by name under NOCASE).
+            QHash<qint64, StorageRows> scenes_of;
+            for (const StorageRow& scene : storage_->con().query(
+                     QStringLiteral("SELECT id, chapter_id, title, status, content FROM scenes ORDER BY position, id"))) {
+                scenes_of[scene.integer(QStringLiteral("chapter_id"))].append(scene);
+            }
+            QHash<qint64, QStringList> tags_of;
+            for (const StorageRow& link : storage_->con().query(
+                     QStringLiteral("SELECT st.scene_id AS scene_id, t.name AS name FROM scene_tags st "
+                                    "JOIN tags t ON t.id = st.tag_id ORDER BY t.name COLLATE NOCASE, t.id"))) {
+                tags_of[link.integer(QStringLiteral("scene_id"))].append(link.text(QStringLiteral("name")));
+            }
             for (const StorageRow& chapter : storage_->chapters()) {
                 auto* chapter_item = new QTreeWidgetItem(tree_, {chapter.text(QStringLiteral("title"))});
                 chapter_item->setData(0, ROLE, QVariantList{kChapter, chapter.id()});
@@ -199,10 +214,10 @@ void ProjectTreePanel::reload(std::optional<qint64> select) {
                 bold.setBold(true);
                 chapter_item->setFont(0, bold);
                 chapter_item->setIcon(0, chapter_icon);
-                for (const StorageRow& scene : storage_->scenes(chapter.id())) {
+                for (const StorageRow& scene : scenes_of.value(chapter.id())) {
                     const qint64 sid = scene.id();
                     const QString status = scene.text(QStringLiteral("status"));
-                    const QStringList tags = storage_->scene_tags(sid);
+                    const QStringList tags = tags_of.value(sid);
                     QStringList folded;
                     folded.reserve(tags.size());
                     for (const QString& tag : tags) folded << full_case_fold(tag);

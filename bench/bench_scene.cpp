@@ -1,0 +1,137 @@
+// The open scene and the book tree: switching between two 20,000-word scenes through the
+// tree (the caret remembered, the open scene saved with a history snapshot after a change,
+// the other one loaded into the editor), and rebuilding the tree of a 250-scene,
+// 500,000-word book.
+//
+// Run with QT_QPA_PLATFORM=offscreen; targets: a switch under 100 ms, the tree under 100 ms.
+
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/storage.h"
+#include "app/ui/editor.h"
+#include "app/ui/main_window.h"
+#include "app/ui/project_tree.h"
+#include "support/synthetic_book.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextCursor>
+
+#include <cstdio>
+#include <memory>
+
+using namespace orvel;
+
+namespace {
+
+double elapsed_ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+void report(const char* what, const QList<double>& times, const char* target) {
+    std::printf("%-58s median %7.1f ms  p99 %7.1f ms  (%lld runs; target %s)\n", what, bench::median_ms(times),
+                bench::percentile_ms(times, 99), static_cast<long long>(times.size()), target);
+    std::fflush(stdout);
+}
+
+void bench_switch(const QString& scratch) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("switch"));
+    QDir().mkpath(project);
+    config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    MainWindow window(settings, false);
+    window.storage = std::make_shared<Storage>(project);
+    window.project_dir = project;
+    Storage& store = *window.storage;
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
+    QList<qint64> scenes;
+    for (unsigned seed : {11u, 12u}) {
+        const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
+        const QString plain = bench::synthetic_russian_text(20000, seed);
+        store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
+        scenes << id;
+    }
+    // Shown, so the editor lays the text out at the width the author sees.
+    window.show();
+    QApplication::processEvents();
+    window.book_tree->set_storage(&store);
+    window.book_tree->select_scene(scenes.first());
+
+    auto run = [&](bool at_end) {
+        QList<double> times;
+        for (int i = 0; i < 30; ++i) {
+            // A change in the open scene, so every switch writes the text and a snapshot. The
+            // caret stays where the author left it: at the start, or at the end of the new
+            // words (restoring it there lays out the whole scene to scroll to it).
+            QTextCursor caret = window.editor->textCursor();
+            caret.movePosition(QTextCursor::End);
+            caret.insertText(QStringLiteral(" Ещё %1.").arg(i));
+            if (!at_end) caret.movePosition(QTextCursor::Start);
+            window.editor->setTextCursor(caret);
+            const qint64 next = scenes.at((i + 1) % 2);
+            QElapsedTimer timer;
+            timer.start();
+            window.book_tree->select_scene(next);
+            times << elapsed_ms(timer);
+            if (window.current_scene_id != next) {
+                std::fprintf(stderr, "the switch did not happen\n");
+                return;
+            }
+        }
+        report(at_end ? "switch of two 20,000-word scenes, caret at the end"
+                      : "switch of two 20,000-word scenes, caret at the start",
+               times, "under 100 ms");
+    };
+    run(false);
+    if (qEnvironmentVariableIsSet("BENCH_SCENE_SWITCH_ONLY")) {
+        for (int i = 0; i < 3; ++i) run(false);
+        return;
+    }
+    run(true);
+}
+
+void bench_tree(const QString& scratch) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("tree"));
+    QDir().mkpath(project);
+    bench::SyntheticBookOptions options;
+    options.history_per_scene = 0;  // the tree never reads the history
+    const bench::SyntheticBook book = bench::make_synthetic_book(project, options);
+    Storage store(project);
+    QStringList tags;
+    for (int i = 0; i < 12; ++i) tags << QStringLiteral("тег%1").arg(i);
+    for (int i = 0; i < book.scene_ids.size(); ++i) {
+        store.set_scene_tags(book.scene_ids.at(i), {tags.at(i % 12), tags.at((i * 7) % 12)});
+    }
+
+    ProjectTreePanel panel;
+    QElapsedTimer cold;
+    cold.start();
+    panel.set_storage(&store);
+    const double first = elapsed_ms(cold);
+    QList<double> times;
+    for (int i = 0; i < 15; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        panel.reload(book.scene_ids.at(i * 7));
+        times << elapsed_ms(timer);
+    }
+    std::printf("%-58s %7.1f ms  (%lld scenes, %lld words)\n", "tree of the book, first build (word totals counted)",
+                first, static_cast<long long>(book.scene_ids.size()), static_cast<long long>(book.words));
+    report("tree of the book, rebuild selecting a scene", times, "under 100 ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir dir(argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("bench_scene-XXXXXX"))
+                               : QDir::tempPath() + QStringLiteral("/bench_scene-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no scratch folder\n");
+        return 1;
+    }
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    bench_switch(dir.path());
+    if (!qEnvironmentVariableIsSet("BENCH_SCENE_SWITCH_ONLY")) bench_tree(dir.path());
+    return 0;
+}
