@@ -187,13 +187,46 @@ public:
     void _rescue_unsaved_text() noexcept;
 
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
-    // (project lifecycle members go here)
+    // The start-up step: reopens the last book when its folder still holds one, else shows
+    // the start centre.
     void _startup();
+    // The start centre and the ways to get a book; each shows its own refusals.
+    void _welcome();
+    void _open_project_dialog();
+    void _new_project_dialog();
+    // Opens the project in `folder` (as given; `last_project` keeps it in this form). Every
+    // refusal and failure is shown to the author here. A refusal before the current project
+    // is closed leaves it open and untouched; a failure after that leaves no project, and a
+    // book.db that this opening decrypted is removed again (book.db.enc stays).
     void open_project(const QString& folder);
+    // Binds the open store to the whole window; also run by commands that replace the open
+    // database (they set `current_scene_id` to nothing first).
     void _bind_project();
-    // False when the project refused to close (the author's text could not be kept).
+    // True when no project is open afterwards. False when the project stays open: the open
+    // scene could not be saved and the author chose to keep it, or encrypting a protected
+    // project again failed (the project is then rebound to a freshly opened store).
     // Withdraws the undo offer (`_hide_undo`): a captured deletion belongs to its book.
     bool _close_project();
+    // Gives every page no store and resets the title: the state of a window that never had
+    // a project.
+    void _unbind_ui();
+    void _encrypt_project();
+    // "{title} — Кастовир" for the open book.
+    QString _project_title() const;
+
+private:
+    // The project state without the store: what closing and a failed opening reset.
+    void _reset_project_state();
+    // Ends an opening that failed after the current project was closed: no project, every
+    // page unbound, and `decrypted_db` (a plain book.db this opening made) removed.
+    void _abandon_opening(const QString& decrypted_db, const QString& message);
+    void _show_publication_reminder();
+    // The store of a closed project, kept alive while pages may still hold its pointer
+    // (a close does not unbind them); released at the next bind or unbind. Its operations
+    // refuse cleanly because it is closed.
+    std::shared_ptr<Storage> _retired_storage;
+
+public:
 
     // ---- Open scene and save path (main_window_scene.cpp) --------------------------------
     // The book tree in the left dock (`tree` as its own type); made by _build_book_tree.

@@ -10,6 +10,7 @@
 // page bound to it until the next bind, so a page may hold the pointer until it is given
 // another one. Nothing (nullptr) means no project.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -88,12 +89,17 @@ public:
     virtual void clear() = 0;
 };
 
-// The overview: the store, the backup manager and the project password (nothing when the
-// project is not protected); `bind(nullptr, nullptr, {})` at unbind disables it.
+// Decrypts an encrypted copy of the open project in memory (for the overview's health
+// check) with the password the window keeps; throws as decrypt_bytes does. Empty for a
+// project without protection. The page never sees the password itself.
+using ProtectedCopyReader = std::function<QByteArray(const QString& enc_path)>;
+
+// The overview: the store, the backup manager and a reader of protected copies (empty when
+// the project is not protected); `bind(nullptr, nullptr, {})` at unbind disables it.
 class OverviewPage {
 public:
     virtual ~OverviewPage() = default;
-    virtual void bind(Storage* storage, BackupManager* backup, std::optional<QString> password) = 0;
+    virtual void bind(Storage* storage, BackupManager* backup, ProtectedCopyReader read_protected_copy) = 0;
     virtual void refresh() = 0;
     virtual void focus_next_action() = 0;
 };

@@ -1,0 +1,531 @@
+#include "test_project_lifecycle_support.h"
+
+#include "app/core/sqlite_db.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+#include <unistd.h>
+
+using namespace orvel;
+using orvel::test::backups_in;
+using orvel::test::files_in;
+using orvel::test::fingerprint;
+using orvel::test::Studio;
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("тайна-42");
+
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    g_messages << message;
+    if (g_previous) g_previous(type, context, message);
+}
+
+}  // namespace
+
+class TestProjectLifecycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void open_close_reopen();
+    void opening_the_open_project_again_does_nothing();
+    void title_falls_back_to_the_folder_name();
+    void protected_book_through_its_states();
+    void interrupted_close_reopens_the_existing_database();
+    void refusals_keep_the_open_project_data();
+    void refusals_keep_the_open_project();
+    void failures_after_the_close_leave_no_project_data();
+    void failures_after_the_close_leave_no_project();
+    void failed_reencryption_keeps_the_project_open();
+    void window_close_refused_while_the_project_cannot_close();
+    void window_close_stores_layout_and_closes_the_project();
+    void encrypt_refusals_data();
+    void encrypt_refusals();
+    void encrypt_refuses_a_protected_project();
+    void failed_encryption_reopens_the_plain_project();
+    void publication_reminder();
+    void password_reaches_no_log();
+};
+
+void TestProjectLifecycle::open_close_reopen() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Северный ветер");
+    MainWindow& window = *studio.window;
+
+    window.open_project(folder + "/.");
+    QVERIFY(studio.prompter->asked.isEmpty());
+    QVERIFY(window.storage && window.storage->is_open());
+    QVERIFY(window.backup);
+    QCOMPARE(window.project_dir, std::optional<QString>(folder + "/."));
+    QVERIFY(!window._project_password);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
+    QCOMPARE(backups_in(folder).size(), 1);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Проект открыт. Хорошей работы!"));
+
+    // last_project keeps the form it was given in; the recent list holds the resolved path.
+    const config::Json stored = studio.settings_file();
+    QCOMPARE(config::json_text(stored["last_project"]), folder + "/.");
+    QCOMPARE(config::json_text(stored["recent_projects"][0]["path"]), QFileInfo(folder).canonicalFilePath());
+    QCOMPARE(config::json_text(stored["recent_projects"][0]["title"]), QStringLiteral("Северный ветер"));
+
+    QVERIFY(window._close_project());
+    QVERIFY(!window.storage);
+    QVERIFY(!window.backup);
+    QVERIFY(!window.project_dir);
+    QVERIFY(!window.current_scene_id);
+    QCOMPARE(window.breadcrumb_label->text(), QStringLiteral("Выберите сцену в структуре книги"));
+    // Closing leaves the title of the closed book and makes no copy.
+    QCOMPARE(window.windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
+    QCOMPARE(backups_in(folder).size(), 1);
+    QCOMPARE(files_in(folder), (QStringList{"backups/" + backups_in(folder)[0], "book.db"}));
+    QVERIFY(window._close_project());  // nothing open: still true
+
+    window.open_project(folder);
+    QVERIFY(window.storage);
+    QCOMPARE(backups_in(folder).size(), 2);
+    QCOMPARE(window.storage->chapters().size(), 1);
+    QCOMPARE(window.storage->iter_scenes().first().scene.text("content"), QStringLiteral("Первая строка."));
+}
+
+void TestProjectLifecycle::opening_the_open_project_again_does_nothing() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    QVERIFY(QDir().mkpath(studio.folder("other")));
+    MainWindow& window = *studio.window;
+    window.open_project(folder);
+    Storage* first = window.storage.get();
+
+    window.open_project(studio.folder("other/../Ветер/"));
+    QVERIFY(QFile::link(folder, studio.folder("link")));
+    window.open_project(studio.folder("link"));
+    QCOMPARE(window.storage.get(), first);
+    QCOMPARE(backups_in(folder).size(), 1);
+    QVERIFY(studio.prompter->asked.isEmpty());
+}
+
+void TestProjectLifecycle::title_falls_back_to_the_folder_name() {
+    Studio studio;
+    const QString folder = studio.folder("Без имени");
+    test::make_book(folder, QString());
+    studio.window->open_project(folder);
+    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Без имени — Кастовир"));
+    const config::Json stored = studio.settings_file();
+    QCOMPARE(config::json_text(stored["recent_projects"][0]["title"]), QStringLiteral("Без имени"));
+}
+
+void TestProjectLifecycle::protected_book_through_its_states() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_book(folder, "Тайная книга");
+    MainWindow& window = *studio.window;
+    window.open_project(folder);
+    QCOMPARE(backups_in(folder), QStringList{backups_in(folder).value(0)});
+    QVERIFY(backups_in(folder)[0].endsWith(".db"));
+
+    // Plain and open -> protected and closed.
+    studio.prompter->answers_text = {PASSWORD, PASSWORD};
+    window._encrypt_project();
+    QCOMPARE(studio.prompter->kinds(), (QStringList{"password", "password", "information"}));
+    QCOMPARE(studio.asked_line(0), QStringLiteral("password|Защита рукописи|Придумайте пароль:"));
+    QCOMPARE(studio.asked_line(1), QStringLiteral("password|Защита рукописи|Повторите пароль:"));
+    QCOMPARE(studio.asked_line(2), QStringLiteral("information|Готово|Проект зашифрован. При следующем открытии "
+                                                  "потребуется пароль.\nВАЖНО: если пароль потеряется, расшифровать "
+                                                  "текст будет невозможно."));
+    QVERIFY(!window.storage);
+    QVERIFY(!window._project_password);
+    QCOMPARE(window.windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
+    QStringList closed = files_in(folder);
+    QCOMPARE(closed.size(), 2);
+    QCOMPARE(closed[1], QStringLiteral("book.db.enc"));
+    QVERIFY(closed[0].startsWith("backups/book_") && closed[0].endsWith(".db.enc"));
+    QCOMPARE(test::independent_title(QDir(folder).filePath("book.db.enc"), PASSWORD, studio.dir.path()),
+             QStringLiteral("Тайная книга"));
+    const QString enc_at_close = test::sha256_of(QDir(folder).filePath("book.db.enc"));
+
+    // Closed -> open: book.db beside the untouched book.db.enc, one more (encrypted) copy.
+    studio.prompter->asked.clear();
+    studio.prompter->answers_text = {PASSWORD};
+    window.open_project(folder);
+    QCOMPARE(studio.prompter->kinds(), QStringList{"password"});
+    QCOMPARE(studio.asked_line(0), QStringLiteral("password|Защищённый проект|Проект зашифрован. Пароль:"));
+    QVERIFY(window.storage);
+    QCOMPARE(window._project_password, std::optional<QString>(PASSWORD));
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
+    QCOMPARE(test::sha256_of(QDir(folder).filePath("book.db.enc")), enc_at_close);
+    const QStringList copies = backups_in(folder);
+    QCOMPARE(copies.size(), 2);
+    for (const QString& copy : copies) QVERIFY2(copy.endsWith(".db.enc"), qPrintable(copy));
+
+    // Open -> closed again: the close encrypts the current book over the old file.
+    window.storage->set_meta("title", "Новое название");
+    QVERIFY(window._close_project());
+    QVERIFY(!window._project_password);
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
+    QVERIFY(test::sha256_of(QDir(folder).filePath("book.db.enc")) != enc_at_close);
+    QCOMPARE(files_in(folder).size(), 3);
+    QCOMPARE(test::independent_title(QDir(folder).filePath("book.db.enc"), PASSWORD, studio.dir.path()),
+             QStringLiteral("Новое название"));
+}
+
+void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_protected_book(folder, "Тайна", PASSWORD);
+    const QString old_enc = test::sha256_of(QDir(folder).filePath("book.db.enc"));
+    studio.prompter->answers_text = {PASSWORD};
+    studio.window->open_project(folder);
+    QVERIFY(studio.window->storage);
+    studio.window->storage->set_meta("title", "Написано до сбоя");
+
+    // The program ends without closing the project: book.db stays beside an older book.db.enc.
+    studio.make_window();
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
+    QCOMPARE(test::sha256_of(QDir(folder).filePath("book.db.enc")), old_enc);
+
+    studio.prompter->answers_text = {QStringLiteral("не тот")};
+    studio.window->open_project(folder);
+    QCOMPARE(studio.asked_line(1), QStringLiteral("warning|Не удалось открыть|Неверный пароль."));
+    QVERIFY(!studio.window->storage);
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
+
+    studio.prompter->answers_text = {PASSWORD};
+    studio.window->open_project(folder);
+    QVERIFY(studio.window->storage);
+    QCOMPARE(studio.window->storage->get_meta("title"), QStringLiteral("Написано до сбоя"));
+    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Написано до сбоя — Кастовир"));
+    QVERIFY(studio.window->_close_project());
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
+    QCOMPARE(test::independent_title(QDir(folder).filePath("book.db.enc"), PASSWORD, studio.dir.path()),
+             QStringLiteral("Написано до сбоя"));
+}
+
+void TestProjectLifecycle::refusals_keep_the_open_project_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("shown");  // empty: nothing shown after the prompt
+    QTest::newRow("wrong password") << "protected" << QStringList{"неверно"}
+                                    << "warning|Не удалось открыть|Неверный пароль.";
+    QTest::newRow("empty password") << "protected" << QStringList{""} << "warning|Не удалось открыть|Неверный пароль.";
+    QTest::newRow("cancelled password") << "protected" << QStringList{} << "";
+    QTest::newRow("damaged token") << "damaged" << QStringList{PASSWORD} << "warning|Не удалось открыть|Неверный пароль.";
+    QTest::newRow("not an encrypted file") << "unsigned" << QStringList{PASSWORD}
+                                           << "warning|Не удалось открыть|Это не зашифрованный файл проекта.";
+    QTest::newRow("not a project") << "empty" << QStringList{}
+                                   << "warning|Не проект|В этой папке нет проекта книги (book.db).";
+    QTest::newRow("missing folder") << "missing" << QStringList{}
+                                    << "warning|Не проект|В этой папке нет проекта книги (book.db).";
+}
+
+void TestProjectLifecycle::refusals_keep_the_open_project() {
+    QFETCH(QString, kind);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, shown);
+    Studio studio;
+    const QString open_folder = studio.folder("open");
+    test::make_book(open_folder, "Открытая");
+    studio.window->open_project(open_folder);
+    Storage* open_store = studio.window->storage.get();
+    studio.window->storage->set_meta("title", "Открытая, с правкой");
+
+    const QString chosen = studio.folder("chosen");
+    if (kind == "protected" || kind == "damaged") test::make_protected_book(chosen, "Чужая", PASSWORD);
+    if (kind == "damaged") {
+        QFile file(QDir(chosen).filePath("book.db.enc"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.resize(file.size() - 40);
+    }
+    if (kind == "unsigned") {
+        test::make_book(chosen, "Чужая");
+        QVERIFY(QFile::rename(QDir(chosen).filePath("book.db"), QDir(chosen).filePath("book.db.enc")));
+    }
+    if (kind == "empty") QVERIFY(QDir().mkpath(chosen));
+    const QStringList before = fingerprint(chosen);
+
+    studio.prompter->asked.clear();
+    for (const QString& answer : answers) studio.prompter->answers_text.append(answer);
+    studio.window->open_project(chosen);
+
+    QStringList seen;
+    for (int i = 0; i < studio.prompter->asked.size(); ++i) {
+        if (studio.prompter->asked[i].kind != "password") seen << studio.asked_line(i);
+    }
+    QCOMPARE(seen, shown.isEmpty() ? QStringList{} : QStringList{shown});
+    QCOMPARE(fingerprint(chosen), before);
+    QCOMPARE(studio.window->storage.get(), open_store);
+    QVERIFY(open_store->is_open());
+    QCOMPARE(studio.window->project_dir, std::optional<QString>(open_folder));
+    QCOMPARE(studio.window->storage->get_meta("title"), QStringLiteral("Открытая, с правкой"));
+    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Открытая — Кастовир"));
+}
+
+void TestProjectLifecycle::failures_after_the_close_leave_no_project_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("protect");
+    QTest::addColumn<bool>("plain_kept");  // book.db present afterwards
+    QTest::newRow("newer book") << "newer" << false << true;
+    QTest::newRow("newer protected book") << "newer" << true << false;
+    QTest::newRow("newer book after a crash") << "newer-crash" << true << true;
+    QTest::newRow("damaged database") << "garbage" << false << true;
+    QTest::newRow("first backup fails") << "backups-file" << false << true;
+    QTest::newRow("first backup fails, protected") << "backups-file" << true << false;
+    QTest::newRow("read-only folder") << "read-only" << false << true;
+}
+
+void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
+    QFETCH(QString, kind);
+    QFETCH(bool, protect);
+    QFETCH(bool, plain_kept);
+    if (kind == "read-only" && geteuid() == 0) QSKIP("permissions do not bind the superuser");
+    Studio studio;
+    const QString open_folder = studio.folder("open");
+    test::make_book(open_folder, "Открытая");
+    studio.window->open_project(open_folder);
+
+    const QString chosen = studio.folder("chosen");
+    const QString db = QDir(chosen).filePath("book.db");
+    test::make_book(chosen, "Выбранная");
+    if (kind.startsWith("newer")) {
+        SqliteDb con(db);
+        con.set_user_version(99);
+    }
+    if (kind == "garbage") {
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    if (kind == "backups-file") {
+        QFile file(QDir(chosen).filePath("backups"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (protect) {
+        QFile::copy(db, db + ".keep");
+        security::encrypt_file(db, PASSWORD);
+        if (kind == "newer-crash") QVERIFY(QFile::rename(db + ".keep", db));
+        QFile::remove(db + ".keep");
+        studio.prompter->answers_text = {PASSWORD};
+    }
+    if (kind == "read-only") QVERIFY(QFile::setPermissions(chosen, QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList before = fingerprint(chosen);
+
+    studio.window->open_project(chosen);
+    if (kind == "read-only") QFile::setPermissions(chosen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto& last = studio.prompter->asked.last();
+    QCOMPARE(last.kind, QStringLiteral("warning"));
+    QCOMPARE(last.title, QStringLiteral("Не удалось открыть"));
+    QVERIFY(!last.text.isEmpty());
+    if (kind.startsWith("newer")) QVERIFY2(last.text.contains("нов"), qPrintable(last.text));
+
+    MainWindow& window = *studio.window;
+    QVERIFY(!window.storage);
+    QVERIFY(!window.backup);
+    QVERIFY(!window.project_dir);
+    QVERIFY(!window._project_password);
+    QCOMPARE(window.windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
+    QCOMPARE(QFileInfo::exists(db), plain_kept);
+    // A decrypted book.db is removed again; every file the folder had is as it was.
+    QStringList after = fingerprint(chosen);
+    QCOMPARE(after, before);
+    // The book that was open was closed properly first.
+    QVERIFY(QFileInfo::exists(QDir(open_folder).filePath("book.db")));
+}
+
+void TestProjectLifecycle::failed_reencryption_keeps_the_project_open() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_protected_book(folder, "Тайна", PASSWORD);
+    studio.prompter->answers_text = {PASSWORD};
+    MainWindow& window = *studio.window;
+    window.open_project(folder);
+    QVERIFY(window.storage);
+    window.storage->set_meta("title", "Правка перед закрытием");
+    const QString enc = QDir(folder).filePath("book.db.enc");
+    const QString old_enc = test::sha256_of(enc);
+    // The temporary file of the encryption cannot be written.
+    QVERIFY(QDir().mkpath(enc + ".tmp/blocker"));
+    Storage* before = window.storage.get();
+
+    QVERIFY(!window._close_project());
+    const auto& last = studio.prompter->asked.last();
+    QCOMPARE(last.kind, QStringLiteral("critical"));
+    QCOMPARE(last.title, QStringLiteral("Проект не закрыт"));
+    QVERIFY(last.text.startsWith("Не удалось снова зашифровать книгу. Открытая база не удалена.\n\nПричина: "));
+    QVERIFY(window.storage && window.storage->is_open());
+    QVERIFY(window.storage.get() != before);
+    QCOMPARE(window._project_password, std::optional<QString>(PASSWORD));
+    QCOMPARE(window.storage->get_meta("title"), QStringLiteral("Правка перед закрытием"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Правка перед закрытием — Кастовир"));
+    QCOMPARE(test::sha256_of(enc), old_enc);
+
+    // Opening another book asks for the close first and stops with it.
+    const QString other = studio.folder("other");
+    test::make_book(other, "Другая");
+    window.open_project(other);
+    QCOMPARE(window.project_dir, std::optional<QString>(folder));
+
+    QVERIFY(QDir(enc + ".tmp").removeRecursively());
+    QVERIFY(window._close_project());
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
+    QCOMPARE(test::independent_title(enc, PASSWORD, studio.dir.path()), QStringLiteral("Правка перед закрытием"));
+}
+
+void TestProjectLifecycle::window_close_refused_while_the_project_cannot_close() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_protected_book(folder, "Тайна", PASSWORD);
+    studio.prompter->answers_text = {PASSWORD};
+    MainWindow& window = *studio.window;
+    window.open_project(folder);
+    window.show();
+    const QString enc = QDir(folder).filePath("book.db.enc");
+    QVERIFY(QDir().mkpath(enc + ".tmp/blocker"));
+
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QVERIFY(window.storage);
+
+    QVERIFY(QDir(enc + ".tmp").removeRecursively());
+    QVERIFY(window.close());
+    QVERIFY(!window.storage);
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
+}
+
+void TestProjectLifecycle::window_close_stores_layout_and_closes_the_project() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    studio.window->open_project(folder);
+    studio.window->show();
+    QVERIFY(studio.window->close());
+    QVERIFY(!studio.window->storage);
+    const config::Json stored = studio.settings_file();
+    QVERIFY(!config::json_text(stored["window_layout"]).isEmpty());
+    QCOMPARE(config::json_text(stored["last_project"]), folder);
+    QCOMPARE(backups_in(folder).size(), 1);
+}
+
+void TestProjectLifecycle::encrypt_refusals_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QList<std::optional<QString>>>("answers");
+    QTest::addColumn<QString>("shown");  // the last thing shown, empty for nothing
+    using A = QList<std::optional<QString>>;
+    QTest::newRow("no project") << false << A{} << "information|Защита|Сначала откройте проект.";
+    QTest::newRow("first cancelled") << true << A{std::nullopt} << "";
+    QTest::newRow("first empty") << true << A{QString()} << "";
+    QTest::newRow("second cancelled") << true << A{PASSWORD, std::nullopt} << "warning|Защита|Пароли не совпадают.";
+    QTest::newRow("answers differ") << true << A{PASSWORD, PASSWORD + "!"} << "warning|Защита|Пароли не совпадают.";
+}
+
+void TestProjectLifecycle::encrypt_refusals() {
+    QFETCH(bool, open);
+    QFETCH(QList<std::optional<QString>>, answers);
+    QFETCH(QString, shown);
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    if (open) studio.window->open_project(folder);
+    const QStringList before = files_in(folder);
+    studio.prompter->answers_text = answers;
+    studio.window->_encrypt_project();
+    QStringList seen;
+    for (int i = 0; i < studio.prompter->asked.size(); ++i) {
+        if (studio.prompter->asked[i].kind != "password") seen << studio.asked_line(i);
+    }
+    QCOMPARE(seen, shown.isEmpty() ? QStringList{} : QStringList{shown});
+    QCOMPARE(files_in(folder), before);
+    QCOMPARE(bool(studio.window->storage), open);
+}
+
+void TestProjectLifecycle::encrypt_refuses_a_protected_project() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_protected_book(folder, "Тайна", PASSWORD);
+    studio.prompter->answers_text = {PASSWORD};
+    studio.window->open_project(folder);
+    Storage* store = studio.window->storage.get();
+    const QStringList before = fingerprint(folder);
+
+    studio.prompter->answers_text = {QStringLiteral("новый"), QStringLiteral("новый")};
+    studio.window->_encrypt_project();
+    QCOMPARE(studio.prompter->asked.last().kind, QStringLiteral("information"));
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Защита"));
+    QVERIFY(studio.prompter->asked.last().text.contains("уже защищён"));
+    // Still open and bound to a live store; nothing on disk changed.
+    QCOMPARE(studio.window->storage.get(), store);
+    QVERIFY(store->is_open());
+    QCOMPARE(fingerprint(folder), before);
+    QVERIFY(studio.window->_close_project());
+    QCOMPARE(test::independent_title(QDir(folder).filePath("book.db.enc"), PASSWORD, studio.dir.path()),
+             QStringLiteral("Тайна"));
+}
+
+void TestProjectLifecycle::failed_encryption_reopens_the_plain_project() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    MainWindow& window = *studio.window;
+    window.open_project(folder);
+    window.open_project(folder);  // same project: nothing
+    window._close_project();
+    window.open_project(folder);
+    QStringList copies = backups_in(folder);
+    QCOMPARE(copies.size(), 2);
+    // The second copy cannot be encrypted; the first one can.
+    QVERIFY(QDir().mkpath(QDir(folder).filePath("backups/" + copies[1] + ".enc.tmp/blocker")));
+
+    studio.prompter->answers_text = {PASSWORD, PASSWORD};
+    window._encrypt_project();
+    const auto& failure = studio.prompter->asked[2];
+    QCOMPARE(failure.kind, QStringLiteral("critical"));
+    QCOMPARE(failure.title, QStringLiteral("Не удалось зашифровать"));
+    QVERIFY(failure.text.startsWith("Открытая база сохранена, но защита не была завершена.\n\nПричина: "));
+    QVERIFY(window.storage && window.storage->is_open());
+    QVERIFY(!window._project_password);
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db.enc")));
+    copies = backups_in(folder);
+    QCOMPARE(copies.filter(QRegularExpression("\\.db\\.enc$")).size(), 1);  // the first copy stays encrypted
+}
+
+void TestProjectLifecycle::publication_reminder() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    {
+        Storage store(folder);
+        store.add_publication_task("Отправить макет", "2000-01-01");
+        store.add_publication_task("Заказать обложку", QDate::currentDate().toString(Qt::ISODate));
+        store.add_publication_task("Запуск", QDate::currentDate().addDays(30).toString(Qt::ISODate));
+        store.close();
+    }
+    studio.window->open_project(folder);
+    QCOMPARE(studio.window->statusBar()->currentMessage(),
+             QStringLiteral("Календарь выпуска: просрочено 1 · на сегодня 1. Откройте «Выпуск → Календарь»."));
+}
+
+void TestProjectLifecycle::password_reaches_no_log() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_book(folder, "Тайна");
+    g_messages.clear();
+    g_previous = qInstallMessageHandler(capture);
+    const QString secret = QStringLiteral("ключ-7Ж");
+    studio.window->open_project(folder);
+    studio.prompter->answers_text = {secret, secret};
+    studio.window->_encrypt_project();
+    studio.prompter->answers_text = {secret};
+    studio.window->open_project(folder);
+    studio.window->_close_project();
+    qInstallMessageHandler(g_previous);
+    for (const QString& message : std::as_const(g_messages)) QVERIFY2(!message.contains(secret), qPrintable(message));
+    QVERIFY(!studio.window->_project_password);
+}
+
+QTEST_MAIN(TestProjectLifecycle)
+#include "test_project_lifecycle.moc"
