@@ -119,9 +119,11 @@ open(sys.argv[3], 'wb').write(Fernet(key).decrypt(data[29:]))
     return ok ? title : QStringLiteral("sqlite3 failed: ") + title;
 }
 
-// Runs `act` on the dialog of type D as soon as the window shows it modally.
+// Runs `act` on the dialog of type D as soon as the window shows it. The returned poller
+// belongs to the caller: delete it when the dialog may not come, so that it cannot answer a
+// dialog of a later test.
 template <class D>
-void when_shown(std::function<void(D&)> act, bool* seen = nullptr) {
+QTimer* when_shown(std::function<void(D&)> act, bool* seen = nullptr) {
     auto* poll = new QTimer(qApp);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
@@ -129,13 +131,13 @@ void when_shown(std::function<void(D&)> act, bool* seen = nullptr) {
             auto* dialog = qobject_cast<D*>(widget);
             if (!dialog || !dialog->isVisible()) continue;
             poll->stop();
-            poll->deleteLater();
             if (seen) *seen = true;
             act(*dialog);
             return;
         }
     });
     poll->start();
+    return poll;
 }
 
 // One studio window with its own settings file and a scripted prompter.
