@@ -18,6 +18,7 @@
 #include "app/ui/editor_format_bar.h"
 #include "app/ui/main_window.h"
 #include "app/ui/new_project_dialog.h"
+#include "app/ui/project_tree.h"
 #include "app/ui/prompter.h"
 #include "app/ui/studio_page.h"
 #include "app/ui/welcome_dialog.h"
@@ -170,9 +171,10 @@ void MainWindow::open_project(const QString& directory) {
     }
 
     const QString open_failed = QStringLiteral("Не удалось открыть");
-    const QString enc_path = security::encrypted_db(directory);
+    // An empty folder text would name the working folder of the process.
+    const QString enc_path = directory.trimmed().isEmpty() ? QString() : security::encrypted_db(directory);
     std::optional<QString> password;
-    if (QFileInfo(enc_path).isFile()) {
+    if (!enc_path.isEmpty() && QFileInfo(enc_path).isFile()) {
         password = prompter().password(this, QStringLiteral("Защищённый проект"), QStringLiteral("Проект зашифрован. Пароль:"));
         if (!password) return;
         try {
@@ -265,6 +267,7 @@ void MainWindow::_bind_project() {
     const QList<ChapterScene> scenes = store.iter_scenes();
     if (!scenes.isEmpty()) first_scene = scenes.first().scene.id();
     if (first_scene) {
+        if (auto* book_tree = qobject_cast<ProjectTreePanel*>(tree)) book_tree->select_scene(*first_scene);
         _load_scene(first_scene);
     } else {
         current_scene_id.reset();

@@ -220,6 +220,8 @@ void TestProjectLifecycle::refusals_keep_the_open_project_data() {
                                    << "warning|Не проект|В этой папке нет проекта книги (book.db).";
     QTest::newRow("missing folder") << "missing" << QStringList{}
                                     << "warning|Не проект|В этой папке нет проекта книги (book.db).";
+    QTest::newRow("empty folder text") << "blank" << QStringList{}
+                                       << "warning|Не проект|В этой папке нет проекта книги (book.db).";
 }
 
 void TestProjectLifecycle::refusals_keep_the_open_project() {
@@ -233,7 +235,13 @@ void TestProjectLifecycle::refusals_keep_the_open_project() {
     Storage* open_store = studio.window->storage.get();
     studio.window->storage->set_meta("title", "Открытая, с правкой");
 
-    const QString chosen = studio.folder("chosen");
+    // A book in the working folder must not be taken for an empty folder text.
+    const QString chosen = kind == "blank" ? QString() : studio.folder("chosen");
+    const QString working_folder = QDir::currentPath();
+    if (kind == "blank") {
+        test::make_protected_book(studio.folder("cwd"), "Рабочая папка", PASSWORD);
+        QVERIFY(QDir::setCurrent(studio.folder("cwd")));
+    }
     if (kind == "protected" || kind == "damaged") test::make_protected_book(chosen, "Чужая", PASSWORD);
     if (kind == "damaged") {
         QFile file(QDir(chosen).filePath("book.db.enc"));
@@ -255,8 +263,9 @@ void TestProjectLifecycle::refusals_keep_the_open_project() {
     for (int i = 0; i < studio.prompter->asked.size(); ++i) {
         if (studio.prompter->asked[i].kind != "password") seen << studio.asked_line(i);
     }
+    QDir::setCurrent(working_folder);
     QCOMPARE(seen, shown.isEmpty() ? QStringList{} : QStringList{shown});
-    QCOMPARE(fingerprint(chosen), before);
+    if (!chosen.isEmpty()) QCOMPARE(fingerprint(chosen), before);
     QCOMPARE(studio.window->storage.get(), open_store);
     QVERIFY(open_store->is_open());
     QCOMPARE(studio.window->project_dir, std::optional<QString>(open_folder));
