@@ -4,7 +4,6 @@
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
 #include "app/core/capture_payload.h"
-#include "app/core/security.h"
 #include "app/core/storage.h"
 #include "app/ui/application.h"
 #include "app/ui/object_names.h"
@@ -362,15 +361,7 @@ void MainWindow::_unbind_studio_pages() { _bind_pages_to(nullptr); }
 
 void MainWindow::_bind_pages_to(Storage* store) {
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
-        ProtectedCopyReader reader;
-        if (store && _project_password) {
-            // Read at call time: the password stays in `_project_password` only.
-            reader = [this](const QString& enc_path) {
-                if (!_project_password) throw UserError(QStringLiteral("Проект закрыт."));
-                return security::decrypt_bytes(enc_path, *_project_password);
-            };
-        }
-        overview->bind(store, store ? backup.get() : nullptr, std::move(reader));
+        overview->bind(store, store ? backup.get() : nullptr, store ? _protected_copy_reader() : ProtectedCopyReader());
     }
     if (auto* book_tree = dynamic_cast<StoragePage*>(tree)) book_tree->set_storage(store);
     for (const TabEntry& entry : std::as_const(_tab_registry)) {

@@ -213,6 +213,9 @@ public:
     void _encrypt_project();
     // "{title} — Кастовир" for the open book.
     QString _project_title() const;
+    // What the overview checks protected copies with (`ProtectedCopyReader`): empty for a
+    // project without protection. It reads the password when called, so none is copied out.
+    std::function<QByteArray(const QString& enc_path)> _protected_copy_reader();
 
 private:
     // The project state without the store: what closing and a failed opening reset.

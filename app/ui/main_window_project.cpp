@@ -267,7 +267,7 @@ void MainWindow::_bind_project() {
     const QList<ChapterScene> scenes = store.iter_scenes();
     if (!scenes.isEmpty()) first_scene = scenes.first().scene.id();
     if (first_scene) {
-        if (auto* book_tree = qobject_cast<ProjectTreePanel*>(tree)) book_tree->select_scene(*first_scene);
+        if (book_tree) book_tree->select_scene(*first_scene);
         _load_scene(first_scene);
     } else {
         current_scene_id.reset();
@@ -279,7 +279,7 @@ void MainWindow::_bind_project() {
         save_state_label->setText(QStringLiteral("В книге пока нет сцен"));
     }
 
-    _show_dashboard();
+    _show_dashboard(false);
 
     const QString title = _project_title();
     setWindowTitle(title + WINDOW_TITLE_SUFFIX);
@@ -312,19 +312,21 @@ void MainWindow::_show_publication_reminder() {
     }
 }
 
+std::function<QByteArray(const QString&)> MainWindow::_protected_copy_reader() {
+    if (!_project_password) return {};
+    return [this](const QString& enc_path) {
+        if (!_project_password) throw UserError(QStringLiteral("Проект закрыт: защищённую копию нечем открыть."));
+        return security::decrypt_bytes(enc_path, *_project_password);
+    };
+}
+
 // ---- Closing --------------------------------------------------------------------------------
 
 bool MainWindow::_close_project() {
     if (storage) {
-        const bool scene_open = current_scene_id.has_value();
-        if (!save_current_scene(true) && scene_open && _scene_dirty) {
-            // Closing now would throw away what the author typed since the last save.
-            if (!prompter().question(this, QStringLiteral("Сцена не сохранена"),
-                                     QStringLiteral("Не удалось сохранить открытую сцену. Закрыть проект без "
-                                                    "последних изменений?"))) {
-                return false;
-            }
-        }
+        // Remembers the caret and saves with a snapshot; a failed save asks whether to close
+        // without the text that is only in the editor.
+        if (!_save_before_close()) return false;
 
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());

@@ -271,7 +271,7 @@ void MainWindow::_show_dashboard(bool save_scene) {
     if (!storage) return;
     const bool saved = !save_scene || !current_scene_id || save_current_scene(false);
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
-        overview->bind(storage.get(), backup.get(), _project_password);
+        overview->bind(storage.get(), backup.get(), _protected_copy_reader());
     }
     if (dashboard) central_stack->setCurrentWidget(dashboard);
     // A failed save keeps its notice: the author must still see that the text is not stored.
