@@ -249,6 +249,7 @@ void MainWindow::_build_statusbar() {
 
 void MainWindow::_build_menus() {
     file_menu = menuBar()->addMenu(QStringLiteral("Файл"));
+    _add_project_menu_actions();
     quit_action = file_menu->addAction(QStringLiteral("Выход"));
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
 
@@ -290,6 +291,7 @@ void MainWindow::_build_toolbar() {
     brand_button->setMenu(brand_menu);
     main_toolbar->addWidget(brand_button);
     main_toolbar->addSeparator();
+    _add_project_toolbar_actions();
 
     auto* spacer = new QWidget(main_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

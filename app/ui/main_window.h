@@ -217,6 +217,16 @@ public:
     // project without protection. It reads the password when called, so none is copied out.
     std::function<QByteArray(const QString& enc_path)> _protected_copy_reader();
 
+    // The project commands of the file menu and the toolbar ("Новый проект…", "Открыть
+    // проект…", "Зашифровать проект (пароль)…", ...); `_build_menus` and `_build_toolbar`
+    // call these at their place in the menu and on the toolbar.
+    QAction* welcome_action = nullptr;
+    QAction* new_project_action = nullptr;
+    QAction* open_project_action = nullptr;
+    QAction* encrypt_action = nullptr;
+    void _add_project_menu_actions();
+    void _add_project_toolbar_actions();
+
 private:
     // The project state without the store: what closing and a failed opening reset.
     void _reset_project_state();

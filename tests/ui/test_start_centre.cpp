@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -56,6 +58,7 @@ private slots:
     void new_book_proposes_a_folder_beside_the_last_one();
     void failed_new_book_leaves_no_book_behind_data();
     void failed_new_book_leaves_no_book_behind();
+    void project_commands_in_the_file_menu_and_toolbar();
 };
 
 void TestStartCentre::startup_shows_the_start_centre_data() {
@@ -252,6 +255,29 @@ void TestStartCentre::failed_new_book_leaves_no_book_behind() {
     QVERIFY(!QFileInfo::exists(studio.folder("new")));
     QCOMPARE(studio.window->storage.get(), open_store);
     QVERIFY(open_store->is_open());
+}
+
+void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    QStringList menu;
+    for (QAction* action : window.file_menu->actions()) {
+        menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());
+    }
+    QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O", "—",
+                                "Зашифровать проект (пароль)… ", "—", "Выход "}));
+    QStringList toolbar;
+    for (QAction* action : window.main_toolbar->actions()) {
+        if (!action->text().isEmpty()) toolbar << action->text();
+    }
+    QVERIFY(toolbar.contains("Создать"));
+    QVERIFY(toolbar.contains("Открыть"));
+
+    window.encrypt_action->trigger();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("information|Защита|Сначала откройте проект."));
+    studio.prompter->answers_text = {std::nullopt};
+    window.open_project_action->trigger();
+    QCOMPARE(studio.asked_line(1), QStringLiteral("folder|Папка с проектом книги|Папка с проектом книги"));
 }
 
 QTEST_MAIN(TestStartCentre)
