@@ -139,6 +139,9 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     if (!row) return;
 
     current_scene_id = *scene_id;
+    // A quick save still pending belongs to the text being replaced; its scene was saved by
+    // whoever switched, and firing now would only overwrite the label below.
+    quick_save_timer->stop();
     central_stack->setCurrentWidget(editor_surface);
 
     const QString scene_title = row->text(QStringLiteral("title"));
