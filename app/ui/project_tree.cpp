@@ -50,7 +50,15 @@ QPushButton* tool_button(const QString& text, icons::IconName icon_name, const Q
 _BookTree::_BookTree(QWidget* parent) : QTreeWidget(parent) {}
 
 void _BookTree::dropEvent(QDropEvent* event) {
-    QTreeWidget::dropEvent(event);
+    // Moving an item takes it out of the tree first, which makes its neighbour current for
+    // a moment: announced, that would open another scene. The item the author dragged (or
+    // had open) stays current, and the drop alone is announced.
+    QTreeWidgetItem* current = currentItem();
+    {
+        const QSignalBlocker quiet(this);
+        QTreeWidget::dropEvent(event);
+        if (current && current->treeWidget() == this) setCurrentItem(current);
+    }
     emit dropped();
 }
 
@@ -134,6 +142,7 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(up_button_);
     buttons->addWidget(down_button_);
     layout->addLayout(buttons);
+    button_row_ = buttons;
 
     connect(search_, &QLineEdit::textChanged, this, [this] { _filter_tree(); });
     connect(status_filter_, &QComboBox::currentIndexChanged, this, [this] { _filter_tree(); });
@@ -149,6 +158,24 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent) : QWidget(parent) {
 }
 
 ProjectTreePanel::~ProjectTreePanel() = default;
+
+void ProjectTreePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit_button_texts();
+}
+
+void ProjectTreePanel::fit_button_texts() {
+    // The theme's padding makes the row wider than a narrow dock; then the two add buttons
+    // show their icons only (their tool tips still say what they do) instead of cut words.
+    add_chapter_button_->setText(QStringLiteral("Глава"));
+    add_scene_button_->setText(QStringLiteral("Сцена"));
+    button_row_->invalidate();
+    const QMargins margins = layout()->contentsMargins();
+    if (width() < button_row_->sizeHint().width() + margins.left() + margins.right()) {
+        add_chapter_button_->setText(QString());
+        add_scene_button_->setText(QString());
+    }
+}
 
 void ProjectTreePanel::set_prompter(std::function<Prompter&()> provider) { prompter_ = std::move(provider); }
 

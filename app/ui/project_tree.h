@@ -19,6 +19,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -99,7 +100,11 @@ signals:
     void structure_changed();
     void item_deleted(const orvel::CapturePayload& payload);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fit_button_texts();
     struct ItemRef {
         QString kind;
         qint64 id = 0;
@@ -130,6 +135,7 @@ private:
     QPushButton* delete_button_ = nullptr;
     QPushButton* up_button_ = nullptr;
     QPushButton* down_button_ = nullptr;
+    QHBoxLayout* button_row_ = nullptr;
     QHash<qint64, QTreeWidgetItem*> scene_items_;
     bool announced_ = false;
 };

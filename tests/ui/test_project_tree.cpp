@@ -449,6 +449,19 @@ private slots:
                                      QStringLiteral("deleted:Только что набранный текст")}));
     }
 
+    void add_buttons_drop_their_words_only_when_the_row_does_not_fit() {
+        panel_->resize(600, 500);
+        panel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
+        QCOMPARE(button(QStringLiteral("Добавить главу"))->text(), QStringLiteral("Глава"));
+        QCOMPARE(button(QStringLiteral("Добавить сцену"))->text(), QStringLiteral("Сцена"));
+        panel_->resize(panel_->minimumSizeHint().width(), 500);
+        QTRY_VERIFY(button(QStringLiteral("Добавить главу"))->text().isEmpty());
+        QVERIFY(!button(QStringLiteral("Добавить главу"))->icon().isNull());
+        panel_->resize(600, 500);
+        QTRY_COMPARE(button(QStringLiteral("Добавить сцену"))->text(), QStringLiteral("Сцена"));
+    }
+
     void select_scene_announces_once() {
         build_book();
         panel_->set_storage(store_.get());
