@@ -202,13 +202,23 @@ void Storage::delete_chapter(qint64 chapter_id) {
 
 void Storage::move_chapter(qint64 chapter_id, int delta) {
     auto tx = _transaction();
-    move_in_list(chapters(), chapter_id, delta, true);
+    _move_position(PositionTable::Chapters, chapters(), chapter_id, delta);
     tx.commit();
 }
 
-void Storage::move_in_list(const StorageRows& ordered, qint64 id, int delta, bool chapter_list) {
-    const QString update = chapter_list ? QStringLiteral("UPDATE chapters SET position = ? WHERE id = ?")
-                                        : QStringLiteral("UPDATE scenes SET position = ? WHERE id = ?");
+void Storage::_move_position(PositionTable table, const StorageRows& ordered, qint64 id, int delta) {
+    QString update;
+    switch (table) {
+    case PositionTable::Chapters:
+        update = QStringLiteral("UPDATE chapters SET position = ? WHERE id = ?");
+        break;
+    case PositionTable::Scenes:
+        update = QStringLiteral("UPDATE scenes SET position = ? WHERE id = ?");
+        break;
+    case PositionTable::Events:
+        update = QStringLiteral("UPDATE events SET position = ? WHERE id = ?");
+        break;
+    }
     qsizetype index = -1;
     for (qsizetype i = 0; i < ordered.size(); ++i) {
         if (ordered.at(i).id() == id) {
@@ -285,7 +295,7 @@ void Storage::move_scene(qint64 scene_id, int delta) {
     const auto row = _row(QStringLiteral("SELECT chapter_id FROM scenes WHERE id = ?"), {scene_id});
     if (!row) return;
     auto tx = _transaction();
-    move_in_list(scenes(row->integer(QStringLiteral("chapter_id"))), scene_id, delta, false);
+    _move_position(PositionTable::Scenes, scenes(row->integer(QStringLiteral("chapter_id"))), scene_id, delta);
     tx.commit();
 }
 

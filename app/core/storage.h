@@ -458,13 +458,17 @@ protected:
     // BEGIN IMMEDIATE (or a savepoint inside an open transaction); leaving the scope without
     // commit() rolls back. Run several writes through one guard so they land together.
     [[nodiscard]] SqliteDb::Transaction _transaction();
+    // The tables whose rows carry a `position`; the enum, not caller text, picks the table.
+    enum class PositionTable { Chapters, Scenes, Events };
+    // Exchanges the positions of the item and its partner `delta` places away in `ordered`
+    // (one list of `table` in its shown order, e.g. the scenes of one chapter); repeated
+    // positions are first made distinct (keeping the order), so a tie still moves. Runs
+    // inside the caller's transaction.
+    void _move_position(PositionTable table, const StorageRows& ordered, qint64 id, int delta);
 
 private:
     void open_database();
     void copy_before_migration(int stored_version);
-    // Exchanges the positions of the item and its partner `delta` places away in `ordered`;
-    // repeated positions are first made distinct (keeping the order), so a tie still moves.
-    void move_in_list(const StorageRows& ordered, qint64 id, int delta, bool chapters);
     void trim_history(qint64 scene_id);
 
     QString project_dir_;

@@ -147,32 +147,7 @@ void Storage::delete_event(qint64 event_id) {
 
 void Storage::move_event(qint64 event_id, int delta) {
     auto tx = _transaction();
-    const StorageRows ordered = events();
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < ordered.size(); ++i) {
-        if (ordered.at(i).id() == event_id) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0) return;
-    const qint64 partner = qint64(index) + delta;
-    if (delta == 0 || partner < 0 || partner >= ordered.size()) return;
-
-    const QString update = QStringLiteral("UPDATE events SET position = ? WHERE id = ?");
-    QList<qint64> positions;
-    positions.reserve(ordered.size());
-    for (const StorageRow& row : ordered) positions << row.integer(QStringLiteral("position"));
-    // Equal positions would make the exchange a no-op: make the list strictly ascending
-    // first, touching only the rows that need it, so the order stays as it was.
-    for (qsizetype i = 1; i < positions.size(); ++i) {
-        if (positions[i] <= positions[i - 1]) {
-            positions[i] = positions[i - 1] + 1;
-            _exec(update, {positions[i], ordered.at(i).id()});
-        }
-    }
-    _exec(update, {positions[partner], event_id});
-    _exec(update, {positions[index], ordered.at(partner).id()});
+    _move_position(PositionTable::Events, events(), event_id, delta);
     tx.commit();
 }
 
