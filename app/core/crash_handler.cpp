@@ -290,6 +290,21 @@ const char* signal_name(int sig) {
     }
 }
 
+// "YYYY-MM-DD<separator>HH:MM:SS": the report says 'T', the log line a space like the log handler.
+void write_time(FdWriter& out, const LocalTime& t, char separator) {
+    out.number(unsigned(t.year), 4);
+    out.put('-');
+    out.number(t.month, 2);
+    out.put('-');
+    out.number(t.day, 2);
+    out.put(separator);
+    out.number(t.hour, 2);
+    out.put(':');
+    out.number(t.minute, 2);
+    out.put(':');
+    out.number(t.second, 2);
+}
+
 void write_failure(FdWriter& out, int fd, void* const* frames, int count, int sig) {
     out.text(kChainHeading);
     out.put('\n');
@@ -340,17 +355,7 @@ void write_signal_report(int sig) {
         {
             FdWriter out(fd);
             out.text("ORVEL crash report\nTime: ");
-            out.number(unsigned(t.year), 4);
-            out.put('-');
-            out.number(t.month, 2);
-            out.put('-');
-            out.number(t.day, 2);
-            out.put('T');
-            out.number(t.hour, 2);
-            out.put(':');
-            out.number(t.minute, 2);
-            out.put(':');
-            out.number(t.second, 2);
+            write_time(out, t, 'T');
             out.put('\n');
             out.text(g_state.runtime);
             out.put('\n');
@@ -369,17 +374,7 @@ void write_signal_report(int sig) {
         if (log >= 0) {
             {
                 FdWriter out(log);
-                out.number(unsigned(t.year), 4);
-                out.put('-');
-                out.number(t.month, 2);
-                out.put('-');
-                out.number(t.day, 2);
-                out.put(' ');
-                out.number(t.hour, 2);
-                out.put(':');
-                out.number(t.minute, 2);
-                out.put(':');
-                out.number(t.second, 2);
+                write_time(out, t, ' ');
                 out.put(',');
                 out.number(t.millisecond, 3);
                 out.text(" CRITICAL app.core.diagnostics: Unhandled exception; crash report: ");
