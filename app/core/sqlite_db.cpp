@@ -321,6 +321,17 @@ int SqliteDb::changes() const { return sqlite3_changes(handle()); }
 void SqliteDb::backup_to(const QString& target_path) {
     const QString temp = target_path + QStringLiteral(".tmp");
     QFile::remove(temp);
+    // The copy of a protected project is plain text until it is encrypted: the file must be
+    // owner-only from the moment it exists. SQLite keeps an existing file's rights (and gives
+    // its journal the same), so it is created empty here first; NewOnly refuses a file that
+    // someone slipped in after the removal.
+    {
+        QFile empty(temp);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            throw UserError(QStringLiteral("Не удалось записать копию книги: %1").arg(empty.errorString()));
+        }
+    }
     try {
         {
             SqliteDb target(temp, Mode::ReadWriteCreate);

@@ -2,7 +2,12 @@
 #include "test_storage_support.h"
 
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace orvel;
 
@@ -16,6 +21,7 @@ private slots:
     void a_failed_commit_rolls_back();
     void backup_makes_a_readable_copy();
     void backup_into_a_missing_folder_leaves_nothing();
+    void backup_copy_is_owner_only();
     void quick_check_tells_sound_from_damaged();
     void read_only_connections_refuse_writes();
 };
@@ -154,6 +160,34 @@ void TestStorageSqlite::backup_into_a_missing_folder_leaves_nothing() {
     QVERIFY_THROWS_EXCEPTION(DatabaseError, backup_database_file(dir.filePath(QStringLiteral("absent.db")),
                                                                  dir.filePath(QStringLiteral("x.db"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.db"))));
+}
+
+void TestStorageSqlite::backup_copy_is_owner_only() {
+#ifndef Q_OS_UNIX
+    QSKIP("Owner-only rights are checked on Unix.");
+#else
+    // Under the usual umask SQLite would make the copy readable by everyone.
+    const mode_t previous = umask(022);
+    QTemporaryDir dir;
+    SqliteDb db(dir.filePath(QStringLiteral("book.db")));
+    db.exec_script(QStringLiteral("CREATE TABLE t (a TEXT)"));
+    db.execute(QStringLiteral("INSERT INTO t VALUES (?)"), {QStringLiteral("Тайна")});
+    const QString target = dir.filePath(QStringLiteral("copy.db"));
+    // A temporary file left by an earlier crash, readable by others, must not be reused.
+    QFile stale(target + QStringLiteral(".tmp"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("left over");
+    stale.close();
+    QVERIFY(stale.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                 QFileDevice::ReadOther));
+    db.backup_to(target);
+    umask(previous);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QCOMPARE(QFile::permissions(target) & others, QFileDevice::Permissions{});
+    QVERIFY(!QFile::exists(target + QStringLiteral(".tmp")));
+    QCOMPARE(orvel::test::sqlite3_shell(target, QStringLiteral("SELECT a FROM t;\n")), QStringLiteral("Тайна\n"));
+#endif
 }
 
 void TestStorageSqlite::quick_check_tells_sound_from_damaged() {
