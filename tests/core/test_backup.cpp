@@ -3,6 +3,7 @@
 #include "app/core/backup.h"
 #include "app/core/security.h"
 #include "app/core/sqlite_db.h"
+#include "support/core_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <sqlite3.h>
 
 using namespace orvel;
+using orvel::test::read_all;
+using orvel::test::write_all;
 
 namespace {
 
@@ -29,18 +32,6 @@ void use_test_clock(const QDateTime& wall, qint64 mono = 0) {
 }
 
 const QDateTime NOON = QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53));
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 

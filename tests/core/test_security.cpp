@@ -2,6 +2,7 @@
 #include "app/core/backup.h"
 #include "app/core/fernet.h"
 #include "app/core/security.h"
+#include "support/core_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,22 +23,12 @@
 #endif
 
 using namespace orvel;
+using orvel::test::read_all;
+using orvel::test::write_all;
 
 namespace {
 
 const QString PASSWORD = QStringLiteral("Тайна ёлки 2025");
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QByteArray random_payload(int size) {
     QByteArray data(size, Qt::Uninitialized);

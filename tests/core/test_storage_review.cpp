@@ -2,6 +2,7 @@
 #include "app/config/user_error.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "support/core_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,20 +10,18 @@
 #include <memory>
 
 using namespace orvel;
+using orvel::test::ids_of;
+using orvel::test::set_time;
 
 namespace {
 
-struct Book {
-    QTemporaryDir dir;
-    std::unique_ptr<Storage> store;
+struct Book : orvel::test::TestBook {
     qint64 chapter = 0;
     qint64 scene = 0;
-    Book() : store(std::make_unique<Storage>(dir.path())) {
+    Book() {
         chapter = store->add_chapter("Глава");
         scene = store->add_scene(chapter, "Сцена");
     }
-    Storage* operator->() { return store.get(); }
-    qint64 count(const QString& table) { return store->con().scalar("SELECT COUNT(*) FROM " + table).toLongLong(); }
 };
 
 QString user_error_of(const std::function<void()>& f) {
@@ -32,17 +31,6 @@ QString user_error_of(const std::function<void()>& f) {
         return e.message();
     }
     return QString();
-}
-
-QList<qint64> ids_of(const StorageRows& rows) {
-    QList<qint64> out;
-    for (const StorageRow& r : rows) out << r.id();
-    return out;
-}
-
-void set_time(const QString& stamp) {
-    const QDateTime t = QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss");
-    clock::set_for_tests([t] { return t; });
 }
 
 QVariantMap comment_item(qint64 scene, const QString& text, const QString& external_id) {

@@ -2,6 +2,7 @@
 #include "app/core/search_pattern.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "support/core_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,11 +15,7 @@ using namespace orvel;
 
 namespace {
 
-struct Book {
-    QTemporaryDir dir;
-    std::unique_ptr<Storage> store;
-    Book() : store(std::make_unique<Storage>(dir.path())) {}
-    Storage* operator->() { return store.get(); }
+struct Book : orvel::test::TestBook {
 
     qint64 scene(qint64 chapter, const QString& title, const QString& text, const QString& html = QString()) {
         const qint64 id = store->add_scene(chapter, title);

@@ -1,20 +1,15 @@
 #include "app/config/clock.h"
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "support/core_support.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orvel;
+using orvel::test::set_time;
 
 namespace {
-
-QDateTime g_time;
-
-void set_time(const QString& text) {
-    g_time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    clock::set_for_tests([] { return g_time; });
-}
 
 QString words(int n) { return QStringLiteral("слово ").repeated(n).trimmed(); }
 

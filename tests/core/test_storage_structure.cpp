@@ -1,5 +1,6 @@
 #include "app/config/clock.h"
 #include "app/core/storage.h"
+#include "support/core_support.h"
 #include "test_storage_support.h"
 
 #include <QTemporaryDir>
@@ -7,21 +8,11 @@
 #include <QtTest>
 
 using namespace orvel;
+using orvel::test::set_time;
 
 namespace {
 
-QDateTime g_time;
-
-void set_time(const QString& text) {
-    g_time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    clock::set_for_tests([] { return g_time; });
-}
-
-QList<qint64> ids(const StorageRows& rows) {
-    QList<qint64> out;
-    for (const StorageRow& row : rows) out << row.id();
-    return out;
-}
+QList<qint64> ids(const StorageRows& rows) { return orvel::test::ids_of(rows); }
 
 }  // namespace
 

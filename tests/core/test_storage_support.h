@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the store's test programs (header-only: every test program of this folder
-// compiles tests/core/support/, so the store's own helpers stay out of there).
+// Helpers around the sqlite3 shell and fixtures for the store's test programs (header-only;
+// the shared set-up of a book lives in support/core_support.h).
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,29 +1,21 @@
 #include "app/config/clock.h"
 #include "app/core/storage.h"
+#include "support/core_support.h"
 #include "test_storage_support.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orvel;
+using orvel::test::set_time;
 
 namespace {
 
-QDateTime g_time;
-
-void set_time(const QString& text) {
-    g_time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    clock::set_for_tests([] { return g_time; });
-}
-
 // One book with one chapter and one scene, for the tests of one scene's text.
-struct Book {
-    QTemporaryDir dir;
-    std::unique_ptr<Storage> store;
+struct Book : orvel::test::TestBook {
     qint64 chapter = 0;
     qint64 scene = 0;
     Book() {
-        store = std::make_unique<Storage>(dir.path());
         chapter = store->add_chapter(QStringLiteral("Глава"));
         scene = store->add_scene(chapter, QStringLiteral("Сцена"));
     }

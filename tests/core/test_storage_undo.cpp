@@ -1,6 +1,7 @@
 #include "app/core/capture_payload.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "support/core_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,12 +12,7 @@ using namespace orvel;
 
 namespace {
 
-struct Book {
-    QTemporaryDir dir;
-    std::unique_ptr<Storage> store;
-    Book() : store(std::make_unique<Storage>(dir.path())) {}
-    Storage* operator->() { return store.get(); }
-    qint64 count(const QString& table) { return store->con().scalar("SELECT COUNT(*) FROM " + table).toLongLong(); }
+struct Book : orvel::test::TestBook {
 
     qint64 scene(qint64 chapter, const QString& title) {
         const qint64 id = store->add_scene(chapter, title);
