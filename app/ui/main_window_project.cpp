@@ -313,7 +313,9 @@ void MainWindow::_bind_project() {
     const QString title = _project_title();
     setWindowTitle(title + WINDOW_TITLE_SUFFIX);
 
-    settings.data["last_project"] = project_dir->toStdString();
+    // A folder given relative to the working folder would name another place at the next start.
+    const QString remembered = QDir::isAbsolutePath(*project_dir) ? *project_dir : QFileInfo(*project_dir).absoluteFilePath();
+    settings.data["last_project"] = remembered.toStdString();
     settings.data["recent_projects"] =
         journey::remember_recent_project(settings.get("recent_projects"), *project_dir, title);
     try {

@@ -254,7 +254,8 @@ private slots:
             window_->_on_structure_changed();
         } else {
             prompter_->answers_yes_no = {false, true};
-            QVERIFY(!window_->_save_before_close());
+            QVERIFY(!window_->_close_project());
+            QVERIFY(window_->storage && window_->storage->is_open());
             QCOMPARE(prompter_->asked.last().kind, QStringLiteral("question"));
             QCOMPARE(prompter_->asked.last().title, QStringLiteral("Текст не сохранён"));
             QVERIFY(window_->_save_before_close());  // the author chose to close without it
@@ -351,6 +352,19 @@ private slots:
         QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Начало книги. Только что."));
         QCOMPARE(window_->editor->textCursor().position(), 7);
         QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги. Только что."));
+    }
+
+    void relative_project_folder_is_remembered_absolute() {
+        const QString project = dir_->filePath(QStringLiteral("book"));
+        QDir().mkpath(project);
+        Storage(project).close();
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir_->path());
+        window_->open_project(QStringLiteral("book"));
+        QDir::setCurrent(before);
+        QVERIFY(window_->storage);
+        QCOMPARE(QString::fromStdString(settings_->data["last_project"].get<std::string>()),
+                 QFileInfo(project).absoluteFilePath());
     }
 
     void zoom_data() {
