@@ -250,6 +250,11 @@ void MainWindow::_build_statusbar() {
 void MainWindow::_build_menus() {
     file_menu = menuBar()->addMenu(QStringLiteral("Файл"));
     _add_project_menu_actions();
+    QAction* save_action = file_menu->addAction(QStringLiteral("Сохранить"));
+    save_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    connect(save_action, &QAction::triggered, this, &MainWindow::_manual_save);
+    addAction(save_action);
+    file_menu->addSeparator();
     quit_action = file_menu->addAction(QStringLiteral("Выход"));
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
 
@@ -262,6 +267,17 @@ void MainWindow::_build_menus() {
     right_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
     view_menu->addAction(left_dock_action);
     view_menu->addAction(right_dock_action);
+    view_menu->addSeparator();
+    QAction* zoom_in = view_menu->addAction(QStringLiteral("Текст крупнее"));
+    zoom_in->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
+    connect(zoom_in, &QAction::triggered, this, [this] { _zoom_editor(1); });
+    QAction* zoom_out = view_menu->addAction(QStringLiteral("Текст мельче"));
+    zoom_out->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
+    connect(zoom_out, &QAction::triggered, this, [this] { _zoom_editor(-1); });
+    QAction* zoom_reset = view_menu->addAction(QStringLiteral("Обычный размер текста"));
+    zoom_reset->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    connect(zoom_reset, &QAction::triggered, this, &MainWindow::_zoom_reset);
+    for (QAction* action : {zoom_in, zoom_out, zoom_reset}) addAction(action);
     // Window-wide: the menu bar is hidden, and a shortcut living only in a hidden menu
     // stops firing.
     addAction(left_dock_action);

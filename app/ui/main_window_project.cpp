@@ -94,6 +94,8 @@ void MainWindow::_add_project_menu_actions() {
         QAction* action = file_menu->addAction(text);
         if (shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
         connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        // The menu bar is hidden: a shortcut that lives only in its menu would never fire.
+        addAction(action);
         return action;
     };
     welcome_action = add(QStringLiteral("Стартовый экран…"), &MainWindow::_welcome);

@@ -394,6 +394,29 @@ private slots:
         QCOMPARE(reread.data["editor_style"]["size"].get<int>(), size);
     }
 
+    // The menu bar is hidden, so save and zoom must be window-wide shortcuts to fire at all.
+    void save_and_zoom_shortcuts_fire_from_the_editor() {
+        open_book();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        window_->book_tree->select_scene(s1);
+        window_->editor->setFocus();
+        type(QStringLiteral(" Ещё."));
+        QTest::keyClick(window_->editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText());
+        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Сохранено ✓"));
+        QCOMPARE(store().scene_history(s1).size(), 1);
+
+        settings_->data["editor_style"]["size"] = 18;
+        QTest::keyClick(window_->editor, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 19);
+        QTest::keyClick(window_->editor, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(window_->editor, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 17);
+        QTest::keyClick(window_->editor, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 18);
+    }
+
     void missing_font_family_is_replaced_in_the_settings() {
         settings_->data["editor_style"]["family"] = "Нет Такого Шрифта";
         window_->_apply_editor_style();
