@@ -9,13 +9,6 @@ namespace orvel::storage_paths {
 
 namespace {
 
-constexpr Qt::CaseSensitivity path_case =
-#ifdef Q_OS_WIN
-    Qt::CaseInsensitive;
-#else
-    Qt::CaseSensitive;
-#endif
-
 QString with_forward_slashes(const QString& value) {
     QString out = QDir::fromNativeSeparators(value);
     out.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -41,9 +34,9 @@ QString resolve(const QString& path) {
 }
 
 bool is_inside(const QString& resolved_path, const QString& resolved_root) {
-    if (resolved_path.compare(resolved_root, path_case) == 0) return true;
+    if (resolved_path.compare(resolved_root, PATH_CASE) == 0) return true;
     const QString prefix = resolved_root.endsWith(QLatin1Char('/')) ? resolved_root : resolved_root + QLatin1Char('/');
-    return resolved_path.startsWith(prefix, path_case);
+    return resolved_path.startsWith(prefix, PATH_CASE);
 }
 
 QString portable_path(const QString& project_dir, const QString& value) {

@@ -6,6 +6,14 @@
 // the cover). Shared by the store and the schema migration that rewrites old absolute paths.
 namespace orvel::storage_paths {
 
+// How this platform compares paths: case-folded on Windows only.
+inline constexpr Qt::CaseSensitivity PATH_CASE =
+#ifdef Q_OS_WIN
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
 // The absolute form of a path with symbolic links and ".." resolved; the part of the path
 // that does not exist yet is resolved as far as the existing folders go and cleaned lexically.
 QString resolve(const QString& path);

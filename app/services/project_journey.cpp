@@ -12,13 +12,6 @@ namespace orvel::journey {
 
 namespace {
 
-constexpr Qt::CaseSensitivity path_case =
-#ifdef Q_OS_WIN
-    Qt::CaseInsensitive;
-#else
-    Qt::CaseSensitive;
-#endif
-
 QString folder_name(const QString& path) {
     return QDir(QDir::cleanPath(QDir::fromNativeSeparators(path))).dirName();
 }
@@ -208,7 +201,7 @@ QString resolve_project_path(const QString& path) {
 
 bool same_project_path(const QString& a, const QString& b) {
     return QDir::cleanPath(QDir::fromNativeSeparators(a)).compare(QDir::cleanPath(QDir::fromNativeSeparators(b)),
-                                                                   path_case) == 0;
+                                                                   storage_paths::PATH_CASE) == 0;
 }
 
 bool holds_project(const QString& folder) {

@@ -1,5 +1,6 @@
 #include "app/ui/new_project_dialog.h"
 
+#include "app/ui/labels.h"
 #include "app/ui/icons.h"
 #include "app/ui/object_names.h"
 #include "app/ui/prompter.h"
@@ -26,14 +27,6 @@ namespace {
 
 const char* const GENRES[] = {"Роман",   "Фэнтези",        "Фантастика", "Детектив",  "Мистика",
                               "Любовный роман", "Повесть", "Рассказы",   "Нон-фикшн", "Другое"};
-
-QLabel* wrapped_label(const QString& text, QLatin1StringView object_name) {
-    auto* label = new QLabel(text);
-    label->setObjectName(object_name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QString documents_folder() { return QDir(QDir::homePath()).filePath(QStringLiteral("Documents")); }
 

@@ -1,5 +1,6 @@
 #include "app/ui/welcome_dialog.h"
 
+#include "app/ui/labels.h"
 #include "app/ui/object_names.h"
 
 #include <QLabel>
@@ -36,14 +37,6 @@ QString button_text(const QString& text) {
 // Tool tips render anything that looks like markup; a folder name must show as it is.
 QString plain_tool_tip(const QString& text) {
     return QStringLiteral("<span style=\"white-space: pre\">%1</span>").arg(text.toHtmlEscaped());
-}
-
-QLabel* wrapped_label(const QString& text, QLatin1StringView object_name) {
-    auto* label = new QLabel(text);
-    label->setObjectName(object_name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 }  // namespace
