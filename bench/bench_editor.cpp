@@ -5,7 +5,7 @@
 // Run with QT_QPA_PLATFORM=offscreen; targets: keystroke p99 under 8 ms, set_scene and
 // storage_html under 50 ms.
 
-#include "app/ui/editor.h"
+#include "app/ui/editor/editor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

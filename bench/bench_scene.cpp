@@ -8,9 +8,9 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
-#include "app/ui/editor.h"
-#include "app/ui/main_window.h"
-#include "app/ui/project_tree.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/book/project_tree.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>

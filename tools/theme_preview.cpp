@@ -2,9 +2,9 @@
 // themes can be looked at without a display:
 //   QT_QPA_PLATFORM=offscreen build/orvel_theme_preview [output folder]
 
-#include "app/ui/icons.h"
-#include "app/ui/object_names.h"
-#include "app/ui/theme.h"
+#include "app/ui/theme/icons.h"
+#include "app/ui/theme/object_names.h"
+#include "app/ui/theme/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -49,7 +49,7 @@ QMap<QString, QByteArray> snapshot(const QString& dir) {
 }
 
 QJsonArray load_vectors(const QString& name) {
-    QFile f(QStringLiteral(ORVEL_TESTDATA_DIR "/fernet/") + name);
+    QFile f(QStringLiteral(ORVEL_TEST_FIXTURES "/fernet/") + name);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).array();
 }

@@ -1,0 +1,468 @@
+#include "app/ui/editor/editor.h"
+
+#include "app/config/clock.h"
+#include "app/ui/editor/editor_internal.h"
+#include "app/ui/theme/object_names.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcEditor, "app.ui.editor")
+
+namespace orvel {
+
+namespace {
+
+constexpr int kCompletionDelayMs = 55;
+constexpr int kCompletionRows = 6;
+constexpr int kPopupMinWidth = 220;
+constexpr int kPopupExtraWidth = 28;
+
+const char* const kEmptyPlaceholder = "Выберите или создайте сцену в дереве книги слева…";
+
+bool is_completion_letter(QChar ch) {
+    const char16_t c = ch.unicode();
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'А' && c <= u'я') || c == u'Ё' ||
+           c == u'ё';
+}
+
+// Characters after which an accepted suggestion needs no space of its own.
+bool ends_word_naturally(QChar ch) {
+    switch (ch.unicode()) {
+    case u' ':
+    case u'\t':
+    case u'\r':
+    case u'\n':
+    case u',':
+    case u'.':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+    case u'…':
+    case u')':
+    case u']':
+    case u'}':
+    case u'»':
+    case QChar::ParagraphSeparator:  // a line feed of the plain text
+    case QChar::LineSeparator:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The studio's one clock, so the pet's idle time follows a clock that tests set.
+double now_seconds() { return double(clock::now().toMSecsSinceEpoch()) / 1000.0; }
+
+bool produced_text(const QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    return std::none_of(text.begin(), text.end(), [](QChar ch) { return ch.category() == QChar::Other_Control; });
+}
+
+}  // namespace
+
+QString completion_prefix(const QString& text_before_caret) {
+    qsizetype start = text_before_caret.size();
+    while (start > 0) {
+        const QChar ch = text_before_caret.at(start - 1);
+        if (!is_completion_letter(ch) && ch != u'-')
+            break;
+        --start;
+    }
+    // The run must begin with a letter: leading hyphens belong to no word.
+    while (start < text_before_caret.size() && text_before_caret.at(start) == u'-')
+        ++start;
+    return text_before_caret.mid(start);
+}
+
+SceneEditor::SceneEditor(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(true);
+    last_activity = now_seconds();
+
+    completion_model_ = new QStringListModel(this);
+    completer_ = new QCompleter(completion_model_, this);
+    completer_->setWidget(this);
+    completer_->setCaseSensitivity(Qt::CaseInsensitive);
+    completer_->setCompletionMode(QCompleter::PopupCompletion);
+    completer_->setMaxVisibleItems(kCompletionRows);
+    connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& text) { insert_completion(text); });
+
+    completion_timer_ = new QTimer(this);
+    completion_timer_->setSingleShot(true);
+    completion_timer_->setInterval(kCompletionDelayMs);
+    connect(completion_timer_, &QTimer::timeout, this, &SceneEditor::update_completion);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &SceneEditor::keep_cursor_centered);
+
+    QFont start_font(QStringLiteral("Georgia"));
+    start_font.setPointSizeF(15.5);
+    setFont(start_font);
+    setObjectName(object_names::manuscriptEditor);
+    setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
+    setReadOnly(true);
+}
+
+SceneEditor::~SceneEditor() = default;
+
+void SceneEditor::set_completion_provider(CompletionProvider provider, bool enabled) {
+    completion_provider_ = std::move(provider);
+    completion_enabled_ = enabled;
+    if (!enabled)
+        hide_completion();
+}
+
+void SceneEditor::set_completion_enabled(bool enabled) {
+    completion_enabled_ = enabled;
+    if (!enabled)
+        hide_completion();
+}
+
+void SceneEditor::set_typewriter(bool enabled) {
+    typewriter_ = enabled;
+    if (enabled)
+        keep_cursor_centered();
+}
+
+bool SceneEditor::completion_popup_visible() const { return completer_->popup()->isVisible(); }
+
+int SceneEditor::completion_popup_width() const { return completer_->popup()->width(); }
+
+QStringList SceneEditor::completion_rows() const {
+    QStringList rows;
+    QAbstractItemModel* model = completer_->completionModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, 0).data().toString();
+    return rows;
+}
+
+bool SceneEditor::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Ctrl+B, Ctrl+I and Ctrl+U belong to the formatting bar. The text control would
+        // claim Ctrl+U for deleting the line under some key schemes; letting the override
+        // pass keeps the three formatting shortcuts alike on every platform.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::ControlModifier &&
+            (key->key() == Qt::Key_B || key->key() == Qt::Key_I || key->key() == Qt::Key_U)) {
+            event->ignore();
+            return false;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+void SceneEditor::keyPressEvent(QKeyEvent* event) {
+    last_activity = now_seconds();
+    QAbstractItemView* popup = completer_->popup();
+    if (popup->isVisible()) {
+        const int key = event->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QAbstractItemModel* model = completer_->completionModel();
+            if (model->rowCount() > 0) {
+                QModelIndex index = popup->currentIndex();
+                if (!index.isValid())
+                    index = model->index(0, 0);
+                insert_completion(index.data().toString());
+                event->accept();
+                return;
+            }
+        } else if (key == Qt::Key_Escape) {
+            hide_completion();
+            event->accept();
+            return;
+        } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            QAbstractItemModel* model = completer_->completionModel();
+            const int rows = model->rowCount();
+            if (rows > 0) {
+                const int current = popup->currentIndex().isValid() ? popup->currentIndex().row() : -1;
+                int next = key == Qt::Key_Down ? current + 1 : current - 1;
+                next = std::clamp(next, 0, rows - 1);
+                popup->setCurrentIndex(model->index(next, 0));
+            }
+            event->accept();
+            return;
+        }
+    }
+
+    QTextEdit::keyPressEvent(event);
+
+    if (completion_enabled_ && completion_provider_ &&
+        (produced_text(event) || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete))
+        completion_timer_->start();
+}
+
+void SceneEditor::focusOutEvent(QFocusEvent* event) {
+    // Opening the popup window itself moves focus away with the popup reason; hiding
+    // it then would close it before the author ever sees it.
+    if (event->reason() != Qt::PopupFocusReason)
+        hide_completion();
+    QTextEdit::focusOutEvent(event);
+}
+
+void SceneEditor::hide_completion() {
+    completion_timer_->stop();
+    completer_->popup()->hide();
+}
+
+void SceneEditor::update_completion() {
+    if (!completion_enabled_ || !completion_provider_ || isReadOnly() || textCursor().hasSelection()) {
+        hide_completion();
+        return;
+    }
+    const QString before = toPlainText().left(textCursor().position());
+    if (before.trimmed().isEmpty()) {
+        hide_completion();
+        return;
+    }
+    const QString prefix = completion_prefix(before);
+    if (prefix.size() == 1) {
+        hide_completion();
+        return;
+    }
+
+    QStringList answer;
+    try {
+        answer = completion_provider_(before.left(before.size() - prefix.size()), prefix);
+    } catch (const std::exception& error) {
+        // A failing predictor must never cost the author a keystroke.
+        qCWarning(lcEditor) << "Completion provider failed:" << error.what();
+        hide_completion();
+        return;
+    }
+
+    const QString folded_prefix = prefix.toCaseFolded();
+    QStringList suggestions;
+    for (const QString& value : answer) {
+        if (value.trimmed().isEmpty() || value.toCaseFolded() == folded_prefix)
+            continue;
+        suggestions << value;
+        if (suggestions.size() == kCompletionRows)
+            break;
+    }
+    if (suggestions.isEmpty()) {
+        hide_completion();
+        return;
+    }
+
+    completion_prefix_ = prefix;
+    completion_model_->setStringList(suggestions);
+    completer_->setCompletionPrefix(prefix);
+    QAbstractItemView* popup = completer_->popup();
+    if (completer_->completionCount() == 0) {
+        hide_completion();
+        return;
+    }
+    popup->setCurrentIndex(completer_->completionModel()->index(0, 0));
+
+    QRect rect = cursorRect();
+    const int widest = popup->sizeHintForColumn(0);
+    rect.setWidth(std::max(kPopupMinWidth, widest + kPopupExtraWidth));
+    completer_->complete(rect);
+    popup->setCurrentIndex(completer_->completionModel()->index(0, 0));
+}
+
+void SceneEditor::insert_completion(const QString& text) {
+    const QString suggestion = text.trimmed();
+    if (suggestion.isEmpty())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    if (!completion_prefix_.isEmpty())
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(completion_prefix_.size()));
+    cursor.insertText(suggestion);
+    const int end_of_text = document()->characterCount() - 1;
+    if (cursor.position() >= end_of_text || !ends_word_naturally(document()->characterAt(cursor.position())))
+        cursor.insertText(QStringLiteral(" "));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    completer_->popup()->hide();
+    completion_timer_->stop();
+    completion_prefix_.clear();
+}
+
+void SceneEditor::keep_cursor_centered() {
+    if (!typewriter_ || isReadOnly())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int delta = cursorRect().center().y() - viewport()->height() / 2;
+    bar->setValue(bar->value() + delta);
+}
+
+void SceneEditor::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int delta = event->angleDelta().y();
+        // A purely sideways turn says nothing about the size.
+        if (delta != 0)
+            emit zoom_requested(delta > 0 ? 1 : -1);
+        event->accept();
+        return;
+    }
+    QTextEdit::wheelEvent(event);
+}
+
+// ---- Paste ----
+
+QString clean_pasted_html(const QString& html) {
+    static const QRegularExpression paired(
+        QStringLiteral(R"(<(script|style|object|iframe)\b[^>]*>.*?</\1\s*>)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression single(QStringLiteral(R"(<\s*(img|object|iframe)\b[^>]*>)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString cleaned = html;
+    cleaned.remove(paired);
+    cleaned.remove(single);
+    return cleaned;
+}
+
+bool is_allowed_link(const QString& href) {
+    const QUrl url(href.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+namespace {
+
+void drop_background_images(QTextFrame* frame) {
+    QTextFrameFormat format = frame->frameFormat();
+    if (format.hasProperty(QTextFormat::BackgroundImageUrl)) {
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+        frame->setFrameFormat(format);
+    }
+    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                QTextTableCell cell = table->cellAt(row, column);
+                QTextCharFormat cell_format = cell.format();
+                if (cell_format.hasProperty(QTextFormat::BackgroundImageUrl)) {
+                    cell_format.clearProperty(QTextFormat::BackgroundImageUrl);
+                    cell.setFormat(cell_format);
+                }
+            }
+    }
+    for (QTextFrame* child : frame->childFrames())
+        drop_background_images(child);
+}
+
+}  // namespace
+
+void sanitize_pasted_document(QTextDocument& doc) {
+    const QColor link_colour = QGuiApplication::palette().link().color();
+    struct Span {
+        int start;
+        int end;
+        QTextCharFormat format;
+    };
+    QList<int> blocks_with_images;
+    QList<Span> spans;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BackgroundImageUrl))
+            blocks_with_images << block.position();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                spans << Span{fragment.position(), fragment.position() + fragment.length(), fragment.charFormat()};
+        }
+    }
+
+    QTextCursor cursor(&doc);
+    for (int position : blocks_with_images) {
+        cursor.setPosition(position);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+        cursor.setBlockFormat(format);
+    }
+    // Backwards, so removing a picture leaves the positions still to visit where they were.
+    for (auto span = spans.crbegin(); span != spans.crend(); ++span) {
+        cursor.setPosition(span->start);
+        cursor.setPosition(span->end, QTextCursor::KeepAnchor);
+        if (span->format.isImageFormat()) {
+            cursor.removeSelectedText();
+            continue;
+        }
+        QTextCharFormat cleaned = span->format;
+        bool changed = false;
+        if (cleaned.hasProperty(QTextFormat::BackgroundImageUrl)) {
+            cleaned.clearProperty(QTextFormat::BackgroundImageUrl);
+            changed = true;
+        }
+        if ((cleaned.isAnchor() || cleaned.hasProperty(QTextFormat::AnchorHref)) &&
+            !is_allowed_link(cleaned.anchorHref())) {
+            cleaned.clearProperty(QTextFormat::IsAnchor);
+            cleaned.clearProperty(QTextFormat::AnchorHref);
+            // The importer paints links blue and underlined; without the link that look
+            // would only pretend there is one.
+            if (cleaned.foreground().color() == link_colour) {
+                cleaned.clearProperty(QTextFormat::ForegroundBrush);
+                cleaned.clearProperty(QTextFormat::TextUnderlineStyle);
+                cleaned.clearProperty(QTextFormat::FontUnderline);
+            }
+            changed = true;
+        }
+        if (changed)
+            cursor.setCharFormat(cleaned);
+    }
+    drop_background_images(doc.rootFrame());
+}
+
+void SceneEditor::insertFromMimeData(const QMimeData* source) {
+    if (!source)
+        return;
+    QString html;
+    QString markdown;
+    if (source->hasHtml())
+        html = clean_pasted_html(source->html());
+    else if (source->hasFormat(QStringLiteral("application/x-qrichtext")))
+        html = clean_pasted_html(QString::fromUtf8(source->data(QStringLiteral("application/x-qrichtext"))));
+    else if (source->hasFormat(QStringLiteral("text/markdown")))
+        markdown = QString::fromUtf8(source->data(QStringLiteral("text/markdown")));
+    else {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+
+    // The fragment is built in a document of its own that is never laid out, so nothing
+    // it names (pictures, background images) is ever loaded from disk or the network.
+    QTextDocument staging;
+    staging.setDefaultStyleSheet(document()->defaultStyleSheet());
+    if (!markdown.isNull())
+        staging.setMarkdown(markdown);
+    else
+        staging.setHtml(html);
+    sanitize_pasted_document(staging);
+
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    const int start = cursor.selectionStart();
+    cursor.insertFragment(QTextDocumentFragment(&staging));
+    const int end = cursor.position();
+    QTextCursor display(document());
+    apply_display_format(display, document()->findBlock(start), document()->findBlock(end));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+}  // namespace orvel

@@ -1,0 +1,383 @@
+// Studio typography, loading a scene and the storage form of its text.
+//
+// The trap this file exists for: Qt's HTML writer puts the document's default font on
+// the body tag and writes every paragraph's line height, text indent and margins inline;
+// its reader turns the body font into explicit character formats and lets inline values
+// beat the default style sheet. Saving the live document as it is would therefore
+// freeze the display settings of the day into the manuscript. The live document carries
+// the display typography (put there by `apply_display_format`), and the stored form has
+// it taken out again (`strip_display_format`).
+
+#include "app/services/project/appearance_profiles.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_internal.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <algorithm>
+#include <memory>
+
+namespace orvel {
+
+namespace {
+
+const char* const kScenePlaceholder = "Начните писать эту сцену. Текст и оформление сохранятся автоматически…";
+const char* const kEmptyPlaceholder = "Выберите или создайте сцену в дереве книги слева…";
+
+bool is_display_heading(int level) { return level == 1 || level == 2; }
+
+QTextCharFormat without_display_heading(QTextCharFormat format) {
+    format.clearProperty(QTextFormat::FontPointSize);
+    // The reader gives every heading a relative size of its own; the display size
+    // replaced it, and a heading read back gets it again from its level.
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
+    format.clearProperty(QTextFormat::FontWeight);
+    format.clearProperty(kDisplayHeadingProperty);
+    return format;
+}
+
+QList<QTextFragment> fragments_of(const QTextBlock& block) {
+    QList<QTextFragment> fragments;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().isValid())
+            fragments << it.fragment();
+    return fragments;
+}
+
+}  // namespace
+
+QString without_body_font(const QString& html) {
+    static const QRegularExpression body_tag(QStringLiteral(R"(<body\b[^>]*>)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression style_attr(QStringLiteral(R"re(\bstyle\s*=\s*("([^"]*)"|'([^']*)'))re"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch body = body_tag.match(html);
+    if (!body.hasMatch())
+        return html;
+    QString tag = body.captured(0);
+    const QRegularExpressionMatch style = style_attr.match(tag);
+    if (!style.hasMatch())
+        return html;
+    const bool double_quoted = style.capturedStart(2) >= 0;
+    const QString declarations = double_quoted ? style.captured(2) : style.captured(3);
+    QStringList kept;
+    for (const QString& declaration : declarations.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = declaration.section(u':', 0, 0).trimmed().toLower();
+        if (name == u"font-family" || name == u"font-size" || name == u"font-weight" || name == u"font-style")
+            continue;
+        if (!declaration.trimmed().isEmpty())
+            kept << declaration.trimmed();
+    }
+    const QChar quote = double_quoted ? u'"' : u'\'';
+    const QString replacement = QStringLiteral("style=") + quote + kept.join(QStringLiteral("; ")) + quote;
+    tag.replace(style.capturedStart(0), style.capturedLength(0), replacement);
+    QString result = html;
+    result.replace(body.capturedStart(0), body.capturedLength(0), tag);
+    return result;
+}
+
+void strip_display_format(QTextDocument& doc) {
+    QTextCursor cursor(&doc);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        QTextBlockFormat stored = format;
+        stored.clearProperty(QTextFormat::LineHeight);
+        stored.clearProperty(QTextFormat::LineHeightType);
+        stored.clearProperty(QTextFormat::TextIndent);
+        if (format.headingLevel() == 0 && !block.textList() && recognize_block_style(format) == u"body")
+            stored.clearProperty(QTextFormat::BlockBottomMargin);
+        if (stored != format) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(stored);
+        }
+        if (block.charFormat().boolProperty(kDisplayHeadingProperty)) {
+            cursor.setPosition(block.position());
+            cursor.setBlockCharFormat(without_display_heading(block.charFormat()));
+        }
+        for (const QTextFragment& fragment : fragments_of(block)) {
+            if (!fragment.charFormat().boolProperty(kDisplayHeadingProperty))
+                continue;
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(without_display_heading(fragment.charFormat()));
+        }
+    }
+}
+
+namespace {
+
+int base_point_size_of(const QTextDocument* doc) { return std::max(10, doc->defaultFont().pointSize()); }
+
+}  // namespace
+
+void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last) const {
+    const int base = base_point_size_of(cursor.document());
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        QTextBlockFormat shown = format;
+        const int level = format.headingLevel();
+        if (level > 0) {
+            shown.clearProperty(QTextFormat::LineHeight);
+            shown.clearProperty(QTextFormat::LineHeightType);
+            shown.clearProperty(QTextFormat::TextIndent);
+        } else {
+            // Values, not properties, are compared: a margin the reader left unset is 0,
+            // and rewriting every paragraph for nothing is what makes a long load slow.
+            bool differs = false;
+            if (format.lineHeightType() != QTextBlockFormat::ProportionalHeight ||
+                format.lineHeight() != qreal(line_spacing_)) {
+                shown.setLineHeight(line_spacing_, QTextBlockFormat::ProportionalHeight);
+                differs = true;
+            }
+            if (!block.textList()) {
+                if (format.textIndent() != qreal(paragraph_indent_)) {
+                    shown.setTextIndent(paragraph_indent_);
+                    differs = true;
+                }
+                if (recognize_block_style(format) == u"body" && format.bottomMargin() != qreal(paragraph_spacing_)) {
+                    shown.setBottomMargin(paragraph_spacing_);
+                    differs = true;
+                }
+            }
+            if (!differs)
+                shown = format;
+        }
+        if (shown != format) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(shown);
+        }
+
+        if (is_display_heading(level)) {
+            const double size = level == 1 ? base + 5 : base + 2;
+            QTextCharFormat display;
+            display.setFontPointSize(size);
+            display.setFontWeight(700);
+            display.setProperty(kDisplayHeadingProperty, true);
+            const auto needs_display = [&](const QTextCharFormat& f) {
+                const bool qualifies = f.boolProperty(kDisplayHeadingProperty) ||
+                                       !f.hasProperty(QTextFormat::FontPointSize) ||
+                                       qFuzzyCompare(f.fontPointSize(), size);
+                const bool current = f.boolProperty(kDisplayHeadingProperty) && qFuzzyCompare(f.fontPointSize(), size) &&
+                                     f.fontWeight() == 700;
+                return qualifies && !current;
+            };
+            if (needs_display(block.charFormat())) {
+                cursor.setPosition(block.position());
+                cursor.mergeBlockCharFormat(display);
+            }
+            for (const QTextFragment& fragment : fragments_of(block)) {
+                if (!needs_display(fragment.charFormat()))
+                    continue;
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                cursor.mergeCharFormat(display);
+            }
+        } else {
+            if (block.charFormat().boolProperty(kDisplayHeadingProperty)) {
+                cursor.setPosition(block.position());
+                cursor.setBlockCharFormat(without_display_heading(block.charFormat()));
+            }
+            for (const QTextFragment& fragment : fragments_of(block)) {
+                if (!fragment.charFormat().boolProperty(kDisplayHeadingProperty))
+                    continue;
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                cursor.setCharFormat(without_display_heading(fragment.charFormat()));
+            }
+        }
+        if (block == last)
+            break;
+    }
+}
+
+QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const {
+    // Display formats are not edits: they must not become undo steps the author could
+    // walk back into. The pass also runs on a document that no view lays out yet, which
+    // is what keeps loading a long scene fast.
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    apply_display_format(cursor, doc->firstBlock(), doc->lastBlock());
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    return doc;
+}
+
+void SceneEditor::install_document(QTextDocument* fresh) {
+    const QSignalBlocker blocker(this);
+    // The text control deletes the document it made itself; the ones made here are ours.
+    // Extra selections hold cursors into the old document; the view compares against them
+    // when they are next set, so they must go while that document still exists.
+    setExtraSelections({});
+    const QPointer<QTextDocument> old = document();
+    // Defaults go in before the view takes the document: afterwards every change of the
+    // default font or style sheet would lay the whole scene out again.
+    fresh->setDefaultFont(font());
+    fresh->setDefaultStyleSheet(document_style_sheet(fresh));
+    fresh->setModified(false);
+    setDocument(fresh);
+    if (old && old->parent() == this)
+        delete old.data();
+    if (fresh->defaultFont() != font())
+        fresh->setDefaultFont(font());
+}
+
+void SceneEditor::apply_display_format_everywhere() {
+    // Keeps the caret, the view and the marks where they were; only the undo history of
+    // the old document is lost, and that only when the author changed the paragraph
+    // layout in the settings.
+    const int anchor = textCursor().anchor();
+    const int position = textCursor().position();
+    const int scroll = verticalScrollBar()->value();
+    const auto positions = [](const QList<PaintedRange>& ranges) {
+        QList<QPair<int, int>> result;
+        for (const PaintedRange& range : ranges)
+            result << qMakePair(range.range.selectionStart(), range.range.selectionEnd());
+        return result;
+    };
+    const auto comments = positions(comment_ranges_);
+    const auto suggestions = positions(suggestion_ranges_);
+    const auto findings = positions(finding_ranges_);
+
+    install_document(displayed_copy(document()->clone(this)));
+
+    const auto rebind = [this](QList<PaintedRange>& ranges, const QList<QPair<int, int>>& at) {
+        for (qsizetype i = 0; i < ranges.size(); ++i) {
+            QTextCursor range(document());
+            range.setPosition(at[i].first);
+            range.setPosition(at[i].second, QTextCursor::KeepAnchor);
+            ranges[i].range = range;
+        }
+    };
+    rebind(comment_ranges_, comments);
+    rebind(suggestion_ranges_, suggestions);
+    rebind(finding_ranges_, findings);
+    paint_review_ranges();
+    {
+        const QSignalBlocker blocker(this);
+        QTextCursor cursor(document());
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+    verticalScrollBar()->setValue(scroll);
+}
+
+QString SceneEditor::document_style_sheet(const QTextDocument* doc) const {
+    const int base = base_point_size_of(doc);
+    return QStringLiteral("p { line-height: %1%; text-indent: %2px; margin-bottom: %3px; } "
+                          "li { line-height: %1%; } "
+                          "h1 { font-size: %4pt; font-weight: 700; } "
+                          "h2 { font-size: %5pt; font-weight: 700; }")
+        .arg(line_spacing_)
+        .arg(paragraph_indent_)
+        .arg(paragraph_spacing_)
+        .arg(base + 5)
+        .arg(base + 2);
+}
+
+void SceneEditor::apply_document_style_sheet() {
+    const QSignalBlocker blocker(this);
+    document()->setDefaultStyleSheet(document_style_sheet(document()));
+    document()->setModified(false);
+}
+
+void SceneEditor::apply_style(const EditorStyle& style) {
+    const int line_spacing = std::max(80, style.line_spacing);
+    const int indent = std::clamp(style.paragraph_indent, 0, 120);
+    const int spacing = std::clamp(style.paragraph_spacing, 0, 48);
+    const int padding = std::clamp(style.side_padding, 12, 120);
+    const QString background = normalize_color(style.background, QStringLiteral("#111714"));
+    const QString foreground = normalize_color(style.foreground, QStringLiteral("#edebe2"));
+    const QString selection = normalize_color(style.selection, QStringLiteral("#315c45"));
+
+    QFont font(style.family);
+    if (style.size > 0)
+        font.setPointSize(style.size);
+    const bool layout_changed = style_applied_ && (line_spacing != line_spacing_ || indent != paragraph_indent_ ||
+                                                   spacing != paragraph_spacing_);
+    line_spacing_ = line_spacing;
+    paragraph_indent_ = indent;
+    paragraph_spacing_ = spacing;
+
+    QString family = style.family;
+    family.remove(u'"');
+    setStyleSheet(QStringLiteral("QTextEdit#manuscriptEditor { background: %1; color: %2; border: none; "
+                                 "border-radius: 0px; font-family: \"%3\"; font-size: %4pt; "
+                                 "padding: 22px %5px 34px %5px; selection-background-color: %6; "
+                                 "selection-color: %7; }")
+                      .arg(background, foreground, family)
+                      .arg(style.size)
+                      .arg(padding)
+                      .arg(selection, contrast_text(selection)));
+    setFont(font);
+    document()->setDefaultFont(font);
+
+    if (style.max_width > 0) {
+        setLineWrapMode(QTextEdit::FixedPixelWidth);
+        setLineWrapColumnOrWidth(style.max_width);
+    } else {
+        setLineWrapMode(QTextEdit::WidgetWidth);
+    }
+    apply_document_style_sheet();
+    style_applied_ = true;
+
+    if (layout_changed && !isReadOnly()) {
+        apply_display_format_everywhere();
+        emit undoAvailable(document()->isUndoAvailable());
+        emit redoAvailable(document()->isRedoAvailable());
+    }
+}
+
+void SceneEditor::set_scene(const std::optional<QString>& text, const QString& rich_html) {
+    hide_completion();
+    completion_prefix_.clear();
+    comment_ranges_.clear();
+    suggestion_ranges_.clear();
+    finding_ranges_.clear();
+    {
+        const QSignalBlocker blocker(this);
+        setExtraSelections({});
+        if (!text) {
+            clear();
+            setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
+            setReadOnly(true);
+        } else {
+            // The scene is read into a document of its own and shown once it is complete;
+            // typography applied to a document on screen would lay it out again for
+            // every paragraph.
+            auto* fresh = new QTextDocument(this);
+            fresh->setDefaultFont(font());
+            fresh->setDefaultStyleSheet(document_style_sheet(fresh));
+            if (!rich_html.isEmpty()) {
+                fresh->setHtml(without_body_font(rich_html));
+                fresh->setDefaultFont(font());
+            } else {
+                fresh->setPlainText(*text);
+            }
+            install_document(displayed_copy(fresh));
+            setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
+            setReadOnly(false);
+        }
+    }
+    // The load ran with signals blocked, which also swallowed the document's own undo and
+    // redo notifications: the window's buttons would still show the previous scene.
+    emit undoAvailable(document()->isUndoAvailable());
+    emit redoAvailable(document()->isRedoAvailable());
+}
+
+QString SceneEditor::storage_html() const {
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setUndoRedoEnabled(false);
+    copy->setDefaultStyleSheet(QString());
+    copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
+    strip_display_format(*copy);
+    return copy->toHtml();
+}
+
+}  // namespace orvel

@@ -1,0 +1,15 @@
+#include "app/ui/window/labels.h"
+
+#include <QLabel>
+
+namespace orvel {
+
+QLabel* wrapped_label(const QString& text, QLatin1StringView object_name) {
+    auto* label = new QLabel(text);
+    label->setObjectName(object_name);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace orvel

@@ -1,0 +1,567 @@
+#include "app/ui/window/main_window.h"
+
+#include "app/config/settings.h"
+#include "app/config/user_error.h"
+#include "app/core/backup.h"
+#include "app/core/capture_payload.h"
+#include "app/core/storage.h"
+#include "app/ui/window/application.h"
+#include "app/ui/theme/object_names.h"
+#include "app/ui/window/prompter.h"
+#include "app/ui/window/studio_page.h"
+#include "app/ui/window/studio_tabs.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QDockWidget>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMainWindow, "app.ui.main_window")
+
+namespace orvel {
+
+namespace {
+
+// The version number of the saved dock and toolbar state; a state saved by another
+// arrangement of the window is refused by Qt and the default layout stays.
+constexpr int WINDOW_LAYOUT_VERSION = 2;
+
+// The card pages work through four store operations; the store outlives every binding
+// (the pages are bound anew before another store takes its place).
+CardOperations character_operations(Storage* store) {
+    return {
+        [store] { return store->characters(); },
+        [store](const QString& name, const QString& card) { return store->add_character(name, card); },
+        [store](qint64 id, const QString& name, const QString& card) { store->update_character(id, name, card); },
+        [store](qint64 id) { store->delete_character(id); },
+    };
+}
+
+CardOperations place_operations(Storage* store) {
+    return {
+        [store] { return store->locations(); },
+        [store](const QString& name, const QString& card) { return store->add_location(name, card); },
+        [store](qint64 id, const QString& name, const QString& card) { store->update_location(id, name, card); },
+        [store](qint64 id) { store->delete_location(id); },
+    };
+}
+
+}  // namespace
+
+const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
+    {"scene_details", "Сцена", "file-text-light", "Писать", nullptr},
+    {"assistant", "Ассистент", "robot-light", "Писать", nullptr},
+    {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", nullptr},
+    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", nullptr},
+    {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", nullptr},
+    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", nullptr},
+    {"characters_tab", "Персонажи", "user-light", "Мир", nullptr},
+    {"world_tab", "Места", "map-pin-light", "Мир", nullptr},
+    {"relations_panel", "Связи", "link-light", "Мир", nullptr},
+    {"series_panel", "Серия", "books-light", "Выпуск", nullptr},
+    {"research_panel", "Исследования", "archive-light", "Оформление", nullptr},
+    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", nullptr},
+    {"review_panel", "Анализатор", "check-circle-light", "Редактура", nullptr},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", nullptr},
+    {"plan_panel", "Цели", "target-light", "Редактура", nullptr},
+    {"favorites_panel", "Заметки", "note-light", "Редактура", nullptr},
+    {"stats_panel", "Статистика", "chart-line-light", "Писать", nullptr},
+    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", nullptr},
+    {"art_studio_panel", "Арты", "palette-light", "Оформление", nullptr},
+    {"publication_panel", "Публикация", "books-light", "Выпуск", nullptr},
+    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", nullptr},
+    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", nullptr},
+}};
+
+MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
+    : QMainWindow(parent), settings(settings_), _prompter(std::make_unique<QtPrompter>()) {
+    setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
+    resize(1440, 960);
+    setMinimumSize(760, 540);
+
+    _build_central();
+    _build_docks();
+    _build_statusbar();
+    _build_menus();
+    _build_toolbar();
+    _restore_window_layout();
+
+    // Both zero-delay steps are queued in this order and run in it once the loop starts.
+    QTimer::singleShot(0, this, &MainWindow::_apply_initial_responsive_layout);
+    _build_timers();
+    if (autoload) QTimer::singleShot(0, this, &MainWindow::_startup);
+
+    set_rescue_hook([this] { _rescue_unsaved_text(); });
+}
+
+MainWindow::~MainWindow() {
+    set_rescue_hook({});
+    _stop_workers();
+}
+
+void MainWindow::set_prompter(std::unique_ptr<Prompter> prompter) {
+    if (prompter) _prompter = std::move(prompter);
+}
+
+// ---- Building ---------------------------------------------------------------------------
+
+void MainWindow::_build_central() {
+    editor_surface = new QWidget(this);
+    editor_surface->setObjectName(object_names::editorSurface);
+    auto* layout = new QVBoxLayout(editor_surface);
+    layout->setContentsMargins(26, 16, 26, 8);
+    layout->setSpacing(6);
+
+    breadcrumb_label = new QLabel(QStringLiteral("Выберите сцену в структуре книги"), editor_surface);
+    breadcrumb_label->setObjectName(object_names::breadcrumbLabel);
+    // Chapter and scene titles come from the book: never read as markup.
+    breadcrumb_label->setTextFormat(Qt::PlainText);
+
+    undo_button = new QToolButton(editor_surface);
+    undo_button->setObjectName(object_names::editorActionButton);
+    undo_button->setIcon(icon("arrow-counter-clockwise-light"));
+    undo_button->setToolTip(QStringLiteral("Отменить последнее изменение (Ctrl+Z)"));
+    undo_button->setAccessibleName(QStringLiteral("Отменить последнее изменение"));
+    undo_button->setEnabled(false);
+
+    redo_button = new QToolButton(editor_surface);
+    redo_button->setObjectName(object_names::editorActionButton);
+    redo_button->setIcon(icon("arrow-clockwise-light"));
+    redo_button->setToolTip(QStringLiteral("Повторить отменённое изменение (Ctrl+Y)"));
+    redo_button->setAccessibleName(QStringLiteral("Повторить отменённое изменение"));
+    redo_button->setEnabled(false);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(breadcrumb_label, 1);
+    header->addWidget(undo_button);
+    header->addWidget(redo_button);
+    layout->addLayout(header);
+    layout->addSpacing(18);
+
+    chapter_label = new QLabel(editor_surface);
+    chapter_label->setObjectName(object_names::chapterKicker);
+    chapter_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(chapter_label);
+
+    scene_label = new QLabel(editor_surface);
+    scene_label->setObjectName(object_names::sceneTitle);
+    scene_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(scene_label);
+
+    auto* rule = new QFrame(editor_surface);
+    rule->setObjectName(object_names::titleRule);
+    rule->setFrameShape(QFrame::HLine);
+    layout->addWidget(rule);
+    layout->addSpacing(8);
+    _build_scene_editor(layout);
+
+    central_stack = new QStackedWidget(this);
+    central_stack->setObjectName(object_names::centralWorkspace);
+    if (dashboard) central_stack->addWidget(dashboard);
+    central_stack->addWidget(editor_surface);
+    central_stack->setCurrentIndex(0);
+    setCentralWidget(central_stack);
+}
+
+void MainWindow::_build_docks() {
+    _build_book_tree();
+    left_dock = new QDockWidget(QStringLiteral("Книга"), this);
+    left_dock->setObjectName(object_names::projectDock);
+    if (tree) left_dock->setWidget(tree);
+    left_dock->setMinimumWidth(200);
+    left_dock->setMaximumWidth(480);
+    left_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                           QDockWidget::DockWidgetClosable);
+    addDockWidget(Qt::LeftDockWidgetArea, left_dock);
+
+    tabs = new StudioTabs(this);
+    _tab_registry.clear();
+    for (const TabSpec& spec : TAB_REGISTRY) {
+        QWidget* made = spec.make ? spec.make(*this) : nullptr;
+        _tab_registry.append({QString::fromUtf8(spec.attribute), QString::fromUtf8(spec.label), spec.icon,
+                              QString::fromUtf8(spec.group), made});
+    }
+    for (const TabEntry& entry : std::as_const(_tab_registry)) {
+        if (entry.page) tabs->addTab(entry.page, entry.label, icon(entry.icon), entry.group);
+    }
+    // Only now: adding the pages must not reach the tab-change hook.
+    connect(tabs, &StudioTabs::currentChanged, this, &MainWindow::_on_tab_changed);
+    _connect_page_signals();
+
+    right_dock = new QDockWidget(QStringLiteral("Студия"), this);
+    right_dock->setObjectName(object_names::studioDock);
+    right_dock->setWidget(tabs);
+    right_dock->setMinimumWidth(280);
+    right_dock->setMaximumWidth(560);
+    right_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                            QDockWidget::DockWidgetClosable);
+    addDockWidget(Qt::RightDockWidgetArea, right_dock);
+
+    resizeDocks({left_dock, right_dock}, {270, 350}, Qt::Horizontal);
+}
+
+void MainWindow::_connect_page_signals() {
+    // One block per built page, in registry order, each signal to one window method.
+}
+
+void MainWindow::_build_statusbar() {
+    undo_delete_button = new QPushButton(QStringLiteral("Отменить удаление"), this);
+    undo_delete_button->setAccessibleName(QStringLiteral("Отменить последнее удаление"));
+    undo_delete_button->hide();
+    connect(undo_delete_button, &QPushButton::clicked, this, &MainWindow::_undo_delete);
+    _undo_payload.reset();
+    _undo_project_dir.reset();
+    _undo_timer = new QTimer(this);
+    _undo_timer->setObjectName(QStringLiteral("_undo_timer"));
+    _undo_timer->setInterval(10000);
+    _undo_timer->setSingleShot(true);
+    connect(_undo_timer, &QTimer::timeout, this, &MainWindow::_hide_undo);
+
+    pet_label = new QLabel(this);
+    pet_label->setTextFormat(Qt::PlainText);
+    selection_label = new QLabel(this);
+    sprint_label = new QLabel(this);
+    words_label = new QLabel(this);
+
+    QStatusBar* bar = statusBar();
+    bar->addWidget(undo_delete_button);
+    bar->addWidget(pet_label, 1);
+    bar->addPermanentWidget(selection_label);
+    bar->addPermanentWidget(sprint_label);
+    bar->addPermanentWidget(words_label);
+}
+
+void MainWindow::_build_menus() {
+    file_menu = menuBar()->addMenu(QStringLiteral("Файл"));
+    _add_project_menu_actions();
+    QAction* save_action = file_menu->addAction(QStringLiteral("Сохранить"));
+    save_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    connect(save_action, &QAction::triggered, this, &MainWindow::_manual_save);
+    addAction(save_action);
+    file_menu->addSeparator();
+    quit_action = file_menu->addAction(QStringLiteral("Выход"));
+    connect(quit_action, &QAction::triggered, this, &QWidget::close);
+
+    view_menu = menuBar()->addMenu(QStringLiteral("Вид"));
+    left_dock_action = left_dock->toggleViewAction();
+    left_dock_action->setText(QStringLiteral("Панель книги"));
+    left_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+    right_dock_action = right_dock->toggleViewAction();
+    right_dock_action->setText(QStringLiteral("Панель студии"));
+    right_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
+    view_menu->addAction(left_dock_action);
+    view_menu->addAction(right_dock_action);
+    view_menu->addSeparator();
+    QAction* zoom_in = view_menu->addAction(QStringLiteral("Текст крупнее"));
+    zoom_in->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
+    connect(zoom_in, &QAction::triggered, this, [this] { _zoom_editor(1); });
+    QAction* zoom_out = view_menu->addAction(QStringLiteral("Текст мельче"));
+    zoom_out->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
+    connect(zoom_out, &QAction::triggered, this, [this] { _zoom_editor(-1); });
+    QAction* zoom_reset = view_menu->addAction(QStringLiteral("Обычный размер текста"));
+    zoom_reset->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    connect(zoom_reset, &QAction::triggered, this, &MainWindow::_zoom_reset);
+    for (QAction* action : {zoom_in, zoom_out, zoom_reset}) addAction(action);
+    // Window-wide: the menu bar is hidden, and a shortcut living only in a hidden menu
+    // stops firing.
+    addAction(left_dock_action);
+    addAction(right_dock_action);
+}
+
+void MainWindow::_build_toolbar() {
+    main_toolbar = new QToolBar(QStringLiteral("Основные действия"), this);
+    main_toolbar->setObjectName(object_names::mainToolbar);
+    main_toolbar->setMovable(false);
+    main_toolbar->setFloatable(false);
+    main_toolbar->setIconSize(QSize(18, 18));
+    main_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addToolBar(Qt::TopToolBarArea, main_toolbar);
+
+    brand_button = new QToolButton(main_toolbar);
+    brand_button->setObjectName(object_names::brandButton);
+    brand_button->setText(QStringLiteral("Кастовир"));
+    brand_button->setIcon(icon("pen-nib-light"));
+    brand_button->setIconSize(QSize(24, 24));
+    brand_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    brand_button->setPopupMode(QToolButton::InstantPopup);
+    auto* brand_menu = new QMenu(brand_button);
+    for (QAction* menu_action : menuBar()->actions()) {
+        if (menu_action->menu()) brand_menu->addMenu(menu_action->menu());
+    }
+    brand_button->setMenu(brand_menu);
+    main_toolbar->addWidget(brand_button);
+    main_toolbar->addSeparator();
+    _add_project_toolbar_actions();
+
+    auto* spacer = new QWidget(main_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    main_toolbar->addWidget(spacer);
+
+    save_state_label = new QLabel(QStringLiteral("Откройте сцену, чтобы начать писать"), main_toolbar);
+    save_state_label->setObjectName(object_names::saveStateLabel);
+    main_toolbar->addWidget(save_state_label);
+
+    menuBar()->hide();
+}
+
+void MainWindow::_restore_window_layout() {
+    const QString stored = settings.get_text("window_layout");
+    if (stored.isEmpty()) return;
+    const QByteArray state = QByteArray::fromBase64(stored.toLatin1());
+    // A refused state leaves the default layout; nothing else needs undoing.
+    if (!restoreState(state, WINDOW_LAYOUT_VERSION)) {
+        qCInfo(lcMainWindow, "The stored window layout was not accepted; the default layout stays");
+    }
+}
+
+void MainWindow::_build_timers() {
+    auto make = [this](const char* name, int interval, bool single_shot) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QString::fromLatin1(name));
+        timer->setInterval(interval);
+        timer->setSingleShot(single_shot);
+        return timer;
+    };
+
+    quick_save_timer = make("quick_save_timer", 1500, true);
+    connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
+    comment_refresh_timer = make("comment_refresh_timer", 350, true);
+    connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
+    proofread_timer = make("proofread_timer", 650, true);
+    connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
+
+    // A hand-edited value that is not a number reads as the default.
+    const int autosave_sec = std::max(5, settings.get_int("autosave_sec", 30));
+    autosave_timer = make("autosave_timer", autosave_sec * 1000, false);
+    connect(autosave_timer, &QTimer::timeout, this, [this] { save_current_scene(false); });
+    autosave_timer->start();
+    backup_timer = make("backup_timer", 60000, false);
+    connect(backup_timer, &QTimer::timeout, this, &MainWindow::_auto_backup);
+    backup_timer->start();
+    status_timer = make("status_timer", 10000, false);
+    connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
+    status_timer->start();
+
+    sprint_end.reset();
+    sprint_start_words = 0;
+    sprint_timer = make("sprint_timer", 1000, false);
+    connect(sprint_timer, &QTimer::timeout, this, &MainWindow::_sprint_tick);
+}
+
+QWidget* MainWindow::page(const QString& attribute) const {
+    for (const TabEntry& entry : _tab_registry) {
+        if (entry.attribute == attribute) return entry.page;
+    }
+    return nullptr;
+}
+
+// ---- Pages ------------------------------------------------------------------------------
+
+void MainWindow::_bind_studio_pages() { _bind_pages_to(storage.get()); }
+
+void MainWindow::_unbind_studio_pages() { _bind_pages_to(nullptr); }
+
+void MainWindow::_bind_pages_to(Storage* store) {
+    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
+        overview->bind(store, store ? backup.get() : nullptr, store ? _protected_copy_reader() : ProtectedCopyReader());
+    }
+    if (auto* book_tree = dynamic_cast<StoragePage*>(tree)) book_tree->set_storage(store);
+    for (const TabEntry& entry : std::as_const(_tab_registry)) {
+        if (!entry.page) continue;
+        if (auto* page = dynamic_cast<StoragePage*>(entry.page)) page->set_storage(store);
+        if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_context(store, false);
+        if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) {
+            assistant->set_context(nullptr, store, &settings);
+        }
+        if (auto* cards = dynamic_cast<CardPage*>(entry.page)) {
+            if (store) {
+                cards->bind(entry.attribute == QLatin1String("world_tab") ? place_operations(store)
+                                                                          : character_operations(store));
+            } else {
+                cards->clear();
+            }
+        }
+        if (!store) {
+            if (auto* stats = dynamic_cast<StatsPage*>(entry.page)) stats->bind({});
+        }
+    }
+}
+
+void MainWindow::_on_tab_changed(int index) {
+    if (auto* page = dynamic_cast<RefreshablePage*>(tabs->widget(index))) page->refresh();
+}
+
+// ---- Undo of a deletion -------------------------------------------------------------------
+
+void MainWindow::_offer_undo_delete(const CapturePayload& payload) {
+    // Only the latest deletion can be undone; it stays tied to the book it was made in.
+    _undo_payload = std::make_shared<const CapturePayload>(payload);
+    _undo_project_dir = project_dir;
+    const QString label = payload.kind == QLatin1String("chapter") ? QStringLiteral("главы") : QStringLiteral("сцены");
+    const QString title = payload.data.value(QStringLiteral("title")).toString();
+    undo_delete_button->setText(QStringLiteral("↩ Отменить удаление %1 «%2»").arg(label, title));
+    undo_delete_button->show();
+    _undo_timer->start();
+}
+
+void MainWindow::_hide_undo() {
+    undo_delete_button->hide();
+    _undo_payload.reset();
+    _undo_project_dir.reset();
+}
+
+void MainWindow::_undo_delete() {
+    const std::shared_ptr<const CapturePayload> payload = std::move(_undo_payload);
+    const bool same_project = storage && project_dir && _undo_project_dir == project_dir;
+    // Dropped before restoring: whatever happens below, nothing can be restored twice.
+    _hide_undo();
+    if (!payload || !same_project) return;
+    try {
+        storage->restore_captured(*payload);
+    } catch (const UserError& error) {
+        prompter().warning(this, QStringLiteral("Удаление не отменено"), error.message());
+        return;
+    }
+    if (auto* book_tree = dynamic_cast<ReloadablePage*>(tree)) book_tree->reload();
+    _on_structure_changed();
+    statusBar()->showMessage(QStringLiteral("Восстановлено ✓"), 3000);
+}
+
+// ---- Status bar messages --------------------------------------------------------------------
+
+void MainWindow::_pet_say(const QString& text) {
+    _pet_message = text;
+    pet_label->setText(text);
+    QTimer::singleShot(30000, this, [this, text] {
+        if (_pet_message == text && pet_label->text() == text) {
+            pet_label->clear();
+            _pet_message.clear();
+        }
+    });
+}
+
+// ---- Timer slots of later features ----------------------------------------------------------
+
+void MainWindow::_apply_initial_responsive_layout() {}
+
+void MainWindow::_refresh_review_marks() {}
+
+void MainWindow::_run_local_writing_check(bool) {}
+
+void MainWindow::_auto_backup() {
+    if (!backup) return;
+    save_current_scene(false);
+    try {
+        backup->maybe_backup();
+    } catch (const UserError& error) {
+        // Tried again at the next tick; a box every minute would bury the manuscript.
+        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + error.message(), 10000);
+    } catch (const std::exception& error) {
+        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + QString::fromUtf8(error.what()),
+                                 10000);
+    }
+}
+
+void MainWindow::_update_status() {
+    if (!storage) return;
+    save_current_scene(false);
+    if (dynamic_cast<StatsPage*>(tabs->currentWidget())) {
+        if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
+    }
+}
+
+void MainWindow::_sprint_tick() {
+    if (!sprint_end) sprint_timer->stop();
+}
+
+// ---- Workers ----------------------------------------------------------------------------------
+
+Worker* MainWindow::_start_worker(Worker::Function fn, std::function<void(const QString&)> on_done,
+                                  std::function<void(const QString&)> on_failed) {
+    auto* worker = new Worker(std::move(fn), this);
+    // The handlers run only while the worker is still the window's: once the window has
+    // given its workers up (closing), a result already queued is dropped. `worker` is only
+    // compared here, never dereferenced, since it may be gone by then.
+    connect(worker, &Worker::done, this, [this, worker, on_done = std::move(on_done)](const QString& result) {
+        if (_workers.contains(worker) && on_done) on_done(result);
+    });
+    connect(worker, &Worker::failed, this,
+            [this, worker, on_failed = std::move(on_failed)](const QString& message) {
+                if (_workers.contains(worker) && on_failed) on_failed(message);
+            });
+    connect(worker, &QThread::finished, this, [this, worker] { _cleanup_worker(worker); });
+    _workers.append(worker);
+    worker->start();
+    return worker;
+}
+
+void MainWindow::_cleanup_worker(Worker* worker) {
+    if (!_workers.removeOne(worker)) return;
+    worker->deleteLater();
+}
+
+void MainWindow::_stop_workers(int wait_ms) {
+    if (_workers.isEmpty()) return;
+    const QList<Worker*> workers = std::exchange(_workers, {});
+    const QDeadlineTimer deadline(wait_ms);
+    for (Worker* worker : workers) worker->requestInterruption();
+    int given_up = 0;
+    for (Worker* worker : workers) {
+        if (worker->wait(deadline)) {
+            delete worker;
+        } else {
+            // Destroying a running QThread would abort the process.
+            worker->release_when_finished();
+            ++given_up;
+        }
+    }
+    if (given_up) {
+        qCWarning(lcMainWindow, "%d background request(s) still running were left to end on their own",
+                  given_up);
+    }
+}
+
+// ---- Failures and closing -----------------------------------------------------------------
+
+void MainWindow::_rescue_unsaved_text() noexcept {
+    if (!_scene_dirty || !storage || !current_scene_id) return;
+    try {
+        save_current_scene(false);
+    } catch (...) {
+        // The report of the original failure matters more; the save path logs its own failure.
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    settings.data["window_layout"] = QString::fromLatin1(saveState(WINDOW_LAYOUT_VERSION).toBase64()).toStdString();
+    if (!_close_project()) {
+        event->ignore();
+        return;
+    }
+    _hide_undo();
+    _stop_workers();
+    try {
+        settings.save();
+    } catch (const UserError& error) {
+        prompter().warning(this, QStringLiteral("Настройки не сохранены"), error.message());
+    }
+    event->accept();
+}
+
+}  // namespace orvel

@@ -1,0 +1,304 @@
+#pragma once
+
+#include "app/ui/theme/icons.h"
+#include "app/ui/window/worker.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCloseEvent;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orvel {
+
+class BackupManager;
+struct CapturePayload;
+class EditorFormatBar;
+class Prompter;
+class ProjectTreePanel;
+class SceneEditor;
+class Storage;
+class StudioTabs;
+namespace config {
+class Settings;
+}
+
+// The studio's shell: one per process. It owns everything that lives longer than a
+// dialog and, while a project is open, the project's store and backup manager; every
+// feature command is one of its methods, grouped by feature over several source files.
+//
+// Thread rule: everything here runs on the GUI thread, the store included. Background
+// requests go through `_start_worker`; their results come back as queued signals.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `settings` outlives the window. With `autoload` off nothing runs when the event loop
+    // starts (tests build the window that way).
+    explicit MainWindow(config::Settings& settings, bool autoload = true, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The questions the window asks go through this; tests put a scripted one in.
+    Prompter& prompter() { return *_prompter; }
+    void set_prompter(std::unique_ptr<Prompter> prompter);
+
+    // ---- State -------------------------------------------------------------------------
+    config::Settings& settings;
+    // Present exactly while a project is open. Pages borrow the raw pointer.
+    std::shared_ptr<Storage> storage;
+    std::shared_ptr<BackupManager> backup;
+    std::optional<QString> project_dir;
+    std::optional<QString> _project_password;
+    std::optional<qint64> current_scene_id;
+    bool _scene_dirty = false;
+    QList<Worker*> _workers;
+    bool _compact_mode = false;
+    bool _narrow_mode = false;
+    bool _auto_hidden_left = false;
+    bool _auto_hidden_right = false;
+    std::optional<double> sprint_end;  // seconds since the epoch
+    int sprint_start_words = 0;
+
+    // ---- Central area ------------------------------------------------------------------
+    QStackedWidget* central_stack = nullptr;
+    // The book overview, the stack's first page; nullptr while the overview page is not built.
+    QWidget* dashboard = nullptr;
+    QWidget* editor_surface = nullptr;
+    QLabel* breadcrumb_label = nullptr;
+    QToolButton* undo_button = nullptr;
+    QToolButton* redo_button = nullptr;
+    QLabel* chapter_label = nullptr;
+    QLabel* scene_label = nullptr;
+    EditorFormatBar* format_bar = nullptr;
+    SceneEditor* editor = nullptr;
+
+    // ---- Docks and studio pages ----------------------------------------------------------
+    QDockWidget* left_dock = nullptr;
+    QDockWidget* right_dock = nullptr;
+    // The book tree; nullptr while it is not built.
+    QWidget* tree = nullptr;
+    StudioTabs* tabs = nullptr;
+
+    // A page's factory: makes the page for this window (arguments as the registry says).
+    using PageFactory = QWidget* (*)(MainWindow& window);
+    // One row of the tab registry. A page plugs in by giving its row a factory and adding
+    // its signal rows to `_connect_page_signals`; a row without one stays in the data but
+    // has no page, and the navigator does not list it.
+    struct TabSpec {
+        const char* attribute;
+        const char* label;  // UTF-8
+        icons::IconName icon;
+        const char* group;  // UTF-8, one of StudioTabs::GROUPS
+        PageFactory make;
+    };
+    static const std::array<TabSpec, 22> TAB_REGISTRY;
+
+    struct TabEntry {
+        QString attribute;
+        QString label;
+        icons::IconName icon;
+        QString group;
+        QWidget* page;  // nullptr while the page is not built
+    };
+    // The 22 rows in navigation order, with the pages made for them.
+    QList<TabEntry> _tab_registry;
+    // The page of a registry attribute ("scene_details", ...), nullptr when absent.
+    QWidget* page(const QString& attribute) const;
+
+    // ---- Status bar ----------------------------------------------------------------------
+    QPushButton* undo_delete_button = nullptr;
+    QLabel* pet_label = nullptr;
+    QLabel* selection_label = nullptr;
+    QLabel* sprint_label = nullptr;
+    QLabel* words_label = nullptr;
+    QTimer* _undo_timer = nullptr;
+
+    // ---- Menus and toolbar ---------------------------------------------------------------
+    QMenu* file_menu = nullptr;
+    QMenu* view_menu = nullptr;
+    QAction* quit_action = nullptr;
+    QAction* left_dock_action = nullptr;
+    QAction* right_dock_action = nullptr;
+    QToolBar* main_toolbar = nullptr;
+    QToolButton* brand_button = nullptr;
+    QLabel* save_state_label = nullptr;
+
+    // ---- Timers ----------------------------------------------------------------------------
+    QTimer* quick_save_timer = nullptr;
+    QTimer* comment_refresh_timer = nullptr;
+    QTimer* proofread_timer = nullptr;
+    QTimer* autosave_timer = nullptr;
+    QTimer* backup_timer = nullptr;
+    QTimer* status_timer = nullptr;
+    QTimer* sprint_timer = nullptr;
+
+    // ---- Window shell (main_window.cpp) ----------------------------------------------------
+    // Runs `fn` on a new worker kept in `_workers` until its `finished`; the handlers run on
+    // the GUI thread and are not called once the window is gone.
+    Worker* _start_worker(Worker::Function fn, std::function<void(const QString&)> on_done,
+                          std::function<void(const QString&)> on_failed);
+    void _cleanup_worker(Worker* worker);
+    // Waits up to `wait_ms` for running workers, then gives up the ones still running
+    // (they end on their own, unheard). Runs when the window closes and when it is destroyed.
+    void _stop_workers(int wait_ms = WORKER_CLOSE_WAIT_MS);
+    static constexpr int WORKER_CLOSE_WAIT_MS = 3000;
+
+    // Binds every built page that keeps a store to the open project, or unbinds them
+    // (`storage` empty). The project lifecycle calls these from its bind and unbind steps.
+    void _bind_studio_pages();
+    void _unbind_studio_pages();
+
+    // The offer to undo the book tree's last deletion. The payload stays tied to the project
+    // it was captured in and is withdrawn when that project closes.
+    void _offer_undo_delete(const CapturePayload& payload);
+    void _hide_undo();
+    void _undo_delete();
+
+    // The tab-change hook: re-reads the page just shown when it has a `refresh`.
+    void _on_tab_changed(int index);
+    // The pet's and the sprint's messages in the status bar, cleared 30 s later unless a
+    // newer message replaced them.
+    void _pet_say(const QString& text);
+
+    // Timer slots of features that are not part of the studio yet do nothing.
+    void _apply_initial_responsive_layout();
+    void _refresh_review_marks();
+    void _run_local_writing_check(bool open_panel = false);
+    void _auto_backup();
+    void _update_status();
+    void _sprint_tick();
+
+    // Saves whatever the author typed when an uncaught failure is about to be reported;
+    // never throws.
+    void _rescue_unsaved_text() noexcept;
+
+    // ---- Projects (main_window_project.cpp) ----------------------------------------------
+    // The start-up step: reopens the last book when its folder still holds one, else shows
+    // the start centre.
+    void _startup();
+    // The start centre and the ways to get a book; each shows its own refusals.
+    void _welcome();
+    void _open_project_dialog();
+    void _new_project_dialog();
+    // Opens the project in `folder` (as given; `last_project` keeps it in this form). Every
+    // refusal and failure is shown to the author here. A refusal before the current project
+    // is closed leaves it open and untouched; a failure after that leaves no project, and a
+    // book.db that this opening decrypted is removed again (book.db.enc stays).
+    void open_project(const QString& folder);
+    // Binds the open store to the whole window; also run by commands that replace the open
+    // database (they set `current_scene_id` to nothing first).
+    void _bind_project();
+    // True when no project is open afterwards. False when the project stays open: the open
+    // scene could not be saved and the author chose to keep it, or encrypting a protected
+    // project again failed (the project is then rebound to a freshly opened store).
+    // Withdraws the undo offer (`_hide_undo`): a captured deletion belongs to its book.
+    bool _close_project();
+    // Gives every page no store and resets the title: the state of a window that never had
+    // a project.
+    void _unbind_ui();
+    void _encrypt_project();
+    // "{title} — Кастовир" for the open book.
+    QString _project_title() const;
+    // What the overview checks protected copies with (`ProtectedCopyReader`): empty for a
+    // project without protection. It reads the password when called, so none is copied out.
+    std::function<QByteArray(const QString& enc_path)> _protected_copy_reader();
+
+    // The project commands of the file menu and the toolbar ("Новый проект…", "Открыть
+    // проект…", "Зашифровать проект (пароль)…", ...); `_build_menus` and `_build_toolbar`
+    // call these at their place in the menu and on the toolbar.
+    QAction* welcome_action = nullptr;
+    QAction* new_project_action = nullptr;
+    QAction* open_project_action = nullptr;
+    QAction* encrypt_action = nullptr;
+    void _add_project_menu_actions();
+    void _add_project_toolbar_actions();
+
+private:
+    // The project state without the store: what closing and a failed opening reset.
+    void _reset_project_state();
+    // Ends an opening that failed after the current project was closed: no project, every
+    // page unbound, and `decrypted_db` (a plain book.db this opening made) removed.
+    void _abandon_opening(const QString& decrypted_db, const QString& message);
+    void _show_publication_reminder();
+    // The store of a closed project, kept alive while pages may still hold its pointer
+    // (a close does not unbind them); released at the next bind or unbind. Its operations
+    // refuse cleanly because it is closed.
+    std::shared_ptr<Storage> _retired_storage;
+
+public:
+
+    // ---- Open scene and save path (main_window_scene.cpp) --------------------------------
+    // The book tree in the left dock (`tree` as its own type); made by _build_book_tree.
+    ProjectTreePanel* book_tree = nullptr;
+    // The last write of the open scene failed; cleared by the next successful one and by a load.
+    bool _save_failed = false;
+    double _predictor_trained_at = 0.0;  // seconds since the epoch
+
+    // Makes the book tree and connects its signals; `_build_docks` calls it first.
+    void _build_book_tree();
+    // The editor and its formatting bar, added to the editor surface by `_build_central`.
+    void _build_scene_editor(QVBoxLayout* surface_layout);
+
+    // A scene of the tree became current: the open one is saved with a snapshot first, and a
+    // failed save keeps it open (the tree shows it again).
+    void _on_scene_selected(qint64 scene_id);
+    // Loads the scene into the editor; never saves what the editor held. Nothing for an id
+    // the store does not know.
+    void _load_scene(std::optional<qint64> scene_id);
+    void _remember_cursor();
+    // False without an open scene or when the write failed (the text stays in the editor).
+    bool save_current_scene(bool snapshot = false);
+    // For the project's close: the open scene saved with a snapshot, or, when that fails,
+    // the author's answer whether to close without the unsaved text. True: the close may go on.
+    bool _save_before_close();
+    void _schedule_quick_save();
+    void _quick_save();
+    void _manual_save();
+    void _show_dashboard(bool save_scene = true);
+    void _open_scene_from_board(qint64 scene_id);
+    void _on_structure_changed();
+    void _on_board_structure_changed();
+    void _on_selection_changed();
+    void _apply_editor_style();
+    void _apply_editor_font(const QString& family, int size);
+    void _zoom_editor(int step);
+    void _zoom_reset();
+    void _add_favorite(const QString& text);
+    void _on_series_reference_applied(const QString& kind);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_central();
+    void _build_docks();
+    void _build_statusbar();
+    void _build_menus();
+    void _build_toolbar();
+    void _build_timers();
+    void _restore_window_layout();
+    void _connect_page_signals();
+    void _bind_pages_to(Storage* store);
+
+    std::unique_ptr<Prompter> _prompter;
+    // The deletion offered for undo and the project folder it was made in.
+    std::shared_ptr<const CapturePayload> _undo_payload;
+    std::optional<QString> _undo_project_dir;
+    QString _pet_message;
+};
+
+}  // namespace orvel

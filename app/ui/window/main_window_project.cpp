@@ -1,0 +1,498 @@
+// Project lifecycle of the main window: the start-up step, the start centre, opening,
+// binding, closing and protecting a book.
+//
+// Files of a protected project: closed, only book.db.enc; open, book.db beside the
+// book.db.enc of the last close; after a crash while open, book.db beside an older
+// book.db.enc. The encrypted file is only ever replaced by a verified new one, so at every
+// moment one complete copy of the book is on disk. The password is kept in
+// `_project_password` alone while the project is open (the backup manager holds the copy it
+// encrypts with) and is never logged or handed to a page.
+
+#include "app/config/settings.h"
+#include "app/config/user_error.h"
+#include "app/core/backup.h"
+#include "app/core/security.h"
+#include "app/core/storage.h"
+#include "app/services/project/project_journey.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_format_bar.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/window/new_project_dialog.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/window/prompter.h"
+#include "app/ui/window/studio_page.h"
+#include "app/ui/window/welcome_dialog.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <exception>
+
+namespace orvel {
+
+namespace {
+
+const QString WINDOW_TITLE_SUFFIX = QStringLiteral(" — Кастовир");
+const QString NO_PROJECT_TITLE = QStringLiteral("ORVEL — студия рукописи");
+
+QString failure_text(const std::exception& error) {
+    if (const auto* user = dynamic_cast<const UserError*>(&error)) return user->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString folder_name(const QString& folder) {
+    return QDir(QDir::cleanPath(QDir::fromNativeSeparators(folder))).dirName();
+}
+
+// Thousands separated by a plain space: 1 234 567.
+QString grouped(qint64 value) {
+    QString digits = QString::number(value < 0 ? -value : value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+// Removes a plain database and the journal files SQLite may have left beside it.
+void remove_database_files(const QString& db_path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString path = db_path + QString::fromLatin1(suffix);
+        if (QFileInfo::exists(path)) QFile::remove(path);
+    }
+}
+
+// Overwrites the characters before the text is released; copies that share the buffer
+// detach first and are left alone, so this is a best effort, not a guarantee.
+void wipe(std::optional<QString>& secret) {
+    if (secret) secret->fill(QChar(u'\0'));
+    secret.reset();
+}
+
+// The plain copies in a project's backups folder, in plain name order.
+QStringList plain_backup_copies(const QString& project_folder) {
+    const QDir dir(QDir(project_folder).filePath(QStringLiteral("backups")));
+    if (!dir.exists()) return {};
+    QStringList names = dir.entryList({QStringLiteral("book_*.db")}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
+    std::sort(names.begin(), names.end());
+    QStringList paths;
+    for (const QString& name : names) paths.append(dir.filePath(name));
+    return paths;
+}
+
+}  // namespace
+
+// ---- Menu and toolbar ---------------------------------------------------------------------
+
+void MainWindow::_add_project_menu_actions() {
+    const auto add = [this](const QString& text, void (MainWindow::*slot)(), const char* shortcut = nullptr) {
+        QAction* action = file_menu->addAction(text);
+        if (shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        // The menu bar is hidden: a shortcut that lives only in its menu would never fire.
+        addAction(action);
+        return action;
+    };
+    welcome_action = add(QStringLiteral("Стартовый экран…"), &MainWindow::_welcome);
+    file_menu->addSeparator();
+    new_project_action = add(QStringLiteral("Новый проект…"), &MainWindow::_new_project_dialog, "Ctrl+N");
+    open_project_action = add(QStringLiteral("Открыть проект…"), &MainWindow::_open_project_dialog, "Ctrl+O");
+    file_menu->addSeparator();
+    encrypt_action = add(QStringLiteral("Зашифровать проект (пароль)…"), &MainWindow::_encrypt_project);
+    file_menu->addSeparator();
+}
+
+void MainWindow::_add_project_toolbar_actions() {
+    QAction* create = main_toolbar->addAction(icon("file-plus-light"), QStringLiteral("Создать"));
+    connect(create, &QAction::triggered, this, [this] { _new_project_dialog(); });
+    QAction* open = main_toolbar->addAction(icon("folder-open-light"), QStringLiteral("Открыть"));
+    connect(open, &QAction::triggered, this, [this] { _open_project_dialog(); });
+}
+
+// ---- Start-up and the start centre ---------------------------------------------------------
+
+void MainWindow::_startup() {
+    const QString last = settings.get_text("last_project").trimmed();
+    if (!last.isEmpty() && journey::holds_project(last)) {
+        open_project(last);
+        return;
+    }
+    _welcome();
+}
+
+void MainWindow::_welcome() {
+    WelcomeDialog dialog(this, journey::available_recent_projects(settings.get("recent_projects")));
+    dialog.exec();
+    if (!dialog.choice) return;
+    const QString& choice = *dialog.choice;
+    if (choice == QStringLiteral("new")) {
+        _new_project_dialog();
+    } else if (choice == QStringLiteral("open")) {
+        _open_project_dialog();
+    } else if (choice == QStringLiteral("recent")) {
+        open_project(dialog.project_path);
+    }
+}
+
+void MainWindow::_open_project_dialog() {
+    if (const auto folder = prompter().folder(this, QStringLiteral("Папка с проектом книги"))) open_project(*folder);
+}
+
+void MainWindow::_new_project_dialog() {
+    NewProjectDialog dialog(proposed_project_folder(settings.get_text("last_project")), this, &prompter());
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString folder = dialog.project_dir();
+    const journey::ProjectProfile profile = dialog.profile();
+    const QString title = QStringLiteral("Не удалось создать книгу");
+
+    // The dialog checked the folder; it is checked again because an existing book must
+    // never receive a second first chapter.
+    if (journey::holds_project(folder)) {
+        prompter().warning(this, QStringLiteral("Здесь уже есть книга"),
+                           QStringLiteral("Откройте существующий проект или выберите другую папку."));
+        return;
+    }
+    // The folders made here, innermost first, so that a failure can take them back.
+    QStringList made_folders;
+    for (QString probe = folder; !probe.isEmpty() && !QFileInfo::exists(probe);) {
+        made_folders.append(probe);
+        const QString parent = QFileInfo(probe).absolutePath();
+        if (parent == probe) break;
+        probe = parent;
+    }
+    if (!QDir().mkpath(folder)) {
+        for (const QString& path : std::as_const(made_folders)) QDir().rmdir(path);
+        prompter().critical(this, title, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+
+    const QString db_path = QDir(folder).filePath(Storage::DB_NAME);
+    try {
+        Storage store(folder);
+        try {
+            journey::initialize_project(store, profile);
+        } catch (...) {
+            store.close();
+            throw;
+        }
+        const CloseResult closed = store.close();
+        if (!closed.ok) throw UserError(closed.message);
+    } catch (const std::exception& error) {
+        // A half-made book.db would make the folder pass for a book from now on.
+        remove_database_files(db_path);
+        for (const QString& path : std::as_const(made_folders)) QDir().rmdir(path);
+        prompter().critical(this, title, failure_text(error));
+        return;
+    }
+    open_project(folder);
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+void MainWindow::open_project(const QString& directory) {
+    if (storage && project_dir &&
+        journey::same_project_path(journey::resolve_project_path(directory),
+                                   journey::resolve_project_path(*project_dir))) {
+        return;
+    }
+
+    const QString open_failed = QStringLiteral("Не удалось открыть");
+    // An empty folder text would name the working folder of the process.
+    const QString enc_path = directory.trimmed().isEmpty() ? QString() : security::encrypted_db(directory);
+    std::optional<QString> password;
+    if (!enc_path.isEmpty() && QFileInfo(enc_path).isFile()) {
+        password = prompter().password(this, QStringLiteral("Защищённый проект"), QStringLiteral("Проект зашифрован. Пароль:"));
+        if (!password) return;
+        try {
+            security::verify_password(enc_path, *password);
+        } catch (const std::exception& error) {
+            wipe(password);
+            prompter().warning(this, open_failed, failure_text(error));
+            return;
+        }
+    }
+    if (!journey::holds_project(directory)) {
+        prompter().warning(this, QStringLiteral("Не проект"), QStringLiteral("В этой папке нет проекта книги (book.db)."));
+        return;
+    }
+
+    if (!_close_project()) {
+        wipe(password);
+        return;
+    }
+
+    const QString db_path = QDir(directory).filePath(Storage::DB_NAME);
+    // Set only when this opening made book.db: a book.db found beside book.db.enc (a close
+    // that never happened) may hold the newest text and is never removed.
+    QString decrypted_db;
+    if (password && !QFileInfo::exists(db_path)) {
+        try {
+            decrypted_db = security::decrypt_file(enc_path, *password, true);
+        } catch (const std::exception& error) {
+            wipe(password);
+            _abandon_opening({}, failure_text(error));
+            return;
+        }
+    }
+
+    project_dir = directory;
+    _project_password = std::move(password);
+    password.reset();
+    try {
+        storage = std::make_shared<Storage>(directory);
+    } catch (const std::exception& error) {
+        _abandon_opening(decrypted_db, failure_text(error));
+        return;
+    }
+    try {
+        backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
+                                                 _project_password);
+        backup->backup_now();
+    } catch (const std::exception& error) {
+        _abandon_opening(decrypted_db, failure_text(error));
+        return;
+    }
+    const QString skipped = backup->skipped_copies_message();
+    try {
+        _bind_project();
+    } catch (const std::exception& error) {
+        _abandon_opening(decrypted_db, failure_text(error));
+        return;
+    }
+    if (!skipped.isEmpty()) prompter().warning(this, QStringLiteral("Резервные копии"), skipped);
+}
+
+void MainWindow::_abandon_opening(const QString& decrypted_db, const QString& message) {
+    // Pages may already hold the new store: it lives until they have been unbound.
+    const std::shared_ptr<Storage> failed = std::move(storage);
+    backup.reset();
+    if (failed) failed->close();
+    if (!decrypted_db.isEmpty()) remove_database_files(decrypted_db);
+    _reset_project_state();
+    _unbind_ui();
+    prompter().warning(this, QStringLiteral("Не удалось открыть"), message);
+}
+
+// ---- Binding --------------------------------------------------------------------------------
+
+QString MainWindow::_project_title() const {
+    QString title;
+    if (storage && storage->is_open()) title = storage->get_meta(QStringLiteral("title")).trimmed();
+    if (title.isEmpty() && project_dir) title = folder_name(*project_dir);
+    return title;
+}
+
+void MainWindow::_bind_project() {
+    if (!storage || !project_dir) return;
+    Storage& store = *storage;
+
+    _bind_studio_pages();
+    _retired_storage.reset();
+
+    std::optional<qint64> first_scene;
+    const QList<ChapterScene> scenes = store.iter_scenes();
+    if (!scenes.isEmpty()) first_scene = scenes.first().scene.id();
+    if (first_scene) {
+        if (book_tree) book_tree->select_scene(*first_scene);
+        _load_scene(first_scene);
+    } else {
+        current_scene_id.reset();
+        if (editor) editor->set_scene(std::nullopt);
+        if (format_bar) format_bar->setEnabled(false);
+        breadcrumb_label->setText(QStringLiteral("Создайте первую сцену в панели книги слева"));
+        chapter_label->clear();
+        scene_label->clear();
+        save_state_label->setText(QStringLiteral("В книге пока нет сцен"));
+    }
+
+    _show_dashboard(false);
+
+    const QString title = _project_title();
+    setWindowTitle(title + WINDOW_TITLE_SUFFIX);
+
+    // A folder given relative to the working folder would name another place at the next start.
+    const QString remembered = QDir::isAbsolutePath(*project_dir) ? *project_dir : QFileInfo(*project_dir).absoluteFilePath();
+    settings.data["last_project"] = remembered.toStdString();
+    settings.data["recent_projects"] =
+        journey::remember_recent_project(settings.get("recent_projects"), *project_dir, title);
+    try {
+        settings.save();
+    } catch (const UserError& error) {
+        prompter().warning(this, QStringLiteral("Настройки не сохранены"), error.message());
+    }
+
+    _update_status();
+    save_state_label->setText(current_scene_id ? QStringLiteral("Черновик сохранён")
+                                               : QStringLiteral("Откройте сцену, чтобы начать писать"));
+    _show_publication_reminder();
+}
+
+void MainWindow::_show_publication_reminder() {
+    const QVariantMap summary = storage->publication_task_summary();
+    const qint64 overdue = summary.value(QStringLiteral("overdue")).toLongLong();
+    const qint64 due_today = summary.value(QStringLiteral("due_today")).toLongLong();
+    if (overdue > 0 || due_today > 0) {
+        statusBar()->showMessage(QStringLiteral("Календарь выпуска: просрочено %1 · на сегодня %2. Откройте «Выпуск → Календарь».")
+                                     .arg(grouped(overdue), grouped(due_today)),
+                                 9000);
+    } else {
+        statusBar()->showMessage(QStringLiteral("Проект открыт. Хорошей работы!"), 4000);
+    }
+}
+
+std::function<QByteArray(const QString&)> MainWindow::_protected_copy_reader() {
+    if (!_project_password) return {};
+    return [this](const QString& enc_path) {
+        if (!_project_password) throw UserError(QStringLiteral("Проект закрыт: защищённую копию нечем открыть."));
+        return security::decrypt_bytes(enc_path, *_project_password);
+    };
+}
+
+// ---- Closing --------------------------------------------------------------------------------
+
+bool MainWindow::_close_project() {
+    if (storage) {
+        // Remembers the caret and saves with a snapshot; a failed save asks whether to close
+        // without the text that is only in the editor.
+        if (!_save_before_close()) return false;
+
+        const QString db_path = storage->db_path();
+        const QString folder = project_dir.value_or(storage->project_dir());
+        const CloseResult closed = storage->close();
+        if (!closed.ok) prompter().warning(this, QStringLiteral("Проект закрыт с ошибкой"), closed.message);
+
+        if (_project_password) {
+            try {
+                security::encrypt_file(db_path, *_project_password);
+            } catch (const std::exception& error) {
+                const QString reason = failure_text(error);
+                // The old store object stays alive for the pages until they are rebound.
+                _retired_storage = storage;
+                try {
+                    storage = std::make_shared<Storage>(folder);
+                    current_scene_id.reset();
+                    _bind_project();
+                } catch (const std::exception& reopen_error) {
+                    // The files are as they were; the window shows no project rather than a
+                    // store it cannot use.
+                    storage.reset();
+                    backup.reset();
+                    _reset_project_state();
+                    _unbind_ui();
+                    prompter().critical(this, QStringLiteral("Проект не закрыт"),
+                                        QStringLiteral("Не удалось снова зашифровать книгу. Открытая база не удалена.\n\n"
+                                                       "Причина: %1\n\nОткрыть её снова тоже не удалось: %2")
+                                            .arg(reason, failure_text(reopen_error)));
+                    return false;
+                }
+                prompter().critical(this, QStringLiteral("Проект не закрыт"),
+                                    QStringLiteral("Не удалось снова зашифровать книгу. Открытая база не удалена.\n\n"
+                                                   "Причина: %1")
+                                        .arg(reason));
+                return false;
+            }
+        }
+        _retired_storage = storage;
+    }
+    storage.reset();
+    backup.reset();
+    _reset_project_state();
+    return true;
+}
+
+void MainWindow::_reset_project_state() {
+    // Withdrawn with the project: a captured deletion belongs to the book it came from.
+    _hide_undo();
+    project_dir.reset();
+    wipe(_project_password);
+    current_scene_id.reset();
+    _scene_dirty = false;
+    if (editor) {
+        editor->set_scene(std::nullopt);
+        editor->set_comment_ranges({});
+        editor->set_suggestion_ranges({});
+        editor->set_ai_issue_ranges({});
+    }
+    if (format_bar) format_bar->setEnabled(false);
+    breadcrumb_label->setText(QStringLiteral("Выберите сцену в структуре книги"));
+    chapter_label->clear();
+    scene_label->clear();
+}
+
+void MainWindow::_unbind_ui() {
+    _unbind_studio_pages();
+    _retired_storage.reset();
+    words_label->clear();
+    setWindowTitle(NO_PROJECT_TITLE);
+}
+
+// ---- Protection -----------------------------------------------------------------------------
+
+void MainWindow::_encrypt_project() {
+    const QString title = QStringLiteral("Защита");
+    if (!storage) {
+        prompter().information(this, title, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    if (!security::HAS_CRYPTO) {
+        prompter().warning(this, title,
+                           QStringLiteral("Модуль шифрования не установлен, поэтому защитить проект паролем нельзя."));
+        return;
+    }
+    // Closing a protected project already encrypts it with its current password and
+    // removes book.db, so a new password could not reach the book this way.
+    if (_project_password) {
+        prompter().information(this, title,
+                               QStringLiteral("Проект уже защищён паролем: он запрашивается при каждом открытии."));
+        return;
+    }
+    std::optional<QString> first =
+        prompter().password(this, QStringLiteral("Защита рукописи"), QStringLiteral("Придумайте пароль:"));
+    if (!first || first->isEmpty()) {
+        wipe(first);
+        return;
+    }
+    std::optional<QString> second =
+        prompter().password(this, QStringLiteral("Защита рукописи"), QStringLiteral("Повторите пароль:"));
+    if (!second || *second != *first) {
+        wipe(first);
+        wipe(second);
+        prompter().warning(this, title, QStringLiteral("Пароли не совпадают."));
+        return;
+    }
+    wipe(second);
+
+    const QString db_path = storage->db_path();
+    const QString folder = *project_dir;
+    if (!_close_project()) {
+        wipe(first);
+        return;
+    }
+    try {
+        for (const QString& copy : plain_backup_copies(folder)) security::encrypt_file(copy, *first);
+        security::encrypt_file(db_path, *first);
+    } catch (const std::exception& error) {
+        wipe(first);
+        prompter().critical(this, QStringLiteral("Не удалось зашифровать"),
+                            QStringLiteral("Открытая база сохранена, но защита не была завершена.\n\nПричина: %1")
+                                .arg(failure_text(error)));
+        if (QFileInfo::exists(db_path)) {
+            open_project(folder);
+        } else {
+            _unbind_ui();
+        }
+        return;
+    }
+    wipe(first);
+    _unbind_ui();
+    prompter().information(this, QStringLiteral("Готово"),
+                           QStringLiteral("Проект зашифрован. При следующем открытии потребуется пароль.\n"
+                                          "ВАЖНО: если пароль потеряется, расшифровать текст будет невозможно."));
+}
+
+}  // namespace orvel

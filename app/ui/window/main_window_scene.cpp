@@ -1,0 +1,410 @@
+// The open scene and its save path: which scene the editor shows, how it is loaded and
+// announced to the pages that follow it, and how the editor's text goes back to the store.
+//
+// The one promise of this file: text the author typed is never thrown away. A write that
+// fails leaves the scene open and dirty with its text in the editor, and every step that
+// would replace the editor's content (a switch, a jump from a page, a structure change, a
+// close) stops when the save before it failed.
+
+#include "app/ui/window/main_window.h"
+
+#include "app/config/settings.h"
+#include "app/config/user_error.h"
+#include "app/core/count_words.h"
+#include "app/core/diagnostics.h"
+#include "app/core/sqlite_db.h"
+#include "app/core/storage.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_format_bar.h"
+#include "app/ui/theme/font_utils.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/window/prompter.h"
+#include "app/ui/window/studio_page.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <typeinfo>
+
+Q_LOGGING_CATEGORY(lcScene, "app.ui.main_window")
+
+namespace orvel {
+
+namespace {
+
+using config::Json;
+using config::json_bool;
+using config::json_int;
+using config::json_member;
+using config::json_text;
+using diagnostics::log_error;
+
+const QString kSaveFailed = QStringLiteral("Не удалось сохранить — текст остаётся в редакторе");
+const QString kNoScene = QStringLiteral("Выберите сцену в структуре книги");
+constexpr int kDefaultSize = 18;
+constexpr int kMinSize = 9;
+constexpr int kMaxSize = 40;
+
+// Thousands separated by a plain space (the Russian locale would use U+00A0).
+QString grouped(qint64 n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+// What the log keeps of a failed write: the kind and the store's own words, never the text.
+QString describe_failure(const std::exception& failure) {
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&failure)) {
+        return QStringLiteral("DatabaseError (SQLite code %1): %2").arg(db->code()).arg(db->detail());
+    }
+    if (const auto* user = dynamic_cast<const UserError*>(&failure)) {
+        return QStringLiteral("UserError: ") + user->message();
+    }
+    return QString::fromLatin1(typeid(failure).name()) + QStringLiteral(": ") + QString::fromUtf8(failure.what());
+}
+
+// The map of the editor look in the settings, made a map when a hand-edited file broke it.
+Json& editor_style_map(config::Settings& settings) {
+    Json& style = settings.data["editor_style"];
+    if (!style.is_object()) style = Json::object();
+    return style;
+}
+
+template <class Page>
+Page* page_as(const MainWindow& window, const char* attribute) {
+    return dynamic_cast<Page*>(window.page(QString::fromLatin1(attribute)));
+}
+
+}  // namespace
+
+// ---- Building ---------------------------------------------------------------------------
+
+void MainWindow::_build_book_tree() {
+    book_tree = new ProjectTreePanel(this);
+    tree = book_tree;
+    book_tree->set_prompter([this]() -> Prompter& { return prompter(); });
+    // The undo record must hold what the author sees, so the open scene is written before
+    // the tree captures it; a write that fails stops the deletion.
+    book_tree->set_before_delete([this] { return !current_scene_id || save_current_scene(false); });
+    connect(book_tree, &ProjectTreePanel::scene_selected, this, &MainWindow::_on_scene_selected);
+    connect(book_tree, &ProjectTreePanel::structure_changed, this, &MainWindow::_on_structure_changed);
+    connect(book_tree, &ProjectTreePanel::item_deleted, this, &MainWindow::_offer_undo_delete);
+}
+
+void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
+    editor = new SceneEditor(editor_surface);
+    format_bar = new EditorFormatBar(editor, editor_surface);
+    format_bar->setEnabled(false);
+    surface_layout->addWidget(format_bar);
+    surface_layout->addSpacing(4);
+    surface_layout->addWidget(editor, 1);
+    editor->set_scene(std::nullopt);
+
+    connect(editor, &SceneEditor::favorite_requested, this, &MainWindow::_add_favorite);
+    connect(editor, &SceneEditor::zoom_requested, this, &MainWindow::_zoom_editor);
+    connect(editor, &QTextEdit::selectionChanged, this, &MainWindow::_on_selection_changed);
+    connect(editor, &QTextEdit::undoAvailable, undo_button, &QWidget::setEnabled);
+    connect(editor, &QTextEdit::redoAvailable, redo_button, &QWidget::setEnabled);
+    connect(undo_button, &QToolButton::clicked, editor, &QTextEdit::undo);
+    connect(redo_button, &QToolButton::clicked, editor, &QTextEdit::redo);
+    connect(editor, &QTextEdit::textChanged, this, &MainWindow::_schedule_quick_save);
+    _apply_editor_style();
+}
+
+// ---- Switching and loading ------------------------------------------------------------------
+
+void MainWindow::_on_scene_selected(qint64 scene_id) {
+    if (!storage || current_scene_id == scene_id) return;
+    if (current_scene_id) {
+        _remember_cursor();
+        if (!save_current_scene(true)) {
+            // The tree already moved on; put it back on the scene whose text is still unsaved.
+            if (book_tree) book_tree->show_scene(*current_scene_id);
+            return;
+        }
+    }
+    _load_scene(scene_id);
+}
+
+void MainWindow::_load_scene(std::optional<qint64> scene_id) {
+    if (!storage || !scene_id) return;
+    const auto row = storage->scene(*scene_id);
+    if (!row) return;
+
+    current_scene_id = *scene_id;
+    // A quick save still pending belongs to the text being replaced; its scene was saved by
+    // whoever switched, and firing now would only overwrite the label below.
+    quick_save_timer->stop();
+    central_stack->setCurrentWidget(editor_surface);
+
+    const QString scene_title = row->text(QStringLiteral("title"));
+    const QString chapter_title =
+        storage->con()
+            .scalar(QStringLiteral("SELECT title FROM chapters WHERE id = ?"), {row->integer(QStringLiteral("chapter_id"))})
+            .toString();
+    breadcrumb_label->setText(chapter_title + QStringLiteral("   \u203a   ") + scene_title);
+    chapter_label->setText(chapter_title);
+    scene_label->setText(scene_title);
+
+    editor->set_scene(row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html")));
+
+    if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(*scene_id, scene_title);
+    format_bar->setEnabled(true);
+    format_bar->refresh();
+    if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) {
+        comments->set_current_scene(*scene_id);
+    }
+    _refresh_review_marks();
+
+    bool ok = false;
+    const qint64 stored_caret = row->value(QStringLiteral("cursor_pos")).toLongLong(&ok);
+    if (ok && stored_caret > 0) {
+        // Clamped to the document rather than to the stored plain text: the two differ when
+        // the rich text was written by another version of the text (an import, a merge).
+        const qint64 end = std::max(0, editor->document()->characterCount() - 1);
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(static_cast<int>(std::min(stored_caret, end)));
+        editor->setTextCursor(caret);
+        editor->ensureCursorVisible();
+    }
+
+    _scene_dirty = false;
+    _save_failed = false;
+    if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(*scene_id);
+    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+        if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(*scene_id);
+    }
+    save_state_label->setText(QStringLiteral("Сцена открыта — можно писать"));
+    if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
+        proofread_timer->start(80);
+    }
+}
+
+void MainWindow::_remember_cursor() {
+    if (!storage || !current_scene_id) return;
+    try {
+        storage->set_cursor_pos(*current_scene_id, editor->textCursor().position());
+    } catch (const std::exception& failure) {
+        // The caret is part of what is kept of the scene; losing it is no reason to stop.
+        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(*current_scene_id), describe_failure(failure));
+    }
+}
+
+void MainWindow::_open_scene_from_board(qint64 scene_id) {
+    if (current_scene_id) {
+        _remember_cursor();
+        if (!save_current_scene(false)) {
+            if (book_tree) book_tree->show_scene(*current_scene_id);
+            return;
+        }
+    }
+    if (book_tree) book_tree->select_scene(scene_id);
+    // A switch that the save refused leaves the old scene open and dirty: reloading anything
+    // now would replace its text.
+    if (_scene_dirty) return;
+    _load_scene(scene_id);
+}
+
+// ---- Saving -------------------------------------------------------------------------------------
+
+bool MainWindow::save_current_scene(bool snapshot) {
+    if (!storage || !current_scene_id) return false;
+    if (!_scene_dirty && !snapshot) return true;
+    const qint64 scene_id = *current_scene_id;
+    try {
+        storage->save_scene_content(scene_id, editor->toPlainText(), snapshot, editor->storage_html());
+    } catch (const std::exception& failure) {
+        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), describe_failure(failure));
+        save_state_label->setText(kSaveFailed);
+        _save_failed = true;
+        return false;
+    }
+    _scene_dirty = false;
+    if (_save_failed) {
+        // The failure notice would now be a lie: the text is in the store.
+        _save_failed = false;
+        save_state_label->setText(QStringLiteral("Черновик сохранён"));
+    }
+    return true;
+}
+
+bool MainWindow::_save_before_close() {
+    if (!current_scene_id) return true;
+    _remember_cursor();
+    if (save_current_scene(true)) return true;
+    return prompter().question(
+        this, QStringLiteral("Текст не сохранён"),
+        QStringLiteral("Не удалось сохранить открытую сцену, её последние изменения есть только в редакторе.\n\n"
+                       "Закрыть проект без них? Ответьте «Нет», чтобы остаться и попробовать сохранить ещё раз."),
+        false);
+}
+
+void MainWindow::_schedule_quick_save() {
+    if (!current_scene_id) return;
+    _scene_dirty = true;
+    save_state_label->setText(QStringLiteral("Есть изменения…"));
+    quick_save_timer->start();
+    comment_refresh_timer->start();
+    if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
+        proofread_timer->start(650);
+    }
+}
+
+void MainWindow::_quick_save() {
+    if (save_current_scene(false)) save_state_label->setText(QStringLiteral("Черновик сохранён"));
+}
+
+void MainWindow::_manual_save() {
+    const bool saved = save_current_scene(true);
+    _update_status();
+    if (current_scene_id && !saved) return;
+    statusBar()->showMessage(QStringLiteral("Сохранено ✓"), 3000);
+}
+
+// ---- Overview and structure -----------------------------------------------------------------
+
+void MainWindow::_show_dashboard(bool save_scene) {
+    if (!storage) return;
+    const bool saved = !save_scene || !current_scene_id || save_current_scene(false);
+    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
+        overview->bind(storage.get(), backup.get(), _protected_copy_reader());
+    }
+    if (dashboard) central_stack->setCurrentWidget(dashboard);
+    // A failed save keeps its notice: the author must still see that the text is not stored.
+    if (saved) save_state_label->setText(QStringLiteral("Обзор книги"));
+}
+
+void MainWindow::_on_structure_changed() {
+    if (!storage) return;
+    if (current_scene_id && !storage->scene(*current_scene_id)) {
+        current_scene_id.reset();
+        _scene_dirty = false;
+        _save_failed = false;
+        editor->set_scene(std::nullopt);
+        format_bar->setEnabled(false);
+        if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->clear();
+        breadcrumb_label->setText(kNoScene);
+        chapter_label->clear();
+        scene_label->clear();
+    } else if (current_scene_id) {
+        _remember_cursor();
+        // Reloading would replace the editor's text with the stored one; a failed save keeps
+        // the editor as it is (titles in its header may lag until the next successful load).
+        if (save_current_scene(false)) _load_scene(*current_scene_id);
+    }
+    for (const char* attribute : {"storyboard_panel", "plotlines_panel", "story_promises_panel"}) {
+        if (auto* board = page_as<ReloadablePage>(*this, attribute)) board->reload();
+    }
+    if (auto* analyser = page_as<StoragePage>(*this, "review_panel")) analyser->set_storage(storage.get());
+    _update_status();
+}
+
+void MainWindow::_on_board_structure_changed() {
+    if (!storage) return;
+    if (book_tree) book_tree->reload(current_scene_id);
+    if (auto* analyser = page_as<StoragePage>(*this, "review_panel")) analyser->set_storage(storage.get());
+    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+        if (auto* board = page_as<ReloadablePage>(*this, attribute)) board->reload();
+    }
+    _update_status();
+}
+
+// ---- Editor look and selection ---------------------------------------------------------------
+
+void MainWindow::_on_selection_changed() {
+    QString selected = editor->textCursor().selectedText();
+    selected.replace(QChar(0x2029), QLatin1Char('\n'));
+    if (selected.trimmed().isEmpty()) {
+        selection_label->clear();
+        return;
+    }
+    selection_label->setText(QStringLiteral("Выделено: %1 сл. / %2 зн.")
+                                 .arg(grouped(count_words(selected)), grouped(code_point_count(selected))));
+}
+
+namespace {
+
+// The editor's look is applied either way; a settings file that cannot be written is only
+// worth a notice, not a question.
+void save_settings_noting_failure(config::Settings& settings, QStatusBar& status_bar) {
+    try {
+        settings.save();
+    } catch (const UserError& failure) {
+        status_bar.showMessage(failure.message(), 5000);
+    }
+}
+
+}  // namespace
+
+void MainWindow::_apply_editor_style() {
+    const Json style = settings.get_map("editor_style");
+    const QString stored = json_text(json_member(style, "family"));
+    const QString family = safe_font_family(stored);
+    if (family != stored || !style.contains("family")) {
+        editor_style_map(settings)["family"] = family.toStdString();
+        save_settings_noting_failure(settings, *statusBar());
+    }
+    EditorStyle look;
+    look.family = family;
+    look.size = json_int(json_member(style, "size"), 18);
+    look.line_spacing = json_int(json_member(style, "line_spacing"), 130);
+    look.max_width = json_int(json_member(style, "max_width"), 0);
+    look.paragraph_indent = json_int(json_member(style, "paragraph_indent"), 0);
+    look.paragraph_spacing = json_int(json_member(style, "paragraph_spacing"), 0);
+    look.side_padding = json_int(json_member(style, "side_padding"), 28);
+    look.background = json_text(json_member(style, "background"), QStringLiteral("#111714"));
+    look.foreground = json_text(json_member(style, "foreground"), QStringLiteral("#edebe2"));
+    look.selection = json_text(json_member(style, "selection"), QStringLiteral("#315c45"));
+    editor->apply_style(look);
+    editor->set_typewriter(json_bool(json_member(style, "typewriter"), false));
+}
+
+void MainWindow::_apply_editor_font(const QString& family, int size) {
+    Json& style = editor_style_map(settings);
+    style["family"] = safe_font_family(family).toStdString();
+    style["size"] = size;
+    save_settings_noting_failure(settings, *statusBar());
+    _apply_editor_style();
+}
+
+void MainWindow::_zoom_editor(int step) {
+    Json& style = editor_style_map(settings);
+    const int size = std::clamp(json_int(json_member(style, "size"), kDefaultSize) + step, kMinSize, kMaxSize);
+    style["size"] = size;
+    save_settings_noting_failure(settings, *statusBar());
+    _apply_editor_style();
+    statusBar()->showMessage(QStringLiteral("Размер текста: %1 pt (Ctrl+0 — обычный)").arg(size), 3000);
+}
+
+void MainWindow::_zoom_reset() {
+    editor_style_map(settings)["size"] = kDefaultSize;
+    save_settings_noting_failure(settings, *statusBar());
+    _apply_editor_style();
+    statusBar()->showMessage(QStringLiteral("Размер текста: 18 pt"), 3000);
+}
+
+// ---- Glue between the editor, the pages and the store ------------------------------------------
+
+void MainWindow::_add_favorite(const QString& text) {
+    if (!storage) return;
+    storage->add_favorite(text);
+    if (auto* favorites = page_as<ReloadablePage>(*this, "favorites_panel")) favorites->reload();
+    statusBar()->showMessage(QStringLiteral("Фрагмент добавлен в избранное"), 3000);
+}
+
+void MainWindow::_on_series_reference_applied(const QString& kind) {
+    const char* attribute = kind == QStringLiteral("characters") ? "characters_tab"
+                            : kind == QStringLiteral("locations") ? "world_tab"
+                                                                  : nullptr;
+    if (!attribute) return;
+    if (auto* cards = page_as<ReloadablePage>(*this, attribute)) cards->reload();
+}
+
+}  // namespace orvel

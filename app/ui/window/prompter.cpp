@@ -1,0 +1,81 @@
+#include "app/ui/window/prompter.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace orvel {
+
+namespace {
+
+int show_box(QWidget* parent, QMessageBox::Icon kind, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+    QMessageBox box(kind, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(default_button);
+    return box.exec();
+}
+
+std::optional<QString> chosen(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+void QtPrompter::information(QWidget* parent, const QString& title, const QString& text) {
+    show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtPrompter::warning(QWidget* parent, const QString& title, const QString& text) {
+    show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtPrompter::critical(QWidget* parent, const QString& title, const QString& text) {
+    show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtPrompter::question(QWidget* parent, const QString& title, const QString& text, bool default_yes) {
+    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> QtPrompter::text(QWidget* parent, const QString& title, const QString& label,
+                                        const QString& initial) {
+    bool ok = false;
+    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<QString> QtPrompter::password(QWidget* parent, const QString& title, const QString& label) {
+    bool ok = false;
+    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<QString> QtPrompter::item(QWidget* parent, const QString& title, const QString& label,
+                                        const QStringList& items, int current) {
+    bool ok = false;
+    const QString value = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<QString> QtPrompter::open_file(QWidget* parent, const QString& caption, const QString& dir,
+                                             const QString& filter) {
+    return chosen(QFileDialog::getOpenFileName(parent, caption, dir, filter));
+}
+
+std::optional<QString> QtPrompter::save_file(QWidget* parent, const QString& caption, const QString& dir,
+                                             const QString& filter) {
+    return chosen(QFileDialog::getSaveFileName(parent, caption, dir, filter));
+}
+
+std::optional<QString> QtPrompter::folder(QWidget* parent, const QString& caption, const QString& dir) {
+    return chosen(QFileDialog::getExistingDirectory(parent, caption, dir));
+}
+
+}  // namespace orvel

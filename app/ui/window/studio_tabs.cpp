@@ -1,0 +1,207 @@
+#include "app/ui/window/studio_tabs.h"
+
+#include "app/ui/theme/object_names.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace orvel {
+
+StudioTabs::StudioTabs(QWidget* parent) : QWidget(parent) {
+    group_select = new QComboBox(this);
+    group_select->setObjectName(object_names::studioGroupSelect);
+    group_select->setAccessibleName(QStringLiteral("Направление работы"));
+    for (const Group& group : GROUPS) {
+        const QString name = QString::fromUtf8(group.name);
+        group_select->addItem(name, name);
+        group_select->setItemData(group_select->count() - 1, QString::fromUtf8(group.description),
+                                  Qt::ToolTipRole);
+    }
+    group_select->setCurrentIndex(0);
+
+    group_hint = new QLabel(_description(currentGroup()), this);
+    group_hint->setObjectName(object_names::studioGroupHint);
+    group_hint->setWordWrap(true);
+
+    nav = new QListWidget(this);
+    nav->setObjectName(object_names::studioNav);
+    nav->setFixedWidth(112);
+    nav->setIconSize(QSize(22, 22));
+    nav->setSpacing(2);
+    nav->setFocusPolicy(Qt::StrongFocus);
+    nav->setAccessibleName(QStringLiteral("Разделы студии"));
+
+    stack = new QStackedWidget(this);
+    stack->setObjectName(object_names::studioStack);
+
+    auto* group_row = new QHBoxLayout();
+    group_row->setContentsMargins(12, 10, 12, 4);
+    group_row->addWidget(new QLabel(QStringLiteral("Сейчас:"), this));
+    group_row->addWidget(group_select, 1);
+
+    auto* body = new QHBoxLayout();
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(nav);
+    body->addWidget(stack, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(group_row);
+    layout->addWidget(group_hint);
+    layout->addLayout(body, 1);
+
+    connect(group_select, &QComboBox::currentIndexChanged, this, &StudioTabs::_group_changed);
+    connect(nav, &QListWidget::currentRowChanged, this, &StudioTabs::_nav_row_changed);
+    connect(stack, &QStackedWidget::currentChanged, this, &StudioTabs::_changed);
+}
+
+int StudioTabs::addTab(QWidget* page, const QString& label, const QIcon& icon, const QString& group) {
+    if (!page) throw std::invalid_argument("StudioTabs::addTab needs a page");
+    if (group_select->findData(group) < 0) {
+        throw std::invalid_argument("StudioTabs::addTab: unknown group " + group.toStdString());
+    }
+    // The entry goes in first: adding the first page to the stack makes it current at once,
+    // and the page-change step reads the entry.
+    _entries.append({page, label, icon, group});
+    const int index = stack->addWidget(page);
+    _rebuild_nav();
+    return index;
+}
+
+void StudioTabs::setCurrentWidget(QWidget* widget) {
+    const int index = widget ? stack->indexOf(widget) : -1;
+    if (index < 0) return;
+    stack->setCurrentIndex(index);
+}
+
+QWidget* StudioTabs::currentWidget() const { return stack->currentWidget(); }
+
+int StudioTabs::currentIndex() const { return stack->currentIndex(); }
+
+QWidget* StudioTabs::widget(int index) const {
+    return index >= 0 && index < _entries.size() ? _entries[index].page : nullptr;
+}
+
+int StudioTabs::indexOf(QWidget* widget) const { return widget ? stack->indexOf(widget) : -1; }
+
+QString StudioTabs::tabText(int index) const {
+    return index >= 0 && index < _entries.size() ? _entries[index].label : QString();
+}
+
+QString StudioTabs::tabGroup(int index) const {
+    return index >= 0 && index < _entries.size() ? _entries[index].group : QString();
+}
+
+QString StudioTabs::currentGroup() const { return group_select->currentData().toString(); }
+
+QStringList StudioTabs::visibleLabels() const {
+    QStringList labels;
+    for (int index : _visible_indices) labels.append(_entries[index].label);
+    return labels;
+}
+
+QString StudioTabs::_description(const QString& group) const {
+    for (const Group& entry : GROUPS) {
+        if (QString::fromUtf8(entry.name) == group) return QString::fromUtf8(entry.description);
+    }
+    return QString();
+}
+
+void StudioTabs::_rebuild_nav() {
+    const QString group = currentGroup();
+    const int shown = stack->currentIndex();
+    {
+        // Filling the list must not change the page by itself.
+        const QSignalBlocker blocker(nav);
+        nav->clear();
+        _visible_indices.clear();
+        _nav_buttons.clear();
+        for (int i = 0; i < _entries.size(); ++i) {
+            if (_entries[i].group != group) continue;
+            _visible_indices.append(i);
+            _add_nav_item(i);
+        }
+    }
+    group_hint->setText(_description(group));
+    if (!_visible_indices.contains(shown)) {
+        if (!_visible_indices.isEmpty()) stack->setCurrentIndex(_visible_indices.first());
+        return;
+    }
+    {
+        const QSignalBlocker blocker(nav);
+        nav->setCurrentRow(int(_visible_indices.indexOf(shown)));
+    }
+    _sync_nav_buttons();
+}
+
+void StudioTabs::_add_nav_item(int index) {
+    const Entry& entry = _entries[index];
+    auto* item = new QListWidgetItem(nav);
+    item->setSizeHint(QSize(104, 62));
+    item->setToolTip(entry.label);
+    item->setData(Qt::AccessibleTextRole, entry.label);
+    item->setData(Qt::UserRole, index);
+
+    auto* button = new QToolButton(nav);
+    button->setObjectName(object_names::studioNavButton);
+    button->setText(entry.label);
+    button->setAccessibleName(entry.label);
+    button->setIcon(entry.icon);
+    button->setIconSize(QSize(22, 22));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, [this, index] {
+        if (stack->currentIndex() == index) {
+            // A click on the shown page's button would uncheck it; nothing else changes.
+            _sync_nav_buttons();
+            return;
+        }
+        stack->setCurrentIndex(index);
+    });
+    nav->setItemWidget(item, button);
+    _nav_buttons.append(button);
+}
+
+void StudioTabs::_sync_nav_buttons() {
+    const int shown = stack->currentIndex();
+    for (int row = 0; row < _nav_buttons.size(); ++row) {
+        _nav_buttons[row]->setChecked(_visible_indices[row] == shown);
+    }
+}
+
+void StudioTabs::_nav_row_changed(int row) {
+    if (row < 0 || row >= _visible_indices.size()) return;
+    stack->setCurrentIndex(_visible_indices[row]);
+}
+
+void StudioTabs::_group_changed(int) { _rebuild_nav(); }
+
+void StudioTabs::_changed(int index) {
+    if (index < 0 || index >= _entries.size()) return;
+    const QString group = _entries[index].group;
+    if (group != currentGroup()) {
+        // The chooser's change rebuilds the list for the page's group, which selects its row.
+        group_select->setCurrentIndex(group_select->findData(group));
+    } else {
+        const int row = int(_visible_indices.indexOf(index));
+        if (row >= 0 && nav->currentRow() != row) {
+            const QSignalBlocker blocker(nav);
+            nav->setCurrentRow(row);
+        }
+    }
+    _sync_nav_buttons();
+    emit currentChanged(index);
+}
+
+}  // namespace orvel

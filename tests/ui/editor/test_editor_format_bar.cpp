@@ -1,0 +1,187 @@
+// The formatting bar: its shortcuts act only on the focused editor surface, and its
+// controls follow the format at the caret.
+
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_format_bar.h"
+#include "test_editor_typing.h"
+
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using orvel::EditorFormatBar;
+using orvel::SceneEditor;
+
+namespace {
+
+QTextCharFormat format_at(SceneEditor& editor, int position) {
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(position + 1);
+    return cursor.charFormat();
+}
+
+void select(SceneEditor& editor, int start, int end) {
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+}  // namespace
+
+class TestEditorFormatBar : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> window;
+    SceneEditor* editor = nullptr;
+    EditorFormatBar* bar = nullptr;
+    QLineEdit* search = nullptr;
+
+private slots:
+    void init() {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        search = new QLineEdit(window.get());
+        editor = new SceneEditor(window.get());
+        bar = new EditorFormatBar(editor, window.get());
+        layout->addWidget(search);
+        layout->addWidget(bar);
+        layout->addWidget(editor);
+        window->resize(800, 500);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        editor->set_scene(QStringLiteral("Слово и дело"));
+        bar->setEnabled(true);
+        bar->refresh();
+    }
+
+    void cleanup() { window.reset(); }
+
+    void construction() {
+        EditorFormatBar fresh(editor);
+        QVERIFY(!fresh.isEnabled());
+        QCOMPARE(fresh.objectName(), QStringLiteral("editorFormatBar"));
+        QCOMPARE(fresh.style_chooser()->count(), 6);
+        QCOMPARE(fresh.style_chooser()->itemText(3), QStringLiteral("Цитата"));
+        QCOMPARE(fresh.style_chooser()->itemData(5).toString(), QStringLiteral("letter"));
+        QCOMPARE(fresh.bold_button()->accessibleName(), QStringLiteral("Полужирный"));
+        QCOMPARE(fresh.bold_button()->toolTip(), QStringLiteral("Полужирный (Ctrl+B)"));
+        QCOMPARE(fresh.findChildren<QToolButton*>(QStringLiteral("formatButton")).size(), 17);
+        QCOMPARE(fresh.findChildren<QFrame*>(QStringLiteral("formatSeparator")).size(), 2);
+    }
+
+    void shortcutsActOnlyOnTheFocusedEditor_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("bold") << int(Qt::Key_B) << "bold";
+        QTest::newRow("italic") << int(Qt::Key_I) << "italic";
+        QTest::newRow("underline") << int(Qt::Key_U) << "underline";
+    }
+
+    void shortcutsActOnlyOnTheFocusedEditor() {
+        QFETCH(int, key);
+        QFETCH(QString, property);
+        const auto has = [&](const QTextCharFormat& f) {
+            if (property == u"bold")
+                return f.fontWeight() == 700;
+            if (property == u"italic")
+                return f.fontItalic();
+            return f.fontUnderline();
+        };
+        select(*editor, 0, 5);
+
+        search->setFocus();
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClick(search, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!has(format_at(*editor, 0)));
+
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(has(format_at(*editor, 0)));
+        QVERIFY(!has(format_at(*editor, 7)));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Слово и дело"));
+
+        // Pressed again it toggles back.
+        QTest::keyClick(editor, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!has(format_at(*editor, 0)));
+
+        bar->setEnabled(false);
+        QTest::keyClick(editor, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!has(format_at(*editor, 0)));
+    }
+
+    void controlsFollowTheCaret() {
+        select(*editor, 0, 5);
+        editor->set_bold(true);
+        editor->set_font_size(20);
+        editor->set_text_color(QColor(QStringLiteral("#112233")));
+        select(*editor, 2, 2);
+        QVERIFY(bar->bold_button()->isChecked());
+        QCOMPARE(bar->size_chooser()->currentText(), QStringLiteral("20"));
+        QVERIFY(bar->color_button()->styleSheet().contains(QStringLiteral("3px solid #112233")));
+        select(*editor, 9, 9);
+        QVERIFY(!bar->bold_button()->isChecked());
+        QVERIFY(bar->color_button()->styleSheet().isEmpty());
+
+        editor->apply_block_style(QStringLiteral("heading"));
+        select(*editor, 10, 10);
+        QCOMPARE(bar->style_chooser()->currentData().toString(), QStringLiteral("heading"));
+        editor->apply_block_style(QStringLiteral("quote"));
+        select(*editor, 9, 9);
+        QCOMPARE(bar->style_chooser()->currentText(), QStringLiteral("Цитата"));
+    }
+
+    void styleChooserApplies() {
+        select(*editor, 3, 3);
+        bar->style_chooser()->setCurrentIndex(4);
+        QCOMPARE(editor->document()->firstBlock().blockFormat().leftMargin(), 90.0);
+        QCOMPARE(orvel::recognize_block_style(editor->document()->firstBlock().blockFormat()),
+                 QStringLiteral("epigraph"));
+    }
+
+    void sizeChooserReadsTypedSizes() {
+        select(*editor, 0, 5);
+        QLineEdit* field = bar->size_chooser()->lineEdit();
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("12,5"));
+        QCOMPARE(field->text(), QStringLiteral("12,5"));
+        QCOMPARE(format_at(*editor, 0).fontPointSize(), 12.5);
+
+        select(*editor, 8, 12);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("4,5"));
+        QVERIFY(!format_at(*editor, 9).hasProperty(QTextFormat::FontPointSize));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("97"));
+        QCOMPARE(format_at(*editor, 9).fontPointSize(), 9.0);  // "9" alone was a size; 97 is not
+    }
+
+    void insertMenuEntries() {
+        auto buttons = bar->findChildren<QToolButton*>(QStringLiteral("formatButton"));
+        QToolButton* insert = nullptr;
+        for (QToolButton* button : buttons)
+            if (button->toolTip() == QStringLiteral("Вставить"))
+                insert = button;
+        QVERIFY(insert && insert->menu());
+        const QList<QAction*> actions = insert->menu()->actions();
+        QCOMPARE(actions.size(), 6);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Разделитель сцены"));
+        QVERIFY(actions[2]->isSeparator());
+        select(*editor, 5, 5);
+        actions[5]->trigger();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Слово«» и дело"));
+        QCOMPARE(editor->textCursor().position(), 7);
+        actions[3]->trigger();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Слово«»\u2014 и дело"));
+    }
+};
+
+QTEST_MAIN(TestEditorFormatBar)
+#include "test_editor_format_bar.moc"

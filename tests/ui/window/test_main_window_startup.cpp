@@ -1,0 +1,172 @@
+// Starts the whole studio the way `main` does, in a child process of this test (the
+// studio makes its own application object, which a test program already has).
+
+#include "app/ui/window/application.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/window/startup.h"
+#include "app/ui/theme/theme.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr char kChildMode[] = "ORVEL_STARTUP_CHILD";
+
+QString sha1(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// What the child reports once the window is up and the queued start-up steps have run.
+void report_and_quit(orvel::MainWindow& window) {
+    QJsonObject seen;
+    seen[QStringLiteral("application")] = QCoreApplication::applicationName();
+    seen[QStringLiteral("organisation")] = QCoreApplication::organizationName();
+    seen[QStringLiteral("cancel")] = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    seen[QStringLiteral("style")] = sha1(qApp->styleSheet());
+    seen[QStringLiteral("app_icon")] = !QApplication::windowIcon().isNull();
+    seen[QStringLiteral("window_icon")] = !window.windowIcon().isNull();
+    seen[QStringLiteral("visible")] = window.isVisible();
+    seen[QStringLiteral("title")] = window.windowTitle();
+    std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fflush(stdout);
+    QCoreApplication::quit();
+}
+
+int run_child(int argc, char** argv) {
+    orvel::StartupObserver observer;
+    if (qgetenv(kChildMode) == "fail") {
+        observer.window_shown = [](orvel::MainWindow&) {
+            auto* closer = new QTimer(qApp);
+            QObject::connect(closer, &QTimer::timeout, [] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                        std::fputs(box->text().toUtf8().constData(), stdout);
+                        box->done(QMessageBox::Ok);
+                    }
+                }
+            });
+            closer->start(10);
+            throw std::runtime_error("start-up failure 12");
+        };
+    } else {
+        observer.window_shown = [](orvel::MainWindow& window) {
+            // Queued after the window's own zero-delay steps, so it runs after them.
+            QTimer::singleShot(0, &window, [&window] { report_and_quit(window); });
+        };
+    }
+    return orvel::run_studio(argc, argv, observer);
+}
+
+}  // namespace
+
+class TestMainWindowStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void starts_in_order();
+    void failure_during_start_up_ends_the_process();
+
+private:
+    QProcess* start_child(const QByteArray& mode, const QString& home);
+    QString log_of(const QString& home) const;
+
+    QTemporaryDir dir_;
+};
+
+void TestMainWindowStartup::initTestCase() { QVERIFY(dir_.isValid()); }
+
+QProcess* TestMainWindowStartup::start_child(const QByteArray& mode, const QString& home) {
+    auto* child = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMode), QString::fromLatin1(mode));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The child must never reach the author's real credential store.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvel-test-bus"));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), {});
+    return child;
+}
+
+QString TestMainWindowStartup::log_of(const QString& home) const {
+    QFile file(home + QStringLiteral("/state/tamberlowick/logs/dunvelik.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void TestMainWindowStartup::starts_in_order() {
+    const QString home = dir_.filePath(QStringLiteral("ordinary"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/config/tamberlowick")));
+    QFile settings(home + QStringLiteral("/config/tamberlowick/settings.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"theme": "paper", "accent_color": "#3366aa"})");
+    settings.close();
+
+    QProcess* child = start_child("run", home);
+    QVERIFY(child->waitForFinished(60000));
+    const QByteArray out = child->readAllStandardOutput();
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child->exitCode() == 0, child->readAllStandardError().constData());
+
+    const QJsonObject seen = QJsonDocument::fromJson(out).object();
+    QVERIFY2(!seen.isEmpty(), out.constData());
+    QCOMPARE(seen[QStringLiteral("application")].toString(), QStringLiteral("ORVEL"));
+    QCOMPARE(seen[QStringLiteral("organisation")].toString(), QStringLiteral("ORVEL Studio"));
+    QCOMPARE(seen[QStringLiteral("cancel")].toString(), QStringLiteral("Отмена"));
+    QCOMPARE(seen[QStringLiteral("style")].toString(),
+             sha1(orvel::build_theme(QStringLiteral("paper"), QStringLiteral("#3366aa"))));
+    QVERIFY(seen[QStringLiteral("app_icon")].toBool());
+    QVERIFY(seen[QStringLiteral("window_icon")].toBool());
+    QVERIFY(seen[QStringLiteral("visible")].toBool());
+    QCOMPARE(seen[QStringLiteral("title")].toString(), QStringLiteral("ORVEL — студия рукописи"));
+
+    const QString log = log_of(home);
+    const QString log_path = home + QStringLiteral("/state/tamberlowick/logs/dunvelik.log");
+    const qsizetype starting = log.indexOf(QStringLiteral(" INFO app.main: ORVEL starting\n"));
+    const qsizetype opened = log.indexOf(QStringLiteral(" INFO app.main: Main window opened; log file: ") +
+                                         QDir::cleanPath(log_path) + QLatin1Char('\n'));
+    QVERIFY2(starting >= 0 && opened > starting, qPrintable(log));
+}
+
+void TestMainWindowStartup::failure_during_start_up_ends_the_process() {
+    const QString home = dir_.filePath(QStringLiteral("failing"));
+    QProcess* child = start_child("fail", home);
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 1);
+    const QString shown = QString::fromUtf8(child->readAllStandardOutput());
+    QVERIFY2(shown.startsWith(QStringLiteral("Произошла непредвиденная ошибка. Текст книги не включён в отчёт.\n\n"
+                                             "Отчёт сохранён здесь:\n")),
+             qPrintable(shown));
+    const QDir logs(home + QStringLiteral("/state/tamberlowick/logs"));
+    const QStringList reports = logs.entryList({QStringLiteral("crash-*.log")}, QDir::Files);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(shown.endsWith(QDir::toNativeSeparators(logs.filePath(reports[0]))));
+    QFile report(logs.filePath(reports[0]));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(report.readAll()).contains(QStringLiteral("std::runtime_error: start-up failure 12")));
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(kChildMode)) return run_child(argc, argv);
+    orvel::Application app(argc, argv);
+    TestMainWindowStartup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window_startup.moc"

@@ -1,0 +1,177 @@
+#pragma once
+
+// Shared by the project lifecycle and start centre tests (header-only): a window with its own
+// settings file and a scripted prompter, books made straight through the store, the files of
+// a folder, and an independent reader of encrypted books (python3-cryptography + sqlite3).
+
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/security.h"
+#include "app/core/storage.h"
+#include "app/services/project/project_journey.h"
+#include "app/ui/window/main_window.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace orvel::test {
+
+inline QString sha256_of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("missing");
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// Every file below `folder`, relative, sorted.
+inline QStringList files_in(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+inline QStringList backups_in(const QString& folder) {
+    QStringList out;
+    for (const QString& name : files_in(folder)) {
+        if (name.startsWith(QStringLiteral("backups/"))) out << name.mid(8);
+    }
+    return out;
+}
+
+// Fingerprints of every file below `folder`: name and content hash.
+inline QStringList fingerprint(const QString& folder) {
+    QStringList out;
+    for (const QString& name : files_in(folder)) out << name + QLatin1Char(' ') + sha256_of(QDir(folder).filePath(name));
+    return out;
+}
+
+// A book made straight through the store: one chapter with one scene holding `text`.
+inline void make_book(const QString& folder, const QString& title, const QString& text = QStringLiteral("Первая строка.")) {
+    QVERIFY(QDir().mkpath(folder));
+    Storage store(folder);
+    if (!title.isNull()) store.set_meta(QStringLiteral("title"), title);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава 1"));
+    const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена 1"));
+    store.save_scene_content(scene, text);
+    QVERIFY(store.close().ok);
+}
+
+// A closed protected book: only book.db.enc in the folder.
+inline void make_protected_book(const QString& folder, const QString& title, const QString& password) {
+    make_book(folder, title);
+    security::encrypt_file(QDir(folder).filePath(QStringLiteral("book.db")), password);
+}
+
+inline QString run_tool(const QString& program, const QStringList& args, const QByteArray& input = {},
+                        bool* ok = nullptr) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) {
+        if (ok) *ok = false;
+        return program + QStringLiteral(" did not start");
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    const bool fine = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok) *ok = fine;
+    return QString::fromUtf8(fine ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
+}
+
+// The book's meta `title` read by tools that share no code with the studio: Python's
+// cryptography package decrypts the file (PBKDF2-HMAC-SHA256, Fernet), the sqlite3 shell
+// reads the result.
+inline QString independent_title(const QString& enc_path, const QString& password, const QString& scratch) {
+    static const char* const script = R"PY(
+import base64, sys
+from cryptography.fernet import Fernet
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+data = open(sys.argv[1], 'rb').read()
+if data[:13] != b'TAMBERLOWICK1':
+    sys.exit('no signature')
+kdf = PBKDF2HMAC(algorithm=hashes.SHA256(), length=32, salt=data[13:29], iterations=390000)
+key = base64.urlsafe_b64encode(kdf.derive(sys.argv[2].encode('utf-8')))
+open(sys.argv[3], 'wb').write(Fernet(key).decrypt(data[29:]))
+)PY";
+    const QString plain = QDir(scratch).filePath(QStringLiteral("independent.db"));
+    QFile::remove(plain);
+    bool ok = false;
+    const QString python = run_tool(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), enc_path,
+                                                                 password, plain},
+                                    {}, &ok);
+    if (!ok) return QStringLiteral("python failed: ") + python;
+    const QString title = run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), plain},
+                                   "SELECT value FROM meta WHERE key = 'title';\n", &ok);
+    QFile::remove(plain);
+    return ok ? title : QStringLiteral("sqlite3 failed: ") + title;
+}
+
+// Runs `act` on the dialog of type D as soon as the window shows it. The returned poller
+// belongs to the caller: delete it when the dialog may not come, so that it cannot answer a
+// dialog of a later test.
+template <class D>
+QTimer* when_shown(std::function<void(D&)> act, bool* seen = nullptr) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<D*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            poll->stop();
+            if (seen) *seen = true;
+            act(*dialog);
+            return;
+        }
+    });
+    poll->start();
+    return poll;
+}
+
+// One studio window with its own settings file and a scripted prompter.
+struct Studio {
+    QTemporaryDir dir;
+    std::unique_ptr<config::Settings> settings;
+    std::unique_ptr<MainWindow> window;
+    ScriptedPrompter* prompter = nullptr;
+
+    Studio() { make_window(); }
+
+    void make_window() {
+        window.reset();
+        settings = std::make_unique<config::Settings>(dir.filePath(QStringLiteral("settings.json")), QString(),
+                                                      std::make_unique<config::MemoryCredentialStore>());
+        window = std::make_unique<MainWindow>(*settings, false);
+        auto scripted = std::make_unique<ScriptedPrompter>();
+        prompter = scripted.get();
+        window->set_prompter(std::move(scripted));
+    }
+
+    QString folder(const QString& name) const { return dir.filePath(name); }
+
+    // The settings file as written to disk.
+    config::Json settings_file() const {
+        QFile file(dir.filePath(QStringLiteral("settings.json")));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return config::Json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+
+    QString asked_line(int index) const {
+        const auto& entry = prompter->asked.at(index);
+        return entry.kind + QLatin1Char('|') + entry.title + QLatin1Char('|') + entry.text;
+    }
+};
+
+}  // namespace orvel::test

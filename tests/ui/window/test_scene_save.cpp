@@ -1,0 +1,460 @@
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/sqlite_db.h"
+#include "app/core/storage.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_format_bar.h"
+#include "app/ui/theme/font_utils.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/book/project_tree.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvel;
+
+namespace {
+
+// Every message logged while a test runs, so a test can read what the log would hold.
+QMutex g_log_mutex;
+QStringList g_log;
+QtMessageHandler g_previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
+    }
+    if (g_previous && type != QtCriticalMsg) g_previous(type, context, message);
+}
+
+QString logged() {
+    QMutexLocker lock(&g_log_mutex);
+    return g_log.join(QLatin1Char('\n'));
+}
+
+const QString kFailed = QStringLiteral("Не удалось сохранить — текст остаётся в редакторе");
+
+// Large enough to need new database pages, so a database at its page limit refuses it.
+QString long_text(const QString& marker) {
+    QString text = marker;
+    for (int i = 0; i < 3000; ++i) text += QStringLiteral(" строка%1").arg(i);
+    return text;
+}
+
+// Key presses carrying the characters, as a keyboard sends them (QTest::keyClicks takes
+// ASCII only).
+void press_keys(QWidget* widget, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+}  // namespace
+
+class TestSceneSave : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<config::Settings> settings_;
+    std::unique_ptr<MainWindow> window_;
+    test::ScriptedPrompter* prompter_ = nullptr;
+    std::unique_ptr<SqliteDb> blocker_;  // a second connection holding the write lock
+    qint64 c1 = 0, c2 = 0, s1 = 0, s2 = 0, s3 = 0;
+
+    Storage& store() { return *window_->storage; }
+
+    StorageRow stored(qint64 sid) { return *store().scene(sid); }
+
+    void open_book() {
+        const QString project = dir_->filePath(QStringLiteral("book"));
+        QDir().mkpath(project);
+        window_->storage = std::make_shared<Storage>(project);
+        window_->project_dir = project;
+        c1 = store().add_chapter(QStringLiteral("Глава 1"));
+        c2 = store().add_chapter(QStringLiteral("Глава 2"));
+        s1 = store().add_scene(c1, QStringLiteral("Первая"));
+        s2 = store().add_scene(c1, QStringLiteral("Вторая"));
+        s3 = store().add_scene(c2, QStringLiteral("Третья"));
+        store().save_scene_content(s1, QStringLiteral("Начало книги."));
+        store().save_scene_content(s2, QStringLiteral("Другая сцена."));
+        window_->book_tree->set_storage(window_->storage.get());
+    }
+
+    // Makes the store's writes fail the way the cause named in the row does, or stops that.
+    void fail_writes(const QString& cause, bool on) {
+        if (cause == QStringLiteral("disk full")) {
+            const qint64 pages = store().con().scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+            store().con().scalar(on ? QStringLiteral("PRAGMA max_page_count = %1").arg(pages)
+                                    : QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        } else if (on) {
+            store().con().scalar(QStringLiteral("PRAGMA busy_timeout = 50"));
+            blocker_ = std::make_unique<SqliteDb>(store().db_path());
+            blocker_->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        } else {
+            blocker_->execute(QStringLiteral("ROLLBACK"));
+            blocker_.reset();
+        }
+    }
+
+    void type(const QString& text) {
+        window_->editor->moveCursor(QTextCursor::End);
+        window_->editor->textCursor().insertText(text);
+    }
+
+    QString label() const { return window_->save_state_label->text(); }
+
+private slots:
+    void initTestCase() { g_previous = qInstallMessageHandler(capture); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
+        settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
+                                                       std::make_unique<config::MemoryCredentialStore>());
+        window_ = std::make_unique<MainWindow>(*settings_, false);
+        auto prompter = std::make_unique<test::ScriptedPrompter>();
+        prompter_ = prompter.get();
+        window_->set_prompter(std::move(prompter));
+        QMutexLocker lock(&g_log_mutex);
+        g_log.clear();
+    }
+
+    void cleanup() {
+        blocker_.reset();
+        window_.reset();
+        settings_.reset();
+        dir_.reset();
+    }
+
+    void typing_is_stored_after_a_pause() {
+        open_book();
+        window_->book_tree->select_scene(s1);
+        QCOMPARE(label(), QStringLiteral("Сцена открыта — можно писать"));
+        QVERIFY(!window_->editor->isReadOnly());
+        QVERIFY(window_->format_bar->isEnabled());
+        QCOMPARE(window_->breadcrumb_label->text(), QStringLiteral("Глава 1   ›   Первая"));
+        QCOMPARE(window_->scene_label->text(), QStringLiteral("Первая"));
+        QCOMPARE(window_->central_stack->currentWidget(), window_->editor_surface);
+
+        window_->editor->moveCursor(QTextCursor::End);
+        press_keys(window_->editor, QStringLiteral(" Привет"));
+        window_->editor->textCursor().mergeCharFormat([] {
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            return bold;
+        }());
+        press_keys(window_->editor, QStringLiteral("!"));
+        QVERIFY(window_->_scene_dirty);
+        QCOMPARE(label(), QStringLiteral("Есть изменения…"));
+        // Timers never fire early: a second after the last key nothing is written yet.
+        QTest::qWait(1000);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги."));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText(), 3000);
+        QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Начало книги. Привет!"));
+        QCOMPARE(stored(s1).text(QStringLiteral("content_html")), window_->editor->storage_html());
+        QVERIFY(stored(s1).text(QStringLiteral("content_html")).contains(QStringLiteral("font-weight")));
+        QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
+        QVERIFY(!window_->_scene_dirty);
+        QVERIFY(store().scene_history(s1).isEmpty());  // a quick save takes no snapshot
+    }
+
+    void switching_saves_with_a_snapshot_and_remembers_the_caret() {
+        open_book();
+        window_->book_tree->select_scene(s1);
+        type(QStringLiteral(" Ещё строка."));
+        QTextCursor caret = window_->editor->textCursor();
+        caret.setPosition(5);
+        window_->editor->setTextCursor(caret);
+
+        window_->book_tree->select_scene(s2);
+        QCOMPARE(*window_->current_scene_id, s2);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги. Ещё строка."));
+        QCOMPARE(store().scene_history(s1).size(), 1);
+        QCOMPARE(stored(s1).integer(QStringLiteral("cursor_pos")), 5);
+        QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Другая сцена."));
+        QCOMPARE(window_->editor->textCursor().position(), 0);
+
+        // The open scene again: nothing happens, no snapshot.
+        window_->_on_scene_selected(s2);
+        QCOMPARE(store().scene_history(s2).size(), 0);
+
+        window_->_open_scene_from_board(s1);
+        QCOMPARE(*window_->current_scene_id, s1);
+        QCOMPARE(window_->book_tree->tree()->currentItem(), window_->book_tree->scene_item(s1));
+        QCOMPARE(window_->editor->textCursor().position(), 5);
+        QCOMPARE(store().scene_history(s2).size(), 1);  // leaving s2 through the tree snapshotted it
+    }
+
+    void stored_caret_is_clamped_to_the_document_data() {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<QString>("rich");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("start") << qint64(0) << QString() << 0;
+        QTest::newRow("inside") << qint64(6) << QString() << 6;
+        QTest::newRow("beyond the text") << qint64(500) << QString() << 13;
+        // The rich text wins when loading; the caret must fit it, not the longer plain text.
+        QTest::newRow("beyond a shorter rich text") << qint64(10) << QStringLiteral("<p>Начало</p>") << 6;
+    }
+
+    void stored_caret_is_clamped_to_the_document() {
+        QFETCH(qint64, stored);
+        QFETCH(QString, rich);
+        QFETCH(int, expected);
+        open_book();
+        store().set_cursor_pos(s1, stored);
+        if (!rich.isEmpty()) {
+            store().con().execute(QStringLiteral("UPDATE scenes SET content_html = ? WHERE id = ?"), {rich, s1});
+        }
+        window_->book_tree->select_scene(s1);
+        QCOMPARE(window_->editor->textCursor().position(), expected);
+    }
+
+    void failed_save_keeps_the_text_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("place");
+        for (const char* cause : {"disk full", "database locked"})
+            for (const char* place : {"scene switch", "board jump", "structure change", "project close"})
+                QTest::addRow("%s, %s", cause, place) << QString::fromLatin1(cause) << QString::fromLatin1(place);
+    }
+
+    void failed_save_keeps_the_text() {
+        QFETCH(QString, cause);
+        QFETCH(QString, place);
+        open_book();
+        window_->book_tree->select_scene(s1);
+        const QString typed = long_text(QStringLiteral("СЕКРЕТНАЯ-РУКОПИСЬ"));
+        type(typed);
+        const QString in_editor = window_->editor->toPlainText();
+        if (place == QStringLiteral("structure change")) store().rename_scene(s1, QStringLiteral("Переименована"));
+
+        fail_writes(cause, true);
+        if (place == QStringLiteral("scene switch")) {
+            window_->book_tree->select_scene(s2);
+        } else if (place == QStringLiteral("board jump")) {
+            window_->_open_scene_from_board(s3);
+        } else if (place == QStringLiteral("structure change")) {
+            window_->_on_structure_changed();
+        } else {
+            prompter_->answers_yes_no = {false, true};
+            QVERIFY(!window_->_close_project());
+            QVERIFY(window_->storage && window_->storage->is_open());
+            QCOMPARE(prompter_->asked.last().kind, QStringLiteral("question"));
+            QCOMPARE(prompter_->asked.last().title, QStringLiteral("Текст не сохранён"));
+            QVERIFY(window_->_save_before_close());  // the author chose to close without it
+        }
+
+        QCOMPARE(window_->current_scene_id, std::optional<qint64>(s1));
+        QVERIFY(window_->_scene_dirty);
+        QCOMPARE(window_->editor->toPlainText(), in_editor);
+        QCOMPARE(window_->book_tree->tree()->currentItem(), window_->book_tree->scene_item(s1));
+        QCOMPARE(label(), kFailed);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги."));
+        const QString log = logged();
+        QVERIFY2(log.contains(QStringLiteral("Failed to save scene %1").arg(s1)), qPrintable(log.left(400)));
+        QVERIFY(!log.contains(QStringLiteral("СЕКРЕТНАЯ")));
+        QVERIFY(!log.contains(QStringLiteral("строка1")));
+
+        fail_writes(cause, false);
+        QVERIFY(window_->save_current_scene());
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), in_editor);
+        QVERIFY(!window_->_scene_dirty);
+        QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
+    }
+
+    void failed_quick_save_recovers_on_the_next_attempt() {
+        open_book();
+        window_->book_tree->select_scene(s1);
+        fail_writes(QStringLiteral("disk full"), true);
+        type(long_text(QStringLiteral("Глава о море")));
+        QTRY_COMPARE_WITH_TIMEOUT(label(), kFailed, 4000);
+        window_->statusBar()->clearMessage();
+        window_->_manual_save();
+        QVERIFY(window_->statusBar()->currentMessage() != QStringLiteral("Сохранено ✓"));
+        QCOMPARE(label(), kFailed);
+
+        fail_writes(QStringLiteral("disk full"), false);
+        window_->autosave_timer->start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText(), 3000);
+        QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
+        window_->_manual_save();
+        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Сохранено ✓"));
+        QCOMPARE(store().scene_history(s1).size(), 1);
+    }
+
+    void deleting_the_open_scene_keeps_its_typed_text_for_the_undo() {
+        open_book();
+        store().save_scene_details(s2, {{QStringLiteral("summary"), QStringLiteral("Встреча у моста")},
+                                        {QStringLiteral("pov"), QStringLiteral("Анна")}});
+        const qint64 comment = store().add_review_comment(s2, QString(), QStringLiteral("Другая"),
+                                                          QStringLiteral("Уточнить"), 0, 6, QStringLiteral("Редактор"),
+                                                          QString(), QString(), 0);
+        store().add_review_reply(comment, QStringLiteral("Согласна"), QStringLiteral("Автор"));
+        store().add_review_suggestion(s2, QString(), QStringLiteral("сцена"), QStringLiteral("глава"), QString(), 7,
+                                      12, QStringLiteral("Редактор"), QString(), QString(), 0);
+        window_->book_tree->select_scene(s2);
+        type(QStringLiteral(" Набрано перед удалением."));
+
+        prompter_->answers_yes_no = {true};
+        window_->book_tree->_delete();
+        QVERIFY(!window_->current_scene_id);
+        QVERIFY(window_->editor->toPlainText().isEmpty());
+        QVERIFY(window_->editor->isReadOnly());
+        QVERIFY(!window_->format_bar->isEnabled());
+        QCOMPARE(window_->breadcrumb_label->text(), QStringLiteral("Выберите сцену в структуре книги"));
+        QVERIFY(window_->scene_label->text().isEmpty());
+        QVERIFY(!window_->undo_delete_button->isHidden());
+        QCOMPARE(window_->undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «Вторая»"));
+
+        window_->undo_delete_button->click();
+        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Восстановлено ✓"));
+        const StorageRows scenes = store().scenes(c1);
+        QCOMPARE(scenes.size(), 2);
+        const StorageRow back = scenes.last();
+        QCOMPARE(back.text(QStringLiteral("title")), QStringLiteral("Вторая"));
+        QCOMPARE(back.text(QStringLiteral("content")), QStringLiteral("Другая сцена. Набрано перед удалением."));
+        QCOMPARE(back.text(QStringLiteral("summary")), QStringLiteral("Встреча у моста"));
+        QCOMPARE(back.text(QStringLiteral("pov")), QStringLiteral("Анна"));
+        const StorageRows comments = store().review_comments(true, back.id());
+        QCOMPARE(comments.size(), 1);
+        QCOMPARE(store().review_replies(comments.first().id()).size(), 1);
+        QCOMPARE(store().review_suggestions(true, back.id()).size(), 1);
+        QVERIFY(window_->book_tree->scene_item(back.id()));
+    }
+
+    void renaming_the_open_scene_keeps_typed_text_and_caret() {
+        open_book();
+        window_->book_tree->select_scene(s1);
+        type(QStringLiteral(" Только что."));
+        QTextCursor caret = window_->editor->textCursor();
+        caret.setPosition(7);
+        window_->editor->setTextCursor(caret);
+        prompter_->answers_text = {QStringLiteral("Новое имя")};
+        window_->book_tree->_rename();
+        QCOMPARE(window_->scene_label->text(), QStringLiteral("Новое имя"));
+        QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Начало книги. Только что."));
+        QCOMPARE(window_->editor->textCursor().position(), 7);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги. Только что."));
+    }
+
+    void relative_project_folder_is_remembered_absolute() {
+        const QString project = dir_->filePath(QStringLiteral("book"));
+        QDir().mkpath(project);
+        Storage(project).close();
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir_->path());
+        window_->open_project(QStringLiteral("book"));
+        QDir::setCurrent(before);
+        QVERIFY(window_->storage);
+        QCOMPARE(QString::fromStdString(settings_->data["last_project"].get<std::string>()),
+                 QFileInfo(project).absoluteFilePath());
+    }
+
+    void zoom_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("step");  // 0: reset
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("in") << 18 << 1 << 19 << QStringLiteral("Размер текста: 19 pt (Ctrl+0 — обычный)");
+        QTest::newRow("in at 40") << 40 << 1 << 40 << QStringLiteral("Размер текста: 40 pt (Ctrl+0 — обычный)");
+        QTest::newRow("out at 9") << 9 << -1 << 9 << QStringLiteral("Размер текста: 9 pt (Ctrl+0 — обычный)");
+        QTest::newRow("reset") << 31 << 0 << 18 << QStringLiteral("Размер текста: 18 pt");
+    }
+
+    void zoom() {
+        QFETCH(int, start);
+        QFETCH(int, step);
+        QFETCH(int, size);
+        QFETCH(QString, message);
+        settings_->data["editor_style"]["size"] = start;
+        if (step == 0) window_->_zoom_reset();
+        else window_->_zoom_editor(step);
+        QCOMPARE(window_->statusBar()->currentMessage(), message);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), size);
+        QCOMPARE(window_->editor->font().pointSize(), size);
+        // Kept for the next run of the studio.
+        config::Settings reread(settings_->path, QString(), std::make_unique<config::MemoryCredentialStore>());
+        QCOMPARE(reread.data["editor_style"]["size"].get<int>(), size);
+    }
+
+    // The menu bar is hidden, so save and zoom must be window-wide shortcuts to fire at all.
+    void save_and_zoom_shortcuts_fire_from_the_editor() {
+        open_book();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        window_->book_tree->select_scene(s1);
+        window_->editor->setFocus();
+        type(QStringLiteral(" Ещё."));
+        QTest::keyClick(window_->editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText());
+        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Сохранено ✓"));
+        QCOMPARE(store().scene_history(s1).size(), 1);
+
+        settings_->data["editor_style"]["size"] = 18;
+        QTest::keyClick(window_->editor, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 19);
+        QTest::keyClick(window_->editor, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(window_->editor, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 17);
+        QTest::keyClick(window_->editor, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 18);
+    }
+
+    void missing_font_family_is_replaced_in_the_settings() {
+        settings_->data["editor_style"]["family"] = "Нет Такого Шрифта";
+        window_->_apply_editor_style();
+        const QString family = QString::fromStdString(settings_->data["editor_style"]["family"].get<std::string>());
+        QCOMPARE(family, safe_font_family(QStringLiteral("Нет Такого Шрифта")));
+        QVERIFY(family != QStringLiteral("Нет Такого Шрифта"));
+        config::Settings reread(settings_->path, QString(), std::make_unique<config::MemoryCredentialStore>());
+        QCOMPARE(QString::fromStdString(reread.data["editor_style"]["family"].get<std::string>()), family);
+    }
+
+    void selection_counter_counts_a_paragraph_break_once() {
+        open_book();
+        store().save_scene_content(s3, QStringLiteral("Один два\nтри четыре"));
+        window_->book_tree->select_scene(s3);
+        QTextCursor cursor = window_->editor->textCursor();
+        cursor.setPosition(5);
+        cursor.setPosition(19, QTextCursor::KeepAnchor);
+        window_->editor->setTextCursor(cursor);
+        QCOMPARE(window_->selection_label->text(), QStringLiteral("Выделено: 3 сл. / 14 зн."));
+        cursor.clearSelection();
+        window_->editor->setTextCursor(cursor);
+        QVERIFY(window_->selection_label->text().isEmpty());
+    }
+
+    void deleted_chapter_of_the_open_scene_clears_the_editor() {
+        open_book();
+        window_->book_tree->select_scene(s3);
+        window_->book_tree->tree()->setCurrentItem(window_->book_tree->tree()->topLevelItem(1));
+        // Making the chapter current keeps the scene open.
+        QCOMPARE(window_->current_scene_id, std::optional<qint64>(s3));
+        prompter_->answers_yes_no = {true};
+        window_->book_tree->_delete();
+        QVERIFY(!window_->current_scene_id);
+        QCOMPARE(window_->undo_delete_button->text(), QStringLiteral("↩ Отменить удаление главы «Глава 2»"));
+        // Nothing open: the save path answers false and touches nothing.
+        QVERIFY(!window_->save_current_scene(true));
+    }
+};
+
+QTEST_MAIN(TestSceneSave)
+#include "test_scene_save.moc"

@@ -1,0 +1,284 @@
+#include "test_project_lifecycle_support.h"
+
+#include "app/ui/window/new_project_dialog.h"
+#include "app/ui/window/welcome_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <memory>
+
+using namespace orvel;
+using orvel::test::Studio;
+using orvel::test::when_shown;
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("тайна-42");
+
+config::Json recent_entry(const QString& path, const QString& title) {
+    return config::Json{{"path", config::to_json(path)}, {"title", config::to_json(title)}};
+}
+
+// Clicks the start centre's button for `choice` ("new", "open") or "Позже" for "later".
+void click_choice(WelcomeDialog& dialog, const QString& choice) {
+    if (choice == "later") {
+        dialog.later_button->click();
+        return;
+    }
+    for (QPushButton* button : dialog.choice_buttons) {
+        if (button->property("choice").toString() == choice) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL("no such choice");
+}
+
+}  // namespace
+
+class TestStartCentre : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startup_shows_the_start_centre_data();
+    void startup_shows_the_start_centre();
+    void startup_reopens_the_last_book();
+    void startup_with_a_protected_last_book();
+    void start_centre_opens_a_recent_book();
+    void start_centre_later_changes_nothing();
+    void start_centre_opens_a_folder();
+    void new_book_from_the_start_centre();
+    void new_book_proposes_a_folder_beside_the_last_one();
+    void failed_new_book_leaves_no_book_behind_data();
+    void failed_new_book_leaves_no_book_behind();
+    void project_commands_in_the_file_menu_and_toolbar();
+};
+
+void TestStartCentre::startup_shows_the_start_centre_data() {
+    QTest::addColumn<QString>("last");  // "@" is the temporary folder
+    QTest::newRow("no last project") << "";
+    QTest::newRow("folder gone") << "@/gone";
+    QTest::newRow("folder without a book") << "@/empty";
+}
+
+void TestStartCentre::startup_shows_the_start_centre() {
+    QFETCH(QString, last);
+    Studio studio;
+    QVERIFY(QDir().mkpath(studio.folder("empty")));
+    studio.settings->data["last_project"] = last.replace('@', studio.dir.path()).toStdString();
+    bool seen = false;
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &seen));
+    studio.window->_startup();
+    QVERIFY(seen);
+    QVERIFY(!studio.window->storage);
+    QVERIFY(studio.prompter->asked.isEmpty());
+}
+
+void TestStartCentre::startup_reopens_the_last_book() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    studio.settings->data["last_project"] = folder.toStdString();
+    bool seen = false;
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &seen));
+    studio.window->_startup();
+    QVERIFY(!seen);
+    QVERIFY(studio.window->storage);
+    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Ветер — Кастовир"));
+}
+
+void TestStartCentre::startup_with_a_protected_last_book() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_protected_book(folder, "Тайна", PASSWORD);
+    studio.settings->data["last_project"] = folder.toStdString();
+    bool seen = false;
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &seen));
+
+    // Cancelled: an empty window, no start centre.
+    studio.window->_startup();
+    QCOMPARE(studio.prompter->kinds(), QStringList{"password"});
+    QVERIFY(!seen);
+    QVERIFY(!studio.window->storage);
+    QCOMPARE(studio.window->windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
+
+    studio.prompter->answers_text = {PASSWORD};
+    studio.window->_startup();
+    QVERIFY(!seen);
+    QVERIFY(studio.window->storage);
+}
+
+void TestStartCentre::start_centre_opens_a_recent_book() {
+    Studio studio;
+    for (const char* name : {"a", "b", "c", "d"}) test::make_book(studio.folder(name), QString::fromLatin1(name).toUpper());
+    config::Json recent = config::Json::array();
+    recent.push_back(recent_entry(studio.folder("gone"), "Пропавшая"));
+    for (const char* name : {"a", "b", "c", "d"}) recent.push_back(recent_entry(studio.folder(name), QString::fromLatin1(name)));
+    studio.settings->data["recent_projects"] = recent;
+
+    QStringList offered;
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([&offered](WelcomeDialog& dialog) {
+        for (QPushButton* button : dialog.recent_buttons) offered << button->text();
+        dialog.recent_buttons[1]->click();
+    }));
+    studio.window->_welcome();
+    QCOMPARE(offered, (QStringList{"a", "b", "c"}));
+    QVERIFY(studio.window->storage);
+    QCOMPARE(QFileInfo(*studio.window->project_dir).fileName(), QStringLiteral("b"));
+    // The stored list keeps the vanished entry and now starts with the opened book.
+    const config::Json stored = studio.settings_file();
+    QCOMPARE(config::json_text(stored["recent_projects"][0]["path"]), QFileInfo(studio.folder("b")).canonicalFilePath());
+    QCOMPARE(config::json_text(stored["recent_projects"][1]["path"]), studio.folder("gone"));
+    QCOMPARE(stored["recent_projects"].size(), size_t(5));
+}
+
+void TestStartCentre::start_centre_later_changes_nothing() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    studio.window->open_project(folder);
+    Storage* open_store = studio.window->storage.get();
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "later"); }));
+    studio.window->_welcome();
+    QCOMPARE(studio.window->storage.get(), open_store);
+    QVERIFY(studio.prompter->asked.isEmpty());
+}
+
+void TestStartCentre::start_centre_opens_a_folder() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер");
+    studio.prompter->answers_text = {std::nullopt};
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "open"); }));
+    studio.window->_welcome();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("folder|Папка с проектом книги|Папка с проектом книги"));
+    QVERIFY(!studio.window->storage);
+
+    studio.prompter->answers_text = {folder};
+    studio.window->_open_project_dialog();
+    QVERIFY(studio.window->storage);
+    QCOMPARE(studio.window->project_dir, std::optional<QString>(folder));
+}
+
+void TestStartCentre::new_book_from_the_start_centre() {
+    Studio studio;
+    const QString folder = studio.folder("книги/Северный ветер");  // the parent does not exist yet
+    std::unique_ptr<QTimer> welcome(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "new"); }));
+    std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&folder](NewProjectDialog& dialog) {
+        dialog.folder_edit->setText(folder);
+        dialog.title_edit->setText(" Северный ветер ");
+        dialog.author_edit->setText("Анна");
+        dialog.genre_combo->setEditText("Киберпанк");
+        dialog.structure_combo->setCurrentIndex(2);
+        dialog.goal_spin->setValue(0);
+        dialog.deadline_check->setChecked(true);
+        dialog.deadline_edit->setDate(QDate(2027, 1, 31));
+        dialog.create_button->click();
+    }));
+    studio.window->_welcome();
+
+    MainWindow& window = *studio.window;
+    QVERIFY(studio.prompter->asked.isEmpty());
+    QVERIFY(window.storage);
+    QCOMPARE(window.project_dir, std::optional<QString>(folder));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
+    Storage& store = *window.storage;
+    QCOMPARE(store.get_meta("author"), QStringLiteral("Анна"));
+    QCOMPARE(store.get_meta("book_genre"), QStringLiteral("Киберпанк"));
+    QCOMPARE(store.get_meta("goal_words"), QStringLiteral("0"));
+    QCOMPARE(store.get_meta("goal_deadline"), QStringLiteral("2027-01-31"));
+    const QList<ChapterScene> scenes = store.iter_scenes();
+    QCOMPARE(scenes.size(), 1);
+    QCOMPARE(scenes[0].chapter.text("title"), QStringLiteral("Раздел 1"));
+    QCOMPARE(scenes[0].scene.text("title"), QStringLiteral("Основная мысль"));
+    QCOMPARE(test::backups_in(folder).size(), 1);
+    QCOMPARE(config::json_text(studio.settings_file()["last_project"]), folder);
+}
+
+void TestStartCentre::new_book_proposes_a_folder_beside_the_last_one() {
+    Studio studio;
+    studio.settings->data["last_project"] = studio.folder("Ветер").toStdString();
+    QString proposed;
+    std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&proposed](NewProjectDialog& dialog) {
+        proposed = dialog.folder_edit->text();
+        dialog.reject();
+    }));
+    studio.window->_new_project_dialog();
+    QCOMPARE(QDir::fromNativeSeparators(proposed), studio.folder("Новая книга"));
+    QVERIFY(!QFileInfo::exists(studio.folder("Новая книга")));
+    QVERIFY(!studio.window->storage);
+}
+
+void TestStartCentre::failed_new_book_leaves_no_book_behind_data() {
+    QTest::addColumn<QString>("case_name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("store refuses the profile") << "structure" << "Неизвестный тип структуры книги.";
+    QTest::newRow("folder cannot be made") << "under-a-file" << "Не удалось создать папку";
+}
+
+void TestStartCentre::failed_new_book_leaves_no_book_behind() {
+    QFETCH(QString, case_name);
+    QFETCH(QString, message);
+    Studio studio;
+    const QString open_folder = studio.folder("open");
+    test::make_book(open_folder, "Открытая");
+    studio.window->open_project(open_folder);
+    Storage* open_store = studio.window->storage.get();
+    QFile blocker(studio.folder("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const QString folder = case_name == "structure" ? studio.folder("new/book") : studio.folder("file/book");
+    std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&](NewProjectDialog& dialog) {
+        dialog.folder_edit->setText(folder);
+        dialog.title_edit->setText("Книга");
+        if (case_name == "structure") {
+            dialog.structure_combo->addItem("Стихи", "poems");
+            dialog.structure_combo->setCurrentIndex(dialog.structure_combo->count() - 1);
+        }
+        dialog.create_button->click();
+    }));
+    studio.window->_new_project_dialog();
+
+    QCOMPARE(studio.prompter->kinds(), QStringList{"critical"});
+    QCOMPARE(studio.prompter->asked[0].title, QStringLiteral("Не удалось создать книгу"));
+    QVERIFY2(studio.prompter->asked[0].text.startsWith(message), qPrintable(studio.prompter->asked[0].text));
+    // Nothing that would make the folder count as a book, and the folders made for it are gone.
+    QVERIFY(!journey::holds_project(folder));
+    QVERIFY(!QFileInfo::exists(studio.folder("new")));
+    QCOMPARE(studio.window->storage.get(), open_store);
+    QVERIFY(open_store->is_open());
+}
+
+void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    QStringList menu;
+    for (QAction* action : window.file_menu->actions()) {
+        menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());
+    }
+    QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O", "—",
+                                "Зашифровать проект (пароль)… ", "—", "Сохранить Ctrl+S", "—", "Выход "}));
+    QStringList toolbar;
+    for (QAction* action : window.main_toolbar->actions()) {
+        if (!action->text().isEmpty()) toolbar << action->text();
+    }
+    QVERIFY(toolbar.contains("Создать"));
+    QVERIFY(toolbar.contains("Открыть"));
+
+    window.encrypt_action->trigger();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("information|Защита|Сначала откройте проект."));
+    studio.prompter->answers_text = {std::nullopt};
+    window.open_project_action->trigger();
+    QCOMPARE(studio.asked_line(1), QStringLiteral("folder|Папка с проектом книги|Папка с проектом книги"));
+}
+
+QTEST_MAIN(TestStartCentre)
+#include "test_start_centre.moc"
