@@ -1,3 +1,4 @@
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 
 #include "app/core/count_words.h"
@@ -12,12 +13,6 @@ namespace {
 
 constexpr int SEARCH_LIMIT_MAX = 10000;
 
-// Thousands separated by a plain space, as every number shown in a text.
-QString grouped(qint64 n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, u' ');
-    return n < 0 ? u'-' + digits : digits;
-}
 
 QString snippet_of(const QString& text, qsizetype start, qsizetype end, qsizetype lead, qsizetype tail) {
     const qsizetype from = snap_to_code_point(text, qMax<qsizetype>(0, start - lead), false);

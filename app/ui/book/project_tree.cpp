@@ -1,3 +1,4 @@
+#include "app/core/number_format.h"
 #include "app/ui/book/project_tree.h"
 
 #include "app/core/count_words.h"
@@ -25,13 +26,6 @@ namespace {
 const QString kChapter = QStringLiteral("chapter");
 const QString kScene = QStringLiteral("scene");
 
-// Thousands separated by a plain space; the Russian locale would use U+00A0.
-QString grouped(qint64 n) {
-    const bool negative = n < 0;
-    QString digits = QString::number(negative ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
-    return negative ? QLatin1Char('-') + digits : digits;
-}
 
 QPushButton* tool_button(const QString& text, icons::IconName icon_name, const QString& tip,
                          const QString& accessible, QWidget* parent) {

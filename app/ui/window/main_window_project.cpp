@@ -8,6 +8,7 @@
 // `_project_password` alone while the project is open (the backup manager holds the copy it
 // encrypts with) and is never logged or handed to a page.
 
+#include "app/core/number_format.h"
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
@@ -52,12 +53,6 @@ QString folder_name(const QString& folder) {
     return QDir(QDir::cleanPath(QDir::fromNativeSeparators(folder))).dirName();
 }
 
-// Thousands separated by a plain space: 1 234 567.
-QString grouped(qint64 value) {
-    QString digits = QString::number(value < 0 ? -value : value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(' '));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
-}
 
 // Removes a plain database and the journal files SQLite may have left beside it.
 void remove_database_files(const QString& db_path) {

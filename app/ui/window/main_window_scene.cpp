@@ -6,6 +6,7 @@
 // would replace the editor's content (a switch, a jump from a page, a structure change, a
 // close) stops when the save before it failed.
 
+#include "app/core/number_format.h"
 #include "app/ui/window/main_window.h"
 
 #include "app/config/settings.h"
@@ -52,12 +53,6 @@ constexpr int kDefaultSize = 18;
 constexpr int kMinSize = 9;
 constexpr int kMaxSize = 40;
 
-// Thousands separated by a plain space (the Russian locale would use U+00A0).
-QString grouped(qint64 n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
-}
 
 // What the log keeps of a failed write: the kind and the store's own words, never the text.
 QString describe_failure(const std::exception& failure) {
