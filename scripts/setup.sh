@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
 # Shared set-up of the two README commands: installs what is missing on Debian 12,
 # brings in the icon font from npm and builds the studio in build/.
+# `setup.sh` installs only what the studio needs to build and run;
+# `setup.sh --tests` also installs the independent readers and peers the tests start.
 set -euo pipefail
+
+WITH_TESTS=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) WITH_TESTS=1 ;;
+    *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ORVEL_BUILD_DIR:-$ROOT/build}"
 PHOSPHOR_VERSION="2.1.2"
 
-PACKAGES=(
+# What the studio needs to build and run.
+STUDIO_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-speech-dev
   qt6-declarative-dev qt6-translations-l10n qt6-l10n-tools
-  libsqlite3-dev sqlite3 libssl-dev libquazip1-qt6-dev nlohmann-json3-dev
+  libsqlite3-dev libssl-dev libquazip1-qt6-dev nlohmann-json3-dev
   qtkeychain-qt6-dev libsqlitecpp-dev
   fonts-dejavu-core fonts-noto-core fonts-paratype
-  python3 python3-cryptography
-  # a throw-away Secret Service for the credential-store test
-  dbus-daemon gnome-keyring
 )
+
+# What only the tests need: independent readers of the files the studio writes
+# and the peers the tests start. One line per peer, with what it checks.
+TEST_PACKAGES=(
+  sqlite3                       # reads book.db and its copies from outside the studio
+  python3 python3-cryptography  # decrypts protected copies with an independent Fernet
+  dbus-daemon gnome-keyring     # a throw-away Secret Service for the credential-store test
+)
+
+PACKAGES=("${STUDIO_PACKAGES[@]}")
+if ((WITH_TESTS)); then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

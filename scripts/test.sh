@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
+# Installs what is missing (the studio's packages and the tests' own), builds and runs every test.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$ROOT/scripts/setup.sh"
+"$ROOT/scripts/setup.sh" --tests
 export QT_QPA_PLATFORM=offscreen
 cd "${ORVEL_BUILD_DIR:-$ROOT/build}"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
