@@ -101,6 +101,7 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     _build_menus();
     _build_toolbar();
     _restore_window_layout();
+    simple_action->setChecked(settings.get_bool("simple_mode", true));
 
     // Both zero-delay steps are queued in this order and run in it once the loop starts.
     QTimer::singleShot(0, this, &MainWindow::_apply_initial_responsive_layout);
@@ -247,79 +248,6 @@ void MainWindow::_build_statusbar() {
     bar->addPermanentWidget(words_label);
 }
 
-void MainWindow::_build_menus() {
-    file_menu = menuBar()->addMenu(QStringLiteral("Файл"));
-    _add_project_menu_actions();
-    QAction* save_action = file_menu->addAction(QStringLiteral("Сохранить"));
-    save_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    connect(save_action, &QAction::triggered, this, &MainWindow::_manual_save);
-    addAction(save_action);
-    file_menu->addSeparator();
-    quit_action = file_menu->addAction(QStringLiteral("Выход"));
-    connect(quit_action, &QAction::triggered, this, &QWidget::close);
-
-    view_menu = menuBar()->addMenu(QStringLiteral("Вид"));
-    left_dock_action = left_dock->toggleViewAction();
-    left_dock_action->setText(QStringLiteral("Панель книги"));
-    left_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
-    right_dock_action = right_dock->toggleViewAction();
-    right_dock_action->setText(QStringLiteral("Панель студии"));
-    right_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
-    view_menu->addAction(left_dock_action);
-    view_menu->addAction(right_dock_action);
-    view_menu->addSeparator();
-    QAction* zoom_in = view_menu->addAction(QStringLiteral("Текст крупнее"));
-    zoom_in->setShortcuts({QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
-    connect(zoom_in, &QAction::triggered, this, [this] { _zoom_editor(1); });
-    QAction* zoom_out = view_menu->addAction(QStringLiteral("Текст мельче"));
-    zoom_out->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
-    connect(zoom_out, &QAction::triggered, this, [this] { _zoom_editor(-1); });
-    QAction* zoom_reset = view_menu->addAction(QStringLiteral("Обычный размер текста"));
-    zoom_reset->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
-    connect(zoom_reset, &QAction::triggered, this, &MainWindow::_zoom_reset);
-    for (QAction* action : {zoom_in, zoom_out, zoom_reset}) addAction(action);
-    // Window-wide: the menu bar is hidden, and a shortcut living only in a hidden menu
-    // stops firing.
-    addAction(left_dock_action);
-    addAction(right_dock_action);
-}
-
-void MainWindow::_build_toolbar() {
-    main_toolbar = new QToolBar(QStringLiteral("Основные действия"), this);
-    main_toolbar->setObjectName(object_names::mainToolbar);
-    main_toolbar->setMovable(false);
-    main_toolbar->setFloatable(false);
-    main_toolbar->setIconSize(QSize(18, 18));
-    main_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    addToolBar(Qt::TopToolBarArea, main_toolbar);
-
-    brand_button = new QToolButton(main_toolbar);
-    brand_button->setObjectName(object_names::brandButton);
-    brand_button->setText(QStringLiteral("Кастовир"));
-    brand_button->setIcon(icon("pen-nib-light"));
-    brand_button->setIconSize(QSize(24, 24));
-    brand_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    brand_button->setPopupMode(QToolButton::InstantPopup);
-    auto* brand_menu = new QMenu(brand_button);
-    for (QAction* menu_action : menuBar()->actions()) {
-        if (menu_action->menu()) brand_menu->addMenu(menu_action->menu());
-    }
-    brand_button->setMenu(brand_menu);
-    main_toolbar->addWidget(brand_button);
-    main_toolbar->addSeparator();
-    _add_project_toolbar_actions();
-
-    auto* spacer = new QWidget(main_toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    main_toolbar->addWidget(spacer);
-
-    save_state_label = new QLabel(QStringLiteral("Откройте сцену, чтобы начать писать"), main_toolbar);
-    save_state_label->setObjectName(object_names::saveStateLabel);
-    main_toolbar->addWidget(save_state_label);
-
-    menuBar()->hide();
-}
-
 void MainWindow::_restore_window_layout() {
     const QString stored = settings.get_text("window_layout");
     if (stored.isEmpty()) return;
@@ -457,8 +385,6 @@ void MainWindow::_pet_say(const QString& text) {
 }
 
 // ---- Timer slots of later features ----------------------------------------------------------
-
-void MainWindow::_apply_initial_responsive_layout() {}
 
 void MainWindow::_refresh_review_marks() {}
 

@@ -3,16 +3,21 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/worker.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
+class QKeyEvent;
+class QResizeEvent;
 class QDockWidget;
 class QLabel;
 class QMenu;
@@ -127,15 +132,71 @@ public:
     QLabel* words_label = nullptr;
     QTimer* _undo_timer = nullptr;
 
-    // ---- Menus and toolbar ---------------------------------------------------------------
+    // ---- Menus and toolbar (main_window_menus.cpp) -----------------------------------------
     QMenu* file_menu = nullptr;
+    QMenu* edit_menu = nullptr;
     QMenu* view_menu = nullptr;
+    QMenu* atmosphere_menu = nullptr;
+    QMenu* ai_menu = nullptr;
+    QMenu* help_menu = nullptr;
     QAction* quit_action = nullptr;
+    QAction* save_action = nullptr;
+    QAction* undo_action = nullptr;
+    QAction* redo_action = nullptr;
     QAction* left_dock_action = nullptr;
     QAction* right_dock_action = nullptr;
+    QAction* simple_action = nullptr;
+    QAction* focus_action = nullptr;
+    QAction* welcome_action = nullptr;
+    QAction* new_project_action = nullptr;
+    QAction* open_project_action = nullptr;
+    QAction* encrypt_action = nullptr;
     QToolBar* main_toolbar = nullptr;
     QToolButton* brand_button = nullptr;
     QLabel* save_state_label = nullptr;
+
+    // The six menus of the menu bar, in its order.
+    enum class Menu { File, Edit, View, Atmosphere, Ai, Help };
+    using Command = std::function<void(MainWindow&)>;
+    using Toggle = std::function<void(MainWindow&, bool checked)>;
+    // One row of the menu table (`_menu_rows`): an action, a separator, or a piece a feature
+    // builds itself (a submenu, a list of modes). A command that is not built has no row.
+    struct MenuRow {
+        Menu menu = Menu::File;
+        const char* text = nullptr;  // UTF-8; nullptr for a separator or a built piece
+        Command run;
+        const char* shortcuts = nullptr;  // "Ctrl+Y; Ctrl+Shift+Z"
+        QAction* MainWindow::*keep = nullptr;  // where the window keeps the action, if it does
+        Toggle toggled;  // set for a checkable action: runs with the new state
+        std::function<bool(MainWindow&)> initially_checked;  // read before `toggled` is connected
+        void (MainWindow::*build)(QMenu& menu) = nullptr;
+    };
+    static MenuRow command(Menu menu, const char* text, Command run, const char* shortcuts = nullptr,
+                           QAction* MainWindow::*keep = nullptr);
+    static MenuRow toggle(Menu menu, const char* text, Toggle toggled, const char* shortcuts = nullptr,
+                          QAction* MainWindow::*keep = nullptr,
+                          std::function<bool(MainWindow&)> initially_checked = {});
+    static MenuRow separator(Menu menu);
+    static MenuRow built(Menu menu, void (MainWindow::*build)(QMenu& menu));
+    // One entry of the toolbar table (`_toolbar_rows`): a button, a separator or a built piece.
+    struct ToolbarRow {
+        std::optional<icons::IconName> icon;
+        const char* text = nullptr;  // UTF-8; nullptr for a separator or a built piece
+        Command run;
+        void (MainWindow::*build)(QToolBar& toolbar) = nullptr;
+    };
+    static ToolbarRow tool(icons::IconName icon, const char* text, Command run);
+    static ToolbarRow tool_separator();
+    static ToolbarRow tool_built(void (MainWindow::*build)(QToolBar& toolbar));
+    // Both tables in the menus' and the toolbar's order. A feature adds its own row at its
+    // place when its command exists.
+    static const std::vector<MenuRow>& _menu_rows();
+    static const std::vector<ToolbarRow>& _toolbar_rows();
+    QMenu* _menu(Menu menu) const;
+    // An action in `menu` (also added to the window when it has a shortcut, so no shortcut
+    // goes dead while the menus are out of reach).
+    QAction* _action(QMenu* menu, const QString& title, Command slot, const QList<QKeySequence>& shortcuts = {});
+    QAction* _toolbar_action(QToolBar* toolbar, icons::IconName icon_name, const QString& text, Command slot);
 
     // ---- Timers ----------------------------------------------------------------------------
     QTimer* quick_save_timer = nullptr;
@@ -217,15 +278,6 @@ public:
     // project without protection. It reads the password when called, so none is copied out.
     std::function<QByteArray(const QString& enc_path)> _protected_copy_reader();
 
-    // The project commands of the file menu and the toolbar ("Новый проект…", "Открыть
-    // проект…", "Зашифровать проект (пароль)…", ...); `_build_menus` and `_build_toolbar`
-    // call these at their place in the menu and on the toolbar.
-    QAction* welcome_action = nullptr;
-    QAction* new_project_action = nullptr;
-    QAction* open_project_action = nullptr;
-    QAction* encrypt_action = nullptr;
-    void _add_project_menu_actions();
-    void _add_project_toolbar_actions();
 
 private:
     // The project state without the store: what closing and a failed opening reset.
@@ -280,8 +332,30 @@ public:
     void _add_favorite(const QString& text);
     void _on_series_reference_applied(const QString& kind);
 
+    // ---- Layout and modes (main_window_layout.cpp) ------------------------------------------
+    // The toolbar's dock buttons: they also clear the width rule's mark and give a docked
+    // dock its default width; "Студия" leaves simple mode first.
+    void _toggle_left_dock();
+    void _toggle_right_dock();
+    void _reset_panel_layout();
+    // Shows the book dock exactly when focus mode is off, and the studio dock and the menu
+    // bar when neither mode is on; a dock the width rule hid stays hidden.
+    void _apply_chrome();
+    void _toggle_focus(bool enabled);
+    void _toggle_simple(bool enabled);
+    // Shows a studio page in the studio dock, leaving simple mode.
+    void _open_tab(QWidget* page);
+    // Saves the settings file; a failure is noted in the status bar, not asked about.
+    void _save_settings_noting_failure();
+    static constexpr int LEFT_DOCK_WIDTH = 270;
+    static constexpr int RIGHT_DOCK_WIDTH = 350;
+    static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
+    static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _build_central();
@@ -289,10 +363,22 @@ private:
     void _build_statusbar();
     void _build_menus();
     void _build_toolbar();
+    // Built pieces of the tables.
+    void _add_undo_actions(QMenu& menu);
+    void _add_dock_actions(QMenu& menu);
+    void _add_brand_button(QToolBar& toolbar);
+    void _add_toolbar_spacer(QToolBar& toolbar);
+    void _add_save_state_label(QToolBar& toolbar);
     void _build_timers();
     void _restore_window_layout();
     void _connect_page_signals();
     void _bind_pages_to(Storage* store);
+
+    // The width rule's step for one threshold: acts only when `now` differs from `was`.
+    void _apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden);
+    bool _dock_allowed_by_modes(const QDockWidget* dock) const;
+    // The window state before focus mode put it in full screen, restored on leaving.
+    Qt::WindowStates _state_before_focus = Qt::WindowNoState;
 
     std::unique_ptr<Prompter> _prompter;
     // The deletion offered for undo and the project folder it was made in.

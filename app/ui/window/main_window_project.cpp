@@ -84,31 +84,6 @@ QStringList plain_backup_copies(const QString& project_folder) {
 
 // ---- Menu and toolbar ---------------------------------------------------------------------
 
-void MainWindow::_add_project_menu_actions() {
-    const auto add = [this](const QString& text, void (MainWindow::*slot)(), const char* shortcut = nullptr) {
-        QAction* action = file_menu->addAction(text);
-        if (shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-        connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
-        // The menu bar is hidden: a shortcut that lives only in its menu would never fire.
-        addAction(action);
-        return action;
-    };
-    welcome_action = add(QStringLiteral("Стартовый экран…"), &MainWindow::_welcome);
-    file_menu->addSeparator();
-    new_project_action = add(QStringLiteral("Новый проект…"), &MainWindow::_new_project_dialog, "Ctrl+N");
-    open_project_action = add(QStringLiteral("Открыть проект…"), &MainWindow::_open_project_dialog, "Ctrl+O");
-    file_menu->addSeparator();
-    encrypt_action = add(QStringLiteral("Зашифровать проект (пароль)…"), &MainWindow::_encrypt_project);
-    file_menu->addSeparator();
-}
-
-void MainWindow::_add_project_toolbar_actions() {
-    QAction* create = main_toolbar->addAction(icon("file-plus-light"), QStringLiteral("Создать"));
-    connect(create, &QAction::triggered, this, [this] { _new_project_dialog(); });
-    QAction* open = main_toolbar->addAction(icon("folder-open-light"), QStringLiteral("Открыть"));
-    connect(open, &QAction::triggered, this, [this] { _open_project_dialog(); });
-}
-
 // ---- Start-up and the start centre ---------------------------------------------------------
 
 void MainWindow::_startup() {

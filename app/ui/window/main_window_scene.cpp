@@ -324,27 +324,13 @@ void MainWindow::_on_selection_changed() {
                                  .arg(grouped(count_words(selected)), grouped(code_point_count(selected))));
 }
 
-namespace {
-
-// The editor's look is applied either way; a settings file that cannot be written is only
-// worth a notice, not a question.
-void save_settings_noting_failure(config::Settings& settings, QStatusBar& status_bar) {
-    try {
-        settings.save();
-    } catch (const UserError& failure) {
-        status_bar.showMessage(failure.message(), 5000);
-    }
-}
-
-}  // namespace
-
 void MainWindow::_apply_editor_style() {
     const Json style = settings.get_map("editor_style");
     const QString stored = json_text(json_member(style, "family"));
     const QString family = safe_font_family(stored);
     if (family != stored || !style.contains("family")) {
         editor_style_map(settings)["family"] = family.toStdString();
-        save_settings_noting_failure(settings, *statusBar());
+        _save_settings_noting_failure();
     }
     EditorStyle look;
     look.family = family;
@@ -365,7 +351,7 @@ void MainWindow::_apply_editor_font(const QString& family, int size) {
     Json& style = editor_style_map(settings);
     style["family"] = safe_font_family(family).toStdString();
     style["size"] = size;
-    save_settings_noting_failure(settings, *statusBar());
+    _save_settings_noting_failure();
     _apply_editor_style();
 }
 
@@ -373,14 +359,14 @@ void MainWindow::_zoom_editor(int step) {
     Json& style = editor_style_map(settings);
     const int size = std::clamp(json_int(json_member(style, "size"), kDefaultSize) + step, kMinSize, kMaxSize);
     style["size"] = size;
-    save_settings_noting_failure(settings, *statusBar());
+    _save_settings_noting_failure();
     _apply_editor_style();
     statusBar()->showMessage(QStringLiteral("Размер текста: %1 pt (Ctrl+0 — обычный)").arg(size), 3000);
 }
 
 void MainWindow::_zoom_reset() {
     editor_style_map(settings)["size"] = kDefaultSize;
-    save_settings_noting_failure(settings, *statusBar());
+    _save_settings_noting_failure();
     _apply_editor_style();
     statusBar()->showMessage(QStringLiteral("Размер текста: 18 pt"), 3000);
 }

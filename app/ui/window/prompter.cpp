@@ -1,5 +1,8 @@
 #include "app/ui/window/prompter.h"
 
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -77,5 +80,23 @@ std::optional<QString> QtPrompter::save_file(QWidget* parent, const QString& cap
 std::optional<QString> QtPrompter::folder(QWidget* parent, const QString& caption, const QString& dir) {
     return chosen(QFileDialog::getExistingDirectory(parent, caption, dir));
 }
+
+void QtPrompter::about(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::RichText);
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (parent) box.setIconPixmap(parent->windowIcon().pixmap(64, 64));
+    box.exec();
+}
+
+bool QtPrompter::open_url(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+std::optional<QColor> QtPrompter::color(QWidget* parent, const QString& title, const QColor& initial) {
+    const QColor chosen_color = QColorDialog::getColor(initial, parent, title);
+    if (!chosen_color.isValid()) return std::nullopt;
+    return chosen_color;
+}
+
+int QtPrompter::run_dialog(QDialog& dialog) { return dialog.exec(); }
 
 }  // namespace orvel

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace orvel {
@@ -41,6 +44,17 @@ public:
                                              const QString& dir = {}, const QString& filter = {}) = 0;
     virtual std::optional<QString> folder(QWidget* parent, const QString& caption,
                                           const QString& dir = {}) = 0;
+
+    // The program's About box; `text` is the program's own rich text (links allowed), never
+    // text from a book or a file.
+    virtual void about(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Hands `url` (a web page, a folder) to the desktop; false when nothing could open it.
+    virtual bool open_url(const QUrl& url) = 0;
+    // A colour picker at `initial`; nothing when cancelled or no valid colour was chosen.
+    virtual std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) = 0;
+    // Runs a modal dialog the window built and returns its result (QDialog::Accepted or
+    // QDialog::Rejected). Every dialog of the window runs through here, so tests answer it.
+    virtual int run_dialog(QDialog& dialog) = 0;
 };
 
 // The studio's own prompter: Qt's standard boxes and dialogs. Texts are shown as plain
@@ -62,6 +76,10 @@ public:
     std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
                                      const QString& filter = {}) override;
     std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
+    void about(QWidget* parent, const QString& title, const QString& text) override;
+    bool open_url(const QUrl& url) override;
+    std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) override;
+    int run_dialog(QDialog& dialog) override;
 };
 
 }  // namespace orvel

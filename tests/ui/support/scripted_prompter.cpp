@@ -1,5 +1,7 @@
 #include "ui/support/scripted_prompter.h"
 
+#include <QDialog>
+
 namespace orvel::test {
 
 void ScriptedPrompter::information(QWidget*, const QString& title, const QString& text) {
@@ -51,6 +53,31 @@ std::optional<QString> ScriptedPrompter::save_file(QWidget*, const QString& capt
 
 std::optional<QString> ScriptedPrompter::folder(QWidget*, const QString& caption, const QString&) {
     return next_text(QStringLiteral("folder"), caption, caption);
+}
+
+void ScriptedPrompter::about(QWidget*, const QString& title, const QString& text) {
+    asked.append({QStringLiteral("about"), title, text});
+}
+
+bool ScriptedPrompter::open_url(const QUrl& url) {
+    opened_urls.append(url);
+    return url_opens;
+}
+
+std::optional<QColor> ScriptedPrompter::color(QWidget*, const QString& title, const QColor& initial) {
+    asked.append({QStringLiteral("color"), title, initial.name()});
+    return answers_color.isEmpty() ? std::nullopt : answers_color.takeFirst();
+}
+
+int ScriptedPrompter::run_dialog(QDialog& dialog) {
+    asked.append({QStringLiteral("dialog"), dialog.windowTitle(), dialog.objectName()});
+    dialog.setResult(QDialog::Rejected);
+    if (answers_dialog.isEmpty()) {
+        dialog.reject();
+    } else {
+        answers_dialog.takeFirst()(dialog);
+    }
+    return dialog.result();
 }
 
 QStringList ScriptedPrompter::kinds() const {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvel::test {
@@ -15,7 +16,9 @@ namespace orvel::test {
 class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
-        QString kind;  // information, warning, critical, question, text, password, item, open_file, save_file, folder
+        // information, warning, critical, question, text, password, item, open_file, save_file,
+        // folder, about, color, dialog (the title is the dialog's window title)
+        QString kind;
         QString title;
         QString text;  // the message, or the label or caption of an input
     };
@@ -23,6 +26,15 @@ public:
     QList<Asked> asked;
     QList<bool> answers_yes_no;
     QList<std::optional<QString>> answers_text;  // text, password, item and the file choosers
+    QList<std::optional<QColor>> answers_color;
+    // Each dialog run through `run_dialog` goes to the next handler, which fills it in and
+    // presses its buttons (or calls accept/reject); the dialog's result is what it then holds.
+    // A dialog without a handler is rejected, as if the author pressed Esc.
+    using DialogAnswer = std::function<void(QDialog&)>;
+    QList<DialogAnswer> answers_dialog;
+    // Every URL handed to the desktop, in order; `open_url` answers `url_opens`.
+    QList<QUrl> opened_urls;
+    bool url_opens = true;
 
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
@@ -38,6 +50,10 @@ public:
     std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
                                      const QString& filter = {}) override;
     std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
+    void about(QWidget* parent, const QString& title, const QString& text) override;
+    bool open_url(const QUrl& url) override;
+    std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) override;
+    int run_dialog(QDialog& dialog) override;
 
     // The kinds asked, in order ("warning", "question", ...).
     QStringList kinds() const;

@@ -103,8 +103,11 @@ void TestMainWindow::init() {
 void TestMainWindow::cleanup() { box_watch_.stop(); }
 
 std::unique_ptr<Settings> TestMainWindow::make_settings(const QString& name) {
-    return std::make_unique<Settings>(dir_.filePath(name), QString(),
-                                      std::make_unique<orvel::config::MemoryCredentialStore>());
+    auto settings = std::make_unique<Settings>(dir_.filePath(name), QString(),
+                                               std::make_unique<orvel::config::MemoryCredentialStore>());
+    // These tests look at the whole studio, both docks shown: simple mode off.
+    settings->data["simple_mode"] = false;
+    return settings;
 }
 
 QStringList TestMainWindow::crash_reports() const {

@@ -1,0 +1,153 @@
+#include "app/ui/window/main_window.h"
+
+#include "app/config/settings.h"
+#include "app/config/user_error.h"
+#include "app/ui/window/studio_tabs.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QStatusBar>
+
+namespace orvel {
+
+// ---- Docks --------------------------------------------------------------------------------
+
+void MainWindow::_toggle_left_dock() {
+    _auto_hidden_left = false;
+    left_dock->setVisible(left_dock->isHidden());
+    if (left_dock->isVisible() && !left_dock->isFloating()) {
+        resizeDocks({left_dock}, {LEFT_DOCK_WIDTH}, Qt::Horizontal);
+    }
+}
+
+void MainWindow::_toggle_right_dock() {
+    const bool was_shown = !right_dock->isHidden();
+    if (simple_action->isChecked()) simple_action->setChecked(false);
+    _auto_hidden_right = false;
+    right_dock->setVisible(!was_shown);
+    if (!was_shown && !right_dock->isFloating()) resizeDocks({right_dock}, {RIGHT_DOCK_WIDTH}, Qt::Horizontal);
+}
+
+void MainWindow::_reset_panel_layout() {
+    for (QDockWidget* dock : {left_dock, right_dock}) dock->setFloating(false);
+    addDockWidget(Qt::LeftDockWidgetArea, left_dock);
+    addDockWidget(Qt::RightDockWidgetArea, right_dock);
+    left_dock->show();
+    right_dock->show();
+    resizeDocks({left_dock, right_dock}, {LEFT_DOCK_WIDTH, RIGHT_DOCK_WIDTH}, Qt::Horizontal);
+    _auto_hidden_left = false;
+    _auto_hidden_right = false;
+}
+
+void MainWindow::_open_tab(QWidget* page) {
+    if (simple_action->isChecked()) simple_action->setChecked(false);
+    _auto_hidden_right = false;
+    right_dock->show();
+    if (!right_dock->isFloating()) resizeDocks({right_dock}, {RIGHT_DOCK_WIDTH}, Qt::Horizontal);
+    if (page) tabs->setCurrentWidget(page);
+}
+
+// ---- The width rule -----------------------------------------------------------------------------
+
+void MainWindow::_apply_initial_responsive_layout() {
+    const int width = this->width();
+    _compact_mode = width < COMPACT_WIDTH;
+    _narrow_mode = width < NARROW_WIDTH;
+    if (_compact_mode && !right_dock->isHidden() && !right_dock->isFloating()) {
+        right_dock->hide();
+        _auto_hidden_right = true;
+    }
+    if (_narrow_mode && !left_dock->isHidden() && !left_dock->isFloating()) {
+        left_dock->hide();
+        _auto_hidden_left = true;
+    }
+}
+
+void MainWindow::_apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden) {
+    if (now == was) return;
+    was = now;
+    if (now) {
+        if (!dock->isHidden() && !dock->isFloating()) {
+            dock->hide();
+            auto_hidden = true;
+        }
+    } else if (auto_hidden) {
+        auto_hidden = false;
+        // A dock a mode keeps hidden comes back when the author leaves the mode.
+        if (_dock_allowed_by_modes(dock)) dock->show();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Before the menus exist (the first resizes while building) there is nothing to arrange.
+    if (!simple_action) return;
+    const int width = event->size().width();
+    _apply_width_band(width < COMPACT_WIDTH, _compact_mode, right_dock, _auto_hidden_right);
+    _apply_width_band(width < NARROW_WIDTH, _narrow_mode, left_dock, _auto_hidden_left);
+}
+
+// ---- Modes --------------------------------------------------------------------------------------
+
+bool MainWindow::_dock_allowed_by_modes(const QDockWidget* dock) const {
+    const bool focus = focus_action && focus_action->isChecked();
+    const bool simple = simple_action && simple_action->isChecked();
+    if (dock == left_dock) return !focus;
+    return !focus && !simple;
+}
+
+void MainWindow::_apply_chrome() {
+    left_dock->setVisible(_dock_allowed_by_modes(left_dock) && !_auto_hidden_left);
+    right_dock->setVisible(_dock_allowed_by_modes(right_dock) && !_auto_hidden_right);
+    menuBar()->setVisible(_dock_allowed_by_modes(right_dock));
+}
+
+void MainWindow::_toggle_focus(bool enabled) {
+    _apply_chrome();
+    if (enabled) {
+        _state_before_focus = windowState() & ~Qt::WindowFullScreen;
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        statusBar()->showMessage(QStringLiteral("Режим «Не отвлекать»: только вы и текст. F11 — выход."), 6000);
+    } else {
+        // Back to the state before: a maximised window stays maximised.
+        setWindowState(_state_before_focus);
+    }
+}
+
+void MainWindow::_toggle_simple(bool enabled) {
+    settings.data["simple_mode"] = enabled;
+    _apply_chrome();
+    if (enabled) {
+        statusBar()->showMessage(
+            QStringLiteral("Основной режим: книга и редактор перед глазами. F10 откроет всю студию."), 6000);
+    }
+    // After the mode's message: a failed save's note must not be covered by it.
+    _save_settings_noting_failure();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (focus_action->isChecked()) {
+            focus_action->setChecked(false);
+            return;
+        }
+        if (simple_action->isChecked()) {
+            simple_action->setChecked(false);
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::_save_settings_noting_failure() {
+    try {
+        settings.save();
+    } catch (const UserError& failure) {
+        statusBar()->showMessage(failure.message(), 5000);
+    }
+}
+
+}  // namespace orvel
