@@ -474,8 +474,23 @@ void MainWindow::_rescue_unsaved_text() noexcept {
     }
 }
 
+QByteArray MainWindow::_authors_layout() {
+    // Focus mode and the width rule hide docks for the moment only: the layout kept for the
+    // next start is the one the author arranged. Focus mode is left for good (a full-screen
+    // window is not what a refused close should keep either).
+    if (focus_action->isChecked()) focus_action->setChecked(false);
+    const bool left_hidden_by_width = _auto_hidden_left && left_dock->isHidden();
+    const bool right_hidden_by_width = _auto_hidden_right && right_dock->isHidden();
+    if (left_hidden_by_width) left_dock->show();
+    if (right_hidden_by_width) right_dock->show();
+    QByteArray state = saveState(WINDOW_LAYOUT_VERSION);
+    if (left_hidden_by_width) left_dock->hide();
+    if (right_hidden_by_width) right_dock->hide();
+    return state;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    settings.data["window_layout"] = QString::fromLatin1(saveState(WINDOW_LAYOUT_VERSION).toBase64()).toStdString();
+    settings.data["window_layout"] = QString::fromLatin1(_authors_layout().toBase64()).toStdString();
     if (!_close_project()) {
         event->ignore();
         return;

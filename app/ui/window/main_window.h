@@ -371,6 +371,9 @@ private:
     void _add_save_state_label(QToolBar& toolbar);
     void _build_timers();
     void _restore_window_layout();
+    // The dock and toolbar state to keep at close: focus mode left, docks the width rule
+    // hid counted as shown (they stay hidden on screen).
+    QByteArray _authors_layout();
     void _connect_page_signals();
     void _bind_pages_to(Storage* store);
 

@@ -77,7 +77,10 @@ void MainWindow::_apply_width_band(bool now, bool& was, QDockWidget* dock, bool&
     } else if (auto_hidden) {
         auto_hidden = false;
         // A dock a mode keeps hidden comes back when the author leaves the mode.
-        if (_dock_allowed_by_modes(dock)) dock->show();
+        if (_dock_allowed_by_modes(dock)) {
+            dock->show();
+            resizeDocks({dock}, {dock == left_dock ? LEFT_DOCK_WIDTH : RIGHT_DOCK_WIDTH}, Qt::Horizontal);
+        }
     }
 }
 
