@@ -1,5 +1,6 @@
 #include "app/ui/window/main_window.h"
 
+#include "app/ai/ai_client.h"
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
@@ -90,7 +91,10 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
 }};
 
 MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
-    : QMainWindow(parent), settings(settings_), _prompter(std::make_unique<QtPrompter>()) {
+    : QMainWindow(parent),
+      settings(settings_),
+      ai(std::make_unique<AIClient>(settings_)),
+      _prompter(std::make_unique<QtPrompter>()) {
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     resize(1440, 960);
     setMinimumSize(760, 540);
@@ -313,9 +317,9 @@ void MainWindow::_bind_pages_to(Storage* store) {
     for (const TabEntry& entry : std::as_const(_tab_registry)) {
         if (!entry.page) continue;
         if (auto* page = dynamic_cast<StoragePage*>(entry.page)) page->set_storage(store);
-        if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_context(store, false);
+        if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_context(store, ai->is_configured());
         if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) {
-            assistant->set_context(nullptr, store, &settings);
+            assistant->set_context(ai.get(), store, &settings);
         }
         if (auto* cards = dynamic_cast<CardPage*>(entry.page)) {
             if (store) {

@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace orvel {
 
+class AIClient;
 class BackupManager;
 struct CapturePayload;
 class EditorFormatBar;
@@ -63,6 +64,9 @@ public:
 
     // ---- State -------------------------------------------------------------------------
     config::Settings& settings;
+    // The one AI client, over `settings`; every AI feature shares it. Commands hand their
+    // workers `ai->frozen()`, never the client itself.
+    std::unique_ptr<AIClient> ai;
     // Present exactly while a project is open. Pages borrow the raw pointer.
     std::shared_ptr<Storage> storage;
     std::shared_ptr<BackupManager> backup;
