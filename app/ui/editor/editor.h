@@ -151,6 +151,8 @@ signals:
     void comment_requested(const QString& quote, int start, int end);
     void suggestion_requested(const QString& quote, int start, int end);
     void zoom_requested(int step);
+    // The display font (family or size) changed: text without a font of its own now shows it.
+    void display_font_changed();
 
 protected:
     bool event(QEvent* event) override;

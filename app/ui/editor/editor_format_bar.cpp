@@ -174,6 +174,8 @@ EditorFormatBar::EditorFormatBar(SceneEditor* editor, QWidget* parent) : QFrame(
 
     connect(editor_, &QTextEdit::currentCharFormatChanged, this, &EditorFormatBar::sync_character_state);
     connect(editor_, &QTextEdit::cursorPositionChanged, this, &EditorFormatBar::sync_block_state);
+    connect(editor_, &SceneEditor::display_font_changed, this,
+            [this] { sync_character_state(editor_->currentCharFormat()); });
     setEnabled(false);
 }
 
@@ -205,14 +207,19 @@ void EditorFormatBar::sync_character_state(const QTextCharFormat& format) {
         const QSignalBlocker blocker(button);
         button->setChecked(state);
     }
+    // Text without a family or size of its own (all stored text: the stored form leaves
+    // the display font out) shows the document's default font, the one on the page.
+    const QFont shown = editor_->document()->defaultFont();
     const QStringList families = format.fontFamilies().toStringList();
-    if (!families.isEmpty()) {
+    const QString family = families.isEmpty() ? shown.family() : families.first();
+    {
         const QSignalBlocker blocker(font_);
-        font_->setCurrentFont(QFont(families.first()));
+        font_->setCurrentFont(QFont(family));
     }
-    if (format.fontPointSize() > 0 && !applying_size_) {
+    if (!applying_size_) {
+        const double points = format.fontPointSize() > 0 ? format.fontPointSize() : shown.pointSizeF();
         const QSignalBlocker blocker(size_);
-        size_->setEditText(size_text(format.fontPointSize()));
+        size_->setEditText(points > 0 ? size_text(points) : QString());
     }
     const bool has_colour =
         format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush;

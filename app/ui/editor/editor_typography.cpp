@@ -299,6 +299,8 @@ void SceneEditor::apply_style(const EditorStyle& style) {
     QFont font(style.family);
     if (style.size > 0)
         font.setPointSize(style.size);
+    // Read before the style sheet below: it already sets the widget's font.
+    const bool font_changed = font != document()->defaultFont();
     const bool layout_changed = style_applied_ && (line_spacing != line_spacing_ || indent != paragraph_indent_ ||
                                                    spacing != paragraph_spacing_);
     line_spacing_ = line_spacing;
@@ -332,6 +334,8 @@ void SceneEditor::apply_style(const EditorStyle& style) {
         emit undoAvailable(document()->isUndoAvailable());
         emit redoAvailable(document()->isRedoAvailable());
     }
+    if (font_changed)
+        emit display_font_changed();
 }
 
 void SceneEditor::set_scene(const std::optional<QString>& text, const QString& rich_html) {

@@ -138,6 +138,58 @@ private slots:
         QCOMPARE(bar->style_chooser()->currentText(), QStringLiteral("Цитата"));
     }
 
+    // The boxes name the font on the page; following the caret writes nothing into the text.
+    void boxesNameTheFontOnThePage_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("stored scene") << "stored" << "DejaVu Serif" << "17";
+        QTest::newRow("after a zoom") << "zoom" << "DejaVu Serif" << "18";
+        QTest::newRow("run with its own font") << "own font" << "Noto Sans" << "11";
+        QTest::newRow("caret back outside the run") << "outside run" << "DejaVu Serif" << "17";
+    }
+
+    void boxesNameTheFontOnThePage() {
+        QFETCH(QString, situation);
+        QFETCH(QString, family);
+        QFETCH(QString, size);
+        orvel::EditorStyle look;
+        look.family = QStringLiteral("DejaVu Serif");
+        look.size = 17;
+        editor->apply_style(look);
+
+        // What the store holds: no display font anywhere in it.
+        SceneEditor writer;
+        writer.set_scene(QStringLiteral("Первый абзац сцены.\nВторой абзац."));
+        const QString stored = writer.storage_html();
+        editor->set_scene(QStringLiteral("unused"), stored);
+        bar->refresh();
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Первый абзац сцены.\nВторой абзац."));
+
+        if (situation == u"own font" || situation == u"outside run") {
+            select(*editor, 0, 6);
+            editor->set_font_family(QStringLiteral("Noto Sans"));
+            editor->set_font_size(11);
+            select(*editor, 3, 3);
+            if (situation == u"outside run")
+                select(*editor, 25, 25);
+        } else {
+            select(*editor, 25, 25);
+        }
+        if (situation == u"zoom") {
+            look.size = 18;
+            editor->apply_style(look);
+        }
+        const QString before = editor->storage_html();
+
+        QCOMPARE(bar->font_chooser()->currentFont().family(), family);
+        QCOMPARE(bar->size_chooser()->currentText(), size);
+        // Following the caret did not format the text it passed through.
+        QCOMPARE(editor->storage_html(), before);
+        QVERIFY(!format_at(*editor, 22).hasProperty(QTextFormat::FontFamilies));
+        QVERIFY(!format_at(*editor, 22).hasProperty(QTextFormat::FontPointSize));
+    }
+
     void styleChooserApplies() {
         select(*editor, 3, 3);
         bar->style_chooser()->setCurrentIndex(4);
