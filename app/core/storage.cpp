@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace orvel {
@@ -22,6 +23,20 @@ const QStringList Storage::SCENE_DETAIL_FIELDS = {
 
 // --- Opening and closing ------------------------------------------------------------------------
 
+namespace {
+
+// SQLite takes a zero-byte file for a new database; for a book it is a file that lost
+// its content, so it is refused like any other damaged one, before anything writes to it.
+UserError damaged_book(const QString& project_dir) {
+    return UserError(QStringLiteral("Файл книги в папке «%1» пуст или повреждён, книга не открыта. "
+                                    "Файл оставлен как есть; последние резервные копии книги лежат "
+                                    "в папке «%2».")
+                         .arg(QDir::toNativeSeparators(project_dir),
+                              QDir::toNativeSeparators(QDir(project_dir).filePath(QStringLiteral("backups")))));
+}
+
+}  // namespace
+
 Storage::Storage(const QString& project_dir)
     : project_dir_(project_dir),
       db_path_(QDir(project_dir).filePath(DB_NAME)),
@@ -31,6 +46,7 @@ Storage::Storage(const QString& project_dir)
     } catch (const DatabaseError& e) {
         qCWarning(lcStorage) << "Opening the project database failed:" << e.detail();
         con_.reset();
+        if (e.primary_code() == SQLITE_CORRUPT || e.primary_code() == SQLITE_NOTADB) throw damaged_book(project_dir_);
         throw;
     } catch (...) {
         con_.reset();
@@ -39,7 +55,12 @@ Storage::Storage(const QString& project_dir)
 }
 
 void Storage::open_database() {
-    const bool existed = QFileInfo::exists(db_path_);
+    const QFileInfo file(db_path_);
+    const bool existed = file.exists();
+    if (existed && file.isFile() && file.size() == 0) {
+        qCWarning(lcStorage) << "The project database is an empty file:" << db_path_;
+        throw damaged_book(project_dir_);
+    }
     con_ = std::make_unique<SqliteDb>(db_path_);
     // Only reads up to the version check: a database of a newer studio must leave this
     // constructor byte for byte as it came, so the base script may not touch it first.

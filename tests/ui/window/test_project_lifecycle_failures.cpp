@@ -103,6 +103,10 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project_data() {
     QTest::newRow("newer protected book") << "newer" << true << false;
     QTest::newRow("newer book after a crash") << "newer-crash" << true << true;
     QTest::newRow("damaged database") << "garbage" << false << true;
+    QTest::newRow("zero-byte database") << "zero-byte" << false << true;
+    QTest::newRow("zero-byte database beside its protected copy") << "zero-byte" << true << true;
+    QTest::newRow("text in place of the database") << "text" << false << true;
+    QTest::newRow("truncated database") << "truncated" << false << true;
     QTest::newRow("first backup fails") << "backups-file" << false << true;
     QTest::newRow("first backup fails, protected") << "backups-file" << true << false;
     QTest::newRow("read-only folder") << "read-only" << false << true;
@@ -130,6 +134,19 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, 'x'));
     }
+    if (kind == "truncated") {
+        {
+            Storage store(chosen);
+            const qint64 chapter = store.add_chapter(QStringLiteral("Глава 2"));
+            for (int i = 0; i < 40; ++i)
+                store.save_scene_content(store.add_scene(chapter, QStringLiteral("Сцена")), QString(2000, u'ж'));
+            QVERIFY(store.close().ok);
+        }
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 8 * 4096);
+        QVERIFY(file.resize(file.size() / 2));
+    }
     if (kind == "backups-file") {
         QFile file(QDir(chosen).filePath("backups"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -141,8 +158,14 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
         QFile::remove(db + ".keep");
         studio.prompter->answers_text = {PASSWORD};
     }
+    if (kind == "zero-byte" || kind == "text") {
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (kind == "text") file.write("Глава первая. Это не база данных, а текст рукописи.\n");
+    }
     if (kind == "read-only") QVERIFY(QFile::setPermissions(chosen, QFile::ReadOwner | QFile::ExeOwner));
     const QStringList before = fingerprint(chosen);
+    const std::string recent_before = studio.settings->get("recent_projects").dump();
 
     studio.window->open_project(chosen);
     if (kind == "read-only") QFile::setPermissions(chosen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -152,6 +175,13 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
     QCOMPARE(last.title, QStringLiteral("Не удалось открыть"));
     QVERIFY(!last.text.isEmpty());
     if (kind.startsWith("newer")) QVERIFY2(last.text.contains("нов"), qPrintable(last.text));
+    if (kind == "garbage" || kind == "zero-byte" || kind == "text" || kind == "truncated") {
+        QCOMPARE(last.text, QStringLiteral("Файл книги в папке «%1» пуст или повреждён, книга не открыта. Файл "
+                                           "оставлен как есть; последние резервные копии книги лежат в папке «%2».")
+                                .arg(QDir::toNativeSeparators(chosen),
+                                     QDir::toNativeSeparators(QDir(chosen).filePath("backups"))));
+    }
+    QCOMPARE(studio.settings->get("recent_projects").dump(), recent_before);
 
     MainWindow& window = *studio.window;
     QVERIFY(!window.storage);
