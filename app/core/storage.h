@@ -297,9 +297,9 @@ public:
                                     bool whole_words = false);
 
 private:
-    void _capture_review(qint64 scene_id, CapturePayload& payload);
+    void _capture_scene_records(qint64 scene_id, CapturePayload& payload);
     qint64 _restore_scene_row(const QVariantMap& data, qint64 chapter_id);
-    void _restore_review(const CapturePayload& payload, qint64 old_scene_id, qint64 new_scene_id);
+    void _restore_scene_records(const CapturePayload& payload, qint64 old_scene_id, qint64 new_scene_id);
 
 public:
 

@@ -47,7 +47,7 @@ std::optional<CapturePayload> Storage::capture_scene(qint64 scene_id) {
     CapturePayload payload;
     payload.kind = QStringLiteral("scene");
     payload.data = row->to_map();
-    _capture_review(scene_id, payload);
+    _capture_scene_records(scene_id, payload);
     return payload;
 }
 
@@ -59,12 +59,12 @@ std::optional<CapturePayload> Storage::capture_chapter(qint64 chapter_id) {
     payload.data = row->to_map();
     for (const StorageRow& s : scenes(chapter_id)) {
         payload.scenes.append(s.to_map());
-        _capture_review(s.id(), payload);
+        _capture_scene_records(s.id(), payload);
     }
     return payload;
 }
 
-void Storage::_capture_review(qint64 scene_id, CapturePayload& payload) {
+void Storage::_capture_scene_records(qint64 scene_id, CapturePayload& payload) {
     const QString key = QString::number(scene_id);
     QList<ReviewThread> threads;
     for (const StorageRow& c : review_comments(true, scene_id)) {
@@ -77,6 +77,12 @@ void Storage::_capture_review(qint64 scene_id, CapturePayload& payload) {
     for (const StorageRow& s : review_suggestions(true, scene_id)) suggestions.append(s.to_map());
     payload.review_threads.insert(key, threads);
     payload.review_suggestions.insert(key, suggestions);
+    QList<QVariantMap> history;
+    for (const StorageRow& h : _rows(QStringLiteral("SELECT content, content_html, saved_at, label FROM scene_history "
+                                                    "WHERE scene_id = ? ORDER BY id"),
+                                     {scene_id}))
+        history.append(h.to_map());
+    payload.history.insert(key, history);
 }
 
 qint64 Storage::_restore_scene_row(const QVariantMap& data, qint64 chapter_id) {
@@ -97,7 +103,7 @@ qint64 Storage::_restore_scene_row(const QVariantMap& data, qint64 chapter_id) {
                        values);
 }
 
-void Storage::_restore_review(const CapturePayload& payload, qint64 old_scene_id, qint64 new_scene_id) {
+void Storage::_restore_scene_records(const CapturePayload& payload, qint64 old_scene_id, qint64 new_scene_id) {
     const QString now = _now();
     // The lists hold the newest first; inserting them in that order would hand the oldest item
     // the largest new id and turn the order round after an undo. Oldest first keeps it.
@@ -142,6 +148,11 @@ void Storage::_restore_review(const CapturePayload& payload, qint64 old_scene_id
              text_or_when_empty(s, QStringLiteral("created_at"), now), text_or(s, QStringLiteral("updated_at")),
              text_or(s, QStringLiteral("external_id")), whole_or(s, QStringLiteral("import_id"), 0)});
     }
+    for (const QVariantMap& h : payload.history_of(old_scene_id))
+        _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {new_scene_id, text_or(h, QStringLiteral("content")), text_or(h, QStringLiteral("content_html")),
+                 h.value(QStringLiteral("saved_at")), text_or(h, QStringLiteral("label"))});
 }
 
 void Storage::restore_captured(const CapturePayload& payload) {
@@ -158,7 +169,7 @@ void Storage::restore_captured(const CapturePayload& payload) {
                                    "(SELECT COALESCE(MAX(position) + 1, 0) FROM chapters))"),
                     {QStringLiteral("Восстановленное")});
             const qint64 new_id = _restore_scene_row(payload.data, chapter_id);
-            _restore_review(payload, whole_or(payload.data, QStringLiteral("id"), 0), new_id);
+            _restore_scene_records(payload, whole_or(payload.data, QStringLiteral("id"), 0), new_id);
         } else {
             const QVariant position = payload.data.value(QStringLiteral("position"));
             const qint64 chapter_id =
@@ -170,7 +181,7 @@ void Storage::restore_captured(const CapturePayload& payload) {
                                   {text_or(payload.data, QStringLiteral("title"))});
             for (const QVariantMap& s : payload.scenes) {
                 const qint64 new_id = _restore_scene_row(s, chapter_id);
-                _restore_review(payload, whole_or(s, QStringLiteral("id"), 0), new_id);
+                _restore_scene_records(payload, whole_or(s, QStringLiteral("id"), 0), new_id);
             }
         }
         tx.commit();

@@ -60,6 +60,24 @@ struct Book : orvel::test::TestBook {
             out << QStringLiteral("S %1 %2").arg(s.text("quote"), s.text("status"));
         return out;
     }
+    // Five history entries, oldest first: three timed snapshots (one rich) and two named versions.
+    void history(qint64 scene, const QString& tag) {
+        store->save_scene_content(scene, "Снимок один " + tag, true);
+        store->save_scene_content(scene, "Снимок два " + tag, true, "<p>Снимок <i>два</i> " + tag + "</p>");
+        store->create_scene_version(scene, "Первая редакция " + tag);
+        store->save_scene_content(scene, "Снимок три " + tag, true);
+        store->create_scene_version(scene, "Перед правкой " + tag);
+    }
+    // A scene's history entries, oldest first, without their ids.
+    QStringList history_of(qint64 scene) {
+        QStringList out;
+        for (const StorageRow& r :
+             store->con().query("SELECT label, saved_at, content, content_html FROM scene_history WHERE scene_id = ? "
+                                "ORDER BY id",
+                                {scene}))
+            out << QStringList{r.text("label"), r.text("saved_at"), r.text("content"), r.text("content_html")}.join('|');
+        return out;
+    }
     // Every column except the id, to compare a restored scene with the one captured.
     QVariantMap scene_without_id(qint64 scene) {
         QVariantMap m = store->scene(scene)->to_map();
@@ -115,12 +133,18 @@ void TestStorageUndo::deleted_chapter_returns_whole() {
     book.scene(after, "После");
     book.review(ids[0], "a");
     book.review(ids[2], "c");
+    book.history(ids[0], "a");
+    book.history(ids[1], "b");
     QList<QVariantMap> rows;
     QList<QStringList> reviews;
+    QList<QStringList> histories;
     for (qint64 id : ids) {
         rows << book.scene_without_id(id);
         reviews << book.review_of(id);
+        histories << book.history_of(id);
     }
+    QCOMPARE(histories[0].size(), 5);
+    QVERIFY(histories[2].isEmpty());
     const qint64 doomed_position = book->con().scalar("SELECT position FROM chapters WHERE id = ?", {doomed}).toLongLong();
 
     const auto payload = book->capture_chapter(doomed);
@@ -136,6 +160,7 @@ void TestStorageUndo::deleted_chapter_returns_whole() {
     book->delete_chapter(doomed);
     QCOMPARE(book.count("review_comments"), 0);
     QCOMPARE(book.count("review_replies"), 0);
+    QCOMPARE(book.count("scene_history"), 0);
 
     book->restore_captured(*payload);
     QCOMPARE(book.chapter_titles(), (QStringList{"Первая", "Средняя", "Последняя"}));
@@ -148,6 +173,7 @@ void TestStorageUndo::deleted_chapter_returns_whole() {
         QVERIFY(scenes[i].id() > ids[2]);
         QCOMPARE(book.scene_without_id(scenes[i].id()), rows[i]);
         QCOMPARE(book.review_of(scenes[i].id()), reviews[i]);
+        QCOMPARE(book.history_of(scenes[i].id()), histories[i]);
     }
     // Same lists in the same order: the new ids keep the order of the old ones, so newest
     // first still means what it meant.
@@ -161,10 +187,13 @@ void TestStorageUndo::deleted_scene_returns_between_its_neighbours() {
     const qint64 middle = book.scene(ch, "Два");
     book.scene(ch, "Три");
     book.review(middle, "m");
-    book->save_scene_content(middle, "Новый текст", true);
-    QVERIFY(!book->scene_history(middle).isEmpty());
+    book.history(middle, "m");
+    book->save_scene_content(middle, "Новый текст");
     const QVariantMap row = book.scene_without_id(middle);
     const QStringList review = book.review_of(middle);
+    const QStringList history = book.history_of(middle);
+    QCOMPARE(history.size(), 5);
+    QCOMPARE(book->scene_history(middle).size(), 5);
 
     const auto payload = book->capture_scene(middle);
     QVERIFY(payload);
@@ -182,7 +211,9 @@ void TestStorageUndo::deleted_scene_returns_between_its_neighbours() {
     QVERIFY(back > middle);
     QCOMPARE(book.scene_without_id(back), row);
     QCOMPARE(book.review_of(back), review);
-    QVERIFY(book->scene_history(back).isEmpty());
+    QCOMPARE(book.history_of(back), history);
+    QCOMPARE(book->history_document(book->scene_history(back).at(3).id()).content_html,
+             QStringLiteral("<p>Снимок <i>два</i> m</p>"));
     QCOMPARE(book.scene_without_id(first).value("title").toString(), QStringLiteral("Один"));
 }
 

@@ -532,8 +532,14 @@ void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {
     auto settings = make_settings();
     MainWindow window(*settings, false);
     window.show();
-    orvel::CapturePayload scene{QStringLiteral("scene"), {{QStringLiteral("title"), QStringLiteral("Пролог")}}, {}, {}, {}};
-    orvel::CapturePayload chapter{QStringLiteral("chapter"), {{QStringLiteral("title"), QStringLiteral("Зима")}}, {}, {}, {}};
+    const auto payload = [](const QString& kind, const QVariantMap& data) {
+        orvel::CapturePayload made;
+        made.kind = kind;
+        made.data = data;
+        return made;
+    };
+    const orvel::CapturePayload scene = payload(QStringLiteral("scene"), {{QStringLiteral("title"), QStringLiteral("Пролог")}});
+    const orvel::CapturePayload chapter = payload(QStringLiteral("chapter"), {{QStringLiteral("title"), QStringLiteral("Зима")}});
     window._offer_undo_delete(scene);
     QVERIFY(window.undo_delete_button->isVisible());
     QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «Пролог»"));
@@ -547,7 +553,7 @@ void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {
     QVERIFY2(window._undo_timer->remainingTime() > first_remaining - 1200,
              qPrintable(QStringLiteral("%1 then %2").arg(first_remaining).arg(window._undo_timer->remainingTime())));
 
-    window._offer_undo_delete(orvel::CapturePayload{QStringLiteral("scene"), {}, {}, {}, {}});
+    window._offer_undo_delete(payload(QStringLiteral("scene"), {}));
     QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «»"));
 
     window._undo_timer->start(20);
