@@ -12,6 +12,7 @@
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
+#include "app/core/leftovers.h"
 #include "app/core/security.h"
 #include "app/core/storage.h"
 #include "app/services/project/project_journey.h"
@@ -219,6 +220,8 @@ void MainWindow::open_project(const QString& directory) {
         _abandon_opening(decrypted_db, failure_text(error));
         return;
     }
+    // Only now that the book itself opened: a folder that is refused stays as it was.
+    remove_leftover_temporary_files(directory);
     try {
         backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
                                                  _project_password);

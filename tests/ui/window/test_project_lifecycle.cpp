@@ -32,6 +32,7 @@ private slots:
     void title_falls_back_to_the_folder_name();
     void protected_book_through_its_states();
     void interrupted_close_reopens_the_existing_database();
+    void leftovers_of_a_killed_close_are_removed_on_opening();
     void failed_reencryption_keeps_the_project_open();
     void window_close_refused_while_the_project_cannot_close();
     void window_close_stores_layout_and_closes_the_project();
@@ -197,7 +198,48 @@ void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
              QStringLiteral("Написано до сбоя"));
 }
 
+void TestProjectLifecycle::leftovers_of_a_killed_close_are_removed_on_opening() {
+    Studio studio;
+    const QString folder = studio.folder("Тайна");
+    test::make_protected_book(folder, "Тайна", PASSWORD);
+    const QDir dir(folder);
+    QVERIFY(dir.mkpath("backups") && dir.mkpath("research"));
+    const auto write = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("half-written " + name.toUtf8());
+    };
+    // The studio's own temporary names, as a kill in the middle of its writes leaves them.
+    const QStringList ours = {"book.db.enc.tmp", "book.db.tmp", "book.db.restore.tmp",
+                              "backups/book_20250301_101500.db.tmp", "backups/book_20250301_101500.db.tmp-journal",
+                              "backups/book_20250301_101500_02.db.enc.tmp"};
+    // Names that only look alike belong to the author.
+    const QStringList theirs = {"book.db.enc.tmp.keep", "notes.tmp", "research/book.db.tmp",
+                                "backups/book_draft.db.tmp", "backups/book_20250301_101500.db.enc.tmp.old"};
+    for (const QString& name : ours + theirs) write(name);
+    QVERIFY(QFile::link(dir.filePath("notes.tmp"), dir.filePath("backups/book_20250301_101501.db.tmp")));
+    // The close writes a new book.db.enc and the opening a new copy; everything else stays.
+    const auto untouched = [&] {
+        QStringList out;
+        for (const QString& line : fingerprint(folder)) {
+            const QString name = line.section(' ', 0, 0);
+            if (name != "book.db.enc" && (!name.startsWith("backups/book_") || name.contains(".tmp"))) out << line;
+        }
+        return out;
+    };
+    QStringList kept;
+    for (const QString& line : untouched()) {
+        if (!ours.contains(line.section(' ', 0, 0))) kept << line;
+    }
 
+    studio.prompter->answers_text = {PASSWORD};
+    studio.window->open_project(folder);
+    QVERIFY(studio.window->storage);
+    QVERIFY(studio.window->_close_project());
+
+    for (const QString& name : ours) QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    QCOMPARE(untouched(), kept);
+}
 
 void TestProjectLifecycle::failed_reencryption_keeps_the_project_open() {
     Studio studio;
