@@ -37,6 +37,7 @@ private slots:
     void every_step_runs_again_without_change();
     void newer_database_is_refused_untouched();
     void failed_step_keeps_completed_steps_and_resumes();
+    void damaged_file_is_refused_untouched_data();
     void damaged_file_is_refused_untouched();
 };
 
@@ -300,21 +301,33 @@ void TestMigrations::failed_step_keeps_completed_steps_and_resumes() {
     QVERIFY(copies.first().startsWith(QStringLiteral("book_before_schema_")));
 }
 
+void TestMigrations::damaged_file_is_refused_untouched_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text") << QByteArray("Это не база данных, а текстовый файл.\n").repeated(200);
+    // SQLite would take an empty file for a new database and write the schema into it.
+    QTest::newRow("zero bytes") << QByteArray();
+}
+
 void TestMigrations::damaged_file_is_refused_untouched() {
+    QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("book.db"));
     {
         QFile file(db);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("Это не база данных, а текстовый файл.\n").repeated(200));
+        file.write(bytes);
     }
     const QByteArray digest = orvel::test::file_digest(db);
     try {
         Storage store(dir.path());
-        QFAIL("a text file was opened as a book");
-    } catch (const DatabaseError& e) {
-        QCOMPARE(e.message(), QStringLiteral("Файл книги повреждён или не является базой данных ORVEL."));
+        QFAIL("a damaged file was opened as a book");
+    } catch (const UserError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Файл книги в папке «%1» пуст или повреждён")
+                                            .arg(QDir::toNativeSeparators(dir.path()))),
+                 qPrintable(e.message()));
     }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("book.db")});
     QCOMPARE(orvel::test::file_digest(db), digest);
     QVERIFY(!QDir(dir.filePath(QStringLiteral("backups"))).exists());
 }
