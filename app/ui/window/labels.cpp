@@ -12,4 +12,9 @@ QLabel* wrapped_label(const QString& text, QLatin1StringView object_name) {
     return label;
 }
 
+QString plain_tool_tip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">%1</span>").arg(text.toHtmlEscaped());
+}
+
 }  // namespace orvel

@@ -11,4 +11,10 @@ namespace orvel {
 // show titles and folder names that come from books and disks.
 QLabel* wrapped_label(const QString& text, QLatin1StringView object_name);
 
+// A tool tip that shows `text` exactly as typed, line breaks kept. Qt renders tool tips that
+// look like markup and loads the images they name (a note "<img src=/etc/hostname>" would be
+// read from disk), so every tool tip carrying text from a book, a file or a server goes
+// through this.
+QString plain_tool_tip(const QString& text);
+
 }  // namespace orvel

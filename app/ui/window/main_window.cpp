@@ -11,6 +11,7 @@
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/world/cards_panel.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -43,26 +44,6 @@ namespace {
 // arrangement of the window is refused by Qt and the default layout stays.
 constexpr int WINDOW_LAYOUT_VERSION = 2;
 
-// The card pages work through four store operations; the store outlives every binding
-// (the pages are bound anew before another store takes its place).
-CardOperations character_operations(Storage* store) {
-    return {
-        [store] { return store->characters(); },
-        [store](const QString& name, const QString& card) { return store->add_character(name, card); },
-        [store](qint64 id, const QString& name, const QString& card) { store->update_character(id, name, card); },
-        [store](qint64 id) { store->delete_character(id); },
-    };
-}
-
-CardOperations place_operations(Storage* store) {
-    return {
-        [store] { return store->locations(); },
-        [store](const QString& name, const QString& card) { return store->add_location(name, card); },
-        [store](qint64 id, const QString& name, const QString& card) { store->update_location(id, name, card); },
-        [store](qint64 id) { store->delete_location(id); },
-    };
-}
-
 }  // namespace
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
@@ -72,8 +53,8 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", nullptr},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", nullptr},
     {"story_promises_panel", "Обещания", "flag-light", "Сюжет", nullptr},
-    {"characters_tab", "Персонажи", "user-light", "Мир", nullptr},
-    {"world_tab", "Места", "map-pin-light", "Мир", nullptr},
+    {"characters_tab", "Персонажи", "user-light", "Мир", &MainWindow::_make_characters_tab},
+    {"world_tab", "Места", "map-pin-light", "Мир", &MainWindow::_make_world_tab},
     {"relations_panel", "Связи", "link-light", "Мир", nullptr},
     {"series_panel", "Серия", "books-light", "Выпуск", nullptr},
     {"research_panel", "Исследования", "archive-light", "Оформление", nullptr},

@@ -356,6 +356,11 @@ public:
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
 
+    // ---- Story world (main_window_world.cpp) ---------------------------------------------
+    // Factories of the story-world rows of the tab registry.
+    static QWidget* _make_characters_tab(MainWindow& window);
+    static QWidget* _make_world_tab(MainWindow& window);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

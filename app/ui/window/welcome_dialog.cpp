@@ -34,11 +34,6 @@ QString button_text(const QString& text) {
     return out;
 }
 
-// Tool tips render anything that looks like markup; a folder name must show as it is.
-QString plain_tool_tip(const QString& text) {
-    return QStringLiteral("<span style=\"white-space: pre\">%1</span>").arg(text.toHtmlEscaped());
-}
-
 }  // namespace
 
 QStringList WelcomeDialog::offered_choices() {

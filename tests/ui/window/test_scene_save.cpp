@@ -7,6 +7,7 @@
 #include "app/ui/theme/font_utils.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/book/project_tree.h"
+#include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <memory>
 
 using namespace orvel;
+using orvel::test::long_text;
 
 namespace {
 
@@ -48,13 +50,6 @@ QString logged() {
 
 const QString kFailed = QStringLiteral("Не удалось сохранить — текст остаётся в редакторе");
 
-// Large enough to need new database pages, so a database at its page limit refuses it.
-QString long_text(const QString& marker) {
-    QString text = marker;
-    for (int i = 0; i < 3000; ++i) text += QStringLiteral(" строка%1").arg(i);
-    return text;
-}
-
 // Key presses carrying the characters, as a keyboard sends them (QTest::keyClicks takes
 // ASCII only).
 void press_keys(QWidget* widget, const QString& text) {
@@ -75,7 +70,7 @@ class TestSceneSave : public QObject {
     std::unique_ptr<config::Settings> settings_;
     std::unique_ptr<MainWindow> window_;
     test::ScriptedPrompter* prompter_ = nullptr;
-    std::unique_ptr<SqliteDb> blocker_;  // a second connection holding the write lock
+    std::unique_ptr<test::FailingStore> failing_;
     qint64 c1 = 0, c2 = 0, s1 = 0, s2 = 0, s3 = 0;
 
     Storage& store() { return *window_->storage; }
@@ -99,17 +94,10 @@ class TestSceneSave : public QObject {
 
     // Makes the store's writes fail the way the cause named in the row does, or stops that.
     void fail_writes(const QString& cause, bool on) {
-        if (cause == QStringLiteral("disk full")) {
-            const qint64 pages = store().con().scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
-            store().con().scalar(on ? QStringLiteral("PRAGMA max_page_count = %1").arg(pages)
-                                    : QStringLiteral("PRAGMA max_page_count = 1073741823"));
-        } else if (on) {
-            store().con().scalar(QStringLiteral("PRAGMA busy_timeout = 50"));
-            blocker_ = std::make_unique<SqliteDb>(store().db_path());
-            blocker_->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        if (on) {
+            failing_ = std::make_unique<test::FailingStore>(store(), cause);
         } else {
-            blocker_->execute(QStringLiteral("ROLLBACK"));
-            blocker_.reset();
+            failing_.reset();
         }
     }
 
@@ -138,7 +126,7 @@ private slots:
     }
 
     void cleanup() {
-        blocker_.reset();
+        failing_.reset();
         window_.reset();
         settings_.reset();
         dir_.reset();

@@ -1,0 +1,36 @@
+// The story world in the window: the pages of the cards, the timeline and the relations,
+// built for their rows of the tab registry. Each page asks its questions through the
+// window's prompter, looked up at each question.
+
+#include "app/ui/window/main_window.h"
+
+#include "app/ui/window/prompter.h"
+#include "app/ui/world/cards_panel.h"
+
+namespace orvel {
+
+namespace {
+
+std::function<Prompter&()> prompter_of(MainWindow& window) {
+    return [&window]() -> Prompter& { return window.prompter(); };
+}
+
+template <class Page>
+Page* with_prompter(MainWindow& window, Page* page) {
+    page->set_prompter(prompter_of(window));
+    return page;
+}
+
+}  // namespace
+
+QWidget* MainWindow::_make_characters_tab(MainWindow& window) {
+    return with_prompter(window, new CardTab(QStringLiteral("персонажа")));
+}
+
+QWidget* MainWindow::_make_world_tab(MainWindow& window) {
+    return with_prompter(window, new CardTab(QStringLiteral("локацию"),
+                                             QStringLiteral("Города, страны, дома, подземелья…\n"
+                                                            "Заполняется вручную или через «ИИ → Обновить карточки».")));
+}
+
+}  // namespace orvel

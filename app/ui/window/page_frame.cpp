@@ -1,0 +1,60 @@
+#include "app/ui/window/page_frame.h"
+
+#include "app/ui/theme/object_names.h"
+#include "app/ui/window/labels.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+PageFrame make_page_frame(QWidget* page, const QString& caption, const QString& hint,
+                          const QString& empty_text) {
+    PageFrame frame;
+    frame.layout = new QVBoxLayout(page);
+    frame.layout->setContentsMargins(14, 14, 14, 12);
+    frame.layout->setSpacing(9);
+    frame.caption = new QLabel(caption, page);
+    frame.caption->setObjectName(object_names::panelEyebrow);
+    frame.caption->setTextFormat(Qt::PlainText);
+    frame.layout->addWidget(frame.caption);
+    if (!hint.isEmpty()) {
+        frame.hint = wrapped_label(hint, object_names::contextHint);
+        frame.layout->addWidget(frame.hint);
+    }
+    frame.empty_hint = wrapped_label(empty_text, object_names::emptyStateHint);
+    frame.layout->addWidget(frame.empty_hint);
+    return frame;
+}
+
+CompactButton::CompactButton(const QIcon& icon, const QString& text, QWidget* parent)
+    : QPushButton(icon, text, parent), text_(text) {
+    full_width_ = sizeHint().width();
+    setMinimumWidth(icon.isNull() ? 24 : 36);
+    setAccessibleName(text);
+}
+
+void CompactButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() != QEvent::StyleChange && event->type() != QEvent::FontChange) return;
+    // The theme's padding and font decide what the text needs.
+    const QString shown = text();
+    setText(text_);
+    full_width_ = sizeHint().width();
+    setText(shown);
+}
+
+void CompactButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    const bool fits = event->size().width() >= full_width_;
+    if (fits && text() != text_) {
+        setText(text_);
+        setToolTip(QString());
+    } else if (!fits && !text().isEmpty() && !icon().isNull()) {
+        setText(QString());
+        setToolTip(text_);
+    }
+}
+
+}  // namespace orvel

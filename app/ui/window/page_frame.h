@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QIcon>
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace orvel {
+
+// The frame every story-world page shares: margins 14, 14, 14 and 12 px with 9 px spacing,
+// a caption in capitals (`panelEyebrow`), an optional word-wrapped hint (`contextHint`) and
+// the empty-list hint (`emptyStateHint`). The page adds its own widgets to `layout` below.
+// Every text is plain: none of it is read as markup.
+struct PageFrame {
+    QVBoxLayout* layout = nullptr;
+    QLabel* caption = nullptr;
+    QLabel* hint = nullptr;  // nullptr when the page has none
+    QLabel* empty_hint = nullptr;
+};
+
+PageFrame make_page_frame(QWidget* page, const QString& caption, const QString& hint,
+                          const QString& empty_text);
+
+// A page's button that fits a narrow dock: it may shrink below its text, and while it is
+// narrower than its text needs it shows its icon only, the text moving to its tool tip and
+// accessible name (a cut word would say nothing).
+class CompactButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    CompactButton(const QIcon& icon, const QString& text, QWidget* parent = nullptr);
+    const QString& full_text() const { return text_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString text_;
+    int full_width_ = 0;
+};
+
+}  // namespace orvel
