@@ -59,7 +59,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"series_panel", "Серия", "books-light", "Выпуск", nullptr},
     {"research_panel", "Исследования", "archive-light", "Оформление", nullptr},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", nullptr},
-    {"review_panel", "Анализатор", "check-circle-light", "Редактура", nullptr},
+    {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", nullptr},
     {"plan_panel", "Цели", "target-light", "Редактура", nullptr},
     {"favorites_panel", "Заметки", "note-light", "Редактура", nullptr},
@@ -204,6 +204,7 @@ void MainWindow::_build_docks() {
 
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
+    _connect_analysis_signals();
 }
 
 void MainWindow::_build_statusbar() {
@@ -372,8 +373,6 @@ void MainWindow::_pet_say(const QString& text) {
 // ---- Timer slots of later features ----------------------------------------------------------
 
 void MainWindow::_refresh_review_marks() {}
-
-void MainWindow::_run_local_writing_check(bool) {}
 
 void MainWindow::_auto_backup() {
     if (!backup) return;

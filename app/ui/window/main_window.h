@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/analysis/text_analysis.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/worker.h"
 
@@ -242,10 +243,20 @@ public:
     // Timer slots of features that are not part of the studio yet do nothing.
     void _apply_initial_responsive_layout();
     void _refresh_review_marks();
+    // Findings of the editor's text painted in the editor and kept for the coach page.
     void _run_local_writing_check(bool open_panel = false);
     void _auto_backup();
     void _update_status();
     void _sprint_tick();
+
+    // ---- Local checks (main_window_analysis.cpp) -------------------------------------------
+    // The live check's last findings of the open scene and their metrics, for the coach page.
+    WritingIssues _writing_issues;
+    SceneMetrics _writing_metrics;
+    QAction* appearance_map_action = nullptr;
+    static QWidget* _make_review_panel(MainWindow& window);
+    void _connect_analysis_signals();
+    void _show_appearance_map();
 
     // Saves whatever the author typed when an uncaught failure is about to be reported;
     // never throws.

@@ -40,6 +40,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         separator(M::Edit),
         separator(M::Edit),
         separator(M::Edit),
+        command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
+                &MainWindow::appearance_map_action),
 
         separator(M::View),
         command(M::View, "Текст крупнее", [](MainWindow& window) { window._zoom_editor(1); }, "Ctrl+=; Ctrl++"),
