@@ -31,7 +31,7 @@ STUDIO_PACKAGES=(
 # and the peers the tests start. One line per peer, with what it checks.
 TEST_PACKAGES=(
   sqlite3                       # reads book.db and its copies from outside the studio
-  python3 python3-cryptography  # decrypts protected copies with an independent Fernet
+  python3 python3-cryptography  # decrypts protected copies with an independent Fernet; counts words and sentences of the local checks
   dbus-daemon gnome-keyring     # a throw-away Secret Service for the credential-store test
 )
 

@@ -54,9 +54,7 @@ ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(9);
 
-    auto* eyebrow = new QLabel(QStringLiteral("АНАЛИЗАТОР РУКОПИСИ"), this);
-    eyebrow->setObjectName(object_names::panelEyebrow);
-    layout->addWidget(eyebrow);
+    layout->addWidget(wrapped_label(QStringLiteral("АНАЛИЗАТОР РУКОПИСИ"), object_names::panelEyebrow));
     layout->addWidget(wrapped_label(QStringLiteral("Работает без интернета. Ищет повторы, пустые сцены, забытые "
                                                    "сюжетные линии и логические несостыковки."),
                                     QLatin1StringView()));
@@ -93,6 +91,16 @@ ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
     results_->setWordWrap(true);
     layout->addWidget(results_, 1);
 
+    // The studio dock may be narrower than the buttons' texts: they give way (the tool tip
+    // keeps the whole text), and long chapter titles do not widen the dock either.
+    for (QPushButton* button : {next_, to_proofreading_, done_, check_chapter_, check_logic_, check_all_, save_report_}) {
+        button->setMinimumWidth(60);
+        button->setToolTip(button->text());
+    }
+    for (QComboBox* chooser : {stage_, chapter_}) {
+        chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        chooser->setMinimumContentsLength(12);
+    }
     connect(stage_, &QComboBox::currentIndexChanged, this, &ReviewPanel::refresh_queue);
     connect(queue_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { emit scene_requested(item->data(ROLE).toLongLong()); });

@@ -48,6 +48,7 @@ void MainWindow::_show_appearance_map() {
     // The map counts what the editor holds.
     save_current_scene(false);
     AppearanceMapDialog dialog(*storage, this);
-    dialog.exec();
+    prompter().run_dialog(dialog);
 }
+
 }  // namespace orvel

@@ -132,6 +132,7 @@ void TestMainWindowAnalysis::appearance_map_command() {
     Studio studio;
     MainWindow& window = *studio.window;
     QVERIFY(window.appearance_map_action);
+    QCOMPARE(window.appearance_map_action->text(), QStringLiteral("Карта появлений героев…"));
     window.appearance_map_action->trigger();
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Карта появлений|Сначала откройте проект."));
 
@@ -142,19 +143,13 @@ void TestMainWindowAnalysis::appearance_map_command() {
     window.editor->selectAll();
     window.editor->textCursor().insertText(QStringLiteral("Иван и Иван."));
     QStringList shown;
-    bool seen = false;
-    QTimer* poll = test::when_shown<AppearanceMapDialog>(
-        [&shown](AppearanceMapDialog& dialog) {
-            QTableWidget* table = dialog.table();
-            if (table) {
-                for (int c = 0; c < table->columnCount(); ++c) shown << table->item(0, c)->text();
-            }
-            dialog.reject();
-        },
-        &seen);
+    studio.prompter->answers_dialog = {[&shown](QDialog& dialog) {
+        auto* map = qobject_cast<AppearanceMapDialog*>(&dialog);
+        QVERIFY(map && map->table());
+        for (int c = 0; c < map->table()->columnCount(); ++c) shown << map->table()->item(0, c)->text();
+        dialog.reject();
+    }};
     window.appearance_map_action->trigger();
-    delete poll;
-    QVERIFY(seen);
     QCOMPARE(shown, (QStringList{"2", "1"}));
     QCOMPARE(window.storage->scene(*window.current_scene_id)->text("content"), QStringLiteral("Иван и Иван."));
 }

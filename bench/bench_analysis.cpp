@@ -1,0 +1,92 @@
+// The local checks: the live check of one open scene (ranged findings and metrics, what runs
+// after every pause in typing), the full analysis the analyser runs over the synthetic book
+// of 500,000 words with 200 character cards, and the character appearance map.
+
+#include "app/core/storage.h"
+#include "app/services/analysis/appearance_map.h"
+#include "app/services/analysis/text_analysis.h"
+#include "support/synthetic_book.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace orvel;
+
+namespace {
+
+double timed_median(int runs, const std::function<void()>& f) {
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        times << double(t.nsecsElapsed()) / 1e6;
+    }
+    return bench::median_ms(times);
+}
+
+void report(const char* what, double ms, const QString& note) {
+    std::printf("%-60s %9.1f ms  %s\n", what, ms, note.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The live check as the window runs it: findings and the metrics of the same text.
+void live_check(const char* what, qint64 words, unsigned seed) {
+    const QString text = bench::synthetic_russian_text(words, seed);
+    qsizetype found = 0;
+    const double ms = timed_median(15, [&] {
+        found = analyze_scene_ranges(text).size();
+        scene_metrics(text);
+    });
+    report(what, ms, QStringLiteral("%1 findings").arg(found));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    live_check("live check, 10,000-word scene (target under 10 ms)", 10000, 11);
+    live_check("live check, 100,000-word scene (target under 100 ms)", 100000, 12);
+    // A text with no mark at all: one sentence, the long-sentence rule over all of it.
+    {
+        QString paragraph;
+        for (int i = 0; i < 100000; ++i) paragraph += QStringLiteral("слово ");
+        const double ms = timed_median(9, [&] { analyze_scene_ranges(paragraph); });
+        report("live check, one 100,000-word sentence", ms, QString());
+    }
+
+    QTemporaryDir dir;
+    bench::SyntheticBookOptions options;
+    options.history_per_scene = 0;
+    options.characters = 200;
+    const bench::SyntheticBook book = bench::make_synthetic_book(dir.path(), options);
+    Storage storage(book.dir);
+
+    qsizetype remarks = 0;
+    const double full = timed_median(5, [&] {
+        AdviceItems items;
+        for (const StorageRow& chapter : storage.chapters()) {
+            QStringList texts;
+            for (const StorageRow& scene : storage.scenes(chapter.id())) texts << scene.text(QStringLiteral("content"));
+            items += analyze_text(texts.join(QStringLiteral("\n\n")), chapter.text(QStringLiteral("title")));
+        }
+        items += consistency_issues(storage);
+        items += manuscript_issues(storage);
+        remarks = items.size();
+    });
+    report("full analysis, 500,000 words, 200 cards (target under 2 s)", full, QStringLiteral("%1 remarks").arg(remarks));
+
+    const double logic = timed_median(5, [&] { consistency_issues(storage); });
+    report("  of which the consistency check", logic, QString());
+
+    qsizetype rows = 0;
+    const double map = timed_median(5, [&] { rows = build_appearance_map(storage).rows.size(); });
+    report("appearance map, 500,000 words, 200 cards (target under 1 s)", map, QStringLiteral("%1 rows").arg(rows));
+    return 0;
+}
