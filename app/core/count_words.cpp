@@ -86,6 +86,69 @@ qsizetype code_point_count(QStringView text) {
     return n;
 }
 
+namespace {
+
+// Decodes the well-formed sequence of three or four bytes at `i` (shortest form, no
+// surrogates, at most U+10FFFF) and advances `i` past it; false for anything else.
+bool next_long_utf8(const unsigned char* data, qsizetype size, qsizetype& i, char32_t& cp) {
+    const unsigned char lead = data[i];
+    int extra = 0;
+    char32_t min = 0;
+    if ((lead & 0xf0) == 0xe0) {
+        extra = 2;
+        cp = lead & 0x0f;
+        min = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        extra = 3;
+        cp = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return false;
+    }
+    if (size - i <= extra) return false;
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char next = data[i + k];
+        if ((next & 0xc0) != 0x80) return false;
+        cp = (cp << 6) | (next & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += extra + 1;
+    return true;
+}
+
+}  // namespace
+
+TextCounts count_utf8(const char* data, qsizetype size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const std::array<bool, kTableSize>& table = word_table();
+    TextCounts counts;
+    bool in_word = false;
+    for (qsizetype i = 0; i < size; ++counts.code_points) {
+        const unsigned char lead = bytes[i];
+        char32_t cp;
+        bool word;
+        // ASCII and two-byte sequences (all of Cyrillic) inline; they are nearly all of a book.
+        if (lead < 0x80) {
+            word = table[lead];
+            ++i;
+        } else if ((lead & 0xe0) == 0xc0 && i + 1 < size && (bytes[i + 1] & 0xc0) == 0x80 && lead >= 0xc2) {
+            cp = char32_t(lead & 0x1f) << 6 | (bytes[i + 1] & 0x3f);
+            word = cp < kTableSize ? table[cp] : is_word_category(cp);
+            i += 2;
+        } else if (next_long_utf8(bytes, size, i, cp)) {
+            word = is_word_char(cp);
+        } else {
+            // Qt's decoder replaces broken sequences in its own way; such rare text is counted
+            // through it so that both ways always agree.
+            const QString decoded = QString::fromUtf8(data, size);
+            return {count_words(decoded), code_point_count(decoded)};
+        }
+        if (word && !in_word) ++counts.words;
+        in_word = word;
+    }
+    return counts;
+}
+
 QString cut_text(const QString& text, qsizetype max_chars) {
     if (max_chars <= 0) return {};
     qsizetype i = 0;

@@ -24,6 +24,15 @@ bool is_word_char(char32_t code_point);
 // Length in Unicode code points (a surrogate pair counts once, a lone surrogate once).
 qsizetype code_point_count(QStringView text);
 
+// Both counts of UTF-8 bytes (a TEXT value as SQLite keeps it) in one pass and without
+// building a QString: always equal to count_words and code_point_count of
+// QString::fromUtf8(data, size), invalid bytes included.
+struct TextCounts {
+    qsizetype words = 0;
+    qsizetype code_points = 0;
+};
+TextCounts count_utf8(const char* data, qsizetype size);
+
 // The first `max_chars` code points of the text: a cut never splits a surrogate pair.
 QString cut_text(const QString& text, qsizetype max_chars);
 

@@ -1,6 +1,7 @@
 #include "app/core/sqlite_db.h"
 
 #include "app/config/atomic_file.h"
+#include "app/core/count_words.h"
 
 #include <QFile>
 #include <QThread>
@@ -33,6 +34,16 @@ void plower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const int bytes = sqlite3_value_bytes(argv[0]);
     const QByteArray lowered = QString::fromUtf8(text, bytes).toLower().toUtf8();
     sqlite3_result_text(ctx, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
+}
+
+// text_counts(x): count_words and code_point_count of a text value in one pass over SQLite's
+// own UTF-8 bytes, packed as words * 2^32 + code points (NULL counts 0). One pass, because
+// reading a long value costs as much as counting it.
+void text_counts_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    const TextCounts counts = text ? count_utf8(text, bytes) : TextCounts{};
+    sqlite3_result_int64(ctx, sqlite3_int64(counts.words) << 32 | sqlite3_int64(counts.code_points));
 }
 
 // A prepared statement that is finalized whatever happens, so no statement outlives a failure
@@ -227,6 +238,7 @@ SqliteDb::SqliteDb(const QString& path, Mode mode, int busy_timeout_ms) : path_(
         sqlite3_extended_result_codes(db_->getHandle(), 1);
         db_->exec("PRAGMA foreign_keys = ON");
         db_->createFunction("plower", 1, true, nullptr, &plower);
+        db_->createFunction("text_counts", 1, true, nullptr, &text_counts_sql);
     } catch (const SQLite::Exception& e) {
         db_.reset();
         rethrow(e);

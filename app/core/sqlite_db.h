@@ -48,6 +48,8 @@ struct Utf8Text {
 // - the SQL function `plower(x)`: full Unicode lower case of a text value (Cyrillic too, unlike
 //   SQLite's `lower`, `LIKE` and NOCASE, which fold A-Z only); other values come back unchanged.
 //   Whole-string lower-casing can change a text's length ("İ"), so never take offsets from it.
+// - the SQL function `text_counts(x)`: count_words and code_point_count (count_words.h) of a
+//   text value, as words * 2^32 + code points (a value fits: SQLite keeps under 2^31 bytes).
 // Every failure is thrown as DatabaseError. Values are always bound, never spliced into SQL:
 // `?` placeholders take the values of the list in order (QVariant null -> NULL, integers and
 // bools -> INTEGER, double -> REAL, QByteArray -> BLOB, Utf8Text -> TEXT as it is, anything

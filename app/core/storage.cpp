@@ -117,7 +117,7 @@ CloseResult Storage::close() noexcept {
         qCWarning(lcStorage) << "Rollback while closing the project failed:" << e.what();
     }
     con_.reset();
-    text_stats_cache_.reset();
+    _invalidate_text_stats();
     return result;
 }
 

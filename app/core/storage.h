@@ -4,6 +4,7 @@
 #include "app/core/count_words.h"
 #include "app/core/release_records.h"
 #include "app/core/sqlite_db.h"
+#include "app/core/storage_outline.h"
 #include "app/core/storage_review.h"
 #include "app/core/storage_row.h"
 #include "app/core/storage_search.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QHash>
 #include <QVariantMap>
 #include <memory>
 #include <optional>
@@ -162,7 +164,12 @@ public:
     void rename_scene_version(qint64 history_id, const QString& label);
     void delete_scene_version(qint64 history_id);
     // The whole book in the author's order, full rows; chapters without scenes give nothing.
+    // Reads every scene's texts: a list that shows no text takes `outline` instead.
     QList<ChapterScene> iter_scenes();
+    // The book's structure with each scene's counts and no text (storage_outline.cpp). The
+    // counts are worked out inside SQLite once and kept while the open store knows them valid;
+    // the first read of a 500,000-word book costs one pass over its plain text, later ones none.
+    BookOutline outline();
     // Label normalisation of named versions: white-space runs -> one blank, trimmed, 80 chars.
     static QString normalize_version_label(const QString& label);
 
@@ -193,9 +200,12 @@ public:
     void set_scan_hash(qint64 scene_id, const QString& content_hash);
     void clear_scan_hashes();
 
-    // Empties the whole-book counts; every operation that changes or removes scene text calls
-    // it, and so must a caller that writes scene text through con().
-    void _invalidate_text_stats() { text_stats_cache_.reset(); }
+    // Empties the whole-book and per-scene counts; every operation that changes or removes
+    // scene text calls it, and so must a caller that writes scene text through con().
+    void _invalidate_text_stats() {
+        text_stats_cache_.reset();
+        scene_counts_.clear();
+    }
 
     // Review comments and suggestions
     // (storage_review.cpp)
@@ -470,12 +480,19 @@ private:
     void open_database();
     void copy_before_migration(int stored_version);
     void trim_history(qint64 scene_id);
+    // After a save wrote `content` as the scene's text: its counts and the book's totals
+    // follow it without a pass over the book.
+    void _scene_text_saved(qint64 scene_id, const QString& content);
+    // Counts the scenes of `scene_ids` that have no counts yet.
+    void _ensure_scene_counts(const QList<qint64>& scene_ids);
 
     QString project_dir_;
     QString db_path_;
     std::unique_ptr<SqliteDb> con_;
     QThread* owner_ = nullptr;
     std::optional<TextStats> text_stats_cache_;
+    // The counts of scenes whose text is known unchanged since they were counted.
+    QHash<qint64, TextStats> scene_counts_;
 };
 
 }  // namespace orvel

@@ -14,19 +14,7 @@ QString today() { return clock::now().date().toString(QStringLiteral("yyyy-MM-dd
 
 // --- Whole-book counts --------------------------------------------------------------------------
 
-TextStats Storage::text_stats() {
-    _check_thread();
-    if (!text_stats_cache_) {
-        TextStats stats;
-        for (const StorageRow& row : _rows(QStringLiteral("SELECT content FROM scenes"))) {
-            const QString text = row.text(QStringLiteral("content"));
-            stats.words += count_words(text);
-            stats.characters += code_point_count(text);
-        }
-        text_stats_cache_ = stats;
-    }
-    return *text_stats_cache_;
-}
+// text_stats: storage_outline.cpp, with the per-scene counts it shares.
 
 qint64 Storage::total_words() { return text_stats().words; }
 

@@ -69,7 +69,7 @@ void Storage::save_scene_content(qint64 scene_id, const QString& content, bool s
               {text, html, _now(), scene_id});
     }
     tx.commit();
-    if (text_changed) _invalidate_text_stats();
+    if (text_changed) _scene_text_saved(scene_id, content);
 }
 
 void Storage::trim_history(qint64 scene_id) {

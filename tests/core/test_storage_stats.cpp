@@ -24,6 +24,8 @@ private slots:
 
     void words_and_offsets_data();
     void words_and_offsets();
+    void utf8_counts_follow_the_decoder_data();
+    void utf8_counts_follow_the_decoder();
     void offsets_survive_lower_casing();
     void book_totals_are_counted_and_cached();
     void today_written_follows_the_baseline();
@@ -69,6 +71,9 @@ void TestStorageStats::words_and_offsets() {
     QCOMPARE(count_words(text), words);
     QCOMPARE(text.size(), utf16_units);
     QCOMPARE(code_point_count(text), code_points);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(count_utf8(utf8.constData(), utf8.size()).words, words);
+    QCOMPARE(count_utf8(utf8.constData(), utf8.size()).code_points, code_points);
 
     // The store counts the same way: words by count_words, characters in code points.
     QTemporaryDir dir;
@@ -80,6 +85,34 @@ void TestStorageStats::words_and_offsets() {
     // Offsets are UTF-16 units: the caret at the end of the text is stored as the text's size.
     store.set_cursor_pos(scene, text.size());
     QCOMPARE(store.scene(scene)->integer("cursor_pos"), utf16_units);
+}
+
+void TestStorageStats::utf8_counts_follow_the_decoder_data() {
+    // Bytes no save of the studio writes, but a database edited elsewhere may hold.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("stray continuation byte") << QByteArray("\xd0\xb0\x80\xd0\xb1 \xd0\xb2");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b c");
+    QTest::newRow("cut off at the end") << QByteArray("\xd0\xb0\xd0\xb1 \xe2\x80");
+    QTest::newRow("encoded surrogate") << QByteArray("x\xed\xa0\x80y z");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("x\xf4\x90\x80\x80y");
+    QTest::newRow("invalid lead byte") << QByteArray("\xff\xfe word");
+    QTest::newRow("NUL inside") << QByteArray("два") + QByteArray(1, '\0') + QByteArray("слова");
+}
+
+void TestStorageStats::utf8_counts_follow_the_decoder() {
+    QFETCH(QByteArray, bytes);
+    const QString decoded = QString::fromUtf8(bytes);
+    QCOMPARE(count_utf8(bytes.constData(), bytes.size()).words, count_words(decoded));
+    QCOMPARE(count_utf8(bytes.constData(), bytes.size()).code_points, code_point_count(decoded));
+
+    // The store's counting functions see the same bytes as TEXT.
+    QTemporaryDir dir;
+    Storage store(dir.path());
+    const qint64 scene = store.add_scene(store.add_chapter(QStringLiteral("Глава")), QStringLiteral("Сцена"));
+    store.con().execute(QStringLiteral("UPDATE scenes SET content = CAST(? AS TEXT) WHERE id = ?"), {bytes, scene});
+    store._invalidate_text_stats();
+    QCOMPARE(store.text_stats().words, count_words(decoded));
+    QCOMPARE(store.text_stats().characters, code_point_count(decoded));
 }
 
 void TestStorageStats::offsets_survive_lower_casing() {

@@ -2,6 +2,7 @@
 #include "app/ui/book/project_tree.h"
 
 #include "app/core/count_words.h"
+#include "app/core/storage_outline.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/product/product.h"
@@ -214,43 +215,36 @@ void ProjectTreePanel::reload(std::optional<qint64> select) {
             }
             const QIcon chapter_icon = icon("folder-light");
             const QIcon scene_icon = icon("file-text-light");
-            // Two reads for the whole book instead of the scene list and the tag list of every
-            // chapter and scene: the rows carry only what the tree shows (no rich text), and the
-            // orders are the store's own (scenes by position then id; tags by name under NOCASE).
-            QHash<qint64, StorageRows> scenes_of;
-            for (const StorageRow& scene : storage_->con().query(
-                     QStringLiteral("SELECT id, chapter_id, title, status, content FROM scenes ORDER BY position, id"))) {
-                scenes_of[scene.integer(QStringLiteral("chapter_id"))].append(scene);
-            }
+            // The outline carries no scene text, and the tag links come in one read for the
+            // whole book (ordered by name under NOCASE, as the store orders a scene's tags).
             QHash<qint64, QStringList> tags_of;
             for (const StorageRow& link : storage_->con().query(
                      QStringLiteral("SELECT st.scene_id AS scene_id, t.name AS name FROM scene_tags st "
                                     "JOIN tags t ON t.id = st.tag_id ORDER BY t.name COLLATE NOCASE, t.id"))) {
                 tags_of[link.integer(QStringLiteral("scene_id"))].append(link.text(QStringLiteral("name")));
             }
-            for (const StorageRow& chapter : storage_->chapters()) {
-                auto* chapter_item = new QTreeWidgetItem(tree_, {chapter.text(QStringLiteral("title"))});
-                chapter_item->setData(0, ROLE, QVariantList{kChapter, chapter.id()});
+            const BookOutline outline = storage_->outline();
+            for (const OutlineChapter& chapter : outline.chapters) {
+                auto* chapter_item = new QTreeWidgetItem(tree_, {chapter.title});
+                chapter_item->setData(0, ROLE, QVariantList{kChapter, chapter.id});
                 QFont bold = chapter_item->font(0);
                 bold.setBold(true);
                 chapter_item->setFont(0, bold);
                 chapter_item->setIcon(0, chapter_icon);
-                for (const StorageRow& scene : scenes_of.value(chapter.id())) {
-                    const qint64 sid = scene.id();
-                    const QString status = scene.text(QStringLiteral("status"));
-                    const QStringList tags = tags_of.value(sid);
+                for (const OutlineScene& scene : chapter.scenes) {
+                    const QStringList tags = tags_of.value(scene.id);
                     QStringList folded;
                     folded.reserve(tags.size());
                     for (const QString& tag : tags) folded << full_case_fold(tag);
-                    auto* item = new QTreeWidgetItem(chapter_item, {scene.text(QStringLiteral("title"))});
-                    item->setData(0, ROLE, QVariantList{kScene, sid});
+                    auto* item = new QTreeWidgetItem(chapter_item, {scene.title});
+                    item->setData(0, ROLE, QVariantList{kScene, scene.id});
                     item->setData(0, ROLE_TAGS, folded);
-                    item->setData(0, ROLE_STATUS, status);
+                    item->setData(0, ROLE_STATUS, scene.status);
                     item->setIcon(0, scene_icon);
-                    const QColor color = status_color(status);
+                    const QColor color = status_color(scene.status);
                     if (color.isValid()) item->setForeground(0, color);
-                    item->setToolTip(0, scene_tooltip(count_words(scene.text(QStringLiteral("content"))), status, tags));
-                    scene_items_.insert(sid, item);
+                    item->setToolTip(0, scene_tooltip(scene.words, scene.status, tags));
+                    scene_items_.insert(scene.id, item);
                 }
             }
             tree_->expandAll();

@@ -267,9 +267,7 @@ void MainWindow::_bind_project() {
     _bind_studio_pages();
     _retired_storage.reset();
 
-    std::optional<qint64> first_scene;
-    const QList<ChapterScene> scenes = store.iter_scenes();
-    if (!scenes.isEmpty()) first_scene = scenes.first().scene.id();
+    const std::optional<qint64> first_scene = store.outline().first_scene_id();
     if (first_scene) {
         if (book_tree) book_tree->select_scene(*first_scene);
         _load_scene(first_scene);
