@@ -1,0 +1,206 @@
+#include "app/services/review/review_package.h"
+
+#include "app/config/user_error.h"
+#include "app/core/storage.h"
+
+#include <QUuid>
+
+#include <array>
+#include <string>
+
+namespace orvel::review {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const QString PROJECT_ID_KEY = QStringLiteral("review_project_id");
+
+std::string utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString new_id() { return QUuid::createUuid().toString(QUuid::Id128); }
+
+bool is_line_boundary(char16_t c) {
+    switch (c) {
+        case u'\n': case u'\r': case u'\x0b': case u'\x0c':
+        case u'\x1c': case u'\x1d': case u'\x1e':
+        case u'\x85': case u'\u2028': case u'\u2029':
+            return true;
+        default:
+            return false;
+    }
+}
+
+QByteArray readme_bytes() {
+    static const char* const lines[] = {
+        "ORVEL — пакет для редактора",
+        "",
+        "1. Откройте файл ОТКРОЙТЕ_В_БРАУЗЕРЕ.html в Chrome, Edge или Firefox.",
+        "2. Укажите имя редактора и название раунда проверки.",
+        "3. Выделяйте фразы и добавляйте комментарии или предлагаемые замены.",
+        "4. Правки автоматически сохраняются только в этом браузере.",
+        "5. Нажмите «Скачать правки» и передайте автору полученный JSON-файл.",
+        "",
+        "Интернет и установка ORVEL редактору не нужны. Текст книги никуда не отправляется.",
+    };
+    QByteArray out;
+    for (const char* line : lines) out += QByteArray(line) + '\n';
+    return out;
+}
+
+QByteArray json_bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Strings from the store are valid UTF-16 apart from a stray surrogate, which the
+// conversion already turned into a replacement character; `replace` keeps a dump from
+// throwing on anything else.
+std::string dump(const ordered_json& value, int indent = -1) {
+    return value.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+QString _review_project_id(Storage& storage) {
+    const QString stored = storage.get_meta(PROJECT_ID_KEY).trimmed();
+    if (!stored.isEmpty()) return stored;
+    const QString made = new_id();
+    storage.set_meta(PROJECT_ID_KEY, made);
+    return made;
+}
+
+QList<ReviewParagraph> _paragraphs(const QString& content) {
+    QList<ReviewParagraph> out;
+    const qsizetype n = content.size();
+    qsizetype line_start = 0;
+    auto close_line = [&](qsizetype end) {
+        qsizetype text_end = end;
+        while (text_end > line_start &&
+               (content[text_end - 1] == u'\n' || content[text_end - 1] == u'\r')) {
+            --text_end;
+        }
+        out.append({content.mid(line_start, text_end - line_start), line_start});
+        line_start = end;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = content[i].unicode();
+        if (c == u'\r' && i + 1 < n && content[i + 1] == u'\n') ++i;
+        if (is_line_boundary(c)) close_line(i + 1);
+    }
+    if (line_start < n) close_line(n);
+    if (out.isEmpty()) out.append({QString(), 0});
+    return out;
+}
+
+QByteArray _script_json(const ordered_json& value) {
+    const std::string compact = dump(value);
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(compact.size() + compact.size() / 64));
+    for (const char c : compact) {
+        switch (c) {
+            case '&': out += "\\u0026"; break;
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+QString html_escape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case u'&': out += QStringLiteral("&amp;"); break;
+            case u'<': out += QStringLiteral("&lt;"); break;
+            case u'>': out += QStringLiteral("&gt;"); break;
+            case u'"': out += QStringLiteral("&quot;"); break;
+            case u'\'': out += QStringLiteral("&#x27;"); break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray fill_review_page(const QByteArray& page_template, const QByteArray& title_html,
+                            const QByteArray& author_html, const QByteArray& bootstrap) {
+    const std::array<std::pair<QByteArray, const QByteArray*>, 3> fills{{
+        {QByteArrayLiteral("__TITLE__"), &title_html},
+        {QByteArrayLiteral("__AUTHOR__"), &author_html},
+        {QByteArrayLiteral("__BOOTSTRAP__"), &bootstrap},
+    }};
+    QByteArray out;
+    out.reserve(page_template.size() + bootstrap.size() + 2 * title_html.size() + author_html.size());
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype hit = page_template.indexOf("__", pos);
+        if (hit < 0) break;
+        out.append(page_template.constData() + pos, hit - pos);
+        pos = hit;
+        bool filled = false;
+        for (const auto& [token, value] : fills) {
+            if (QByteArrayView(page_template).sliced(pos).startsWith(token)) {
+                out += *value;
+                pos += token.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) out += page_template[pos++];
+    }
+    out.append(page_template.constData() + pos, page_template.size() - pos);
+    return out;
+}
+
+QList<ReviewMember> review_package_members(Storage& storage) {
+    const QString title = storage.get_meta(QStringLiteral("title"), QStringLiteral("Книга"));
+    const QString author = storage.get_meta(QStringLiteral("author"));
+    const QString project_id = _review_project_id(storage);
+    const QString package_id = new_id();
+
+    ordered_json scenes = ordered_json::array();
+    ordered_json manifest_scenes = ordered_json::array();
+    for (const ChapterScene& step : storage.iter_scenes()) {
+        const qint64 id = step.scene.id();
+        const std::string chapter = utf8(step.chapter.text(QStringLiteral("title")));
+        const std::string scene_title = utf8(step.scene.text(QStringLiteral("title")));
+        const QString content = step.scene.text(QStringLiteral("content"));
+        ordered_json paragraphs = ordered_json::array();
+        for (const ReviewParagraph& p : _paragraphs(content)) {
+            paragraphs.push_back(ordered_json{{"text", utf8(p.text)}, {"start", p.start}});
+        }
+        scenes.push_back(ordered_json{{"id", id},
+                                      {"chapter", chapter},
+                                      {"title", scene_title},
+                                      {"content", utf8(content)},
+                                      {"paragraphs", std::move(paragraphs)}});
+        manifest_scenes.push_back(ordered_json{{"id", id}, {"chapter", chapter}, {"scene", scene_title}});
+    }
+    if (scenes.empty()) throw UserError(QStringLiteral("В книге нет сцен для редакторской проверки."));
+
+    const ordered_json book{{"title", utf8(title)}, {"author", utf8(author)}};
+    const ordered_json bootstrap{{"format", utf8(REVIEW_FORMAT_V2)},
+                                 {"project_id", utf8(project_id)},
+                                 {"package_id", utf8(package_id)},
+                                 {"book", book},
+                                 {"scenes", std::move(scenes)}};
+    const QString shown_author = author.isEmpty() ? QStringLiteral("Автор не указан") : author;
+    QByteArray page = fill_review_page(review_page_template(), html_escape(title).toUtf8(),
+                                       html_escape(shown_author).toUtf8(), _script_json(bootstrap));
+
+    const ordered_json manifest{{"format", utf8(REVIEW_FORMAT_V2)},
+                                {"project_id", utf8(project_id)},
+                                {"package_id", utf8(package_id)},
+                                {"title", utf8(title)},
+                                {"author", utf8(author)},
+                                {"scenes", std::move(manifest_scenes)}};
+    return {{PAGE_MEMBER, std::move(page)},
+            {MANIFEST_MEMBER, json_bytes(dump(manifest, 2))},
+            {README_MEMBER, readme_bytes()}};
+}
+
+}  // namespace orvel::review
