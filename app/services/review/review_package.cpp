@@ -156,7 +156,7 @@ QByteArray fill_review_page(const QByteArray& page_template, const QByteArray& t
     return out;
 }
 
-QList<ReviewMember> review_package_members(Storage& storage) {
+QList<ZipMember> review_package_members(Storage& storage) {
     const QString title = storage.get_meta(QStringLiteral("title"), QStringLiteral("Книга"));
     const QString author = storage.get_meta(QStringLiteral("author"));
     const QString project_id = _review_project_id(storage);
@@ -198,9 +198,16 @@ QList<ReviewMember> review_package_members(Storage& storage) {
                                 {"title", utf8(title)},
                                 {"author", utf8(author)},
                                 {"scenes", std::move(manifest_scenes)}};
-    return {{PAGE_MEMBER, std::move(page)},
-            {MANIFEST_MEMBER, json_bytes(dump(manifest, 2))},
-            {README_MEMBER, readme_bytes()}};
+    return {{PAGE_MEMBER, std::move(page), ZipCompression::Deflated, {}},
+            {MANIFEST_MEMBER, json_bytes(dump(manifest, 2)), ZipCompression::Deflated, {}},
+            {README_MEMBER, readme_bytes(), ZipCompression::Deflated, {}}};
+}
+
+QString create_review_package(Storage& storage, const QString& path) {
+    // Built whole in memory first, so a book without scenes leaves no file behind.
+    const QList<ZipMember> members = review_package_members(storage);
+    write_zip_atomically(path, members);
+    return path;
 }
 
 }  // namespace orvel::review

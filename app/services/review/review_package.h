@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "app/services/exchange/zip_archive.h"
+
 #include <nlohmann/json.hpp>
 
 // The offline review package: one ZIP that an outside editor unpacks and opens in a browser.
@@ -33,19 +35,14 @@ struct ReviewParagraph {
     bool operator==(const ReviewParagraph& other) const = default;
 };
 
-struct ReviewMember {
-    QString name;
-    QByteArray bytes;
-};
-
 // Writes the package to `path` through a sibling "<name>.tmp" and one rename, and returns
 // `path`. Throws UserError: "В книге нет сцен для редакторской проверки." for a book without
 // scenes (nothing is written), or the file system's own sentence; an existing target is then
 // left as it was. May store the book's project id (meta `review_project_id`).
 QString create_review_package(Storage& storage, const QString& path);
 
-// The three members in their order, as `create_review_package` archives them.
-QList<ReviewMember> review_package_members(Storage& storage);
+// The three deflated members in their order, as `create_review_package` archives them.
+QList<ZipMember> review_package_members(Storage& storage);
 
 // The book's id in review packages: meta `review_project_id` trimmed, made (32 lower-case hex
 // digits) and stored when missing or blank.

@@ -2,9 +2,12 @@
 #include "app/core/storage.h"
 #include "app/services/review/review_package.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +27,7 @@ struct Book {
     QTemporaryDir dir;
     std::unique_ptr<Storage> store = std::make_unique<Storage>(dir.path());
     qint64 chapter = 0;
+    void add_chapter_only() { chapter = store->add_chapter(QStringLiteral("Глава первая")); }
     qint64 add(const QString& title, const QString& text) {
         if (chapter == 0) chapter = store->add_chapter(QStringLiteral("Глава первая"));
         const qint64 id = store->add_scene(chapter, title);
@@ -32,9 +36,9 @@ struct Book {
     }
 };
 
-QByteArray member(const QList<ReviewMember>& members, const QString& name) {
-    for (const ReviewMember& m : members)
-        if (m.name == name) return m.bytes;
+QByteArray member(const QList<ZipMember>& members, const QString& name) {
+    for (const ZipMember& m : members)
+        if (m.name == name) return m.data;
     return {};
 }
 
@@ -46,6 +50,24 @@ QJsonObject bootstrap_of(const QByteArray& page) {
     const qsizetype body = from + open.size();
     const qsizetype to = page.indexOf("</script", body);
     return QJsonDocument::fromJson(page.mid(body, to - body)).object();
+}
+
+// What Python's zipfile and json read in the package (check_review_zip.py).
+QJsonObject python_reading(const QString& zip_path) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(ORVEL_SOURCE_DIR "/tests/services/review/check_review_zip.py"), zip_path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QStringList strings(const QJsonValue& list) {
+    QStringList out;
+    for (const QJsonValue& v : list.toArray()) out << v.toString();
+    return out;
 }
 
 }  // namespace
@@ -162,13 +184,13 @@ private slots:
         const qint64 first = book.add(QStringLiteral("Вход </script>"), nasty);
         const qint64 second = book.add(QStringLiteral("Пустая"), QString());
 
-        const QList<ReviewMember> members = review_package_members(*book.store);
+        const QList<ZipMember> members = review_package_members(*book.store);
         QCOMPARE(members.size(), 3);
         QCOMPARE(members[0].name, QStringLiteral("ОТКРОЙТЕ_В_БРАУЗЕРЕ.html"));
         QCOMPARE(members[1].name, QStringLiteral("manifest.json"));
         QCOMPARE(members[2].name, QStringLiteral("README.txt"));
 
-        const QByteArray page = members[0].bytes;
+        const QByteArray page = members[0].data;
         const QByteArray shown = html_escape(title).toUtf8();
         QVERIFY(page.contains("<title>" + shown + " — редакторский пакет ORVEL</title>"));
         QVERIFY(page.contains("<h1 class=\"book-title\">" + shown + "</h1>"));
@@ -195,7 +217,7 @@ private slots:
         QVERIFY(data.indexOf("\"package_id\"") < data.indexOf("\"book\""));
         QVERIFY(data.indexOf("\"book\"") < data.indexOf("\"scenes\""));
 
-        const QByteArray manifest = members[1].bytes;
+        const QByteArray manifest = members[1].data;
         const QJsonObject m = QJsonDocument::fromJson(manifest).object();
         QCOMPARE(m.value("title").toString(), title);
         QCOMPARE(m.value("package_id").toString(), boot.value("package_id").toString());
@@ -209,7 +231,7 @@ private slots:
         Book book;
         book.add(QStringLiteral("Одна"), QStringLiteral("Текст"));
         book.store->con().execute(QStringLiteral("DELETE FROM meta WHERE key IN ('title', 'author')"));
-        const QList<ReviewMember> members = review_package_members(*book.store);
+        const QList<ZipMember> members = review_package_members(*book.store);
         QVERIFY(member(members, PAGE_MEMBER).contains("<p class=\"book-author\">Автор не указан</p>"));
         QVERIFY(member(members, PAGE_MEMBER).contains("<title>Книга — редакторский пакет ORVEL</title>"));
         const QJsonObject boot = bootstrap_of(member(members, PAGE_MEMBER));
@@ -219,11 +241,81 @@ private slots:
         QCOMPARE(m.value("author").toString(), QString());
     }
 
+    void package_as_python_reads_it() {
+        Book book;
+        book.store->set_meta("title", "Тень");
+        book.add(QStringLiteral("Первая"), QStringLiteral("😀 Раз.\r\nДва.\x0bТри\u2028четыре\n\nпять\r"));
+        book.add(QStringLiteral("Пустая"), QString());
+        book.add(QStringLiteral("Третья"), QStringLiteral("\x1cx\x85y\u2029"));
+        const QString path = book.dir.filePath("Тень_для_редактора.zip");
+        QCOMPARE(create_review_package(*book.store, path), path);
+        QVERIFY(!QFile::exists(path + ".tmp"));
+
+        const QJsonObject read = python_reading(path);
+        QVERIFY(!read.isEmpty());
+        QVERIFY(read.value("testzip").isNull());
+        QJsonArray members = read.value("members").toArray();
+        QCOMPARE(members.size(), 3);
+        const QStringList names{PAGE_MEMBER, MANIFEST_MEMBER, README_MEMBER};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject m = members[i].toObject();
+            QCOMPARE(m.value("name").toString(), names[i]);
+            QCOMPARE(m.value("compress_type").toInt(), 8);  // deflated
+            QVERIFY(m.value("utf8_flag").toBool());
+        }
+        QCOMPARE(strings(read.value("manifest_keys")),
+                 QStringList({"format", "project_id", "package_id", "title", "author", "scenes"}));
+        QCOMPARE(strings(read.value("manifest_scene_keys").toArray()[0]), QStringList({"id", "chapter", "scene"}));
+        QVERIFY(read.value("manifest_is_pretty").toBool());
+        QCOMPARE(strings(read.value("bootstrap_keys")),
+                 QStringList({"format", "project_id", "package_id", "book", "scenes"}));
+        QCOMPARE(strings(read.value("bootstrap_scene_keys").toArray()[2]),
+                 QStringList({"id", "chapter", "title", "content", "paragraphs"}));
+        QVERIFY(read.value("offsets_match").toBool());
+        QCOMPARE(read.value("readme").toString(),
+                 QStringLiteral("ORVEL — пакет для редактора\n\n"
+                                "1. Откройте файл ОТКРОЙТЕ_В_БРАУЗЕРЕ.html в Chrome, Edge или Firefox.\n"
+                                "2. Укажите имя редактора и название раунда проверки.\n"
+                                "3. Выделяйте фразы и добавляйте комментарии или предлагаемые замены.\n"
+                                "4. Правки автоматически сохраняются только в этом браузере.\n"
+                                "5. Нажмите «Скачать правки» и передайте автору полученный JSON-файл.\n\n"
+                                "Интернет и установка ORVEL редактору не нужны. Текст книги никуда не отправляется.\n"));
+    }
+
+    void failures_leave_no_file_and_keep_the_old_one() {
+        Book book;
+        book.add_chapter_only();
+        const QString path = book.dir.filePath("пакет.zip");
+        QVERIFY_THROWS_EXCEPTION(UserError, create_review_package(*book.store, path));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(path + ".tmp"));
+
+        book.add(QStringLiteral("Сцена"), QStringLiteral("Текст"));
+        const QString missing_folder = book.dir.filePath("нет/пакет.zip");
+        QVERIFY_THROWS_EXCEPTION(UserError, create_review_package(*book.store, missing_folder));
+        QVERIFY(!QFile::exists(missing_folder + ".tmp"));
+
+        // The temporary name is taken by a folder: the write fails, the old package stays.
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old package");
+        old.close();
+        QVERIFY(QDir(book.dir.path()).mkdir("пакет.zip.tmp"));
+        try {
+            create_review_package(*book.store, path);
+            QFAIL("no error");
+        } catch (const UserError& e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old package"));
+    }
+
     void two_packages_share_the_project_id_only() {
         Book book;
         book.add(QStringLiteral("Одна"), QStringLiteral("Текст"));
-        const QJsonObject a = bootstrap_of(review_package_members(*book.store)[0].bytes);
-        const QJsonObject b = bootstrap_of(review_package_members(*book.store)[0].bytes);
+        const QJsonObject a = bootstrap_of(review_package_members(*book.store)[0].data);
+        const QJsonObject b = bootstrap_of(review_package_members(*book.store)[0].data);
         QCOMPARE(a.value("project_id"), b.value("project_id"));
         QVERIFY(a.value("package_id") != b.value("package_id"));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(a.value("package_id").toString()).hasMatch());
