@@ -16,6 +16,8 @@ done
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ORVEL_BUILD_DIR:-$ROOT/build}"
 PHOSPHOR_VERSION="2.1.2"
+# The newest playwright-core that still runs on Debian 12's Node.js 18.
+PLAYWRIGHT_VERSION="1.61.1"
 
 # What the studio needs to build and run.
 STUDIO_PACKAGES=(
@@ -33,6 +35,7 @@ TEST_PACKAGES=(
   sqlite3                       # reads book.db and its copies from outside the studio
   python3 python3-cryptography  # decrypts protected copies with an independent Fernet; counts words and sentences of the local checks
   dbus-daemon gnome-keyring     # a throw-away Secret Service for the credential-store test
+  chromium                      # runs the offline review page (driven by npm playwright-core)
 )
 
 PACKAGES=("${STUDIO_PACKAGES[@]}")
@@ -65,6 +68,19 @@ if [ "$(cat "$PHOSPHOR_DIR/.version" 2>/dev/null)" != "$PHOSPHOR_VERSION" ]; the
   tar -xzf "$tmp"/phosphor-icons-web-*.tgz -C "$PHOSPHOR_DIR" --strip-components=1
   echo "$PHOSPHOR_VERSION" > "$PHOSPHOR_DIR/.version"
   rm -rf "$tmp"
+fi
+
+# The tests drive Debian's chromium through playwright-core, which downloads no browser.
+if ((WITH_TESTS)); then
+  PLAYWRIGHT_DIR="$BUILD/_deps/playwright"
+  if [ "$(cat "$PLAYWRIGHT_DIR/.version" 2>/dev/null)" != "$PLAYWRIGHT_VERSION" ]; then
+    echo "Fetching playwright-core@$PLAYWRIGHT_VERSION"
+    rm -rf "$PLAYWRIGHT_DIR"
+    mkdir -p "$PLAYWRIGHT_DIR"
+    (cd "$PLAYWRIGHT_DIR" && npm install --silent --no-save --no-package-lock --no-audit --no-fund \
+      "playwright-core@$PLAYWRIGHT_VERSION" >/dev/null)
+    echo "$PLAYWRIGHT_VERSION" > "$PLAYWRIGHT_DIR/.version"
+  fi
 fi
 
 GENERATOR=()
