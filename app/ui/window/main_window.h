@@ -262,6 +262,11 @@ public:
     // never throws.
     void _rescue_unsaved_text() noexcept;
 
+    // ---- Review round trip (main_window_review.cpp) ---------------------------------------
+    // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
+    // snapshot and writes the offline review package; every refusal and failure is shown here.
+    void _create_review_package();
+
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.

@@ -30,6 +30,7 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         separator(M::File),
         command(M::File, "Сохранить", &MainWindow::_manual_save, "Ctrl+S", &MainWindow::save_action),
         separator(M::File),
+        command(M::File, "Создать пакет для редактора…", &MainWindow::_create_review_package),
         separator(M::File),
         command(M::File, "Зашифровать проект (пароль)…", &MainWindow::_encrypt_project, nullptr,
                 &MainWindow::encrypt_action),

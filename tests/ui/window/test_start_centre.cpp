@@ -265,7 +265,8 @@ void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
         menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());
     }
     QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O", "—",
-                                "Сохранить Ctrl+S", "—", "Зашифровать проект (пароль)… ", "—", "Выход "}));
+                                "Сохранить Ctrl+S", "—", "Создать пакет для редактора… ", "—",
+                                "Зашифровать проект (пароль)… ", "—", "Выход "}));
     QStringList toolbar;
     for (QAction* action : window.main_toolbar->actions()) {
         if (!action->text().isEmpty()) toolbar << action->text();
