@@ -6,6 +6,7 @@
 #include "app/core/backup.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
+#include "app/ui/ai/privacy_panel.h"
 #include "app/ui/window/application.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/prompter.h"
@@ -68,7 +69,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"art_studio_panel", "Арты", "palette-light", "Оформление", nullptr},
     {"publication_panel", "Публикация", "books-light", "Выпуск", nullptr},
     {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", nullptr},
-    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", nullptr},
+    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
 }};
 
 MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
@@ -205,6 +206,9 @@ void MainWindow::_build_docks() {
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
     _connect_analysis_signals();
+    if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) {
+        connect(privacy, &PrivacyPanel::encrypt_requested, this, &MainWindow::_encrypt_project);
+    }
 }
 
 void MainWindow::_build_statusbar() {

@@ -377,6 +377,12 @@ public:
     static QWidget* _make_characters_tab(MainWindow& window);
     static QWidget* _make_world_tab(MainWindow& window);
 
+    // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
+    // The AI settings dialog over the window's settings; after Save the pages that show AI
+    // state follow, and a key the credential store could not keep is reported.
+    void _ai_settings();
+    static QWidget* _make_privacy_panel(MainWindow& window);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -58,6 +58,7 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
 
         separator(M::Atmosphere),
 
+        command(M::Ai, "Настройки ИИ…", &MainWindow::_ai_settings),
         separator(M::Ai),
 
         separator(M::Help),
