@@ -1,7 +1,6 @@
 #include "app/ui/ai/ai_settings_dialog.h"
 
 #include "app/config/settings.h"
-#include "app/config/user_error.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
 #include "app/ui/window/prompter.h"
@@ -139,12 +138,6 @@ AISettingsDialog::~AISettingsDialog() {
     for (Worker* worker : std::exchange(_workers, {})) worker->release_when_finished();
 }
 
-Prompter& AISettingsDialog::_prompter() {
-    if (prompter) return prompter();
-    if (!_own_prompter) _own_prompter = std::make_unique<QtPrompter>();
-    return *_own_prompter;
-}
-
 void AISettingsDialog::_select_current_profile(const Json& ai) {
     const QString provider = json_text(json_member(ai, "provider"), QStringLiteral("anthropic"));
     const QString base = without_trailing_slashes(json_text(json_member(ai, "base_url")));
@@ -267,7 +260,7 @@ void AISettingsDialog::_test_done(const QString& message) {
 
 void AISettingsDialog::_save() {
     if (const QString problem = _input_problem(); !problem.isEmpty()) {
-        _prompter().warning(this, QStringLiteral("Настройки ИИ"), problem);
+        _prompter->warning(this, QStringLiteral("Настройки ИИ"), problem);
         return;
     }
     const QString provider = provider_combo->currentText();
@@ -287,14 +280,11 @@ void AISettingsDialog::_save() {
     const Json old_privacy = _settings.get("privacy");
     _settings.data["ai"] = ai;
     _settings.data["privacy"] = privacy;
-    try {
-        _settings.save();
-    } catch (const UserError& error) {
+    if (!_prompter.guard(this, QStringLiteral("Настройки не сохранены"), [this] { _settings.save(); })) {
         // Nothing half-applied: the studio keeps working with what was saved before, and the
         // dialog keeps what the author typed for another try.
         _settings.data["ai"] = old_ai;
         _settings.data["privacy"] = old_privacy;
-        _prompter().warning(this, QStringLiteral("Настройки не сохранены"), error.message());
         return;
     }
     accept();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ai/ai_client.h"
+#include "app/ui/window/page_prompter.h"
 
 #include <QDialog>
 #include <QList>
@@ -8,7 +9,6 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +21,6 @@ class QSpinBox;
 
 namespace orvel {
 
-class Prompter;
 class Worker;
 
 // Where the author connects the studio to an AI service: a ready preset, the key, the
@@ -61,7 +60,7 @@ public:
     // What the test sends: a short request whose sentence begins "Подключение" on success.
     std::function<QString(const AIClient&)> probe;
     // Where the dialog's boxes go; the window hands in its own so tests can answer them.
-    std::function<Prompter&()> prompter;
+    void set_prompter(std::function<Prompter&()> provider) { _prompter.set(std::move(provider)); }
 
     QLabel* status_label = nullptr;
     QComboBox* profile_combo = nullptr;
@@ -81,7 +80,6 @@ public:
     QList<Worker*> _workers;
 
 private:
-    Prompter& _prompter();
     // A refusal of the typed key or base address, or empty when both may be used.
     QString _input_problem() const;
 
@@ -89,7 +87,7 @@ private:
     AIEndpoints _endpoints;
     QFormLayout* _form = nullptr;
     QList<QWidget*> _advanced_rows;
-    std::unique_ptr<Prompter> _own_prompter;
+    PagePrompter _prompter;
 };
 
 }  // namespace orvel

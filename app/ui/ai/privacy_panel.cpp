@@ -1,7 +1,6 @@
 #include "app/ui/ai/privacy_panel.h"
 
 #include "app/config/settings.h"
-#include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
@@ -95,12 +94,6 @@ PrivacyPanel::PrivacyPanel(config::Settings& settings, QWidget* parent) : QWidge
 
 PrivacyPanel::~PrivacyPanel() = default;
 
-Prompter& PrivacyPanel::_prompter() {
-    if (prompter) return prompter();
-    if (!_own_prompter) _own_prompter = std::make_unique<QtPrompter>();
-    return *_own_prompter;
-}
-
 void PrivacyPanel::set_storage(Storage* storage) {
     _storage = storage;
     for (const auto& [key, edit] : std::as_const(profile_fields)) {
@@ -123,26 +116,21 @@ void PrivacyPanel::_load_privacy() {
 
 void PrivacyPanel::_save_profile() {
     if (!_storage) return;
-    try {
+    // On a refusal the fields keep what the author typed, so a second try needs no retyping.
+    const bool saved = _prompter.guard(this, QStringLiteral("Профиль не сохранён"), [this] {
         for (const auto& [key, edit] : std::as_const(profile_fields)) _storage->set_meta(key, edit->text().trimmed());
-    } catch (const UserError& error) {
-        // The fields keep what the author typed, so a second try needs no retyping.
-        _prompter().warning(this, QStringLiteral("Профиль не сохранён"), error.message());
-        return;
+    });
+    if (saved) {
+        _prompter->information(this, QStringLiteral("Профиль"), QStringLiteral("Локальный профиль автора сохранён."));
     }
-    _prompter().information(this, QStringLiteral("Профиль"), QStringLiteral("Локальный профиль автора сохранён."));
 }
 
 void PrivacyPanel::_save_privacy() {
     config::Json privacy = config::Json::object();
     privacy["allow_external_ai"] = allow_external_check->isChecked();
     privacy["mask_personal_data"] = mask_check->isChecked();
-    try {
-        _settings.set("privacy", privacy);
-    } catch (const UserError& error) {
-        // The switches already apply to the next request; only the file lags behind.
-        _prompter().warning(this, QStringLiteral("Настройки не сохранены"), error.message());
-    }
+    // On a refusal the switches still apply to the next request; only the file lags behind.
+    _prompter.guard(this, QStringLiteral("Настройки не сохранены"), [&] { _settings.set("privacy", privacy); });
     _update_status();
 }
 

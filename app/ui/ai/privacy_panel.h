@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/window/page_prompter.h"
 #include "app/ui/window/studio_page.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -16,8 +16,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace orvel {
-
-class Prompter;
 
 // The studio page «Приватность»: the author's local profile in the book (project meta
 // values, never an account anywhere), the two switches that govern what may leave the
@@ -43,7 +41,7 @@ public:
     void _update_status();
 
     // Where the page's boxes go; the window hands in its own so tests can answer them.
-    std::function<Prompter&()> prompter;
+    void set_prompter(std::function<Prompter&()> provider) { _prompter.set(std::move(provider)); }
 
     // The profile fields in form order, each with its meta key.
     QList<QPair<QString, QLineEdit*>> profile_fields;
@@ -57,11 +55,9 @@ signals:
     void encrypt_requested();
 
 private:
-    Prompter& _prompter();
-
     config::Settings& _settings;
     Storage* _storage = nullptr;
-    std::unique_ptr<Prompter> _own_prompter;
+    PagePrompter _prompter;
 };
 
 }  // namespace orvel

@@ -11,13 +11,13 @@ namespace orvel {
 
 QWidget* MainWindow::_make_privacy_panel(MainWindow& window) {
     auto* panel = new PrivacyPanel(window.settings);
-    panel->prompter = [&window]() -> Prompter& { return window.prompter(); };
+    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
 void MainWindow::_ai_settings() {
     AISettingsDialog dialog(settings, this, ai->endpoints());
-    dialog.prompter = [this]() -> Prompter& { return prompter(); };
+    dialog.set_prompter([this]() -> Prompter& { return prompter(); });
     if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
 
     for (const TabEntry& entry : std::as_const(_tab_registry)) {

@@ -310,7 +310,7 @@ void TestAiSettingsDialog::save_writes_the_typed_values() {
     settings->data["ai"]["context"]["cards"] = false;
     settings->data["privacy"]["mask_personal_data"] = false;
     AISettingsDialog dialog(*settings);
-    dialog.prompter = [this]() -> orvel::Prompter& { return prompter_; };
+    dialog.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     dialog._apply_profile(QStringLiteral("OpenAI — облачный редактор"));
     dialog.key_edit->setText(QStringLiteral("  sk-live-1  "));
     dialog.consent_check->setChecked(true);
@@ -359,7 +359,7 @@ void TestAiSettingsDialog::save_refuses_bad_input() {
     QFETCH(QString, message);
     auto settings = make_settings();
     AISettingsDialog dialog(*settings);
-    dialog.prompter = [this]() -> orvel::Prompter& { return prompter_; };
+    dialog.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     dialog.key_edit->setText(key);
     dialog.base_edit->setText(base);
     dialog._save();
@@ -378,7 +378,7 @@ void TestAiSettingsDialog::failed_save_keeps_everything() {
     auto settings = make_settings(blocker + QStringLiteral("/settings.json"));
     const Json before = settings->data;
     AISettingsDialog dialog(*settings);
-    dialog.prompter = [this]() -> orvel::Prompter& { return prompter_; };
+    dialog.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     dialog._apply_profile(kOllama);
     dialog.consent_check->setChecked(true);
     dialog._save();

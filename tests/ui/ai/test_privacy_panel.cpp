@@ -147,7 +147,7 @@ void TestPrivacyPanel::failed_settings_write_is_shown() {
     file.close();
     auto settings = make_settings(blocker + QStringLiteral("/settings.json"));
     PrivacyPanel panel(*settings);
-    panel.prompter = [this]() -> orvel::Prompter& { return prompter_; };
+    panel.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     panel.allow_external_check->click();
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Настройки не сохранены"));
@@ -163,7 +163,7 @@ void TestPrivacyPanel::profile_follows_the_bound_project() {
     storage.set_meta(QStringLiteral("author"), QStringLiteral("Анна Берег"));
     storage.set_meta(QStringLiteral("author_email"), QStringLiteral("anna@bereg.ru"));
     PrivacyPanel panel(*settings);
-    panel.prompter = [this]() -> orvel::Prompter& { return prompter_; };
+    panel.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     panel.set_storage(&storage);
     QCOMPARE(field(panel, QStringLiteral("author"))->text(), QStringLiteral("Анна Берег"));
     QCOMPARE(field(panel, QStringLiteral("author_email"))->text(), QStringLiteral("anna@bereg.ru"));
@@ -200,7 +200,7 @@ void TestPrivacyPanel::failed_profile_write_keeps_the_fields() {
     QVERIFY(QDir().mkpath(project));
     Storage storage(project);
     PrivacyPanel panel(*settings);
-    panel.prompter = [this]() -> orvel::Prompter& { return prompter_; };
+    panel.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     panel.set_storage(&storage);
     field(panel, QStringLiteral("publisher"))->setText(QStringLiteral("Речь"));
     storage.close();
