@@ -6,7 +6,6 @@
 #include "app/core/backup.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
-#include "app/ui/ai/privacy_panel.h"
 #include "app/ui/window/application.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/prompter.h"
@@ -206,9 +205,7 @@ void MainWindow::_build_docks() {
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
     _connect_analysis_signals();
-    if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) {
-        connect(privacy, &PrivacyPanel::encrypt_requested, this, &MainWindow::_encrypt_project);
-    }
+    _connect_ai_signals();
 }
 
 void MainWindow::_build_statusbar() {

@@ -382,6 +382,8 @@ public:
     // state follow, and a key the credential store could not keep is reported.
     void _ai_settings();
     static QWidget* _make_privacy_panel(MainWindow& window);
+    // The signal rows of the AI pages.
+    void _connect_ai_signals();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -15,6 +15,12 @@ QWidget* MainWindow::_make_privacy_panel(MainWindow& window) {
     return panel;
 }
 
+void MainWindow::_connect_ai_signals() {
+    if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) {
+        connect(privacy, &PrivacyPanel::encrypt_requested, this, &MainWindow::_encrypt_project);
+    }
+}
+
 void MainWindow::_ai_settings() {
     AISettingsDialog dialog(settings, this, ai->endpoints());
     dialog.set_prompter([this]() -> Prompter& { return prompter(); });
