@@ -3,6 +3,8 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -25,7 +27,21 @@ std::optional<QString> chosen(const QString& path) {
     return path;
 }
 
+const QString FOLDER_KIND = QStringLiteral("\x1f folder");
+
 }  // namespace
+
+QString StartFolders::start_for(const QString& kind, const QString& dir) const {
+    if (!dir.isEmpty() && QDir::isAbsolutePath(dir)) return dir;
+    QString base = last_.value(kind);
+    if (base.isEmpty() || !QFileInfo(base).isDir()) base = QDir::homePath();
+    return dir.isEmpty() ? base : QDir(base).filePath(dir);
+}
+
+void StartFolders::remember(const QString& kind, const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    last_.insert(kind, QFileInfo(QDir::cleanPath(chosen)).absolutePath());
+}
 
 void QtPrompter::information(QWidget* parent, const QString& title, const QString& text) {
     show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
@@ -69,16 +85,22 @@ std::optional<QString> QtPrompter::item(QWidget* parent, const QString& title, c
 
 std::optional<QString> QtPrompter::open_file(QWidget* parent, const QString& caption, const QString& dir,
                                              const QString& filter) {
-    return chosen(QFileDialog::getOpenFileName(parent, caption, dir, filter));
+    const QString path = QFileDialog::getOpenFileName(parent, caption, start_folders_.start_for(filter, dir), filter);
+    start_folders_.remember(filter, path);
+    return chosen(path);
 }
 
 std::optional<QString> QtPrompter::save_file(QWidget* parent, const QString& caption, const QString& dir,
                                              const QString& filter) {
-    return chosen(QFileDialog::getSaveFileName(parent, caption, dir, filter));
+    const QString path = QFileDialog::getSaveFileName(parent, caption, start_folders_.start_for(filter, dir), filter);
+    start_folders_.remember(filter, path);
+    return chosen(path);
 }
 
 std::optional<QString> QtPrompter::folder(QWidget* parent, const QString& caption, const QString& dir) {
-    return chosen(QFileDialog::getExistingDirectory(parent, caption, dir));
+    const QString path = QFileDialog::getExistingDirectory(parent, caption, start_folders_.start_for(FOLDER_KIND, dir));
+    start_folders_.remember(FOLDER_KIND, path);
+    return chosen(path);
 }
 
 void QtPrompter::about(QWidget* parent, const QString& title, const QString& text) {

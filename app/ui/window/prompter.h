@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -57,6 +58,21 @@ public:
     virtual int run_dialog(QDialog& dialog) = 0;
 };
 
+// Where the studio's file dialogs start when the caller names no folder: the folder last
+// chosen for that kind of file (a dialog's filter; folder choosers share one kind), else the
+// home folder, never the process's working folder. A bare file name (a suggested name to
+// save under) is placed in that folder.
+class StartFolders {
+public:
+    QString start_for(const QString& kind, const QString& dir) const;
+    // Keeps the folder that holds `chosen` (a picked file, or a picked folder: the next
+    // choice is often its neighbour).
+    void remember(const QString& kind, const QString& chosen);
+
+private:
+    QHash<QString, QString> last_;
+};
+
 // The studio's own prompter: Qt's standard boxes and dialogs. Texts are shown as plain
 // text, never as markup, because they often carry titles and paths from the book.
 class QtPrompter : public Prompter {
@@ -80,6 +96,9 @@ public:
     bool open_url(const QUrl& url) override;
     std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) override;
     int run_dialog(QDialog& dialog) override;
+
+private:
+    StartFolders start_folders_;
 };
 
 }  // namespace orvel

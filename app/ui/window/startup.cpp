@@ -5,13 +5,12 @@
 #include "app/core/diagnostics.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/russian_locale.h"
 #include "app/ui/theme/theme.h"
 
 #include <QDir>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
-#include <QTranslator>
 
 #include <exception>
 #include <memory>
@@ -25,6 +24,8 @@ Q_LOGGING_CATEGORY(lcMain, "app.main")
 namespace orvel {
 
 int run_studio(int& argc, char** argv, const StartupObserver& observer) {
+    // First of all: the system locale is read from the environment once, at its first use.
+    prefer_russian_dates();
     // Nothing catches a failure here yet: without a log folder there is nowhere to
     // report it, and the failure ends the process with its own message.
     const QString log_file = diagnostics::configure_logging();
@@ -40,12 +41,7 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
     QApplication::setOrganizationName(QStringLiteral("ORVEL Studio"));
 
     try {
-        auto* translator = new QTranslator(&app);
-        if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QApplication::installTranslator(translator);
-        } else {
-            delete translator;
-        }
+        install_russian_locale(app);
 
         const QDir program_dir(QCoreApplication::applicationDirPath());
         // A missing file gives an empty icon: windows then have none, and start-up goes on.

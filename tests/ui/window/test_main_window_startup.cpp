@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -34,6 +35,11 @@ void report_and_quit(orvel::MainWindow& window) {
     seen[QStringLiteral("application")] = QCoreApplication::applicationName();
     seen[QStringLiteral("organisation")] = QCoreApplication::organizationName();
     seen[QStringLiteral("cancel")] = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    // What a file dialog shows: a folder's type and a date, whatever the system's locale.
+    seen[QStringLiteral("folder_type")] = QFileIconProvider().type(QFileInfo(QDir::tempPath()));
+    seen[QStringLiteral("date")] = QLocale().toString(QDate(2025, 3, 1), QLocale::LongFormat);
+    // The file dialogs' date column reads the system locale, not the default one.
+    seen[QStringLiteral("system_date")] = QLocale::system().toString(QDate(2025, 3, 1), QLocale::ShortFormat);
     seen[QStringLiteral("style")] = sha1(qApp->styleSheet());
     seen[QStringLiteral("app_icon")] = !QApplication::windowIcon().isNull();
     seen[QStringLiteral("window_icon")] = !window.windowIcon().isNull();
@@ -95,6 +101,10 @@ QProcess* TestMainWindowStartup::start_child(const QByteArray& mode, const QStri
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The studio speaks Russian on a system set to another language.
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.remove(QStringLiteral("LANGUAGE"));
     // The child must never reach the author's real credential store.
     env.remove(QStringLiteral("DISPLAY"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvel-test-bus"));
@@ -127,6 +137,9 @@ void TestMainWindowStartup::starts_in_order() {
     QCOMPARE(seen[QStringLiteral("application")].toString(), QStringLiteral("ORVEL"));
     QCOMPARE(seen[QStringLiteral("organisation")].toString(), QStringLiteral("ORVEL Studio"));
     QCOMPARE(seen[QStringLiteral("cancel")].toString(), QStringLiteral("Отмена"));
+    QCOMPARE(seen[QStringLiteral("folder_type")].toString(), QStringLiteral("Папка"));
+    QCOMPARE(seen[QStringLiteral("date")].toString(), QStringLiteral("суббота, 1 марта 2025 г."));
+    QCOMPARE(seen[QStringLiteral("system_date")].toString(), QStringLiteral("01.03.2025"));
     QCOMPARE(seen[QStringLiteral("style")].toString(),
              sha1(orvel::build_theme(QStringLiteral("paper"), QStringLiteral("#3366aa"))));
     QVERIFY(seen[QStringLiteral("app_icon")].toBool());
