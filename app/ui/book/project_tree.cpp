@@ -199,6 +199,9 @@ std::optional<ProjectTreePanel::ItemRef> ProjectTreePanel::current_ref() const {
 }
 
 void ProjectTreePanel::reload(std::optional<qint64> select) {
+    // Without a scene to select, the item that was current stays current (the open scene
+    // stays marked when a chapter is added), and quietly: nothing was chosen anew.
+    const std::optional<ItemRef> kept = select ? std::nullopt : current_ref();
     {
         const QSignalBlocker block_tree(tree_);
         tree_->clear();
@@ -248,6 +251,18 @@ void ProjectTreePanel::reload(std::optional<qint64> select) {
                 }
             }
             tree_->expandAll();
+            if (kept) {
+                QTreeWidgetItem* again = nullptr;
+                if (kept->kind == kScene) {
+                    again = scene_items_.value(kept->id);
+                } else {
+                    for (int i = 0; i < tree_->topLevelItemCount() && !again; ++i) {
+                        const auto ref = item_ref(tree_->topLevelItem(i));
+                        if (ref && ref->id == kept->id) again = tree_->topLevelItem(i);
+                    }
+                }
+                if (again) tree_->setCurrentItem(again);
+            }
             // A filter the author set stays in force over the rebuilt tree.
             _filter_tree();
             refresh_stats();

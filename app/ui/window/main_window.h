@@ -39,6 +39,7 @@ class Prompter;
 class ProjectTreePanel;
 class SceneEditor;
 class Storage;
+class StorageRow;
 class StudioTabs;
 namespace config {
 class Settings;
@@ -331,6 +332,8 @@ public:
     // Loads the scene into the editor; never saves what the editor held. Nothing for an id
     // the store does not know.
     void _load_scene(std::optional<qint64> scene_id);
+    // The breadcrumb and header titles of an open scene; answers the scene's title.
+    QString _show_scene_titles(const StorageRow& scene);
     void _remember_cursor();
     // False without an open scene or when the write failed (the text stays in the editor).
     bool save_current_scene(bool snapshot = false);

@@ -139,14 +139,7 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     quick_save_timer->stop();
     central_stack->setCurrentWidget(editor_surface);
 
-    const QString scene_title = row->text(QStringLiteral("title"));
-    const QString chapter_title =
-        storage->con()
-            .scalar(QStringLiteral("SELECT title FROM chapters WHERE id = ?"), {row->integer(QStringLiteral("chapter_id"))})
-            .toString();
-    breadcrumb_label->setText(chapter_title + QStringLiteral("   \u203a   ") + scene_title);
-    chapter_label->setText(chapter_title);
-    scene_label->setText(scene_title);
+    const QString scene_title = _show_scene_titles(*row);
 
     editor->set_scene(row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html")));
 
@@ -180,6 +173,18 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
         proofread_timer->start(80);
     }
+}
+
+QString MainWindow::_show_scene_titles(const StorageRow& scene) {
+    const QString scene_title = scene.text(QStringLiteral("title"));
+    const QString chapter_title =
+        storage->con()
+            .scalar(QStringLiteral("SELECT title FROM chapters WHERE id = ?"), {scene.integer(QStringLiteral("chapter_id"))})
+            .toString();
+    breadcrumb_label->setText(chapter_title + QStringLiteral("   \u203a   ") + scene_title);
+    chapter_label->setText(chapter_title);
+    scene_label->setText(scene_title);
+    return scene_title;
 }
 
 void MainWindow::_remember_cursor() {
@@ -290,9 +295,17 @@ void MainWindow::_on_structure_changed() {
         scene_label->clear();
     } else if (current_scene_id) {
         _remember_cursor();
-        // Reloading would replace the editor's text with the stored one; a failed save keeps
-        // the editor as it is (titles in its header may lag until the next successful load).
-        if (save_current_scene(false)) _load_scene(*current_scene_id);
+        // The open scene's text did not change: the editor keeps its document, and with it
+        // the author's undo history; only the titles around it follow. The save keeps the
+        // pages reloaded below in step with the text on screen.
+        save_current_scene(false);
+        if (const auto row = storage->scene(*current_scene_id)) {
+            const QString scene_title = _show_scene_titles(*row);
+            if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel"))
+                coach->set_scene(*current_scene_id, scene_title);
+            if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(*current_scene_id);
+        }
+        if (book_tree) book_tree->show_scene(*current_scene_id);
     }
     for (const char* attribute : {"storyboard_panel", "plotlines_panel", "story_promises_panel"}) {
         if (auto* board = page_as<ReloadablePage>(*this, attribute)) board->reload();

@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(store_->scenes(c2).last().text(QStringLiteral("title")), QStringLiteral("Чаща"));
 
         // No current item: the last chapter of the book.
-        panel_->reload();
+        panel_->tree()->setCurrentItem(nullptr);
         prompter_.answers_text = {QStringLiteral("Пролог")};
         panel_->add_scene_dialog();
         QCOMPARE(store_->scenes(c3).size(), 1);
@@ -280,6 +280,9 @@ private slots:
     void add_chapter_is_appended() {
         build_book();
         panel_->set_storage(store_.get());
+        // The open scene stays selected, and no new choice is announced.
+        panel_->select_scene(s3);
+        events_.clear();
         prompter_.answers_text = {QStringLiteral(" Эпилог ")};
         button(QStringLiteral("Добавить главу"))->click();
         QCOMPARE(prompter_.asked.last().title, QStringLiteral("Новая глава"));
@@ -287,7 +290,8 @@ private slots:
         QCOMPARE(prompter_.initials.last(), QStringLiteral("Глава 4"));
         QCOMPARE(store_->chapters().last().text(QStringLiteral("title")), QStringLiteral("Эпилог"));
         QCOMPARE(events_, QStringList{QStringLiteral("structure_changed")});
-        QCOMPARE(panel_->tree()->currentItem(), nullptr);
+        QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(s3));
+        QVERIFY(panel_->scene_item(s3)->isSelected());
     }
 
     void invalid_drop_snaps_back_data() {
@@ -354,7 +358,8 @@ private slots:
         button(QStringLiteral("Переместить выбранное выше"))->click();
         QCOMPARE(stored_book(), before);
         QCOMPARE(events_, QStringList{QStringLiteral("structure_changed")});
-        QCOMPARE(panel_->tree()->currentItem(), nullptr);  // rebuilt, nothing selected for a chapter
+        // Rebuilt with the chapter still current, ready for the next move.
+        QCOMPARE(panel_->tree()->currentItem(), panel_->tree()->topLevelItem(0));
 
         panel_->select_scene(s1);
         events_.clear();
@@ -365,7 +370,7 @@ private slots:
         QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(s1));
 
         // Without a current item the buttons do nothing.
-        panel_->reload();
+        panel_->tree()->setCurrentItem(nullptr);
         events_.clear();
         button(QStringLiteral("Переместить выбранное ниже"))->click();
         button(QStringLiteral("Удалить выбранную главу или сцену"))->click();

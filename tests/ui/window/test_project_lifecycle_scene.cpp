@@ -8,6 +8,8 @@
 #include "app/ui/book/project_tree.h"
 
 #include <QLabel>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QTextCursor>
 
 using namespace orvel;
@@ -32,7 +34,31 @@ private slots:
     void book_without_scenes();
     void close_saves_the_open_scene_with_a_snapshot();
     void refused_opening_keeps_the_unsaved_text();
+    void adding_a_chapter_keeps_the_open_scene_and_its_undo();
 };
+
+void TestProjectLifecycleScene::adding_a_chapter_keeps_the_open_scene_and_its_undo() {
+    Studio studio;
+    const QString folder = studio.folder("Ветер");
+    test::make_book(folder, "Ветер", "Первая строка.");
+    MainWindow& window = *studio.window;
+    window.open_project(folder);
+    window.show();
+    const qint64 open_scene = *window.current_scene_id;
+    type_text(window, " Вторая строка.");
+    QVERIFY(window.undo_button->isEnabled());
+
+    studio.prompter->answers_text = {QStringLiteral("Глава 2")};
+    window.book_tree->add_chapter_dialog();
+    QCOMPARE(window.storage->chapters().size(), 2);
+
+    QCOMPARE(window.current_scene_id, std::optional<qint64>(open_scene));
+    QCOMPARE(window.book_tree->tree()->currentItem(), window.book_tree->scene_item(open_scene));
+    QVERIFY(window.book_tree->scene_item(open_scene)->isSelected());
+    QVERIFY(window.undo_button->isEnabled());
+    window.undo_button->click();
+    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Первая строка."));
+}
 
 void TestProjectLifecycleScene::first_scene_of_the_first_chapter_with_scenes() {
     Studio studio;
