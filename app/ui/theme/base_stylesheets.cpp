@@ -27,6 +27,15 @@ QMenu::item { padding: 7px 28px 7px 10px; border-radius: 3px; }
 QMenu::separator { height: 1px; background: #303a35; margin: 5px 8px; }
 QPlainTextEdit, QTextEdit { background: #121815; color: #d9dcd6; border: 1px solid #2a342f; border-radius: 4px; padding: 9px; selection-background-color: #315c45; }
 QLineEdit, QComboBox, QSpinBox, QDateEdit { background: #111714; color: #dfe1dc; border: 1px solid #344039; border-radius: 4px; padding: 7px 9px; min-height: 20px; }
+QAbstractSpinBox { padding-right: 24px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 20px; background: #18201c; border-left: 1px solid #344039; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 4px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 4px; border-top: 1px solid #344039; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: #223029; }
+QAbstractSpinBox::up-arrow { image: url(:/theme/spin-up-dark.svg); width: 10px; height: 6px; }
+QAbstractSpinBox::down-arrow { image: url(:/theme/spin-down-dark.svg); width: 10px; height: 6px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/theme/spin-up-off-dark.svg); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/theme/spin-down-off-dark.svg); }
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox QAbstractItemView { background: #131916; border: 1px solid #344039; selection-background-color: #1f4a35; }
 QTreeWidget, QListWidget { background: #0d1210; color: #cfd4ce; border: none; border-radius: 0px; padding: 2px; outline: 0; }
@@ -146,6 +155,15 @@ QToolBar QToolButton { background: transparent; border: none; border-radius: 4px
 QToolBar QToolButton:hover { background: #dde6df; }
 QPlainTextEdit, QTextEdit { background: #faf9f4; border: 1px solid #c9cec8; border-radius: 4px; padding: 9px; }
 QLineEdit, QComboBox, QSpinBox, QDateEdit { background: #faf9f4; border: 1px solid #bcc5be; border-radius: 4px; padding: 7px 9px; }
+QAbstractSpinBox { padding-right: 24px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 20px; background: #eeede6; border-left: 1px solid #bcc5be; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 4px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 4px; border-top: 1px solid #bcc5be; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: #dde6df; }
+QAbstractSpinBox::up-arrow { image: url(:/theme/spin-up-light.svg); width: 10px; height: 6px; }
+QAbstractSpinBox::down-arrow { image: url(:/theme/spin-down-light.svg); width: 10px; height: 6px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/theme/spin-up-off-light.svg); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/theme/spin-down-off-light.svg); }
 QTreeWidget, QListWidget { background: #f4f3ed; border: none; outline: 0; }
 QTreeWidget::item, QListWidget::item { padding: 6px 7px; border-radius: 3px; }
 QPushButton { background: #e6e9e4; border: 1px solid #bec6bf; border-radius: 4px; padding: 7px 13px; }

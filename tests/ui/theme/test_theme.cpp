@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -50,6 +52,8 @@ private slots:
     void themes_paint_their_widgets();
     void tool_tips_keep_a_background_data();
     void tool_tips_keep_a_background();
+    void spin_box_arrows_are_visible_data();
+    void spin_box_arrows_are_visible();
     void cleanup() { qApp->setStyleSheet(QString()); }
 };
 
@@ -276,6 +280,53 @@ void TestTheme::tool_tips_keep_a_background() {
     const QImage image = tip->grab().toImage();
     QCOMPARE(image.pixelColor(image.width() - 3, image.height() / 2).name(), background);
     QToolTip::hideText();
+}
+
+void TestTheme::spin_box_arrows_are_visible_data() {
+    QTest::addColumn<QString>("theme");
+    for (const ThemeProfile& profile : THEME_PROFILES)
+        QTest::newRow(profile.id.toString().toUtf8().constData()) << profile.id.toString();
+}
+
+// Each arrow of a spin box stands out from its button: some pixel of the arrow's area
+// differs from the button's colour by at least a third of the full lightness range.
+void TestTheme::spin_box_arrows_are_visible() {
+    QFETCH(QString, theme);
+    qApp->setStyleSheet(build_theme(theme));
+    QSpinBox spin;
+    spin.setRange(0, 1000000);
+    spin.setValue(80000);
+    spin.resize(180, 40);
+    spin.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spin));
+    const QImage image = spin.grab().toImage();
+    if (qEnvironmentVariableIsSet("ORVEL_SPIN_PNG")) image.save(qEnvironmentVariable("ORVEL_SPIN_PNG") + theme + ".png");
+    QStyleOptionSpinBox option;
+    option.initFrom(&spin);
+    option.subControls = QStyle::SC_All;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = true;
+    const qreal ratio = image.devicePixelRatio();
+    for (const QStyle::SubControl part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+        const QRect area = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, part, &spin);
+        QVERIFY2(area.width() >= 8 && area.height() >= 6, qPrintable(theme));
+        // The middle of the button, where the arrow is, without the button's borders.
+        const QRect middle = area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4);
+        const QRect pixels(QPoint(int(middle.left() * ratio), int(middle.top() * ratio)),
+                           QPoint(int(middle.right() * ratio), int(middle.bottom() * ratio)));
+        // The button's own colour: the most frequent one in its area.
+        QHash<QRgb, int> counts;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x) ++counts[image.pixel(x, y)];
+        QRgb button = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(button)) button = it.key();
+        int contrast = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                contrast = std::max(contrast, std::abs(QColor(image.pixel(x, y)).lightness() - QColor(button).lightness()));
+        QVERIFY2(contrast >= 85, qPrintable(QStringLiteral("%1: arrow contrast %2").arg(theme).arg(contrast)));
+    }
 }
 
 QTEST_MAIN(TestTheme)
