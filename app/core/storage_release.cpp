@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 #include <functional>
 
 namespace orvel {
@@ -103,12 +104,30 @@ private:
 
 int clamp_limit(int limit, int low, int high) { return std::clamp(limit, low, high); }
 
-// One row per source and currency. SQLite's SUM over integers fails on a 64-bit overflow
-// instead of wrapping; the totals across groups are added with the same check in C++.
+// One row per source and currency. SQLite's SUM over integers fails as soon as a running
+// sum leaves the 64-bit range, so a total that fits could be refused for the order of its
+// lines (the largest amount, then +5, then a refund of -10). Each value is summed as its
+// high and low 32-bit halves instead, which no running sum of fewer than 2^31 lines can
+// overflow, and the halves are joined in a 128-bit sum; only a final total that does not
+// fit is refused.
 const QString kSalesGroups = QStringLiteral(
-    "SELECT source, currency, SUM(units) AS units, SUM(revenue_minor) AS revenue_minor, "
+    "SELECT source, currency, SUM(units >> 32) AS units_high, SUM(units & 4294967295) AS units_low, "
+    "SUM(revenue_minor >> 32) AS revenue_high, SUM(revenue_minor & 4294967295) AS revenue_low, "
     "MIN(sale_date) AS start_date, MAX(sale_date) AS end_date "
     "FROM sales_records GROUP BY source, currency");
+
+using WideSum = __int128;
+
+WideSum joined_halves(const StorageRow& group, const QString& name) {
+    return WideSum(group.integer(name + QStringLiteral("_high"))) * (WideSum(1) << 32) +
+           WideSum(group.integer(name + QStringLiteral("_low")));
+}
+
+qint64 fitting_total(WideSum total) {
+    if (total > WideSum(std::numeric_limits<qint64>::max()) || total < WideSum(std::numeric_limits<qint64>::min()))
+        throw UserError(SALES_OVERFLOW_MESSAGE);
+    return qint64(total);
+}
 
 // Runs a summing query and turns SQLite's overflow of SUM into the author's sentence.
 StorageRows summed_sales(const std::function<StorageRows()>& query) {
@@ -203,27 +222,26 @@ void Storage::delete_sales_import(qint64 import_id) {
 
 QVariantMap Storage::sales_totals() {
     const StorageRows groups = summed_sales([this] { return _rows(kSalesGroups); });
-    qint64 units = 0;
+    WideSum units = 0;
     QSet<QString> sources;
     QString start_date;
     QString end_date;
-    QMap<QString, qint64> revenues;
+    QMap<QString, WideSum> revenues;
     for (const StorageRow& group : groups) {
-        units = add_minor_units(units, group.integer(QStringLiteral("units")));
+        units += joined_halves(group, QStringLiteral("units"));
         sources.insert(group.text(QStringLiteral("source")));
         const QString first = group.text(QStringLiteral("start_date"));
         const QString last = group.text(QStringLiteral("end_date"));
         if (start_date.isEmpty() || first < start_date) start_date = first;
         if (end_date.isEmpty() || last > end_date) end_date = last;
-        qint64& revenue = revenues[group.text(QStringLiteral("currency"))];
-        revenue = add_minor_units(revenue, group.integer(QStringLiteral("revenue_minor")));
+        revenues[group.text(QStringLiteral("currency"))] += joined_halves(group, QStringLiteral("revenue"));
     }
     QVariantList revenue_list;
     for (auto it = revenues.cbegin(); it != revenues.cend(); ++it) {
         revenue_list.append(QVariantMap{{QStringLiteral("currency"), it.key()},
-                                        {QStringLiteral("revenue_minor"), it.value()}});
+                                        {QStringLiteral("revenue_minor"), fitting_total(it.value())}});
     }
-    return {{QStringLiteral("units"), units},
+    return {{QStringLiteral("units"), fitting_total(units)},
             {QStringLiteral("sources"), qint64(sources.size())},
             {QStringLiteral("start_date"), start_date},
             {QStringLiteral("end_date"), end_date},
@@ -231,8 +249,37 @@ QVariantMap Storage::sales_totals() {
 }
 
 StorageRows Storage::sales_by_source() {
-    return summed_sales(
-        [this] { return _rows(kSalesGroups + QStringLiteral(" ORDER BY units DESC, source, currency")); });
+    struct Group {
+        qint64 units;
+        StorageRow row;
+        QByteArray source;
+        QByteArray currency;
+    };
+    QList<Group> groups;
+    for (const StorageRow& group : summed_sales([this] { return _rows(kSalesGroups); })) {
+        const qint64 units = fitting_total(joined_halves(group, QStringLiteral("units")));
+        const qint64 revenue = fitting_total(joined_halves(group, QStringLiteral("revenue")));
+        const QString source = group.text(QStringLiteral("source"));
+        const QString currency = group.text(QStringLiteral("currency"));
+        groups.append({units,
+                       StorageRow::from_pairs({{QStringLiteral("source"), source},
+                                               {QStringLiteral("currency"), currency},
+                                               {QStringLiteral("units"), units},
+                                               {QStringLiteral("revenue_minor"), revenue},
+                                               {QStringLiteral("start_date"), group.value(QStringLiteral("start_date"))},
+                                               {QStringLiteral("end_date"), group.value(QStringLiteral("end_date"))}}),
+                       source.toUtf8(), currency.toUtf8()});
+    }
+    // Most units first, then source and currency in the store's own (byte) order.
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (a.units != b.units) return a.units > b.units;
+        if (a.source != b.source) return a.source < b.source;
+        return a.currency < b.currency;
+    });
+    StorageRows rows;
+    rows.reserve(groups.size());
+    for (const Group& group : groups) rows.append(group.row);
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ QString sha256(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+using WideTotal = __int128;
+
 SalesRecord line(const QString& source, const QString& date, const QString& title, qint64 units,
                  qint64 revenue_minor, const QString& currency = QStringLiteral("RUB")) {
     SalesRecord r;
@@ -335,6 +337,47 @@ private slots:
 
     // Sums that leave the 64-bit range are refused with a sentence, never wrapped round;
     // large amounts in different currencies are not added together at all.
+    // A total that fits is summed exactly whatever the order of its lines; a refund after
+    // the largest amount must not be refused for the running sum on the way.
+    void totals_do_not_depend_on_line_order_data() {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QList<qint64>>("amounts");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        QTest::newRow("largest, +5, refund") << QStringList{"Ozon", "Ozon", "Ozon"} << QList<qint64>{max, 5, -10};
+        QTest::newRow("refund, largest, +5") << QStringList{"Ozon", "Ozon", "Ozon"} << QList<qint64>{-10, max, 5};
+        QTest::newRow("+5, largest, refund") << QStringList{"Ozon", "Ozon", "Ozon"} << QList<qint64>{5, max, -10};
+        QTest::newRow("across platforms") << QStringList{"Ozon", "ЛитРес", "Ozon"} << QList<qint64>{max, 5, -10};
+        QTest::newRow("smallest, -5, +10") << QStringList{"Ozon", "ЛитРес", "ЛитРес"}
+                                           << QList<qint64>{std::numeric_limits<qint64>::min(), -5, 10};
+    }
+
+    void totals_do_not_depend_on_line_order() {
+        QFETCH(QStringList, sources);
+        QFETCH(QList<qint64>, amounts);
+        Storage& s = *store_;
+        QList<SalesRecord> lines;
+        WideTotal expected_revenue = 0;
+        QMap<QString, qint64> per_source;
+        for (qsizetype i = 0; i < amounts.size(); ++i) {
+            lines << line(sources[i], QStringLiteral("2025-02-1%1").arg(i), QStringLiteral("Книга"), amounts[i], amounts[i]);
+            expected_revenue += amounts[i];
+            per_source[sources[i]] += amounts[i];
+        }
+        s.import_sales_report(report(QStringLiteral("order.csv"), lines));
+
+        const QVariantMap totals = s.sales_totals();
+        QCOMPARE(totals.value(QStringLiteral("units")).toLongLong(), qint64(expected_revenue));
+        const QVariantList revenues = totals.value(QStringLiteral("revenues")).toList();
+        QCOMPARE(revenues.size(), 1);
+        QCOMPARE(revenues.first().toMap().value(QStringLiteral("revenue_minor")).toLongLong(), qint64(expected_revenue));
+        const StorageRows by_source = s.sales_by_source();
+        QCOMPARE(by_source.size(), per_source.size());
+        for (const StorageRow& row : by_source) {
+            QCOMPARE(row.integer(QStringLiteral("revenue_minor")), per_source.value(row.text(QStringLiteral("source"))));
+            QCOMPARE(row.integer(QStringLiteral("units")), per_source.value(row.text(QStringLiteral("source"))));
+        }
+    }
+
     void totals_never_overflow_silently() {
         Storage& s = *store_;
         const qint64 big = std::numeric_limits<qint64>::max() - 10;
