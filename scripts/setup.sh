@@ -36,6 +36,7 @@ TEST_PACKAGES=(
   python3 python3-cryptography  # decrypts protected copies with an independent Fernet; counts words and sentences of the local checks
   dbus-daemon gnome-keyring     # a throw-away Secret Service for the credential-store test
   chromium                      # runs the offline review page (driven by npm playwright-core)
+  python3-icalendar libical-dev # read the exported .ics back (libical through a small C reader)
 )
 
 PACKAGES=("${STUDIO_PACKAGES[@]}")
