@@ -368,12 +368,27 @@ public:
     void _toggle_simple(bool enabled);
     // Shows a studio page in the studio dock, leaving simple mode.
     void _open_tab(QWidget* page);
+    // A theme profile id (an unknown one gives the dark theme): stored with the theme's own
+    // accent, which replaces a custom one, and applied to the whole application.
+    void _set_theme(const QString& mode);
+    void _program_settings();
+    // Re-applies the stored settings to the running window.
+    void _apply_program_settings();
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     void _save_settings_noting_failure();
     static constexpr int LEFT_DOCK_WIDTH = 270;
     static constexpr int RIGHT_DOCK_WIDTH = 350;
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
+
+    // ---- Help and About (main_window_help.cpp) -------------------------------------------------
+    void _show_help();
+    void _about();
+    // The About box's rich text.
+    static QString about_text();
+    // Hand the product site or the log folder to the desktop; a failure shows the address.
+    void _open_product_site();
+    void _open_logs();
 
     // ---- Story world (main_window_world.cpp) ---------------------------------------------
     // Factories of the story-world rows of the tab registry.
@@ -402,6 +417,7 @@ private:
     // Built pieces of the tables.
     void _add_undo_actions(QMenu& menu);
     void _add_dock_actions(QMenu& menu);
+    void _add_theme_menu(QMenu& menu);
     void _add_brand_button(QToolBar& toolbar);
     void _add_toolbar_spacer(QToolBar& toolbar);
     void _add_save_state_label(QToolBar& toolbar);

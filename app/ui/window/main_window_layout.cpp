@@ -2,7 +2,15 @@
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
+#include "app/core/backup.h"
+#include "app/ui/theme/theme.h"
+#include "app/ui/window/program_settings_dialog.h"
+#include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_tabs.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
 
 #include <QAction>
 #include <QDockWidget>
@@ -143,6 +151,47 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     QMainWindow::keyPressEvent(event);
+}
+
+// ---- Theme and program settings ---------------------------------------------------------------
+
+namespace {
+
+void apply_theme_to_application(const QString& mode, const QString& accent) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) apply_theme(*app, mode, accent);
+}
+
+}  // namespace
+
+void MainWindow::_add_theme_menu(QMenu& menu) {
+    QMenu* themes = menu.addMenu(QStringLiteral("Тема студии"));
+    for (const ThemeProfile& profile : THEME_PROFILES) {
+        const QString id = profile.id.toString();
+        _action(themes, profile.label.toString(), [id](MainWindow& window) { window._set_theme(id); });
+    }
+}
+
+void MainWindow::_set_theme(const QString& mode) {
+    const ThemeProfile profile = theme_profile(mode);
+    settings.data["theme"] = mode.toStdString();
+    settings.data["accent_color"] = profile.accent.toString().toStdString();
+    apply_theme_to_application(mode, profile.accent.toString());
+    _save_settings_noting_failure();
+}
+
+void MainWindow::_program_settings() {
+    ProgramSettingsDialog dialog(settings, prompter(), this);
+    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    _apply_program_settings();
+    statusBar()->showMessage(QStringLiteral("Настройки применены."), 3000);
+}
+
+void MainWindow::_apply_program_settings() {
+    _apply_editor_style();
+    apply_theme_to_application(settings.get_text("theme", QStringLiteral("dark")), settings.get_text("accent_color"));
+    autosave_timer->setInterval(std::max(5, settings.get_int("autosave_sec", 30)) * 1000);
+    if (backup) backup->interval_sec = std::max(1, settings.get_int("backup_min", 10)) * 60;
+    simple_action->setChecked(settings.get_bool("simple_mode", true));
 }
 
 void MainWindow::_save_settings_noting_failure() {

@@ -44,11 +44,13 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
                 &MainWindow::appearance_map_action),
 
+        command(M::View, "Настройки программы…", &MainWindow::_program_settings),
         separator(M::View),
         command(M::View, "Текст крупнее", [](MainWindow& window) { window._zoom_editor(1); }, "Ctrl+=; Ctrl++"),
         command(M::View, "Текст мельче", [](MainWindow& window) { window._zoom_editor(-1); }, "Ctrl+-"),
         command(M::View, "Обычный размер текста", &MainWindow::_zoom_reset, "Ctrl+0"),
         separator(M::View),
+        built(M::View, &MainWindow::_add_theme_menu),
         separator(M::View),
         built(M::View, &MainWindow::_add_dock_actions),
         command(M::View, "Сбросить расположение панелей", &MainWindow::_reset_panel_layout),
@@ -61,7 +63,11 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::Ai, "Настройки ИИ…", &MainWindow::_ai_settings),
         separator(M::Ai),
 
+        command(M::Help, "Справка…", &MainWindow::_show_help, "F1"),
         separator(M::Help),
+        command(M::Help, "Сайт ORVEL", &MainWindow::_open_product_site),
+        command(M::Help, "Открыть папку журналов", &MainWindow::_open_logs),
+        command(M::Help, "О программе", &MainWindow::_about),
     };
     return rows;
 }
@@ -79,6 +85,7 @@ const std::vector<MainWindow::ToolbarRow>& MainWindow::_toolbar_rows() {
         tool_built(&MainWindow::_add_toolbar_spacer),
         tool_built(&MainWindow::_add_save_state_label),
         tool_separator(),
+        tool("question-light", "Справка", &MainWindow::_show_help),
     };
     return rows;
 }

@@ -1,0 +1,53 @@
+#include "app/ui/window/main_window.h"
+
+#include "app/core/diagnostics.h"
+#include "app/product/product.h"
+#include "app/ui/window/help_dialog.h"
+#include "app/ui/window/prompter.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace orvel {
+
+void MainWindow::_show_help() {
+    HelpDialog dialog(this);
+    prompter().run_dialog(dialog);
+}
+
+QString MainWindow::about_text() {
+    return QStringLiteral(
+               "<p><b>ORVEL</b> v%1<br>Автор и правообладатель: Тамберловик</p>"
+               "<p>Рабочая среда для книги: текст, персонажи, мир, хронология, сюжетные линии, редактура, обложка и "
+               "подготовка к публикации.</p>"
+               "<p>Инструменты ИИ запускаются только по команде автора и работают с тем контекстом, который выбран "
+               "перед отправкой.</p>"
+               "<p>Программа работает локально: книга не покидает компьютер без явной команды автора.</p>"
+               "<p>Официальный сайт: <a href=\"%2\">%2</a></p>"
+               "<p>F1 — подробная справка. Ctrl+K — палитра всех команд.<br>"
+               "В папке программы: лицензия MIT (assets/legal/license.txt), политика конфиденциальности "
+               "(assets/legal/privacy.txt) и условия использования (assets/legal/terms.txt).</p>")
+        .arg(product::VERSION.toHtmlEscaped(), product::PRODUCT_SITE.toHtmlEscaped());
+}
+
+void MainWindow::_about() { prompter().about(this, QStringLiteral("О программе"), about_text()); }
+
+void MainWindow::_open_product_site() {
+    if (prompter().open_url(QUrl(product::PRODUCT_SITE))) return;
+    prompter().information(this, QStringLiteral("Сайт ORVEL"),
+                           QStringLiteral("Откройте адрес в браузере:\n") + product::PRODUCT_SITE);
+}
+
+void MainWindow::_open_logs() {
+    const QString folder = diagnostics::log_directory();
+    if (!QDir().mkpath(folder)) {
+        prompter().warning(this, QStringLiteral("Диагностика ORVEL"),
+                           QStringLiteral("Не удалось создать папку журналов:\n") + QDir::toNativeSeparators(folder));
+        return;
+    }
+    if (prompter().open_url(QUrl::fromLocalFile(folder))) return;
+    prompter().warning(this, QStringLiteral("Диагностика ORVEL"),
+                       QStringLiteral("Не удалось открыть папку:\n") + QDir::toNativeSeparators(folder));
+}
+
+}  // namespace orvel
