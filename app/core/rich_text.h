@@ -23,4 +23,9 @@ RichTextReplacement replace_rich_text(const QString& html, const QString& query,
 // closing one after it, trimmed; the whole text trimmed when there is no such pair.
 QString html_body(const QString& html);
 
+// Removes the font declarations (family, size, weight, style) of the body tag of stored
+// rich text. The HTML importer would otherwise copy the editor's default font onto every
+// character as an explicit format, so every reader of `content_html` loads it through this.
+QString without_body_font(const QString& html);
+
 }  // namespace orvel

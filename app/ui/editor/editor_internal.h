@@ -33,8 +33,4 @@ void sanitize_pasted_document(QTextDocument& doc);
 // first-line indent, body paragraph spacing, heading display sizes).
 void strip_display_format(QTextDocument& doc);
 
-// Removes the font declarations of the body tag, which the importer would otherwise copy
-// onto every character as explicit formats.
-QString without_body_font(const QString& html);
-
 }  // namespace orvel

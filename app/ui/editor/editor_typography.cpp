@@ -8,12 +8,12 @@
 // the display typography (put there by `apply_display_format`), and the stored form has
 // it taken out again (`strip_display_format`).
 
+#include "app/core/rich_text.h"
 #include "app/services/project/appearance_profiles.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_internal.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -51,36 +51,6 @@ QList<QTextFragment> fragments_of(const QTextBlock& block) {
 }
 
 }  // namespace
-
-QString without_body_font(const QString& html) {
-    static const QRegularExpression body_tag(QStringLiteral(R"(<body\b[^>]*>)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression style_attr(QStringLiteral(R"re(\bstyle\s*=\s*("([^"]*)"|'([^']*)'))re"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch body = body_tag.match(html);
-    if (!body.hasMatch())
-        return html;
-    QString tag = body.captured(0);
-    const QRegularExpressionMatch style = style_attr.match(tag);
-    if (!style.hasMatch())
-        return html;
-    const bool double_quoted = style.capturedStart(2) >= 0;
-    const QString declarations = double_quoted ? style.captured(2) : style.captured(3);
-    QStringList kept;
-    for (const QString& declaration : declarations.split(u';', Qt::SkipEmptyParts)) {
-        const QString name = declaration.section(u':', 0, 0).trimmed().toLower();
-        if (name == u"font-family" || name == u"font-size" || name == u"font-weight" || name == u"font-style")
-            continue;
-        if (!declaration.trimmed().isEmpty())
-            kept << declaration.trimmed();
-    }
-    const QChar quote = double_quoted ? u'"' : u'\'';
-    const QString replacement = QStringLiteral("style=") + quote + kept.join(QStringLiteral("; ")) + quote;
-    tag.replace(style.capturedStart(0), style.capturedLength(0), replacement);
-    QString result = html;
-    result.replace(body.capturedStart(0), body.capturedLength(0), tag);
-    return result;
-}
 
 void strip_display_format(QTextDocument& doc) {
     QTextCursor cursor(&doc);

@@ -2,6 +2,7 @@
 // stored HTML: what the author formatted survives, what the display settings put on
 // screen follows the settings after a reload.
 
+#include "app/core/rich_text.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_internal.h"
 

@@ -1,0 +1,61 @@
+#include "app/services/review/text_anchors.h"
+
+#include <QtTest>
+
+using namespace orvel;
+
+Q_DECLARE_METATYPE(std::optional<orvel::TextAnchor>)
+
+class TestTextAnchors : public QObject {
+    Q_OBJECT
+
+private slots:
+    void resolve_data();
+    void resolve();
+};
+
+void TestTextAnchors::resolve_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("quote");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<std::optional<TextAnchor>>("expected");
+    using A = std::optional<TextAnchor>;
+    const QString text = QStringLiteral("Дом у реки. Дом на холме. Дом в лесу.");
+    QTest::newRow("empty quote, valid range") << text << "" << qint64(0) << qint64(3) << A();
+    QTest::newRow("stored range holds") << text << "Дом" << qint64(12) << qint64(15) << A({12, 15});
+    QTest::newRow("moved: nearest to old start") << "Ах, " + text << "Дом" << qint64(12) << qint64(15)
+                                                 << A({16, 19});
+    QTest::newRow("tie goes to the earlier") << "ab--ab" << "ab" << qint64(2) << qint64(3) << A({0, 2});
+    QTest::newRow("no position: first of three") << text << "Дом" << qint64(-1) << qint64(-1) << A({0, 3});
+    QTest::newRow("non-overlapping scan") << "aaaa" << "aa" << qint64(1) << qint64(2) << A({0, 2});
+    QTest::newRow("stored overlap still wins") << "aaaa" << "aa" << qint64(1) << qint64(3) << A({1, 3});
+    QTest::newRow("range past the end") << "конец текста" << "текста" << qint64(6) << qint64(40) << A({6, 12});
+    QTest::newRow("end before start: searched") << text << "Дом" << qint64(27) << qint64(5) << A({26, 29});
+    QTest::newRow("later occurrence nearer") << "x Дом ........ Дом" << "Дом" << qint64(12) << qint64(13)
+                                             << A({15, 18});
+    QTest::newRow("case differs") << text << "дом" << qint64(0) << qint64(3) << A();
+    QTest::newRow("space differs") << text << "Дом  у" << qint64(0) << qint64(6) << A();
+    QTest::newRow("quote longer than text") << "ab" << "abc" << qint64(-1) << qint64(-1) << A();
+    QTest::newRow("empty text") << "" << "a" << qint64(0) << qint64(1) << A();
+    // Offsets count UTF-16 units: an emoji before the fragment counts two.
+    QTest::newRow("surrogate pair") << QString::fromUtf16(u"\U0001F600 слово") << "слово" << qint64(-1) << qint64(-1)
+                                    << A({3, 8});
+}
+
+void TestTextAnchors::resolve() {
+    QFETCH(QString, text);
+    QFETCH(QString, quote);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(std::optional<TextAnchor>, expected);
+    const auto got = resolve_text_anchor(text, quote, start, end);
+    QCOMPARE(got.has_value(), expected.has_value());
+    if (got) {
+        QCOMPARE(got->start, expected->start);
+        QCOMPARE(got->end, expected->end);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTextAnchors)
+#include "test_text_anchors.moc"
