@@ -33,10 +33,15 @@ STUDIO_PACKAGES=(
 # and the peers the tests start. One line per peer, with what it checks.
 TEST_PACKAGES=(
   sqlite3                       # reads book.db and its copies from outside the studio
-  python3 python3-cryptography  # decrypts protected copies with an independent Fernet; counts words and sentences of the local checks
+  python3 python3-cryptography  # decrypts protected copies with an independent Fernet; counts words and sentences of the local checks; zipfile reads archives
   dbus-daemon gnome-keyring     # a throw-away Secret Service for the credential-store test
   chromium                      # runs the offline review page (driven by npm playwright-core)
   python3-icalendar libical-dev # read the exported .ics back (libical through a small C reader)
+  epubcheck                     # validates exported EPUB books
+  pandoc                        # reads exported DOCX (comment ranges), FB2 and Markdown back
+  libreoffice-writer-nogui      # converts exported DOCX headless: every review remark a comment
+  libxml2-utils                 # xmllint: every XML member of an export is well-formed
+  python3-docx                  # reads styles, runs and indents of exported DOCX
 )
 
 PACKAGES=("${STUDIO_PACKAGES[@]}")

@@ -176,9 +176,7 @@ void ZipReader::open(const ZipLimits& limits) {
         throw UserError(QStringLiteral("Файл «%1» повреждён или не является ZIP-архивом.").arg(label_));
     if (count > limits.max_members)
         throw UserError(QStringLiteral("В архиве «%1» слишком много файлов: %2, допустимо не больше %3.")
-                            .arg(label_)
-                            .arg(count)
-                            .arg(limits.max_members));
+                            .arg(label_, QString::number(count), QString::number(limits.max_members)));
     qint64 total = 0;
     for (bool more = zip_->goToFirstFile(); more; more = zip_->goToNextFile()) {
         QuaZipFileInfo64 info;

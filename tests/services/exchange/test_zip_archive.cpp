@@ -11,20 +11,9 @@
 #include <QtTest>
 
 using namespace orvel;
-using orvel::test::run_python;
+using namespace orvel::test;
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Python's zipfile writes the archives the reader must refuse.
 void python_zip(const QString& path, const QString& body) {
@@ -33,15 +22,6 @@ void python_zip(const QString& path, const QString& body) {
             QStringLiteral("\nz.close()\n"),
         {path});
     QVERIFY2(result.ok(), result.err.constData());
-}
-
-QString error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const UserError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "peer.h"
 
+#include "app/config/user_error.h"
+
+#include <QFile>
 #include <QProcess>
+#include <QTest>
 
 namespace orvel::test {
 
@@ -27,6 +31,26 @@ PeerResult run_peer(const QString& program, const QStringList& arguments, int ti
 
 PeerResult run_python(const QString& script, const QStringList& arguments) {
     return run_peer(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        QTest::qFail(qPrintable(QStringLiteral("cannot write %1").arg(path)), __FILE__, __LINE__);
+}
+
+QString error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const UserError& error) {
+        return error.message();
+    }
+    return {};
 }
 
 }  // namespace orvel::test

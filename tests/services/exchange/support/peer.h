@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orvel::test {
 
 struct PeerResult {
@@ -23,5 +25,12 @@ PeerResult run_peer(const QString& program, const QStringList& arguments, int ti
 // Debian's own interpreter (the python3 first on PATH may not see Debian's modules):
 // `script` runs with `arguments` as sys.argv[1:].
 PeerResult run_python(const QString& script, const QStringList& arguments = {});
+
+// The whole file; empty when it cannot be read.
+QByteArray read_file(const QString& path);
+void write_file(const QString& path, const QByteArray& bytes);
+
+// The message of the UserError `call` throws; empty when it throws none.
+QString error_of(const std::function<void()>& call);
 
 }  // namespace orvel::test
