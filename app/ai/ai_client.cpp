@@ -1,6 +1,7 @@
 #include "app/ai/ai_client.h"
 
 #include "app/ai/ai_http.h"
+#include "app/core/contact_patterns.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -311,16 +312,9 @@ QByteArray AIClient::generate_image(const QString& prompt, const QString& size, 
 }
 
 QString AIClient::_mask_personal_data(const QString& text) {
-    // Unicode properties: without them \w, \d and \s are ASCII only, and a Cyrillic address
-    // or a number grouped with no-break spaces would go out unmasked.
-    static const QRegularExpression email(QStringLiteral(R"([\w.+\-]+@[\w.\-]+\.[A-Za-zА-я]{2,})"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression phone(
-        QStringLiteral(R"((?:\+7|8)[\s()\-]*\d{3}[\s()\-]*\d{3}[\s\-]*\d{2}[\s\-]*\d{2})"),
-        QRegularExpression::UseUnicodePropertiesOption);
     QString masked = text;
-    masked.replace(email, QStringLiteral("[ЭЛЕКТРОННАЯ ПОЧТА СКРЫТА]"));
-    masked.replace(phone, QStringLiteral("[ТЕЛЕФОН СКРЫТ]"));
+    masked.replace(email_pattern(), QStringLiteral("[ЭЛЕКТРОННАЯ ПОЧТА СКРЫТА]"));
+    masked.replace(russian_phone_pattern(), QStringLiteral("[ТЕЛЕФОН СКРЫТ]"));
     return masked;
 }
 

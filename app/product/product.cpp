@@ -22,4 +22,16 @@ QStringList export_preset_statuses(const QString& id) {
     return {};
 }
 
+const QList<Platform> PLATFORMS{
+    {QStringLiteral("ЛитРес Авторы"), QStringLiteral("https://selfpub.ru/"),
+     QStringLiteral("электронная и аудиокнига, магазины-партнёры"), QStringLiteral("любой жанр")},
+    {QStringLiteral("Rideró"), QStringLiteral("https://ridero.ru/"),
+     QStringLiteral("электронная и бумажная книга, печать тиража"), QStringLiteral("художественная и нон-фикшн")},
+    {QStringLiteral("Author.Today"), QStringLiteral("https://author.today/"),
+     QStringLiteral("публикация по главам и общение с читателями"),
+     QStringLiteral("фантастика, фэнтези, приключения, роман")},
+    {QStringLiteral("Литнет"), QStringLiteral("https://litnet.com/"), QStringLiteral("черновики, подписка, обратная связь"),
+     QStringLiteral("роман, фэнтези, молодёжная проза")},
+};
+
 }  // namespace orvel::product

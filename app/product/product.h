@@ -28,4 +28,16 @@ extern const QList<ExportPreset> EXPORT_PRESETS;
 // The statuses of the preset `id`; empty for an unknown id.
 QStringList export_preset_statuses(const QString& id);
 
+// A publishing platform offered on the publication page: its page for authors, what it
+// suits and for which genres.
+struct Platform {
+    QString name;
+    QString link;
+    QString suits;
+    QString genres;
+};
+
+// In the order the page shows them.
+extern const QList<Platform> PLATFORMS;
+
 }  // namespace orvel::product

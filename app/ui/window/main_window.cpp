@@ -66,7 +66,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"stats_panel", "Статистика", "chart-line-light", "Писать", nullptr},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", nullptr},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", nullptr},
-    {"publication_panel", "Публикация", "books-light", "Выпуск", nullptr},
+    {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
     {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", nullptr},
     {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
 }};

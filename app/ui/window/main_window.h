@@ -403,6 +403,10 @@ public:
     // The signal rows of the AI pages.
     void _connect_ai_signals();
 
+    // ---- Publication and series (main_window_publication.cpp) ---------------------------
+    // The publication page («Публикация») asks the shared AI client for its plan.
+    static QWidget* _make_publication_panel(MainWindow& window);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
