@@ -52,7 +52,11 @@ bool replace_file(const QString& source, const QString& target, QString* error) 
 
 void write_file_atomically(const QString& path, const QByteArray& bytes,
                            QFileDevice::Permissions permissions, const QString& suffix) {
-    const QString tmp = path + suffix;
+    write_file_atomically_via(path, path + suffix, bytes, permissions);
+}
+
+void write_file_atomically_via(const QString& path, const QString& tmp, const QByteArray& bytes,
+                               QFileDevice::Permissions permissions) {
     const QString name = QFileInfo(path).fileName();
     QFile file(tmp);
     auto fail = [&](const QString& why) {

@@ -15,6 +15,11 @@ void write_file_atomically(const QString& path, const QByteArray& bytes,
                            QFileDevice::Permissions permissions = {},
                            const QString& suffix = QStringLiteral(".tmp"));
 
+// The same with the temporary file named in full (a format may ask for a hidden sibling such
+// as ".series.json.tmp"); it must lie in the target's folder.
+void write_file_atomically_via(const QString& path, const QString& temporary_path, const QByteArray& bytes,
+                               QFileDevice::Permissions permissions = {});
+
 // Replaces `target` by `source` in one rename (replace semantics on every platform).
 // Returns false and fills `error` when the rename fails.
 bool replace_file(const QString& source, const QString& target, QString* error = nullptr);
