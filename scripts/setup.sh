@@ -27,6 +27,8 @@ STUDIO_PACKAGES=(
   libsqlite3-dev libssl-dev libquazip1-qt6-dev nlohmann-json3-dev
   qtkeychain-qt6-dev libsqlitecpp-dev
   fonts-dejavu-core fonts-noto-core fonts-paratype
+  sox libsox-fmt-mp3 gstreamer1.0-plugins-good  # the ambience sounds: built by sox, played through GStreamer
+  qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng  # a Russian voice for reading aloud
 )
 
 # What only the tests need: independent readers of the files the studio writes
@@ -42,6 +44,7 @@ TEST_PACKAGES=(
   libreoffice-writer-nogui      # converts exported DOCX headless: every review remark a comment
   libxml2-utils                 # xmllint: every XML member of an export is well-formed
   python3-docx                  # reads styles, runs and indents of exported DOCX
+  pulseaudio pulseaudio-utils   # a private sound server with a null sink: the ambience and the voice are heard (parecord)
 )
 
 PACKAGES=("${STUDIO_PACKAGES[@]}")

@@ -6,6 +6,8 @@
 #include "app/core/backup.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
+#include "app/services/project/atmosphere.h"
+#include "app/services/project/read_aloud.h"
 #include "app/ui/window/application.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/prompter.h"
@@ -79,6 +81,7 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     resize(1440, 960);
     setMinimumSize(760, 540);
+    _build_companions();
 
     _build_central();
     _build_docks();
@@ -397,10 +400,6 @@ void MainWindow::_update_status() {
     }
 }
 
-void MainWindow::_sprint_tick() {
-    if (!sprint_end) sprint_timer->stop();
-}
-
 // ---- Workers ----------------------------------------------------------------------------------
 
 Worker* MainWindow::_start_worker(Worker::Function fn, std::function<void(const QString&)> on_done,
@@ -480,6 +479,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    read_aloud->stop();
+    atmosphere->stop();
     _hide_undo();
     _stop_workers();
     try {

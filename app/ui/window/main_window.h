@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/analysis/text_analysis.h"
+#include "app/ui/editor/pet_widget.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/worker.h"
 
@@ -32,7 +33,10 @@ class QVBoxLayout;
 namespace orvel {
 
 class AIClient;
+class Atmosphere;
 class BackupManager;
+class Pet;
+class ReadAloud;
 struct CapturePayload;
 class EditorFormatBar;
 class Prompter;
@@ -381,6 +385,31 @@ public:
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
 
+    // ---- Companions (main_window_companions.cpp) ----------------------------------------------
+    // Made with the window and kept for its whole life; the sounds come from assets/sounds
+    // beside the program.
+    Atmosphere* atmosphere = nullptr;
+    ReadAloud* read_aloud = nullptr;
+    Pet* pet = nullptr;
+    void _atmosphere_on(const QString& mode);
+    void _atmosphere_off();
+    void _atmosphere_custom();
+    void _atmosphere_volume();
+    void _speak_scene();
+    void _stop_speaking();
+    void _start_sprint();
+    void _begin_sprint(int minutes);
+    // Ends the sprint and reports the words to the pet's line and, unless `with_box` is off,
+    // in a box.
+    void _finish_sprint(bool early = false, bool with_box = true);
+    // A closing project takes its sprint with it, counted against its own book.
+    void _end_sprint_with_project();
+    std::optional<PetStats> _pet_stats() const;
+    // Bind step: the pet forgets the last book and starts when it is enabled.
+    void _wake_pet();
+    // Where the built-in sounds are looked for.
+    static QString sounds_folder();
+
     // ---- Help and About (main_window_help.cpp) -------------------------------------------------
     void _show_help();
     void _about();
@@ -422,6 +451,8 @@ private:
     void _add_undo_actions(QMenu& menu);
     void _add_dock_actions(QMenu& menu);
     void _add_theme_menu(QMenu& menu);
+    void _add_ambience_modes(QMenu& menu);
+    void _build_companions();
     void _add_brand_button(QToolBar& toolbar);
     void _add_toolbar_spacer(QToolBar& toolbar);
     void _add_save_state_label(QToolBar& toolbar);
@@ -436,6 +467,7 @@ private:
     // The width rule's step for one threshold: acts only when `now` differs from `was`.
     void _apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden);
     bool _dock_allowed_by_modes(const QDockWidget* dock) const;
+    double _pet_awake_since = 0;  // epoch seconds of the last project bind
     // The window state before focus mode put it in full screen, restored on leaving.
     Qt::WindowStates _state_before_focus = Qt::WindowNoState;
 

@@ -263,6 +263,7 @@ QString MainWindow::_project_title() const {
 void MainWindow::_bind_project() {
     if (!storage || !project_dir) return;
     Storage& store = *storage;
+    _wake_pet();
 
     _bind_studio_pages();
     _retired_storage.reset();
@@ -331,6 +332,7 @@ bool MainWindow::_close_project() {
         // Remembers the caret and saves with a snapshot; a failed save asks whether to close
         // without the text that is only in the editor.
         if (!_save_before_close()) return false;
+        _end_sprint_with_project();
 
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());

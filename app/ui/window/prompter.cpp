@@ -103,6 +103,22 @@ std::optional<QString> QtPrompter::folder(QWidget* parent, const QString& captio
     return chosen(path);
 }
 
+std::optional<int> QtPrompter::integer(QWidget* parent, const QString& title, const QString& label, int value,
+                                       int minimum, int maximum, int step, const QString& ok_text,
+                                       const QString& cancel_text) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(minimum, maximum);
+    dialog.setIntStep(step);
+    dialog.setIntValue(value);
+    if (!ok_text.isEmpty()) dialog.setOkButtonText(ok_text);
+    if (!cancel_text.isEmpty()) dialog.setCancelButtonText(cancel_text);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.intValue();
+}
+
 void QtPrompter::about(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);

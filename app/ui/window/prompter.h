@@ -46,6 +46,11 @@ public:
     virtual std::optional<QString> folder(QWidget* parent, const QString& caption,
                                           const QString& dir = {}) = 0;
 
+    // A whole number from `minimum` to `maximum` in steps of `step`, starting at `value`;
+    // nothing when cancelled. Empty button texts keep the standard ones.
+    virtual std::optional<int> integer(QWidget* parent, const QString& title, const QString& label, int value,
+                                       int minimum, int maximum, int step = 1, const QString& ok_text = {},
+                                       const QString& cancel_text = {}) = 0;
     // The program's About box; `text` is the program's own rich text (links allowed), never
     // text from a book or a file.
     virtual void about(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -92,6 +97,9 @@ public:
     std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
                                      const QString& filter = {}) override;
     std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
+    std::optional<int> integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
+                               int maximum, int step = 1, const QString& ok_text = {},
+                               const QString& cancel_text = {}) override;
     void about(QWidget* parent, const QString& title, const QString& text) override;
     bool open_url(const QUrl& url) override;
     std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) override;

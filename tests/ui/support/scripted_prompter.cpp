@@ -55,6 +55,15 @@ std::optional<QString> ScriptedPrompter::folder(QWidget*, const QString& caption
     return next_text(QStringLiteral("folder"), caption, caption);
 }
 
+std::optional<int> ScriptedPrompter::integer(QWidget*, const QString& title, const QString& label, int value,
+                                             int minimum, int maximum, int step, const QString& ok_text,
+                                             const QString& cancel_text) {
+    asked.append({QStringLiteral("integer"), title, label});
+    last_integer_range = QStringLiteral("%1 %2..%3 %4 %5/%6").arg(value).arg(minimum).arg(maximum).arg(step).arg(ok_text,
+                                                                                                       cancel_text);
+    return answers_int.isEmpty() ? std::nullopt : answers_int.takeFirst();
+}
+
 void ScriptedPrompter::about(QWidget*, const QString& title, const QString& text) {
     asked.append({QStringLiteral("about"), title, text});
 }

@@ -17,7 +17,7 @@ class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
         // information, warning, critical, question, text, password, item, open_file, save_file,
-        // folder, about, color, dialog (the title is the dialog's window title)
+        // folder, integer, about, color, dialog (the title is the dialog's window title)
         QString kind;
         QString title;
         QString text;  // the message, or the label or caption of an input
@@ -27,6 +27,9 @@ public:
     QList<bool> answers_yes_no;
     QList<std::optional<QString>> answers_text;  // text, password, item and the file choosers
     QList<std::optional<QColor>> answers_color;
+    QList<std::optional<int>> answers_int;
+    // The range and step of the last whole-number question: "value min..max step ok/cancel".
+    QString last_integer_range;
     // Each dialog run through `run_dialog` goes to the next handler, which fills it in and
     // presses its buttons (or calls accept/reject); the dialog's result is what it then holds.
     // A dialog without a handler is rejected, as if the author pressed Esc.
@@ -50,6 +53,9 @@ public:
     std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
                                      const QString& filter = {}) override;
     std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
+    std::optional<int> integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
+                               int maximum, int step = 1, const QString& ok_text = {},
+                               const QString& cancel_text = {}) override;
     void about(QWidget* parent, const QString& title, const QString& text) override;
     bool open_url(const QUrl& url) override;
     std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) override;
