@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,6 +59,7 @@ private slots:
     void speech_cut();
     void speech_refusals_and_retry();
     void speech_failure_after_start();
+    void built_sounds_read_by_sox();
 
 private:
     QTemporaryDir dir_;
@@ -243,6 +246,24 @@ void TestCompanionServices::speech_failure_after_start() {
     QSignalSpy failed(&reader, &ReadAloud::speech_failed);
     emit voice->failed("синтезатор упал");
     QCOMPARE(failed.count(), 1);
+}
+
+void TestCompanionServices::built_sounds_read_by_sox() {
+    const QString folder = qEnvironmentVariable("ORVEL_TEST_BINARY_DIR") + "/assets/sounds";
+    for (const Atmosphere::Mode& mode : Atmosphere::MODES) {
+        const QString path = QDir(folder).filePath(mode.file);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QProcess sox;
+        sox.start("sox", {path, "-n", "stat"});
+        QVERIFY(sox.waitForFinished(30000));
+        const QString report = QString::fromUtf8(sox.readAllStandardError());
+        const QRegularExpression length(R"(Length \(seconds\):\s+([0-9.]+))");
+        const QRegularExpression rms(R"(RMS\s+amplitude:\s+([0-9.]+))");
+        const double seconds = length.match(report).captured(1).toDouble();
+        const double loudness = rms.match(report).captured(1).toDouble();
+        QVERIFY2(seconds >= 20 && seconds <= 30, qPrintable(path + ": " + report));
+        QVERIFY2(loudness > 0.005, qPrintable(path + ": " + report));
+    }
 }
 
 QTEST_MAIN(TestCompanionServices)
