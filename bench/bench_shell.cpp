@@ -7,6 +7,7 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/book/project_tree.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
 
@@ -85,5 +86,10 @@ int main(int argc, char** argv) {
         settings.data["theme"] = themes.at(i % 2).toStdString();
         window._apply_program_settings();
     });
+    measure("  of which the editor style", 15, [&](int) { window._apply_editor_style(); });
+    measure("  of which the theme (light <-> dark)", 15, [&](int i) {
+        apply_theme(app, themes.at(i % 2));
+    });
+    measure("_apply_program_settings, theme unchanged", 15, [&](int) { window._apply_program_settings(); });
     return 0;
 }
