@@ -160,7 +160,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 namespace {
 
 void apply_theme_to_application(const QString& mode, const QString& accent) {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) apply_theme(*app, mode, accent);
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    // Setting even the same sheet again restyles every widget (about 0.1 s): only a change
+    // is worth that.
+    if (app && app->styleSheet() != build_theme(mode, accent)) apply_theme(*app, mode, accent);
 }
 
 }  // namespace
