@@ -117,13 +117,7 @@ ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
 
 ReviewPanel::~ReviewPanel() = default;
 
-void ReviewPanel::set_prompter(std::function<Prompter&()> provider) { prompter_ = std::move(provider); }
-
-Prompter& ReviewPanel::prompter() {
-    if (prompter_) return prompter_();
-    if (!own_prompter_) own_prompter_ = std::make_unique<QtPrompter>();
-    return *own_prompter_;
-}
+void ReviewPanel::set_prompter(std::function<Prompter&()> provider) { prompter_.set(std::move(provider)); }
 
 void ReviewPanel::set_storage(Storage* storage) {
     storage_ = storage;
@@ -164,7 +158,10 @@ void ReviewPanel::mark_current(const QString& status) {
     QListWidgetItem* item = queue_->currentItem();
     if (!item || !storage_) return;
     const qint64 scene_id = item->data(ROLE).toLongLong();
-    storage_->set_scene_status(scene_id, status);
+    if (!prompter_.guard(this, QStringLiteral("Статус не изменён"),
+                         [&] { storage_->set_scene_status(scene_id, status); })) {
+        return;
+    }
     refresh_queue();
     emit status_changed(scene_id);
 }
@@ -177,7 +174,7 @@ void ReviewPanel::show_items(const AdviceItems& items) {
                                          results_);
         item->setData(ROLE, advice.level);
         // The detail carries chapter and scene titles: never read as markup.
-        item->setToolTip(advice.detail.toHtmlEscaped());
+        item->setToolTip(plain_tool_tip(advice.detail));
     }
 }
 
@@ -211,7 +208,7 @@ void ReviewPanel::save_report() {
     if (!storage_) return;
     // The file is never empty of remarks.
     if (results_->count() == 0) run_full_check();
-    const auto path = prompter().save_file(this, QStringLiteral("Сохранить анализ рукописи"),
+    const auto path = prompter_->save_file(this, QStringLiteral("Сохранить анализ рукописи"),
                                            QStringLiteral("анализ_рукописи.txt"), QStringLiteral("Текст (*.txt)"));
     if (!path || path->isEmpty()) return;
     QStringList texts;
@@ -219,7 +216,7 @@ void ReviewPanel::save_report() {
     try {
         write_file_atomically(*path, report_text(texts).toUtf8());
     } catch (const UserError& error) {
-        prompter().warning(this, QStringLiteral("Отчёт не сохранён"), error.message());
+        prompter_->warning(this, QStringLiteral("Отчёт не сохранён"), error.message());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/analysis/text_analysis.h"
+#include "app/ui/window/page_prompter.h"
 #include "app/ui/window/studio_page.h"
 
 #include <QWidget>
@@ -63,11 +64,9 @@ private:
     void open_current();
     void mark_current(const QString& status);
     AdviceItems full_analysis();
-    Prompter& prompter();
 
     Storage* storage_ = nullptr;
-    std::function<Prompter&()> prompter_;
-    std::unique_ptr<Prompter> own_prompter_;
+    PagePrompter prompter_;
 
     QComboBox* stage_ = nullptr;
     QListWidget* queue_ = nullptr;

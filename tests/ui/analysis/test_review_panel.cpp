@@ -1,6 +1,7 @@
 #include "app/core/storage.h"
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/review_panel.h"
+#include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
 
 #include <QComboBox>
@@ -104,6 +105,21 @@ private slots:
         panel_->done_button()->click();
         QCOMPARE(requested.count(), 0);
         QCOMPARE(changed.count(), 1);
+    }
+
+    void refused_status_change_warns() {
+        // A locked book refuses the write: the warning names it, the queue and the scene stay.
+        panel_->set_storage(store_.get());
+        QSignalSpy changed(panel_.get(), &ReviewPanel::status_changed);
+        {
+            test::FailingStore failing(*store_, QStringLiteral("database locked"));
+            panel_->done_button()->click();
+        }
+        QCOMPARE(prompter_.kinds(), QStringList{"warning"});
+        QCOMPARE(prompter_.asked[0].title, QStringLiteral("Статус не изменён"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(panel_->queue()->count(), 3);
+        QCOMPARE(store_->scene(scenes_[0])->text("status"), QStringLiteral("Задумка"));
     }
 
     void checks_show_labelled_remarks() {
