@@ -3,6 +3,7 @@
 #include "app/config/atomic_file.h"
 #include "app/config/clock.h"
 #include "app/config/user_error.h"
+#include "app/core/migrations.h"
 #include "app/core/security.h"
 #include "app/core/sqlite_db.h"
 
@@ -101,7 +102,7 @@ QString BackupManager::skipped_copies_message() const {
            lines.join(QLatin1Char('\n'));
 }
 
-std::optional<QString> BackupManager::backup_now() {
+std::optional<QString> BackupManager::backup_now(const QString& spare) {
     if (!QFileInfo(db_path).isFile()) return std::nullopt;
     if (!QDir().mkpath(dir))
         throw UserError(QStringLiteral("Не удалось создать папку резервных копий «%1».")
@@ -123,7 +124,7 @@ std::optional<QString> BackupManager::backup_now() {
     }
     last_backup_ms_ = clock::monotonic_ms();
     qCInfo(lcBackup) << "Backup made:" << QFileInfo(target).fileName();
-    prune();
+    prune(spare);
     return target;
 }
 
@@ -132,8 +133,9 @@ std::optional<QString> BackupManager::maybe_backup() {
     return backup_now();
 }
 
-void BackupManager::prune() {
-    const QStringList names = list_copies(dir, false);
+void BackupManager::prune(const QString& spare) {
+    QStringList names = list_copies(dir, false);
+    if (!spare.isEmpty() && QFileInfo(spare).absoluteDir() == QDir(dir)) names.removeOne(QFileInfo(spare).fileName());
     const qsizetype survivors = std::max(1, keep);
     for (qsizetype i = 0; i + survivors < names.size(); ++i) {
         if (!QFile::remove(QDir(dir).filePath(names[i])))
@@ -169,6 +171,10 @@ QString BackupManager::restore(const QString& backup_path, const std::optional<Q
         qCWarning(lcBackup) << "Backup failed its check:" << QFileInfo(backup_path).fileName();
         throw UserError(QStringLiteral("Резервная копия повреждена и не будет восстановлена."));
     }
+    // Refused before book.db is replaced: the store would refuse to open it afterwards.
+    const int version = SqliteDb(tmp, SqliteDb::Mode::ReadOnly).user_version();
+    remove_journals(tmp);
+    if (version > SCHEMA_VERSION) throw UserError(newer_schema_message());
 
     // The store is closed, so any journal beside book.db belongs to the state being
     // replaced; replayed into the restored file it would bring that state back or

@@ -28,7 +28,8 @@ public:
     // Copies book.db now; nothing when it does not exist. A name already taken in this
     // second gets a suffix (_01, _02, …) rather than replacing that copy, which may be the
     // very copy the author is about to restore.
-    std::optional<QString> backup_now();
+    // `spare`, a copy about to be restored, is never pruned by this copy.
+    std::optional<QString> backup_now(const QString& spare = {});
 
     // A copy when `interval_sec` has passed on the monotonic clock since the last one.
     std::optional<QString> maybe_backup();
@@ -51,7 +52,7 @@ public:
 
 private:
     bool protected_project() const;
-    void prune();
+    void prune(const QString& spare = {});
 
     qint64 last_backup_ms_ = 0;
 };

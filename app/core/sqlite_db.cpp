@@ -433,4 +433,18 @@ QStringList quick_check_file(const QString& path) {
     return db.quick_check();
 }
 
+DatabaseBytesCheck check_database_bytes(const QByteArray& data) {
+    // SQLite reads the buffer in place (no copy, no FREEONCLOSE): it must outlive `db`.
+    QByteArray buffer = data;
+    SqliteDb db(QStringLiteral(":memory:"));
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+    const int rc = sqlite3_deserialize(db.handle(), "main", bytes, buffer.size(), buffer.size(),
+                                       SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK) throw DatabaseError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+    DatabaseBytesCheck check;
+    check.quick_check = db.quick_check();
+    check.user_version = db.user_version();
+    return check;
+}
+
 }  // namespace orvel

@@ -140,6 +140,15 @@ void backup_database_file(const QString& source_path, const QString& target_path
 // SQLite database throws DatabaseError (SQLITE_NOTADB).
 QStringList quick_check_file(const QString& path);
 
+// What a check of a whole database held in memory finds: `PRAGMA quick_check` ({"ok"} when
+// sound) and its user version. The bytes are opened read-only in memory, so the plain text of
+// a protected copy never reaches the disk. Bytes that are no database throw DatabaseError.
+struct DatabaseBytesCheck {
+    QStringList quick_check;
+    int user_version = 0;
+};
+DatabaseBytesCheck check_database_bytes(const QByteArray& data);
+
 }  // namespace orvel
 
 Q_DECLARE_METATYPE(orvel::Utf8Text)

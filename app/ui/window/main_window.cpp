@@ -378,20 +378,6 @@ void MainWindow::_pet_say(const QString& text) {
 
 void MainWindow::_refresh_review_marks() {}
 
-void MainWindow::_auto_backup() {
-    if (!backup) return;
-    save_current_scene(false);
-    try {
-        backup->maybe_backup();
-    } catch (const UserError& error) {
-        // Tried again at the next tick; a box every minute would bury the manuscript.
-        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + error.message(), 10000);
-    } catch (const std::exception& error) {
-        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + QString::fromUtf8(error.what()),
-                                 10000);
-    }
-}
-
 void MainWindow::_update_status() {
     if (!storage) return;
     save_current_scene(false);

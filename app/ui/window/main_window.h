@@ -263,6 +263,15 @@ public:
     void _connect_analysis_signals();
     void _show_appearance_map();
 
+    // ---- Copies and restore (main_window_health.cpp) ---------------------------------------
+    void _backup_now();
+    void _project_health();
+    void _restore_backup();
+    // Saves the open scene and makes an emergency copy before anything is closed; a copy the
+    // store refuses after it replaced book.db is undone from that emergency copy.
+    void _restore_backup_path(const QString& filename);
+    void _reopen_after_restore(const QString& folder);
+
     // Saves whatever the author typed when an uncaught failure is about to be reported;
     // never throws.
     void _rescue_unsaved_text() noexcept;
