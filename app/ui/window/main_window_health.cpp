@@ -174,9 +174,7 @@ void MainWindow::_restore_backup_path(const QString& filename) {
             _reset_project_state();
             _unbind_ui();
             prompter().critical(this, kRestoreFailed,
-                                QStringLiteral("%1
-
-Книгу не удалось открыть снова: %2").arg(failure, reason_of(error)));
+                                QStringLiteral("%1\n\nКнигу не удалось открыть снова: %2").arg(failure, reason_of(error)));
             return;
         }
         // The restored database replaced book.db but the store refuses it: the emergency copy
