@@ -1,0 +1,265 @@
+#include "app/core/backup.h"
+#include "app/core/security.h"
+#include "app/services/analysis/health.h"
+#include "app/ui/analysis/backup_center_dialog.h"
+#include "app/ui/editor/editor.h"
+#include "ui/window/test_project_lifecycle_support.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+using namespace orvel;
+using test::Studio;
+
+namespace {
+
+const QString kOld = QStringLiteral("Старый текст сцены.");
+const QString kNow = QStringLiteral("Новый текст, который пишется сейчас.");
+
+QString scene_text(MainWindow& window) { return window.storage->scene(*window.current_scene_id)->text("content"); }
+
+// A book whose only copy holds kOld, then the open scene rewritten to kNow and saved.
+QString open_book_with_old_copy(Studio& studio) {
+    const QString folder = studio.folder("Книга");
+    test::make_book(folder, QStringLiteral("Книга"), kOld);
+    MainWindow& window = *studio.window;
+    window.open_project(folder);  // the opening itself makes the first copy
+    const QList<QFileInfo> copies = backup_copies(window.backup->dir);
+    if (copies.size() != 1) return {};
+    window.editor->selectAll();
+    window.editor->textCursor().insertText(kNow);
+    window.save_current_scene(true);
+    return copies.first().absoluteFilePath();
+}
+
+// The book's text and history as the sqlite3 shell reads them.
+QString book_content(const QString& db) {
+    bool ok = false;
+    const QString out = test::run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db},
+                                       "SELECT id, content FROM scenes; SELECT count(*) FROM scene_history;\n", &ok);
+    return ok ? out : QStringLiteral("sqlite3 failed: ") + out;
+}
+
+bool python(const QString& script, const QStringList& args) {
+    bool ok = false;
+    const QString out = test::run_tool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args, {}, &ok);
+    if (!ok) qWarning() << out;
+    return ok;
+}
+
+// A protected copy written by Python's cryptography package in the project's format:
+// MAGIC, a 16-byte salt, a Fernet token keyed by PBKDF2-HMAC-SHA256 (390,000 rounds).
+bool encrypt_independently(const QString& plain, const QString& target, const QString& password) {
+    return python(QStringLiteral(R"PY(
+import base64, os, sys
+from cryptography.fernet import Fernet
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+salt = os.urandom(16)
+kdf = PBKDF2HMAC(algorithm=hashes.SHA256(), length=32, salt=salt, iterations=390000)
+key = base64.urlsafe_b64encode(kdf.derive(sys.argv[3].encode('utf-8')))
+open(sys.argv[2], 'wb').write(b'TAMBERLOWICK1' + salt + Fernet(key).encrypt(open(sys.argv[1], 'rb').read()))
+)PY"),
+                  {plain, target, password});
+}
+
+}  // namespace
+
+class TestMainWindowHealth : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commands_need_a_project();
+    void backup_now_reports_the_copy();
+    void restore_brings_the_old_text_back();
+    void refused_copies_data();
+    void refused_copies();
+    void oldest_of_sixty_copies();
+    void protected_copy_adopts_its_password();
+    void backup_centre_lists_and_chooses();
+};
+
+void TestMainWindowHealth::commands_need_a_project() {
+    Studio studio;
+    studio.window->_backup_now();
+    studio.window->_project_health();
+    studio.window->_restore_backup();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("information|Резервная копия|Сначала откройте проект."));
+    QCOMPARE(studio.asked_line(1), QStringLiteral("information|Здоровье проекта|Сначала откройте проект."));
+    QCOMPARE(studio.asked_line(2), QStringLiteral("information|Восстановление|Сначала откройте проект."));
+}
+
+void TestMainWindowHealth::backup_now_reports_the_copy() {
+    Studio studio;
+    QVERIFY(!open_book_with_old_copy(studio).isEmpty());
+    studio.prompter->asked.clear();
+    studio.window->_backup_now();
+    QCOMPARE(studio.prompter->kinds(), QStringList{"information"});
+    const QString path = studio.prompter->asked[0].text.section(QLatin1Char('\n'), 1);
+    QCOMPARE(studio.prompter->asked[0].text, QStringLiteral("Создана копия:\n") + path);
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(inspect_backup(path).first);
+}
+
+void TestMainWindowHealth::restore_brings_the_old_text_back() {
+    Studio studio;
+    const QString copy = open_book_with_old_copy(studio);
+    QVERIFY(!copy.isEmpty());
+    MainWindow& window = *studio.window;
+    studio.prompter->asked.clear();
+    // "No" keeps everything.
+    studio.prompter->answers_yes_no = {false};
+    window._restore_backup_path(copy);
+    QCOMPARE(scene_text(window), kNow);
+    QCOMPARE(backup_copies(window.backup->dir).size(), 1);
+
+    studio.prompter->answers_yes_no = {true};
+    window._restore_backup_path(copy);
+    QCOMPARE(studio.prompter->asked.last().kind, QStringLiteral("information"));
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
+    QVERIFY(window.storage && window.current_scene_id);
+    QCOMPARE(window.editor->toPlainText(), kOld);
+    QCOMPARE(scene_text(window), kOld);
+    // The emergency copy holds the state before the restore, read by the sqlite3 shell.
+    const QString emergency = studio.prompter->asked.last().text.section(QLatin1Char('\n'), 1);
+    bool ok = false;
+    const QString held = test::run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), emergency},
+                                        "SELECT content FROM scenes;\n", &ok);
+    QVERIFY(ok);
+    QCOMPARE(held, kNow);
+}
+
+void TestMainWindowHealth::refused_copies_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text") << "text" << "Выбранный файл не является резервной копией книги.";
+    QTest::newRow("zero bytes") << "zero" << "Выбранный файл не является резервной копией книги.";
+    QTest::newRow("damaged") << "damaged" << "Резервная копия повреждена и не будет восстановлена.";
+    QTest::newRow("newer schema") << "newer" << "Эта книга создана более новой версией ORVEL. Обновите программу и повторите открытие.";
+    QTest::newRow("foreign enc") << "foreign" << "Это не зашифрованный файл проекта.";
+}
+
+void TestMainWindowHealth::refused_copies() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    Studio studio;
+    const QString copy = open_book_with_old_copy(studio);
+    QVERIFY(!copy.isEmpty());
+    MainWindow& window = *studio.window;
+    const QString db = window.storage->db_path();
+    QString chosen = studio.folder(kind == "foreign" ? "chosen.db.enc" : "chosen.db");
+    if (kind == "text" || kind == "zero" || kind == "foreign") {
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "text") file.write("Глава первая. Просто текст.");
+        if (kind == "foreign") file.write("SQLite format 3\0 not encrypted", 31);
+    } else {
+        QVERIFY(QFile::copy(copy, chosen));
+        // Python's sqlite3 makes the damage: a page overwritten, or a later schema number.
+        const QString script = kind == "newer" ? QStringLiteral("import sqlite3, sys\n"
+                                                                "c = sqlite3.connect(sys.argv[1])\n"
+                                                                "c.execute('PRAGMA user_version = 13')\n"
+                                                                "c.commit()\n")
+                                               : QStringLiteral("import sys\n"
+                                                                "f = open(sys.argv[1], 'r+b')\n"
+                                                                "f.seek(4096)\n"
+                                                                "f.write(b'\\xde\\xad' * 4096)\n");
+        QVERIFY(python(script, {chosen}));
+    }
+    window.save_current_scene(true);
+    const QString before = book_content(db);
+    studio.prompter->asked.clear();
+    studio.prompter->answers_text = {QStringLiteral("пароль")};
+    studio.prompter->answers_yes_no = {true};
+    window._restore_backup_path(chosen);
+    QCOMPARE(studio.prompter->asked.last().kind, QStringLiteral("critical"));
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Не удалось восстановить"));
+    QCOMPARE(studio.prompter->asked.last().text, message);
+    QVERIFY(window.storage && window.storage->is_open());
+    QVERIFY(window.current_scene_id);
+    QCOMPARE(scene_text(window), kNow);
+    window.save_current_scene(false);
+    QCOMPARE(book_content(db), before);
+    QVERIFY(!window._project_password);
+}
+
+void TestMainWindowHealth::oldest_of_sixty_copies() {
+    Studio studio;
+    const QString oldest = open_book_with_old_copy(studio);
+    QVERIFY(!oldest.isEmpty());
+    MainWindow& window = *studio.window;
+    // 59 later copies: the folder is full, and the emergency copy would prune the oldest.
+    for (int i = 0; i < 59; ++i) {
+        const QString name = QStringLiteral("book_20990101_0000%1.db").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(QFile::copy(oldest, QDir(window.backup->dir).filePath(name)));
+    }
+    QCOMPARE(backup_copies(window.backup->dir).size(), 60);
+    studio.prompter->answers_yes_no = {true};
+    window._restore_backup_path(oldest);
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
+    QCOMPARE(scene_text(window), kOld);
+}
+
+void TestMainWindowHealth::protected_copy_adopts_its_password() {
+    Studio studio;
+    const QString copy = open_book_with_old_copy(studio);
+    QVERIFY(!copy.isEmpty());
+    MainWindow& window = *studio.window;
+    const QString enc = studio.folder("book_20250101_000000.db.enc");
+    QVERIFY(encrypt_independently(copy, enc, QStringLiteral("тайна")));
+
+    // A wrong password: refused, nothing adopted.
+    studio.prompter->answers_text = {QStringLiteral("не тот")};
+    studio.prompter->answers_yes_no = {true};
+    window._restore_backup_path(enc);
+    QCOMPARE(studio.prompter->asked.last().text, QStringLiteral("Неверный пароль."));
+    QVERIFY(!window._project_password);
+
+    studio.prompter->answers_text = {QStringLiteral("тайна")};
+    studio.prompter->answers_yes_no = {true};
+    window._restore_backup_path(enc);
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
+    QCOMPARE(scene_text(window), kOld);
+    QCOMPARE(window._project_password, std::optional<QString>(QStringLiteral("тайна")));
+    // Every copy is protected from now on.
+    for (const QFileInfo& info : backup_copies(window.backup->dir)) {
+        QVERIFY2(info.fileName().endsWith(QLatin1String(".enc")), qPrintable(info.fileName()));
+    }
+}
+
+void TestMainWindowHealth::backup_centre_lists_and_chooses() {
+    Studio studio;
+    const QString copy = open_book_with_old_copy(studio);
+    QVERIFY(!copy.isEmpty());
+    MainWindow& window = *studio.window;
+    {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2025, 3, 7), QTime(14, 5, 30)), QFileDevice::FileModificationTime));
+    }
+    QString summary;
+    QStringList lines;
+    studio.prompter->answers_dialog = {[&](QDialog& dialog) {
+        auto& centre = static_cast<BackupCenterDialog&>(dialog);
+        summary = centre.summary()->text();
+        for (int i = 0; i < centre.copies()->count(); ++i) lines << centre.copies()->item(i)->text();
+        centre.verify_selected();
+        centre.restore_selected();
+    }};
+    studio.prompter->answers_yes_no = {true};
+    studio.prompter->asked.clear();
+    window._project_health();
+    QVERIFY2(summary.startsWith(QStringLiteral("Рабочая база: исправна. Всего копий: 1. Последняя: ") +
+                                QFileInfo(copy).fileName()),
+             qPrintable(summary));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0], BackupCenterDialog::copy_line(QFileInfo(copy)) + "\n" + QFileInfo(copy).fileName());
+    QVERIFY(lines[0].startsWith(QStringLiteral("07.03.2025 · 14:05  ·  ")));
+    QVERIFY(lines[0].contains(QStringLiteral(" КБ  ·  обычная\n")));
+    QCOMPARE(studio.asked_line(1), QStringLiteral("information|Копия исправна|Копия исправна и открывается как база книги."));
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
+    QCOMPARE(scene_text(window), kOld);
+}
+
+QTEST_MAIN(TestMainWindowHealth)
+#include "test_main_window_health.moc"
