@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/analysis/manuscript_readiness.h"
 #include "app/services/analysis/text_analysis.h"
 #include "app/ui/editor/pet_widget.h"
 #include "app/ui/theme/icons.h"
@@ -271,6 +272,9 @@ public:
     // store refuses after it replaced book.db is undone from that emergency copy.
     void _restore_backup_path(const QString& filename);
     void _reopen_after_restore(const QString& folder);
+    void _manuscript_readiness();
+    // Opens the place where the check is fixed; a page not built yet gives the overview.
+    void _handle_readiness_action(const ReadinessCheck& check);
 
     // Saves whatever the author typed when an uncaught failure is about to be reported;
     // never throws.

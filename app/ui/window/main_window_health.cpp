@@ -1,5 +1,5 @@
-// The project's safety in the window: the timed and immediate copies, the backup centre and
-// the restore of a copy, which never leaves the book worse than it was.
+// The project's safety in the window: the timed and immediate copies, the backup centre, the
+// restore of a copy, which never leaves the book worse than it was, and the readiness centre.
 
 #include "app/ui/window/main_window.h"
 
@@ -9,6 +9,7 @@
 #include "app/core/security.h"
 #include "app/core/storage.h"
 #include "app/ui/analysis/backup_center_dialog.h"
+#include "app/ui/analysis/readiness_dialog.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
 
@@ -205,6 +206,47 @@ void MainWindow::_restore_backup_path(const QString& filename) {
     }
     prompter().information(this, QStringLiteral("Восстановление завершено"),
                            QStringLiteral("Книга восстановлена. Аварийная копия прежнего состояния:\n") + *emergency);
+}
+
+// ---- Release readiness ------------------------------------------------------------------------
+
+void MainWindow::_manuscript_readiness() {
+    if (!storage) {
+        prompter().information(this, QStringLiteral("Готовность рукописи"), kNoProject);
+        return;
+    }
+    save_current_scene(false);
+    ReadinessDialog dialog(*storage, prompter(), this);
+    connect(&dialog, &ReadinessDialog::action_requested, this, &MainWindow::_handle_readiness_action);
+    prompter().run_dialog(dialog);
+    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
+}
+
+void MainWindow::_handle_readiness_action(const ReadinessCheck& check) {
+    const QString& key = check.key;
+    // A page the studio does not have yet falls through to the overview.
+    auto open_page = [this](const char* attribute) {
+        QWidget* target = page(QString::fromLatin1(attribute));
+        if (!target) return false;
+        _open_tab(target);
+        return true;
+    };
+    if (key == QLatin1String("rights") || key == QLatin1String("age_rating") || key == QLatin1String("annotation")) {
+        if (open_page("publication_panel")) return;
+    } else if (key == QLatin1String("cover")) {
+        if (open_page("publishing_panel")) return;
+    } else if (key == QLatin1String("comments") || key == QLatin1String("suggestions")) {
+        if (open_page("review_comments_panel")) return;
+    } else if (key == QLatin1String("promises")) {
+        if (open_page("story_promises_panel")) return;
+    } else if (key == QLatin1String("scene_statuses")) {
+        if (open_page("review_panel")) return;
+    } else if (key != QLatin1String("genre") && key != QLatin1String("title") && key != QLatin1String("author") &&
+               check.scene_id > 0) {
+        _open_scene_from_board(check.scene_id);
+        return;
+    }
+    _show_dashboard();
 }
 
 }  // namespace orvel

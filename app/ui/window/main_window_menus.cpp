@@ -32,6 +32,7 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::File, "Резервная копия сейчас", &MainWindow::_backup_now),
         command(M::File, "Восстановить резервную копию…", &MainWindow::_restore_backup),
         command(M::File, "Здоровье проекта…", &MainWindow::_project_health),
+        command(M::File, "Готовность рукописи…", &MainWindow::_manuscript_readiness),
         separator(M::File),
         command(M::File, "Создать пакет для редактора…", &MainWindow::_create_review_package),
         separator(M::File),

@@ -2,11 +2,16 @@
 #include "app/core/security.h"
 #include "app/services/analysis/health.h"
 #include "app/ui/analysis/backup_center_dialog.h"
+#include "app/ui/analysis/readiness_dialog.h"
+#include "app/ui/window/studio_tabs.h"
 #include "app/ui/editor/editor.h"
 #include "ui/window/test_project_lifecycle_support.h"
 
 #include <QLabel>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 
 using namespace orvel;
 using test::Studio;
@@ -77,7 +82,82 @@ private slots:
     void oldest_of_sixty_copies();
     void protected_copy_adopts_its_password();
     void backup_centre_lists_and_chooses();
+    void readiness_file_names_data();
+    void readiness_file_names();
+    void readiness_centre();
 };
+
+void TestMainWindowHealth::readiness_file_names_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << " Северный ветер-2_б " << "Готовность — Северный ветер-2_б.txt";
+    QTest::newRow("blank") << "  " << "Готовность — рукопись.txt";
+    QTest::newRow("marks only") << "?\?//" << "Готовность — ____.txt";
+    QTest::newRow("any script") << "Ωμέγα: 東京" << "Готовность — Ωμέγα_ 東京.txt";
+}
+
+void TestMainWindowHealth::readiness_file_names() {
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    QCOMPARE(ReadinessDialog::report_file_name(title), name);
+}
+
+void TestMainWindowHealth::readiness_centre() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    window._manuscript_readiness();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("information|Готовность рукописи|Сначала откройте проект."));
+    QVERIFY(!open_book_with_old_copy(studio).isEmpty());
+    studio.prompter->asked.clear();
+
+    const QString blocked = studio.folder("not-a-folder");
+    {
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString report_path = studio.folder("отчёт");
+    studio.prompter->answers_text = {blocked + "/отчёт.txt", report_path};
+    QString score, counts, action_text;
+    int shown_pending = 0, shown_all = 0;
+    QString kept_key;
+    studio.prompter->answers_dialog = {[&](QDialog& dialog) {
+        auto& centre = static_cast<ReadinessDialog&>(dialog);
+        score = centre.score_label()->text();
+        counts = centre.counts_label()->text();
+        QCOMPARE(centre.progress()->value(), centre.report().score);
+        QCOMPARE(centre.progress()->text(), QStringLiteral("%1 из 100").arg(centre.report().score));
+        shown_pending = centre.checks()->count();
+        // The current check stays current when the passing ones are shown too.
+        centre.checks()->setCurrentRow(2);
+        kept_key = centre.checks()->currentItem()->text();
+        centre.show_done()->setChecked(true);
+        shown_all = centre.checks()->count();
+        QCOMPARE(centre.checks()->currentItem()->text(), kept_key);
+        centre.save_report();  // refused: the folder is a file
+        centre.save_report();  // written, ".txt" added
+        // "Сцены отмечены как готовые" leads to the analyser.
+        for (int row = 0; row < centre.checks()->count(); ++row) {
+            if (centre.checks()->item(row)->text().contains(QStringLiteral("Сцены отмечены как готовые"))) {
+                centre.checks()->setCurrentRow(row);
+            }
+        }
+        action_text = centre.action_button()->text();
+        centre.action_button()->click();
+    }};
+    window._manuscript_readiness();
+    QCOMPARE(score, QStringLiteral("%1/100").arg(assess_manuscript(*window.storage).score));
+    QVERIFY2(counts.startsWith(QStringLiteral("1 глав · 1 сцен · ")), qPrintable(counts));
+    QCOMPARE(shown_all, 16);
+    QVERIFY(shown_pending < 16 && shown_pending > 0);
+    QCOMPARE(studio.prompter->kinds(), (QStringList{"dialog", "save_file", "critical", "save_file", "information"}));
+    QCOMPARE(studio.prompter->asked[2].title, QStringLiteral("Отчёт не сохранён"));
+    QCOMPARE(studio.prompter->asked[4].text, QStringLiteral("Файл создан:\n") + report_path + ".txt");
+    QFile file(report_path + ".txt");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), format_readiness_report(assess_manuscript(*window.storage)));
+    QCOMPARE(action_text, QStringLiteral("Открыть очередь редактуры"));
+    QCOMPARE(window.tabs->currentWidget(), window.page(QStringLiteral("review_panel")));
+}
 
 void TestMainWindowHealth::commands_need_a_project() {
     Studio studio;

@@ -265,7 +265,8 @@ void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
         menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());
     }
     QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O", "—",
-                                "Сохранить Ctrl+S", "—", "Создать пакет для редактора… ", "—",
+                                "Сохранить Ctrl+S", "Резервная копия сейчас ", "Восстановить резервную копию… ",
+                                "Здоровье проекта… ", "Готовность рукописи… ", "—", "Создать пакет для редактора… ", "—",
                                 "Зашифровать проект (пароль)… ", "—", "Выход "}));
     QStringList toolbar;
     for (QAction* action : window.main_toolbar->actions()) {
