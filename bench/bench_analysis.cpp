@@ -3,7 +3,10 @@
 // of 500,000 words with 200 character cards, and the character appearance map.
 
 #include "app/core/storage.h"
+#include "app/core/backup.h"
 #include "app/services/analysis/appearance_map.h"
+#include "app/services/analysis/health.h"
+#include "app/services/analysis/manuscript_readiness.h"
 #include "app/services/analysis/text_analysis.h"
 #include "support/synthetic_book.h"
 
@@ -88,5 +91,15 @@ int main(int argc, char** argv) {
     qsizetype rows = 0;
     const double map = timed_median(5, [&] { rows = build_appearance_map(storage).rows.size(); });
     report("appearance map, 500,000 words, 200 cards (target under 1 s)", map, QStringLiteral("%1 rows").arg(rows));
+
+    const double audit = timed_median(9, [&] { assess_manuscript(storage); });
+    report("readiness audit, 500,000 words (target under 150 ms)", audit, QString());
+
+    // 60 plain copies, the way the backup folder looks after a long day of work.
+    BackupManager backup(storage.db_path());
+    for (int i = 0; i < 60; ++i) backup.backup_now();
+    bool healthy = false;
+    const double health = timed_median(5, [&] { healthy = inspect_project(storage, backup).ok; });
+    report("inspect_project, 60 copies (target under 500 ms)", health, healthy ? QStringLiteral("ok") : QStringLiteral("NOT ok"));
     return 0;
 }

@@ -165,12 +165,7 @@ QString BackupManager::restore(const QString& backup_path, const std::optional<Q
     security::write_private_file(tmp, {data});
     data.clear();
 
-    QStringList check;
-    try {
-        check = quick_check_file(tmp);
-    } catch (const DatabaseError&) {
-        // SQLite refuses an image damaged past its header: the same verdict as a failed check.
-    }
+    const QStringList check = quick_check_file(tmp);
     remove_journals(tmp);
     if (check.isEmpty() || check.first() != QLatin1String("ok")) {
         qCWarning(lcBackup) << "Backup failed its check:" << QFileInfo(backup_path).fileName();

@@ -214,7 +214,8 @@ void TestMainWindowHealth::refused_copies_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("text") << "text" << "Выбранный файл не является резервной копией книги.";
     QTest::newRow("zero bytes") << "zero" << "Выбранный файл не является резервной копией книги.";
-    QTest::newRow("damaged") << "damaged" << "Резервная копия повреждена и не будет восстановлена.";
+    // SQLite refuses an image damaged this far when it opens it: the store's sentence.
+    QTest::newRow("damaged") << "damaged" << "Файл книги повреждён или не является базой данных ORVEL.";
     QTest::newRow("newer schema") << "newer" << "Эта книга создана более новой версией ORVEL. Обновите программу и повторите открытие.";
     QTest::newRow("foreign enc") << "foreign" << "Это не зашифрованный файл проекта.";
 }
