@@ -89,6 +89,8 @@ ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
     results_ = new QListWidget(this);
     results_->setObjectName(object_names::reviewResults);
     results_->setWordWrap(true);
+    // The remarks are what the page is for: a few of them stay readable in a short dock.
+    results_->setMinimumHeight(160);
     layout->addWidget(results_, 1);
 
     // The studio dock may be narrower than the buttons' texts: they give way (the tool tip
