@@ -26,6 +26,29 @@ bool has_sqlite_header(const QByteArray& data) {
 
 bool first_is_ok(const QStringList& answers) { return !answers.isEmpty() && answers.first() == QLatin1String("ok"); }
 
+// The verdict on a protected newest copy, kept while the file stays the same: decrypting a
+// large copy takes seconds, and the overview asks at every refresh. Only a pass is kept, so a
+// password typed later is tried at once. GUI thread only.
+struct ProtectedVerdict {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+};
+ProtectedVerdict& last_protected_pass() {
+    static ProtectedVerdict verdict;
+    return verdict;
+}
+
+bool protected_copy_passes(const QFileInfo& copy, const ProtectedCopyReader& read_protected) {
+    if (!read_protected) return false;
+    ProtectedVerdict& kept = last_protected_pass();
+    const QString path = copy.absoluteFilePath();
+    if (kept.path == path && kept.size == copy.size() && kept.modified == copy.lastModified()) return true;
+    if (!has_sqlite_header(read_protected(path))) return false;
+    kept = {path, copy.size(), copy.lastModified()};
+    return true;
+}
+
 }  // namespace
 
 QString display_size(qint64 bytes) {
@@ -74,7 +97,7 @@ HealthReport inspect_project(Storage& storage, const BackupManager& backup, cons
         report.backup_age_sec = std::max(0.0, age);
         try {
             if (is_protected(newest.fileName())) {
-                report.backup_ok = read_protected && has_sqlite_header(read_protected(newest.absoluteFilePath()));
+                report.backup_ok = protected_copy_passes(newest, read_protected);
             } else {
                 report.backup_ok = first_is_ok(quick_check_file(newest.absoluteFilePath()));
             }

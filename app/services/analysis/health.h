@@ -38,8 +38,10 @@ QList<QFileInfo> backup_copies(const QString& dir);
 
 // Quick check of the working database, free space, the copies and a check of the newest one
 // (a protected copy is decrypted in memory through `read_protected` and must start with the
-// SQLite header; a plain one gets a quick check). Failures of the working database's check or
-// of the disk query propagate; those of the newest copy only make `backup_ok` false.
+// SQLite header; a plain one gets a quick check). A protected copy's pass is kept while its
+// path, size and modification time stay, since decrypting it takes seconds. Failures of the
+// working database's check or of the disk query propagate; those of the newest copy only make
+// `backup_ok` false.
 HealthReport inspect_project(Storage& storage, const BackupManager& backup,
                              const ProtectedCopyReader& read_protected = {});
 

@@ -151,7 +151,20 @@ private slots:
 
         QVERIFY(!inspect_project(*project.store, project.backup).backup_ok);
         QVERIFY(!inspect_project(*project.store, project.backup, wrong).backup_ok);
-        QVERIFY(inspect_project(*project.store, project.backup, right).backup_ok);
+        int reads = 0;
+        const ProtectedCopyReader counted = [&](const QString& path) {
+            ++reads;
+            return security::decrypt_bytes(path, QStringLiteral("секрет"));
+        };
+        QVERIFY(inspect_project(*project.store, project.backup, counted).backup_ok);
+        // A pass is kept while the copy's path, size and time stay; a changed copy is read again.
+        QVERIFY(inspect_project(*project.store, project.backup, counted).backup_ok);
+        QCOMPARE(reads, 1);
+        set_mtime(enc, NOW.addSecs(-1));
+        QVERIFY(inspect_project(*project.store, project.backup, counted).backup_ok);
+        QCOMPARE(reads, 2);
+        // Without the password nothing is kept to pass on.
+        QVERIFY(!inspect_project(*project.store, project.backup).backup_ok);
 
         QCOMPARE(inspect_backup(enc), std::make_pair(false, QStringLiteral("Для проверки защищённой копии нужен пароль открытого проекта.")));
         QCOMPARE(inspect_backup(enc, right).first, true);
