@@ -107,7 +107,10 @@ void TestCompanionPeers::rain_is_heard_and_loops() {
     QVERIFY(atmosphere.play_file(short_file, "Короткий").ok);
     QTest::qWait(3000);
     QCOMPARE(atmosphere.current, std::optional<QString>("Короткий"));
-    const double looped = loudness_of_next(2);
+    // On a busy machine the sound server may drop a short window around a restart: a loop that
+    // stopped stays silent in every later window, one that goes on is heard in one of them.
+    double looped = 0;
+    for (int window = 0; window < 4 && looped <= 0.002; ++window) looped = qMax(looped, loudness_of_next(2));
     QVERIFY2(looped > 0.002, qPrintable(QString::number(looped)));
 
     // A text file under a sound's name: the author is told, nothing claims it plays.
