@@ -49,7 +49,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 }  // namespace
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
-    {"scene_details", "Сцена", "file-text-light", "Писать", nullptr},
+    {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
     {"assistant", "Ассистент", "robot-light", "Писать", nullptr},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", nullptr},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", nullptr},
@@ -207,6 +207,7 @@ void MainWindow::_build_docks() {
 
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
+    _connect_writing_signals();
     _connect_analysis_signals();
     _connect_ai_signals();
 }
@@ -315,8 +316,8 @@ void MainWindow::_bind_pages_to(Storage* store) {
                 cards->clear();
             }
         }
-        if (!store) {
-            if (auto* stats = dynamic_cast<StatsPage*>(entry.page)) stats->bind({});
+        if (auto* stats_page = dynamic_cast<StatsPage*>(entry.page)) {
+            stats_page->bind(store ? _stats_providers() : StatsProviders{});
         }
     }
 }
@@ -377,14 +378,6 @@ void MainWindow::_pet_say(const QString& text) {
 // ---- Timer slots of later features ----------------------------------------------------------
 
 void MainWindow::_refresh_review_marks() {}
-
-void MainWindow::_update_status() {
-    if (!storage) return;
-    save_current_scene(false);
-    if (dynamic_cast<StatsPage*>(tabs->currentWidget())) {
-        if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
-    }
-}
 
 // ---- Workers ----------------------------------------------------------------------------------
 

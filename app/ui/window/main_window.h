@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/services/analysis/manuscript_readiness.h"
+#include "app/services/analysis/statistics.h"
 #include "app/services/analysis/text_analysis.h"
+#include "app/services/project/completion.h"
 #include "app/ui/editor/pet_widget.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/worker.h"
@@ -39,6 +41,7 @@ class BackupManager;
 class Pet;
 class ReadAloud;
 struct CapturePayload;
+struct StatsProviders;
 class EditorFormatBar;
 class Prompter;
 class ProjectTreePanel;
@@ -337,6 +340,27 @@ public:
     // The last write of the open scene failed; cleared by the next successful one and by a load.
     bool _save_failed = false;
     double _predictor_trained_at = 0.0;  // seconds since the epoch
+
+    // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
+    // Bound to the open store at every bind, to nothing at unbind.
+    StatsTracker stats;
+    // Trained on the book when it is bound and after quick saves; emptied at closing.
+    NextWordPredictor word_predictor;
+    QAction* next_word_action = nullptr;
+    QAction* live_proofreading_action = nullptr;
+    QAction* book_info_action = nullptr;
+    static QWidget* _make_scene_details(MainWindow& window);
+    void _connect_writing_signals();
+    void _on_details_saved(qint64 scene_id);
+    void _edit_book_info();
+    // The statistics page's providers over the open store (its goal command comes with it).
+    StatsProviders _stats_providers();
+    void _train_word_predictor();
+    // After a successful quick save: trains again once 15 s have passed since the last training.
+    void _retrain_after_quick_save();
+    bool _editor_aid_enabled(const char* key) const;
+    // Stores and applies one switch of `editor_assistance` ("next_word", "live_proofreading").
+    void _toggle_editor_assistance(const QString& key, bool enabled);
 
     // Makes the book tree and connects its signals; `_build_docks` calls it first.
     void _build_book_tree();

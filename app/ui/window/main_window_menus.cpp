@@ -47,6 +47,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         separator(M::Edit),
         command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
                 &MainWindow::appearance_map_action),
+        separator(M::Edit),
+        command(M::Edit, "Название и автор книги…", &MainWindow::_edit_book_info, nullptr, &MainWindow::book_info_action),
 
         command(M::View, "Настройки программы…", &MainWindow::_program_settings),
         separator(M::View),
@@ -75,6 +77,15 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::Atmosphere, "Громкость…", &MainWindow::_atmosphere_volume),
 
         command(M::Ai, "Настройки ИИ…", &MainWindow::_ai_settings),
+        separator(M::Ai),
+        toggle(M::Ai, "Предлагать следующее слово (Tab)",
+               [](MainWindow& window, bool on) { window._toggle_editor_assistance(QStringLiteral("next_word"), on); },
+               nullptr, &MainWindow::next_word_action,
+               [](MainWindow& window) { return window._editor_aid_enabled("next_word"); }),
+        toggle(M::Ai, "Подчёркивать ошибки при наборе",
+               [](MainWindow& window, bool on) { window._toggle_editor_assistance(QStringLiteral("live_proofreading"), on); },
+               nullptr, &MainWindow::live_proofreading_action,
+               [](MainWindow& window) { return window._editor_aid_enabled("live_proofreading"); }),
         separator(M::Ai),
 
         command(M::Help, "Справка…", &MainWindow::_show_help, "F1"),

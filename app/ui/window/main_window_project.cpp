@@ -263,6 +263,8 @@ QString MainWindow::_project_title() const {
 void MainWindow::_bind_project() {
     if (!storage || !project_dir) return;
     Storage& store = *storage;
+    // Today's baseline is recorded before anything is written.
+    stats.bind(&store);
     _wake_pet();
 
     _bind_studio_pages();
@@ -283,6 +285,7 @@ void MainWindow::_bind_project() {
     }
 
     _show_dashboard(false);
+    _train_word_predictor();
 
     const QString title = _project_title();
     setWindowTitle(title + WINDOW_TITLE_SUFFIX);
@@ -381,6 +384,7 @@ bool MainWindow::_close_project() {
 void MainWindow::_reset_project_state() {
     // Withdrawn with the project: a captured deletion belongs to the book it came from.
     _hide_undo();
+    word_predictor.clear();
     project_dir.reset();
     wipe(_project_password);
     current_scene_id.reset();
@@ -399,6 +403,7 @@ void MainWindow::_reset_project_state() {
 
 void MainWindow::_unbind_ui() {
     _unbind_studio_pages();
+    stats.bind(nullptr);
     _retired_storage.reset();
     words_label->clear();
     setWindowTitle(NO_PROJECT_TITLE);

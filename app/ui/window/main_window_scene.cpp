@@ -110,6 +110,9 @@ void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
     connect(undo_button, &QToolButton::clicked, editor, &QTextEdit::undo);
     connect(redo_button, &QToolButton::clicked, editor, &QTextEdit::redo);
     connect(editor, &QTextEdit::textChanged, this, &MainWindow::_schedule_quick_save);
+    editor->set_completion_provider(
+        [this](const QString& context, const QString& prefix) { return word_predictor.suggest(context, prefix, 6); },
+        _editor_aid_enabled("next_word"));
     _apply_editor_style();
 }
 
@@ -236,6 +239,8 @@ bool MainWindow::save_current_scene(bool snapshot) {
 }
 
 bool MainWindow::_save_before_close() {
+    // The card's unsaved edits go in while the store is still open.
+    if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->write_changes();
     if (!current_scene_id) return true;
     _remember_cursor();
     if (save_current_scene(true)) return true;
@@ -258,7 +263,9 @@ void MainWindow::_schedule_quick_save() {
 }
 
 void MainWindow::_quick_save() {
-    if (save_current_scene(false)) save_state_label->setText(QStringLiteral("Черновик сохранён"));
+    if (!save_current_scene(false)) return;
+    save_state_label->setText(QStringLiteral("Черновик сохранён"));
+    _retrain_after_quick_save();
 }
 
 void MainWindow::_manual_save() {

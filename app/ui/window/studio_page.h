@@ -71,6 +71,9 @@ public:
     virtual void load_scene(std::optional<qint64> scene_id) = 0;
     // The open scene has been deleted.
     virtual void clear() = 0;
+    // Writes what the author changed on the card and has not saved yet (the project is
+    // about to close); nothing when nothing changed.
+    virtual void write_changes() {}
 };
 
 // The four store operations a card page works through (characters or places).
