@@ -92,60 +92,70 @@ QStringList words(const QString& text) {
     return out;
 }
 
-void OrderedCounts::add(const QString& key, qint64 by) {
-    auto it = counts_.find(key);
-    if (it == counts_.end()) {
-        keys_.append(key);
-        counts_.insert(key, by);
+void NextWordPredictor::Followers::add(int id) {
+    auto it = counts.find(id);
+    if (it == counts.end()) {
+        order.append(id);
+        counts.insert(id, 1);
     } else {
-        *it += by;
+        ++*it;
     }
 }
 
-qint64 OrderedCounts::count(const QString& key) const { return counts_.value(key, 0); }
-
-void OrderedCounts::clear() {
-    keys_.clear();
-    counts_.clear();
-}
-
 void NextWordPredictor::clear() {
+    ids_.clear();
+    names_.clear();
     unigrams_.clear();
+    surfaces_.clear();
     bigrams_.clear();
     trigrams_.clear();
-    surfaces_.clear();
 }
 
 void NextWordPredictor::train(const QStringList& texts) {
     clear();
     for (const QString& text : texts) {
-        QString before_last;
-        QString last;
+        int before_last = -1;
+        int last = -1;
         for_each_word(text, [&](const QString& written) {
             const QString word = normalised(written);
-            unigrams_.add(word);
-            surfaces_[word].add(written);
-            if (!last.isEmpty()) bigrams_[last].add(word);
-            if (!before_last.isEmpty()) trigrams_[before_last + u' ' + last].add(word);
+            auto found = ids_.constFind(word);
+            int id = 0;
+            if (found == ids_.cend()) {
+                id = int(names_.size());
+                ids_.insert(word, id);
+                names_.append(word);
+                unigrams_.append(0);
+                surfaces_.append(QList<Surface>());
+            } else {
+                id = *found;
+            }
+            ++unigrams_[id];
+            QList<Surface>& forms = surfaces_[id];
+            auto form = std::find_if(forms.begin(), forms.end(), [&](const Surface& s) { return s.form == written; });
+            if (form == forms.end()) {
+                forms.append(Surface{written, 1});
+            } else {
+                ++form->count;
+            }
+            if (last >= 0) bigrams_[last].add(id);
+            if (before_last >= 0) trigrams_[(quint64(quint32(before_last)) << 32) | quint32(last)].add(id);
             before_last = last;
-            last = word;
+            last = id;
         });
     }
 }
 
-QString NextWordPredictor::surface(const QString& word) const {
-    const auto it = surfaces_.constFind(word);
-    if (it == surfaces_.cend()) return word;
+QString NextWordPredictor::surface(int id) const {
+    if (id < 0) return {};
     QString best;
     qint64 best_count = 0;
-    for (const QString& form : it->keys()) {
-        const qint64 n = it->count(form);
-        if (n > best_count) {
-            best = form;
-            best_count = n;
+    for (const Surface& s : surfaces_[id]) {
+        if (s.count > best_count) {
+            best = s.form;
+            best_count = s.count;
         }
     }
-    return best.isEmpty() ? word : best;
+    return best.isEmpty() ? names_[id] : best;
 }
 
 QStringList NextWordPredictor::suggest(const QString& context, const QString& prefix, int limit) const {
@@ -156,15 +166,21 @@ QStringList NextWordPredictor::suggest(const QString& context, const QString& pr
     for (QString& word : recent) word = normalised(word);
 
     Scores scores;
+    const int last = recent.isEmpty() ? -1 : id_of(recent.last());
     if (recent.size() >= 2) {
-        const auto it = trigrams_.constFind(recent[0] + u' ' + recent[1]);
-        if (it != trigrams_.cend())
-            for (const QString& next : it->keys()) scores.add(next, it->count(next) * 12);
+        const int first = id_of(recent[0]);
+        if (first >= 0 && last >= 0) {
+            const auto it = trigrams_.constFind((quint64(quint32(first)) << 32) | quint32(last));
+            if (it != trigrams_.cend())
+                for (int next : it->order) scores.add(names_[next], it->counts.value(next) * 12);
+        }
     }
     if (!recent.isEmpty()) {
-        const auto it = bigrams_.constFind(recent.last());
-        if (it != bigrams_.cend())
-            for (const QString& next : it->keys()) scores.add(next, it->count(next) * 5);
+        if (last >= 0) {
+            const auto it = bigrams_.constFind(last);
+            if (it != bigrams_.cend())
+                for (int next : it->order) scores.add(names_[next], it->counts.value(next) * 5);
+        }
         for (const BuiltInFollowers& row : DEFAULT_TRANSITIONS) {
             if (recent.last() != QStringView(row.word)) continue;
             for (qsizetype i = 0; i < row.followers.size(); ++i)
@@ -172,16 +188,18 @@ QStringList NextWordPredictor::suggest(const QString& context, const QString& pr
         }
     }
     if (!start.isEmpty()) {
-        for (const QString& word : unigrams_.keys())
-            if (word.startsWith(start)) scores.add(word, std::min<qint64>(unigrams_.count(word), 12));
+        for (qsizetype id = 0; id < names_.size(); ++id)
+            if (names_[id].startsWith(start)) scores.add(names_[id], std::min<qint64>(unigrams_[id], 12));
     }
     if (scores.isEmpty()) {
-        QStringList frequent = unigrams_.keys();
-        std::stable_sort(frequent.begin(), frequent.end(), [this](const QString& a, const QString& b) {
-            return unigrams_.count(a) > unigrams_.count(b);
-        });
-        for (qsizetype i = 0; i < frequent.size() && i < 40; ++i)
-            if (frequent[i].size() >= 3) scores.add(frequent[i], std::min<qint64>(unigrams_.count(frequent[i]), 6));
+        QList<int> frequent(names_.size());
+        for (qsizetype id = 0; id < names_.size(); ++id) frequent[id] = int(id);
+        std::stable_sort(frequent.begin(), frequent.end(),
+                         [this](int a, int b) { return unigrams_[a] > unigrams_[b]; });
+        for (qsizetype i = 0; i < frequent.size() && i < 40; ++i) {
+            const int id = frequent[i];
+            if (names_[id].size() >= 3) scores.add(names_[id], std::min<qint64>(unigrams_[id], 6));
+        }
         for (qsizetype i = 0; i < FALLBACK_WORDS.size(); ++i)
             scores.add(QString::fromUtf16(FALLBACK_WORDS[i]), std::max<qint64>(1, 3 - i / 2));
     }
@@ -193,7 +211,7 @@ QStringList NextWordPredictor::suggest(const QString& context, const QString& pr
     for (const auto& [word, score] : scores.best_first()) {
         if (!start.isEmpty() && (!word.startsWith(start) || word == start)) continue;
         if (word == previous && score < 10) continue;
-        QString form = surface(word);
+        QString form = id_of(word) >= 0 ? surface(id_of(word)) : word;
         if (capitalise && !form.isEmpty()) form[0] = form[0].toUpper();
         if (result.contains(form)) continue;
         result.append(form);

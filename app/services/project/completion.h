@@ -28,20 +28,6 @@ extern const QList<BuiltInFollowers> DEFAULT_TRANSITIONS;
 // Offered when nothing else scores.
 extern const QList<const char16_t*> FALLBACK_WORDS;
 
-// Counts that remember the order in which their keys were first seen; that order breaks ties.
-class OrderedCounts {
-public:
-    void add(const QString& key, qint64 by = 1);
-    qint64 count(const QString& key) const;
-    bool isEmpty() const { return keys_.isEmpty(); }
-    const QStringList& keys() const { return keys_; }
-    void clear();
-
-private:
-    QStringList keys_;
-    QHash<QString, qint64> counts_;
-};
-
 class NextWordPredictor {
 public:
     void clear();
@@ -50,15 +36,30 @@ public:
     // At most max(1, limit) suggestions, best first; `context` is the text before `prefix`.
     QStringList suggest(const QString& context, const QString& prefix = {}, int limit = 6) const;
 
-    const OrderedCounts& unigrams() const { return unigrams_; }
+    bool is_empty() const { return names_.isEmpty(); }
 
 private:
-    QString surface(const QString& word) const;
+    // Followers of a word or a word pair, in the order first seen; that order breaks ties.
+    struct Followers {
+        QList<int> order;
+        QHash<int, qint64> counts;
+        void add(int id);
+    };
+    struct Surface {
+        QString form;
+        qint64 count = 0;
+    };
 
-    OrderedCounts unigrams_;
-    QHash<QString, OrderedCounts> bigrams_;
-    QHash<QString, OrderedCounts> trigrams_;  // key: "first second"
-    QHash<QString, OrderedCounts> surfaces_;
+    int id_of(const QString& word) const { return ids_.value(word, -1); }
+    QString surface(int id) const;
+
+    // Words are kept once, as whole numbers in the order first seen: the tables key on them.
+    QHash<QString, int> ids_;
+    QStringList names_;                  // normalised, by id
+    QList<qint64> unigrams_;             // by id
+    QList<QList<Surface>> surfaces_;     // written forms by id, in the order first seen
+    QHash<int, Followers> bigrams_;
+    QHash<quint64, Followers> trigrams_;  // key: first id << 32 | second id
 };
 
 }  // namespace orvel

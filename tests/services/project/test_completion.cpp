@@ -80,7 +80,7 @@ void TestCompletion::suggestions() {
     predictor.train(book);
     QCOMPARE(predictor.suggest(context, prefix, limit), expected);
     predictor.clear();
-    QVERIFY(predictor.unigrams().isEmpty());
+    QVERIFY(predictor.is_empty());
 }
 
 QTEST_GUILESS_MAIN(TestCompletion)

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(window.word_predictor.suggest(QString(), QStringLiteral("зеб")), QStringList{"Зебра"});
 
         QVERIFY(window._close_project());
-        QVERIFY(window.word_predictor.unigrams().isEmpty());
+        QVERIFY(window.word_predictor.is_empty());
     }
 
     void next_word_switch_stops_the_popup() {
