@@ -117,6 +117,7 @@ SceneEditor::SceneEditor(QWidget* parent) : QTextEdit(parent) {
 
     QFont start_font(QStringLiteral("Georgia"));
     start_font.setPointSizeF(15.5);
+    start_font.setStyleStrategy(kSceneFontStrategy);
     setFont(start_font);
     setObjectName(object_names::manuscriptEditor);
     setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));

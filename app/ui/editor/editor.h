@@ -19,6 +19,7 @@
 #include <QTextEdit>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class QCompleter;
@@ -104,6 +105,19 @@ public:
     // QTextDocument: hold on to the editor, not to its document().
     void set_scene(const std::optional<QString>& text, const QString& rich_html = QString());
 
+    // Prepared documents, so that going back to a recent scene costs no reading.
+    // Hands the shown scene's document (display formats and undo history included) to the
+    // caller and shows the empty read-only editor; nullptr when no scene document is shown.
+    std::unique_ptr<QTextDocument> release_scene_document();
+    // Shows a document that release_scene_document gave out while display_key() was the same,
+    // with the caret at its start.
+    void show_scene_document(std::unique_ptr<QTextDocument> document);
+    // What the display formats of a prepared document depend on (paragraph layout, font).
+    QString display_key() const;
+    // Changes whenever another document is shown and whenever the shown one changes in any way,
+    // also while the editor's own signals are blocked; equal serials mean the same content.
+    quint64 document_serial() const { return document_serial_; }
+
     int line_spacing() const { return line_spacing_; }
     int paragraph_indent() const { return paragraph_indent_; }
     int paragraph_spacing() const { return paragraph_spacing_; }
@@ -125,6 +139,9 @@ public:
     bool focus_text_range(int start, int end);
     bool apply_suggestion(qint64 suggestion_id, const QString& replacement);
     bool replace_text_range(int start, int end, const QString& expected, const QString& replacement);
+    // The scene's stored form: the display typography taken out. Remembered per document
+    // until the document next changes, so a save of unchanged text (the snapshot at a switch)
+    // costs nothing the second time; it never lays the document out.
     QString storage_html() const;
 
     // Formatting commands.
@@ -188,6 +205,11 @@ private:
     bool select_painted(const QList<PaintedRange>& list, const QString& id);
     bool replace_range_keeping_format(int start, int end, const QString& replacement);
 
+    void note_document_change() { ++document_serial_; }
+
+    bool scene_shown_ = false;
+    quint64 document_serial_ = 0;
+    QMetaObject::Connection serial_connection_;
     int line_spacing_ = 130;
     int paragraph_indent_ = 0;
     int paragraph_spacing_ = 0;

@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 
 #include <algorithm>
@@ -186,11 +188,18 @@ void SceneEditor::install_document(QTextDocument* fresh) {
     setExtraSelections({});
     const QPointer<QTextDocument> old = document();
     // Defaults go in before the view takes the document: afterwards every change of the
-    // default font or style sheet would lay the whole scene out again.
-    fresh->setDefaultFont(font());
-    fresh->setDefaultStyleSheet(document_style_sheet(fresh));
+    // default font or style sheet would lay the whole scene out again. A prepared document
+    // shown again has them already, and setting the font anew would lay it out once more.
+    if (fresh->defaultFont() != font())
+        fresh->setDefaultFont(font());
+    const QString sheet = document_style_sheet(fresh);
+    if (fresh->defaultStyleSheet() != sheet)
+        fresh->setDefaultStyleSheet(sheet);
     fresh->setModified(false);
     setDocument(fresh);
+    disconnect(serial_connection_);
+    serial_connection_ = connect(fresh, &QTextDocument::contentsChange, this, &SceneEditor::note_document_change);
+    ++document_serial_;
     if (old && old->parent() == this)
         delete old.data();
     if (fresh->defaultFont() != font())
@@ -269,6 +278,7 @@ void SceneEditor::apply_style(const EditorStyle& style) {
     QFont font(style.family);
     if (style.size > 0)
         font.setPointSize(style.size);
+    font.setStyleStrategy(kSceneFontStrategy);
     // Read before the style sheet below: it already sets the widget's font.
     const bool font_changed = font != document()->defaultFont();
     const bool layout_changed = style_applied_ && (line_spacing != line_spacing_ || indent != paragraph_indent_ ||
@@ -317,6 +327,7 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
     {
         const QSignalBlocker blocker(this);
         setExtraSelections({});
+        scene_shown_ = text.has_value();
         if (!text) {
             clear();
             setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
@@ -345,13 +356,129 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
     emit redoAvailable(document()->isRedoAvailable());
 }
 
-QString SceneEditor::storage_html() const {
-    std::unique_ptr<QTextDocument> copy(document()->clone());
+std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
+    QTextDocument* shown = document();
+    if (!scene_shown_ || shown->parent() != this)
+        return nullptr;
+    scene_shown_ = false;
+    hide_completion();
+    completion_prefix_.clear();
+    comment_ranges_.clear();
+    suggestion_ranges_.clear();
+    finding_ranges_.clear();
+    {
+        const QSignalBlocker blocker(this);
+        setExtraSelections({});
+        shown->setParent(nullptr);
+        install_document(new QTextDocument(this));
+        setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
+        setReadOnly(true);
+    }
+    emit undoAvailable(false);
+    emit redoAvailable(false);
+    return std::unique_ptr<QTextDocument>(shown);
+}
+
+void SceneEditor::show_scene_document(std::unique_ptr<QTextDocument> prepared) {
+    if (!prepared)
+        return;
+    hide_completion();
+    completion_prefix_.clear();
+    comment_ranges_.clear();
+    suggestion_ranges_.clear();
+    finding_ranges_.clear();
+    {
+        const QSignalBlocker blocker(this);
+        setExtraSelections({});
+        QTextDocument* shown = prepared.release();
+        shown->setParent(this);
+        install_document(shown);
+        scene_shown_ = true;
+        setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
+        setReadOnly(false);
+    }
+    emit undoAvailable(document()->isUndoAvailable());
+    emit redoAvailable(document()->isRedoAvailable());
+}
+
+QString SceneEditor::display_key() const {
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(line_spacing_)
+        .arg(paragraph_indent_)
+        .arg(paragraph_spacing_)
+        .arg(font().toString());
+}
+
+namespace {
+
+// The storage form of one document as last written; any change of the document drops it.
+// A child of the document, so it goes wherever the document goes (into the window's cache
+// of recent scenes and back).
+class StorageFormMemo : public QObject {
+public:
+    explicit StorageFormMemo(QTextDocument* doc) : QObject(doc) {
+        connect(doc, &QTextDocument::contentsChange, this, [this] {
+            valid = false;
+            html.clear();
+        });
+    }
+    bool valid = false;
+    QString html;
+};
+
+StorageFormMemo* memo_of(const QTextDocument* doc) {
+    for (QObject* child : doc->children())
+        if (auto* memo = dynamic_cast<StorageFormMemo*>(child))
+            return memo;
+    return nullptr;
+}
+
+// A copy for the storage form, made the way QTextDocument::clone makes one except for the
+// selection: clone moves a cursor to the end outside an edit block, and a cursor moved that
+// way asks the layout where it stands, which lays out every paragraph of the scene first.
+std::unique_ptr<QTextDocument> layout_free_copy(QTextDocument& doc) {
+    auto copy = std::make_unique<QTextDocument>();
     copy->setUndoRedoEnabled(false);
+    if (doc.isEmpty()) {
+        const QTextCursor at(&doc);
+        if (at.blockFormat().isValid() && !at.blockFormat().isEmpty())
+            QTextCursor(copy.get()).setBlockFormat(at.blockFormat());
+        if (at.blockCharFormat().isValid() && !at.blockCharFormat().isEmpty())
+            QTextCursor(copy.get()).setBlockCharFormat(at.blockCharFormat());
+    } else {
+        // Closing even an empty edit block announces a change; nothing changed here, and the
+        // window must not take the save for an edit.
+        const QSignalBlocker quiet(&doc);
+        QTextCursor all(&doc);
+        all.beginEditBlock();
+        all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        const QTextDocumentFragment fragment(all);
+        all.endEditBlock();
+        QTextCursor(copy.get()).insertFragment(fragment);
+    }
+    copy->rootFrame()->setFrameFormat(doc.rootFrame()->frameFormat());
+    copy->setMetaInformation(QTextDocument::DocumentTitle, doc.metaInformation(QTextDocument::DocumentTitle));
+    copy->setMetaInformation(QTextDocument::DocumentUrl, doc.metaInformation(QTextDocument::DocumentUrl));
+    return copy;
+}
+
+}  // namespace
+
+QString SceneEditor::storage_html() const {
+    QTextDocument* shown = document();
+    StorageFormMemo* memo = memo_of(shown);
+    if (memo && memo->valid)
+        return memo->html;
+    const std::unique_ptr<QTextDocument> copy = layout_free_copy(*shown);
     copy->setDefaultStyleSheet(QString());
     copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
     strip_display_format(*copy);
-    return copy->toHtml();
+    const QString html = copy->toHtml();
+    if (!memo)
+        memo = new StorageFormMemo(shown);
+    memo->html = html;
+    memo->valid = true;
+    return html;
 }
 
 }  // namespace orvel

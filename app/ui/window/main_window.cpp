@@ -357,6 +357,7 @@ void MainWindow::_undo_delete() {
         prompter().warning(this, QStringLiteral("Удаление не отменено"), error.message());
         return;
     }
+    _invalidate_scene_documents();
     if (auto* book_tree = dynamic_cast<ReloadablePage*>(tree)) book_tree->reload();
     _on_structure_changed();
     statusBar()->showMessage(QStringLiteral("Восстановлено ✓"), 3000);

@@ -5,6 +5,7 @@
 #include "app/services/analysis/text_analysis.h"
 #include "app/services/project/completion.h"
 #include "app/ui/editor/pet_widget.h"
+#include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/worker.h"
 
@@ -339,6 +340,12 @@ public:
     ProjectTreePanel* book_tree = nullptr;
     // The last write of the open scene failed; cleared by the next successful one and by a load.
     bool _save_failed = false;
+    // The prepared documents of the scenes opened last; going back to one reads nothing.
+    std::unique_ptr<SceneDocumentCache> _scene_documents;
+    // The one invalidation point of that cache: every writer of scene text other than the
+    // editor's own save (a replace, a history restore, an import, a merge, an undone deletion,
+    // a closed project) calls it with the scenes it wrote, or with nothing for every scene.
+    void _invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids = std::nullopt);
     double _predictor_trained_at = 0.0;  // seconds since the epoch
 
     // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
@@ -479,6 +486,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The scene the editor shows, the stored texts its document equals and the editor's
+    // document serial when it last did; empty while the editor shows no stored scene.
+    struct ShownScene {
+        qint64 id = 0;
+        StoredSceneText stored;
+        quint64 serial = 0;
+    };
+    std::optional<ShownScene> _shown_scene;
+    // Hands the shown document to the cache when it still equals the stored text.
+    void _park_shown_scene();
+
     void _build_central();
     void _build_docks();
     void _build_statusbar();

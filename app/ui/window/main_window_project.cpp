@@ -276,6 +276,7 @@ void MainWindow::_bind_project() {
         _load_scene(first_scene);
     } else {
         current_scene_id.reset();
+        _shown_scene.reset();
         if (editor) editor->set_scene(std::nullopt);
         if (format_bar) format_bar->setEnabled(false);
         breadcrumb_label->setText(QStringLiteral("Создайте первую сцену в панели книги слева"));
@@ -389,6 +390,9 @@ void MainWindow::_reset_project_state() {
     wipe(_project_password);
     current_scene_id.reset();
     _scene_dirty = false;
+    // Nothing of this book may be shown in the next one.
+    _shown_scene.reset();
+    if (_scene_documents) _invalidate_scene_documents();
     if (editor) {
         editor->set_scene(std::nullopt);
         editor->set_comment_ranges({});

@@ -95,6 +95,7 @@ void MainWindow::_build_book_tree() {
 
 void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
     editor = new SceneEditor(editor_surface);
+    _scene_documents = std::make_unique<SceneDocumentCache>();
     format_bar = new EditorFormatBar(editor, editor_surface);
     format_bar->setEnabled(false);
     surface_layout->addWidget(format_bar);
@@ -142,9 +143,16 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     quick_save_timer->stop();
     central_stack->setCurrentWidget(editor_surface);
 
+    const StoredSceneText stored{row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html"))};
+    _park_shown_scene();
     const QString scene_title = _show_scene_titles(*row);
 
-    editor->set_scene(row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html")));
+    if (auto prepared = _scene_documents->take(*scene_id, stored, editor->display_key())) {
+        editor->show_scene_document(std::move(prepared));
+    } else {
+        editor->set_scene(stored.content, stored.content_html);
+    }
+    _shown_scene = ShownScene{*scene_id, stored, editor->document_serial()};
 
     if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(*scene_id, scene_title);
     format_bar->setEnabled(true);
@@ -190,6 +198,24 @@ QString MainWindow::_show_scene_titles(const StorageRow& scene) {
     return scene_title;
 }
 
+void MainWindow::_park_shown_scene() {
+    const std::optional<ShownScene> shown = std::exchange(_shown_scene, std::nullopt);
+    // Unsaved or unsaveable text, or a document changed since it last equalled the store
+    // (by anyone, signals blocked or not), is never kept: it would come back as stored text.
+    if (!shown || _scene_dirty || _save_failed || editor->document_serial() != shown->serial) return;
+    if (auto document = editor->release_scene_document()) {
+        _scene_documents->put(shown->id, std::move(document), shown->stored, editor->display_key());
+    }
+}
+
+void MainWindow::_invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
+    if (!scene_ids) {
+        _scene_documents->clear();
+        return;
+    }
+    for (qint64 id : *scene_ids) _scene_documents->drop(id);
+}
+
 void MainWindow::_remember_cursor() {
     if (!storage || !current_scene_id) return;
     try {
@@ -221,8 +247,9 @@ bool MainWindow::save_current_scene(bool snapshot) {
     if (!storage || !current_scene_id) return false;
     if (!_scene_dirty && !snapshot) return true;
     const qint64 scene_id = *current_scene_id;
+    const StoredSceneText written{editor->toPlainText(), editor->storage_html()};
     try {
-        storage->save_scene_content(scene_id, editor->toPlainText(), snapshot, editor->storage_html());
+        storage->save_scene_content(scene_id, written.content, snapshot, written.content_html);
     } catch (const std::exception& failure) {
         log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), describe_failure(failure));
         save_state_label->setText(kSaveFailed);
@@ -230,6 +257,8 @@ bool MainWindow::save_current_scene(bool snapshot) {
         return false;
     }
     _scene_dirty = false;
+    // The store now holds exactly these texts (a save that found them unchanged wrote nothing).
+    if (_shown_scene && _shown_scene->id == scene_id) _shown_scene = ShownScene{scene_id, written, editor->document_serial()};
     if (_save_failed) {
         // The failure notice would now be a lie: the text is in the store.
         _save_failed = false;
@@ -294,6 +323,7 @@ void MainWindow::_on_structure_changed() {
         current_scene_id.reset();
         _scene_dirty = false;
         _save_failed = false;
+        _shown_scene.reset();
         editor->set_scene(std::nullopt);
         format_bar->setEnabled(false);
         if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->clear();

@@ -6,12 +6,14 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_internal.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
 
 #include <functional>
+#include <memory>
 
 using orvel::EditorStyle;
 using orvel::SceneEditor;
@@ -55,6 +57,17 @@ QTextCharFormat format_at(SceneEditor& editor, int position) {
 }
 
 // "Первый абзац\nВторой абзац\nТретий абзац": the second paragraph starts at 13.
+// The stored form made the plain way, from a full copy of the document (which lays the
+// document out first): what storage_html must give without doing that.
+QString reference_storage_form(const QTextDocument& doc) {
+    std::unique_ptr<QTextDocument> copy(doc.clone());
+    copy->setUndoRedoEnabled(false);
+    copy->setDefaultStyleSheet(QString());
+    copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
+    orvel::strip_display_format(*copy);
+    return copy->toHtml();
+}
+
 const QString kThreeParagraphs = QStringLiteral("Первый абзац\nВторой абзац\nТретий абзац");
 constexpr int kSecondStart = 13;
 constexpr int kSecondEnd = 25;
@@ -172,6 +185,7 @@ private slots:
         format(writer);
         check(writer);
         const QString stored = writer.storage_html();
+        QCOMPARE(stored, reference_storage_form(*writer.document()));
         QVERIFY2(!stored.contains(u"DejaVu Sans'") && !stored.contains(u"DejaVu Sans;"), qPrintable(stored));
         QVERIFY(!stored.contains(u"line-height"));
         QVERIFY(!stored.contains(u"text-indent:30px"));
@@ -213,6 +227,47 @@ private slots:
 
         // Saving again from the other settings gives the same stored text.
         QCOMPARE(reader.storage_html(), stored);
+    }
+
+    void storageFormFollowsEveryChangeAndAnnouncesNone() {
+        SceneEditor editor;
+        editor.set_scene(kThreeParagraphs);
+        QSignalSpy text_changed(&editor, &QTextEdit::textChanged);
+        QSignalSpy contents_changed(editor.document(), &QTextDocument::contentsChanged);
+        const QString first = editor.storage_html();
+        QCOMPARE(editor.storage_html(), first);
+        // Taking the stored form is no edit: the window would save again and again.
+        QCOMPARE(text_changed.count(), 0);
+        QCOMPARE(contents_changed.count(), 0);
+        QVERIFY(!editor.document()->isUndoAvailable());
+
+        // Changes the window never hears of still make the remembered form stale.
+        {
+            const QSignalBlocker quiet(&editor);
+            editor.document()->setUndoRedoEnabled(false);
+            QTextCursor word(editor.document());
+            word.setPosition(kSecondStart);
+            word.setPosition(kSecondStart + 6, QTextCursor::KeepAnchor);
+            QTextCharFormat bold;
+            bold.setFontWeight(700);
+            word.mergeCharFormat(bold);
+            editor.document()->setUndoRedoEnabled(true);
+        }
+        const QString bolder = editor.storage_html();
+        QVERIFY(bolder != first);
+        QCOMPARE(bolder, reference_storage_form(*editor.document()));
+        editor.textCursor().insertText(QStringLiteral("x"));
+        QVERIFY(editor.storage_html() != bolder);
+
+        // A document handed out and shown again keeps what it remembered and stays correct.
+        const QString before = editor.storage_html();
+        auto released = editor.release_scene_document();
+        QVERIFY(released);
+        QVERIFY(editor.isReadOnly());
+        QVERIFY(!editor.release_scene_document());
+        editor.show_scene_document(std::move(released));
+        QCOMPARE(editor.storage_html(), before);
+        QVERIFY(!editor.isReadOnly());
     }
 
     void storedFontOfAnOldBodyDoesNotPin() {

@@ -1,0 +1,216 @@
+// The window's cache of recent scene documents: going back to a scene shows its prepared
+// document, and whatever writes a scene's text outside the editor never lets the cache show
+// anything but the stored text.
+
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/capture_payload.h"
+#include "app/core/storage.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/scene_document_cache.h"
+#include "app/ui/window/main_window.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace orvel;
+
+namespace {
+
+// A closed book with one chapter and two scenes; `first` is what the first scene says.
+QList<qint64> make_book(const QString& folder, const QString& first) {
+    QDir().mkpath(folder);
+    Storage store(folder);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
+    const qint64 a = store.add_scene(chapter, QStringLiteral("Первая"));
+    const qint64 b = store.add_scene(chapter, QStringLiteral("Вторая"));
+    store.save_scene_content(a, first, false, QStringLiteral("<p>%1</p>").arg(first.toHtmlEscaped()));
+    store.save_scene_content(b, QStringLiteral("Вторая сцена, совсем короткая."));
+    store.close();
+    return {a, b};
+}
+
+}  // namespace
+
+class TestSceneDocuments : public QObject {
+    Q_OBJECT
+
+public:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<config::Settings> settings_;
+    std::unique_ptr<MainWindow> window_;
+    test::ScriptedPrompter* prompter_ = nullptr;
+    qint64 a = 0, b = 0;
+
+    QString book(const QString& name) const { return dir_->filePath(name); }
+    QString stored_text(qint64 id) { return window_->storage->scene(id)->text(QStringLiteral("content")); }
+    void select(qint64 id) { window_->book_tree->select_scene(id); }
+
+private slots:
+    void init();
+    void cleanup();
+    void going_back_shows_the_prepared_document();
+    void edits_come_back_and_unsaved_text_is_never_kept();
+    void outside_writers_never_show_stale_text_data();
+    void outside_writers_never_show_stale_text();
+    void the_cache_keeps_the_newest_scenes_for_one_look();
+};
+
+void TestSceneDocuments::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
+    settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
+                                                   std::make_unique<config::MemoryCredentialStore>());
+    window_ = std::make_unique<MainWindow>(*settings_, false);
+    auto prompter = std::make_unique<test::ScriptedPrompter>();
+    prompter_ = prompter.get();
+    window_->set_prompter(std::move(prompter));
+    const QList<qint64> ids = make_book(book(QStringLiteral("one")), QStringLiteral("Первая сцена первой книги."));
+    a = ids.at(0);
+    b = ids.at(1);
+    window_->open_project(book(QStringLiteral("one")));
+    QVERIFY(window_->storage);
+    QCOMPARE(window_->current_scene_id, std::optional<qint64>(a));
+}
+
+void TestSceneDocuments::cleanup() {
+    window_.reset();
+    settings_.reset();
+    dir_.reset();
+}
+
+void TestSceneDocuments::going_back_shows_the_prepared_document() {
+    QTextDocument* first = window_->editor->document();
+    QTextCursor caret = window_->editor->textCursor();
+    caret.setPosition(7);
+    window_->editor->setTextCursor(caret);
+    select(b);
+    QVERIFY(window_->_scene_documents->contains(a));
+    select(a);
+    // The same document, not a new reading of the stored text; the caret where it was.
+    QCOMPARE(window_->editor->document(), first);
+    QVERIFY(!window_->_scene_documents->contains(a));
+    QCOMPARE(window_->editor->textCursor().position(), 7);
+    QCOMPARE(window_->editor->toPlainText(), stored_text(a));
+    QVERIFY(!window_->editor->isReadOnly());
+    QVERIFY(!window_->_scene_dirty);
+}
+
+void TestSceneDocuments::edits_come_back_and_unsaved_text_is_never_kept() {
+    window_->editor->moveCursor(QTextCursor::End);
+    window_->editor->textCursor().insertText(QStringLiteral(" Дописано."));
+    select(b);  // saves with a snapshot first
+    QCOMPARE(stored_text(a), QStringLiteral("Первая сцена первой книги. Дописано."));
+    select(a);
+    QCOMPARE(window_->editor->toPlainText(), stored_text(a));
+    // Undo still reaches the typing from before the switch; undone, the text is unsaved.
+    window_->editor->undo();
+    QVERIFY(window_->_scene_dirty);
+
+    // A changed document that has not been written is never parked: the project's close saves
+    // it, but a load that does not save (the tree refused elsewhere) must not keep it.
+    window_->_scene_dirty = true;
+    window_->_load_scene(b);
+    QVERIFY(!window_->_scene_documents->contains(a));
+
+    // A document changed behind the window's back (signals blocked) is not parked either.
+    select(a);
+    window_->save_current_scene(false);
+    {
+        const QSignalBlocker quiet(window_->editor);
+        window_->editor->textCursor().insertText(QStringLiteral("тайком "));
+    }
+    QVERIFY(!window_->_scene_dirty);
+    window_->_load_scene(b);
+    QVERIFY(!window_->_scene_documents->contains(a));
+}
+
+using Writer = std::function<void(TestSceneDocuments&)>;
+Q_DECLARE_METATYPE(Writer)
+
+void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
+    // Each row writes the first scene's text while its document waits in the cache, then opens
+    // it again. Writers that exist call the invalidation point; the last row does not, and the
+    // cache must still refuse to show what the store no longer holds.
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<bool>("dropped_at_once");
+    QTest::newRow("the store's replace") << Writer([](TestSceneDocuments& t) {
+        t.window_->storage->replace_in_scenes(QStringLiteral("первой"), QStringLiteral("заменённой"), {t.a});
+        t.window_->_invalidate_scene_documents(QList<qint64>{t.a});
+    }) << true;
+    QTest::newRow("the undo of a deletion") << Writer([](TestSceneDocuments& t) {
+        Storage& store = *t.window_->storage;
+        const auto payload = store.capture_scene(t.a);
+        store.delete_scene(t.a);
+        t.window_->_offer_undo_delete(*payload);
+        t.window_->_undo_delete();
+        // The restored scene has a new id; the old one is gone from the book.
+        const BookOutline outline = store.outline();
+        t.a = outline.chapters.first().scenes.first().id == t.b ? outline.chapters.first().scenes.last().id
+                                                                 : outline.chapters.first().scenes.first().id;
+        store.save_scene_content(t.a, QStringLiteral("Текст после восстановления."));
+    }) << true;
+    QTest::newRow("a closed project and another book") << Writer([](TestSceneDocuments& t) {
+        // The other book's first scene has the same id and other text.
+        make_book(t.book(QStringLiteral("two")), QStringLiteral("Совсем другая книга."));
+        t.window_->open_project(t.book(QStringLiteral("two")));
+        QVERIFY(t.window_->storage);
+        QVERIFY(t.window_->_scene_documents->scene_ids().size() <= 1);
+    }) << true;
+    QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
+        t.window_->storage->con().execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "
+                                                         "content_html = '' WHERE id = ?"),
+                                          {t.a});
+    }) << false;
+}
+
+void TestSceneDocuments::outside_writers_never_show_stale_text() {
+    QFETCH(Writer, writer);
+    QFETCH(bool, dropped_at_once);
+    select(b);
+    QVERIFY(window_->_scene_documents->contains(a));
+    const qint64 cached = a;
+    writer(*this);
+    if (dropped_at_once) QVERIFY(!window_->_scene_documents->contains(cached));
+    if (window_->current_scene_id == a) select(b);
+    select(a);
+    QCOMPARE(window_->current_scene_id, std::optional<qint64>(a));
+    QCOMPARE(window_->editor->toPlainText(), stored_text(a));
+    QVERIFY(window_->editor->toPlainText() != QStringLiteral("Первая сцена первой книги."));
+}
+
+void TestSceneDocuments::the_cache_keeps_the_newest_scenes_for_one_look() {
+    SceneDocumentCache cache(2);
+    const auto doc = [](const QString& text) {
+        auto made = std::make_unique<QTextDocument>();
+        made->setPlainText(text);
+        return made;
+    };
+    const StoredSceneText one{QStringLiteral("1"), QString()};
+    cache.put(1, doc("1"), one, QStringLiteral("k"));
+    cache.put(2, doc("2"), {QStringLiteral("2"), QString()}, QStringLiteral("k"));
+    cache.put(3, doc("3"), {QStringLiteral("3"), QString()}, QStringLiteral("k"));
+    QCOMPARE(cache.scene_ids(), (QList<qint64>{3, 2}));
+    // Another look (a new font size) makes every older entry useless.
+    cache.put(4, doc("4"), {QStringLiteral("4"), QString()}, QStringLiteral("bigger"));
+    QCOMPARE(cache.scene_ids(), (QList<qint64>{4}));
+    QVERIFY(!cache.take(4, {QStringLiteral("4"), QString()}, QStringLiteral("k")));
+    QVERIFY(!cache.contains(4));
+    cache.put(5, doc("5"), {QStringLiteral("5"), QStringLiteral("<p>5</p>")}, QStringLiteral("k"));
+    QVERIFY(!cache.take(5, {QStringLiteral("5"), QString()}, QStringLiteral("k")));
+    cache.put(5, doc("5"), {QStringLiteral("5"), QString()}, QStringLiteral("k"));
+    const auto back = cache.take(5, {QStringLiteral("5"), QString()}, QStringLiteral("k"));
+    QVERIFY(back);
+    QCOMPARE(back->toPlainText(), QStringLiteral("5"));
+}
+
+QTEST_MAIN(TestSceneDocuments)
+#include "test_scene_documents.moc"
