@@ -1,14 +1,16 @@
 // The open scene and the book tree: switching between two 20,000-word scenes through the
-// tree (the caret remembered, the open scene saved with a history snapshot after a change,
-// the other one loaded into the editor), and rebuilding the tree of a 250-scene,
-// 500,000-word book.
+// tree (the caret remembered, the open scene saved with a history snapshot, the other one
+// shown from the cache of recent scenes or read from its stored text), the memory of that
+// cache, and building the tree of a 250-scene, 500,000-word book.
 //
-// Run with QT_QPA_PLATFORM=offscreen; targets: a switch under 100 ms, the tree under 100 ms.
+// Run with QT_QPA_PLATFORM=offscreen; targets: a switch to a cached scene under 10 ms, to
+// another one under 50 ms, the tree's first build under 100 ms.
 
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/book/project_tree.h"
 #include "support/synthetic_book.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextCursor>
 
@@ -34,6 +37,14 @@ void report(const char* what, const QList<double>& times, const char* target) {
     std::fflush(stdout);
 }
 
+// Resident memory of the process in MB (Linux).
+double resident_mb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
 void bench_switch(const QString& scratch) {
     const QString project = QDir(scratch).filePath(QStringLiteral("switch"));
     QDir().mkpath(project);
@@ -45,7 +56,7 @@ void bench_switch(const QString& scratch) {
     Storage& store = *window.storage;
     const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
     QList<qint64> scenes;
-    for (unsigned seed : {11u, 12u}) {
+    for (unsigned seed = 11; seed < 17; ++seed) {
         const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
         const QString plain = bench::synthetic_russian_text(20000, seed);
         store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
@@ -57,18 +68,33 @@ void bench_switch(const QString& scratch) {
     window.book_tree->set_storage(&store);
     window.book_tree->select_scene(scenes.first());
 
-    auto run = [&](bool at_end) {
+    // Memory of the cache: five scenes visited with the caret at the end (so each document is
+    // laid out completely), four of them then wait in the cache.
+    const double before = resident_mb();
+    for (int i = 1; i <= 5; ++i) {
+        window.editor->moveCursor(QTextCursor::End);
+        window.book_tree->select_scene(scenes.at(i % scenes.size()));
+    }
+    std::printf("%-58s %7.1f MB for %lld documents\n", "memory of the cached 20,000-word documents",
+                resident_mb() - before, static_cast<long long>(window._scene_documents->scene_ids().size()));
+
+    // One switch between two scenes. `change` types into the open scene first, so the switch
+    // writes its text and a snapshot; `cached` leaves the other scene's document in the cache,
+    // otherwise the cache is emptied first and the other scene is read from its stored text.
+    // The caret stays where the author left it: at the start, or at the end of the text
+    // (restoring it there lays out the whole scene to scroll to it).
+    auto run = [&](const char* what, bool cached, bool at_end, bool change) {
         QList<double> times;
+        window.book_tree->select_scene(scenes.at(0));
+        window.book_tree->select_scene(scenes.at(1));
         for (int i = 0; i < 30; ++i) {
-            // A change in the open scene, so every switch writes the text and a snapshot. The
-            // caret stays where the author left it: at the start, or at the end of the new
-            // words (restoring it there lays out the whole scene to scroll to it).
             QTextCursor caret = window.editor->textCursor();
             caret.movePosition(QTextCursor::End);
-            caret.insertText(QStringLiteral(" Ещё %1.").arg(i));
+            if (change) caret.insertText(QStringLiteral(" Ещё %1.").arg(i));
             if (!at_end) caret.movePosition(QTextCursor::Start);
             window.editor->setTextCursor(caret);
-            const qint64 next = scenes.at((i + 1) % 2);
+            if (!cached) window._invalidate_scene_documents();
+            const qint64 next = scenes.at(i % 2);
             QElapsedTimer timer;
             timer.start();
             window.book_tree->select_scene(next);
@@ -78,16 +104,15 @@ void bench_switch(const QString& scratch) {
                 return;
             }
         }
-        report(at_end ? "switch of two 20,000-word scenes, caret at the end"
-                      : "switch of two 20,000-word scenes, caret at the start",
-               times, "under 100 ms");
+        report(what, times, cached ? "under 10 ms" : "under 50 ms");
     };
-    run(false);
-    if (qEnvironmentVariableIsSet("BENCH_SCENE_SWITCH_ONLY")) {
-        for (int i = 0; i < 3; ++i) run(false);
-        return;
-    }
-    run(true);
+    run("switch to a cached scene, caret at the start", true, false, false);
+    run("switch to a cached scene, caret at the end", true, true, false);
+    run("switch to a scene not in the cache, caret at the start", false, false, false);
+    run("switch to a scene not in the cache, caret at the end", false, true, false);
+    run("the same after typing (text and snapshot written), start", false, false, true);
+    run("the same after typing (text and snapshot written), end", false, true, true);
+    run("cached, after typing (text and snapshot written), start", true, false, true);
 }
 
 void bench_tree(const QString& scratch) {
@@ -131,7 +156,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
-    bench_switch(dir.path());
+    if (!qEnvironmentVariableIsSet("BENCH_SCENE_TREE_ONLY")) bench_switch(dir.path());
     if (!qEnvironmentVariableIsSet("BENCH_SCENE_SWITCH_ONLY")) bench_tree(dir.path());
     return 0;
 }

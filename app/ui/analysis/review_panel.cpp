@@ -139,15 +139,15 @@ void ReviewPanel::refresh_queue() {
     queue_->clear();
     if (!storage_) return;
     const QString stage = stage_->currentData().toString();
-    for (const ChapterScene& step : storage_->iter_scenes()) {
-        QString status = step.scene.text(QStringLiteral("status"));
-        if (status.isEmpty()) status = stages().first();
-        if (status == kReady || (!stage.isEmpty() && status != stage)) continue;
-        auto* item = new QListWidgetItem(QStringLiteral("%1 · %2 — %3")
-                                             .arg(status, step.chapter.text(QStringLiteral("title")),
-                                                  step.scene.text(QStringLiteral("title"))),
-                                         queue_);
-        item->setData(ROLE, step.scene.id());
+    // The outline: the queue shows titles and stages, never the texts.
+    for (const OutlineChapter& chapter : storage_->outline().chapters) {
+        for (const OutlineScene& scene : chapter.scenes) {
+            QString status = scene.status;
+            if (status.isEmpty()) status = stages().first();
+            if (status == kReady || (!stage.isEmpty() && status != stage)) continue;
+            auto* item = new QListWidgetItem(QStringLiteral("%1 · %2 — %3").arg(status, chapter.title, scene.title), queue_);
+            item->setData(ROLE, scene.id);
+        }
     }
     if (queue_->count() > 0) queue_->setCurrentRow(0);
 }

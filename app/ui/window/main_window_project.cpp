@@ -22,6 +22,7 @@
 #include "app/ui/window/new_project_dialog.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/window/prompter.h"
+#include "app/ui/window/startup.h"
 #include "app/ui/window/studio_page.h"
 #include "app/ui/window/welcome_dialog.h"
 
@@ -88,11 +89,14 @@ QStringList plain_backup_copies(const QString& project_folder) {
 // ---- Start-up and the start centre ---------------------------------------------------------
 
 void MainWindow::_startup() {
+    startup_step("event loop running");
     const QString last = settings.get_text("last_project").trimmed();
     if (!last.isEmpty() && journey::holds_project(last)) {
         open_project(last);
+        startup_finished();
         return;
     }
+    startup_finished();
     _welcome();
 }
 
@@ -220,6 +224,7 @@ void MainWindow::open_project(const QString& directory) {
         _abandon_opening(decrypted_db, failure_text(error));
         return;
     }
+    startup_step("book's store opened");
     // Only now that the book itself opened: a folder that is refused stays as it was.
     remove_leftover_temporary_files(directory);
     try {
@@ -230,6 +235,7 @@ void MainWindow::open_project(const QString& directory) {
         _abandon_opening(decrypted_db, failure_text(error));
         return;
     }
+    startup_step("opening's backup copy made");
     const QString skipped = backup->skipped_copies_message();
     try {
         _bind_project();
@@ -269,6 +275,7 @@ void MainWindow::_bind_project() {
 
     _bind_studio_pages();
     _retired_storage.reset();
+    startup_step("pages bound to the book");
 
     const std::optional<qint64> first_scene = store.outline().first_scene_id();
     if (first_scene) {
@@ -285,11 +292,13 @@ void MainWindow::_bind_project() {
         save_state_label->setText(QStringLiteral("В книге пока нет сцен"));
     }
 
+    startup_step("first scene shown");
     _show_dashboard(false);
     _train_word_predictor();
 
     const QString title = _project_title();
     setWindowTitle(title + WINDOW_TITLE_SUFFIX);
+    startup_step("window titled");
 
     // A folder given relative to the working folder would name another place at the next start.
     const QString remembered = QDir::isAbsolutePath(*project_dir) ? *project_dir : QFileInfo(*project_dir).absoluteFilePath();

@@ -9,6 +9,7 @@
 #include "app/ui/theme/theme.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLoggingCategory>
 
@@ -20,16 +21,37 @@
 #endif
 
 Q_LOGGING_CATEGORY(lcMain, "app.main")
+Q_LOGGING_CATEGORY(lcStartup, "app.startup")
 
 namespace orvel {
 
+namespace {
+
+QElapsedTimer g_startup_clock;
+bool g_starting = false;
+
+}  // namespace
+
+void startup_step(const char* step) {
+    if (g_starting) qCDebug(lcStartup, "%s: %lld ms", step, static_cast<long long>(g_startup_clock.elapsed()));
+}
+
+void startup_finished() {
+    if (!g_starting) return;
+    startup_step("first titled window");
+    g_starting = false;
+}
+
 int run_studio(int& argc, char** argv, const StartupObserver& observer) {
+    g_startup_clock.start();
+    g_starting = true;
     // First of all: the system locale is read from the environment once, at its first use.
     prefer_russian_dates();
     // Nothing catches a failure here yet: without a log folder there is nowhere to
     // report it, and the failure ends the process with its own message.
     const QString log_file = diagnostics::configure_logging();
     qCInfo(lcMain, "ORVEL starting");
+    startup_step("log opened");
     crash_handler::install();
 
 #if defined(Q_OS_WIN)
@@ -39,6 +61,7 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ORVEL"));
     QApplication::setOrganizationName(QStringLiteral("ORVEL Studio"));
+    startup_step("application made");
 
     try {
         install_russian_locale(app);
@@ -47,15 +70,20 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         // A missing file gives an empty icon: windows then have none, and start-up goes on.
         const QIcon app_icon(program_dir.filePath(QStringLiteral("assets/kastovir-icon.ico")));
         QApplication::setWindowIcon(app_icon);
+        startup_step("translations and icon loaded");
 
         config::Settings settings(config::default_settings_path(),
                                   program_dir.filePath(QStringLiteral("settings.json")));
+        startup_step("settings and stored key read");
         apply_theme(app, settings.get_text("theme", QStringLiteral("dark")), settings.get_text("accent_color"));
+        startup_step("theme applied");
 
         // Declared after the settings: the window holds a reference to them.
         auto window = std::make_unique<MainWindow>(settings);
+        startup_step("main window built");
         window->setWindowIcon(app_icon);
         window->show();
+        startup_step("main window shown");
         qCInfo(lcMain, "Main window opened; log file: %s", qUtf8Printable(log_file));
         if (observer.window_shown) observer.window_shown(*window);
 

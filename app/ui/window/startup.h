@@ -18,4 +18,11 @@ struct StartupObserver {
 // then been reported and shown).
 int run_studio(int& argc, char** argv, const StartupObserver& observer = {});
 
+// One debug line ("app.startup") per step of the start-up up to the first titled window, with
+// the milliseconds since run_studio began; nothing once that window stands (or outside a
+// start-up, as in tests). Steps name what was done, never anything of the book.
+void startup_step(const char* step);
+// The first titled window stands: the closing line, and later steps log nothing.
+void startup_finished();
+
 }  // namespace orvel
