@@ -206,6 +206,8 @@ private:
     bool replace_range_keeping_format(int start, int end, const QString& replacement);
 
     void note_document_change() { ++document_serial_; }
+    // What belongs to the shown scene and not to its document: completion, painted marks.
+    void forget_shown_scene();
 
     bool scene_shown_ = false;
     quint64 document_serial_ = 0;

@@ -318,15 +318,20 @@ void SceneEditor::apply_style(const EditorStyle& style) {
         emit display_font_changed();
 }
 
-void SceneEditor::set_scene(const std::optional<QString>& text, const QString& rich_html) {
+void SceneEditor::forget_shown_scene() {
     hide_completion();
     completion_prefix_.clear();
     comment_ranges_.clear();
     suggestion_ranges_.clear();
     finding_ranges_.clear();
+    const QSignalBlocker blocker(this);
+    setExtraSelections({});
+}
+
+void SceneEditor::set_scene(const std::optional<QString>& text, const QString& rich_html) {
+    forget_shown_scene();
     {
         const QSignalBlocker blocker(this);
-        setExtraSelections({});
         scene_shown_ = text.has_value();
         if (!text) {
             clear();
@@ -361,14 +366,9 @@ std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
     if (!scene_shown_ || shown->parent() != this)
         return nullptr;
     scene_shown_ = false;
-    hide_completion();
-    completion_prefix_.clear();
-    comment_ranges_.clear();
-    suggestion_ranges_.clear();
-    finding_ranges_.clear();
+    forget_shown_scene();
     {
         const QSignalBlocker blocker(this);
-        setExtraSelections({});
         shown->setParent(nullptr);
         install_document(new QTextDocument(this));
         setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
@@ -382,14 +382,9 @@ std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
 void SceneEditor::show_scene_document(std::unique_ptr<QTextDocument> prepared) {
     if (!prepared)
         return;
-    hide_completion();
-    completion_prefix_.clear();
-    comment_ranges_.clear();
-    suggestion_ranges_.clear();
-    finding_ranges_.clear();
+    forget_shown_scene();
     {
         const QSignalBlocker blocker(this);
-        setExtraSelections({});
         QTextDocument* shown = prepared.release();
         shown->setParent(this);
         install_document(shown);
