@@ -267,6 +267,11 @@ public:
     static QWidget* _make_review_panel(MainWindow& window);
     void _connect_analysis_signals();
     void _show_appearance_map();
+    // "Правка → Замена по всей книге…": the open scene saved with a snapshot, the dialog, the
+    // question, a backup copy, the store's replace, the open scene read again, the report.
+    // A failed save, a copy not made or a failed replace stops it with nothing changed.
+    QAction* replace_book_action = nullptr;
+    void _replace_book();
 
     // ---- Copies and restore (main_window_health.cpp) ---------------------------------------
     void _backup_now();

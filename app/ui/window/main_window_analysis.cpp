@@ -4,10 +4,16 @@
 #include "app/ui/window/main_window.h"
 
 #include "app/core/storage.h"
+#include "app/config/user_error.h"
+#include "app/core/backup.h"
+#include "app/core/number_format.h"
 #include "app/ui/analysis/appearance_map_dialog.h"
+#include "app/ui/analysis/book_replace_dialog.h"
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/prompter.h"
+
+#include <QDir>
 
 namespace orvel {
 
@@ -49,6 +55,55 @@ void MainWindow::_show_appearance_map() {
     save_current_scene(false);
     AppearanceMapDialog dialog(*storage, this);
     prompter().run_dialog(dialog);
+}
+
+// ---- Book-wide replace ---------------------------------------------------------------------------
+
+void MainWindow::_replace_book() {
+    const QString title = QStringLiteral("Замена");
+    if (!storage || !backup) {
+        prompter().information(this, title, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    // The preview must see the editor's text, and the reload after the replace would throw
+    // away text that no history entry holds: a save that fails stops here.
+    if (current_scene_id && !save_current_scene(true)) {
+        prompter().warning(this, title,
+                           QStringLiteral("Не удалось сохранить открытую сцену, поэтому замена не начата. "
+                                          "Текст сцены остаётся в редакторе."));
+        return;
+    }
+    BookReplaceDialog dialog(*storage, this);
+    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    const QList<qint64> chosen = dialog.selected_scene_ids();
+    if (!prompter().question(this, QStringLiteral("Применить замену?"),
+                             QStringLiteral("Будут изменены сцены: %1.\nПеред заменой создаётся резервная копия, а "
+                                            "старый текст каждой сцены попадает в историю версий.")
+                                 .arg(grouped(chosen.size())),
+                             false)) {
+        return;
+    }
+    QString copy;
+    ReplaceResult result;
+    try {
+        const std::optional<QString> made = backup->backup_now();
+        // No copy, no replace: the promise of the dialog is a copy made before it.
+        if (!made) throw UserError(QStringLiteral("Резервная копия не создана: файл книги не найден."));
+        copy = *made;
+        result = storage->replace_in_scenes(dialog.query(), dialog.replacement(), chosen,
+                                            dialog.case_sensitive_value(), dialog.whole_words_value());
+    } catch (const std::exception& failure) {
+        const auto* user = dynamic_cast<const UserError*>(&failure);
+        prompter().critical(this, QStringLiteral("Замена не выполнена"),
+                            user ? user->message() : QString::fromUtf8(failure.what()));
+        return;
+    }
+    _invalidate_scene_documents(chosen);
+    if (current_scene_id && chosen.contains(*current_scene_id)) _load_scene(*current_scene_id);
+    _update_status();
+    prompter().information(this, QStringLiteral("Замена завершена"),
+                           QStringLiteral("Изменено сцен: %1. Заменено фрагментов: %2.\n\nРезервная копия:\n%3")
+                               .arg(grouped(result.scenes), grouped(result.replacements), QDir::toNativeSeparators(copy)));
 }
 
 }  // namespace orvel

@@ -44,6 +44,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         built(M::Edit, &MainWindow::_add_undo_actions),
         separator(M::Edit),
         separator(M::Edit),
+        command(M::Edit, "Замена по всей книге…", &MainWindow::_replace_book, "Ctrl+Shift+H",
+                &MainWindow::replace_book_action),
         separator(M::Edit),
         command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
                 &MainWindow::appearance_map_action),

@@ -6,6 +6,7 @@
 #include "app/config/settings.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
+#include "app/ui/analysis/book_replace_dialog.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_document_cache.h"
@@ -13,6 +14,7 @@
 #include "ui/support/scripted_prompter.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -142,6 +144,17 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
     // cache must still refuse to show what the store no longer holds.
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<bool>("dropped_at_once");
+    QTest::newRow("the window's book-wide replace") << Writer([](TestSceneDocuments& t) {
+        t.prompter_->answers_dialog << [](QDialog& shown) {
+            auto& dialog = dynamic_cast<BookReplaceDialog&>(shown);
+            dialog.find_field()->setText(QStringLiteral("первой книги"));
+            dialog.replace_field()->setText(QStringLiteral("после замены"));
+            dialog._preview();
+            dialog._accept();
+        };
+        t.prompter_->answers_yes_no << true;
+        t.window_->_replace_book();
+    }) << true;
     QTest::newRow("the store's replace") << Writer([](TestSceneDocuments& t) {
         t.window_->storage->replace_in_scenes(QStringLiteral("первой"), QStringLiteral("заменённой"), {t.a});
         t.window_->_invalidate_scene_documents(QList<qint64>{t.a});
