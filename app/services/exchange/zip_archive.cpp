@@ -4,6 +4,7 @@
 #include "app/config/user_error.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -251,6 +252,12 @@ const ZipEntry& ZipReader::select(const QString& name) const {
             return entry;
         }
     throw UserError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(label_, name));
+}
+
+QString ZipReader::sha256(const QString& name) const {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    stream_entry(select(name), [&](const QByteArray& chunk) { hash.addData(chunk); });
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 void ZipReader::extract_to(const QString& name, const QString& target_path) const {

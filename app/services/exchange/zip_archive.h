@@ -76,6 +76,8 @@ public:
     // Streams the member into `target_path` (created or truncated), checked like read();
     // a failed extraction removes the partial file.
     void extract_to(const QString& name, const QString& target_path) const;
+    // SHA-256 of the member's bytes, lower-case hexadecimal, streamed and checked like read().
+    QString sha256(const QString& name) const;
     // The archive test: reads every member and checks its size and check sum.
     void test() const;
 
