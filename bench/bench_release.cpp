@@ -7,10 +7,13 @@
 #include "app/core/storage.h"
 #include "app/services/release/publication_checks.h"
 #include "app/ui/release/publication_panel.h"
+#include "app/ui/release/series_panel.h"
+#include "app/services/release/series.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -58,5 +61,25 @@ int main(int argc, char** argv) {
     PublicationPanel panel(settings, ai);
     panel.set_storage(&store);
     measure("PublicationPanel::run_check (target under 300 ms)", 7, [&] { panel.run_check(); });
+
+    // A series of three such books, each with 200 cards, read anew at every reload.
+    QTemporaryDir series_dir;
+    const QString series_path = QDir(series_dir.path()).filePath(QStringLiteral("series.json"));
+    SeriesJson series = new_series(series_path, QStringLiteral("Сага"));
+    for (int i = 1; i <= 3; ++i) {
+        const QString folder = QDir(series_dir.path()).filePath(QStringLiteral("Book%1").arg(i));
+        QDir().mkpath(folder);
+        bench::SyntheticBookOptions book_options;
+        book_options.history_per_scene = 0;
+        book_options.characters = 100;
+        book_options.locations = 100;
+        book_options.seed = 100 + unsigned(i);
+        bench::make_synthetic_book(folder, book_options);
+        series["books"].push_back({{"path", QStringLiteral("Book%1").arg(i).toStdString()}});
+    }
+    save_series(series_path, series);
+    SeriesPanel series_panel;
+    series_panel._load(series_path);
+    measure("SeriesPanel::reload, three books (target under 600 ms)", 5, [&] { series_panel.reload(); });
     return 0;
 }

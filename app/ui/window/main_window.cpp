@@ -58,7 +58,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"characters_tab", "Персонажи", "user-light", "Мир", &MainWindow::_make_characters_tab},
     {"world_tab", "Места", "map-pin-light", "Мир", &MainWindow::_make_world_tab},
     {"relations_panel", "Связи", "link-light", "Мир", nullptr},
-    {"series_panel", "Серия", "books-light", "Выпуск", nullptr},
+    {"series_panel", "Серия", "books-light", "Выпуск", &MainWindow::_make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", nullptr},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", nullptr},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
@@ -210,6 +210,7 @@ void MainWindow::_connect_page_signals() {
     _connect_writing_signals();
     _connect_analysis_signals();
     _connect_ai_signals();
+    _connect_publication_signals();
 }
 
 void MainWindow::_build_statusbar() {

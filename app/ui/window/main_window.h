@@ -484,6 +484,9 @@ public:
     // ---- Publication and series (main_window_publication.cpp) ---------------------------
     // The publication page («Публикация») asks the shared AI client for its plan.
     static QWidget* _make_publication_panel(MainWindow& window);
+    // The series page («Серия»): another book's folder opens it, a copied card reloads its page.
+    static QWidget* _make_series_panel(MainWindow& window);
+    void _connect_publication_signals();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
