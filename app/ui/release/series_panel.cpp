@@ -6,6 +6,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -38,6 +40,7 @@ QString text_of(const SeriesJson& map, const char* key) { return json_text(confi
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -73,36 +76,45 @@ QStringList recurring(const NameCounts& counts, const QString& label) {
 }  // namespace
 
 SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
+    // In a frameless scroll area, like the other pages of the narrow studio dock.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 12);
     column->addWidget(wrapped_label(QStringLiteral("СЕРИЯ КНИГ"), object_names::panelEyebrow));
     status_label = wrapped_label(QString(), object_names::contextHint);
     column->addWidget(status_label);
     auto* row = new QHBoxLayout();
-    create_button = new QPushButton(icon("plus-light"), QStringLiteral("Создать серию"), this);
-    open_button = new QPushButton(icon("folder-open-light"), QStringLiteral("Открыть серию"), this);
+    create_button = new CompactButton(icon("plus-light"), QStringLiteral("Создать серию"), body);
+    open_button = new CompactButton(icon("folder-open-light"), QStringLiteral("Открыть серию"), body);
     row->addWidget(create_button);
     row->addWidget(open_button);
     column->addLayout(row);
 
-    tab_widget = new QTabWidget(this);
+    tab_widget = new QTabWidget(body);
     column->addWidget(tab_widget, 1);
 
     auto* books_page = new QWidget(tab_widget);
     auto* books = new QVBoxLayout(books_page);
     books->setContentsMargins(0, 10, 0, 0);
-    add_book_button = new QPushButton(icon("book-open-light"), QStringLiteral("Добавить эту книгу"), books_page);
+    add_book_button = new CompactButton(icon("book-open-light"), QStringLiteral("Добавить эту книгу"), books_page);
     books->addWidget(add_book_button);
     books->addWidget(plain_label(QStringLiteral("Книги серии (двойной щелчок — открыть)"), books_page));
     book_list = new QListWidget(books_page);
     books->addWidget(book_list, 1);
-    remove_book_button = new QPushButton(icon("trash-light"), QStringLiteral("Убрать книгу из серии"), books_page);
+    remove_book_button = new CompactButton(icon("trash-light"), QStringLiteral("Убрать книгу из серии"), books_page);
     books->addWidget(remove_book_button);
     books->addWidget(plain_label(QStringLiteral("Общие заметки серии"), books_page));
     notes_edit = new QPlainTextEdit(books_page);
     notes_edit->setPlaceholderText(QStringLiteral("Общие правила мира, сквозные тайны, порядок книг…"));
     books->addWidget(notes_edit, 1);
-    save_notes_button = new QPushButton(icon("floppy-disk-light"), QStringLiteral("Сохранить общие заметки"), books_page);
+    save_notes_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить общие заметки"), books_page);
     books->addWidget(save_notes_button);
     books->addWidget(plain_label(QStringLiteral("Повторяющиеся персонажи и места"), books_page));
     recurring_list = new QListWidget(books_page);
@@ -125,8 +137,8 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     preview_edit->setPlaceholderText(QStringLiteral("Выберите персонажа или место из справочника."));
     reference->addWidget(preview_edit, 1);
     auto* entry_row = new QHBoxLayout();
-    copy_button = new QPushButton(icon("copy-light"), QStringLiteral("Скопировать в текущую книгу"), reference_page);
-    remove_reference_button = new QPushButton(icon("trash-light"), QStringLiteral("Удалить из справочника"), reference_page);
+    copy_button = new CompactButton(icon("copy-light"), QStringLiteral("Скопировать в текущую книгу"), reference_page);
+    remove_reference_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить из справочника"), reference_page);
     entry_row->addWidget(copy_button);
     entry_row->addWidget(remove_reference_button);
     reference->addLayout(entry_row);
