@@ -159,13 +159,14 @@ QStringList SceneEditor::completion_rows() const {
 
 bool SceneEditor::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
-        // Ctrl+B, Ctrl+I and Ctrl+U belong to the formatting bar. The text control would
-        // claim Ctrl+U for deleting the line under some key schemes; letting the override
-        // pass keeps the three formatting shortcuts alike on every platform.
+        // Ctrl+B, Ctrl+I and Ctrl+U belong to the formatting bar, Ctrl+K to the command
+        // palette. The text control would claim Ctrl+U and, on X11, Ctrl+K for deleting text;
+        // letting the override pass keeps these shortcuts alike on every platform.
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & ~Qt::KeypadModifier;
         if (mods == Qt::ControlModifier &&
-            (key->key() == Qt::Key_B || key->key() == Qt::Key_I || key->key() == Qt::Key_U)) {
+            (key->key() == Qt::Key_B || key->key() == Qt::Key_I || key->key() == Qt::Key_U ||
+             key->key() == Qt::Key_K)) {
             event->ignore();
             return false;
         }

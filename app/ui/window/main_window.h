@@ -38,6 +38,7 @@ namespace orvel {
 
 class AIClient;
 class Atmosphere;
+struct PaletteEntry;
 class BackupManager;
 class Pet;
 class ReadAloud;
@@ -433,6 +434,17 @@ public:
     static constexpr int RIGHT_DOCK_WIDTH = 350;
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
+
+    // ---- Command palette (main_window_palette.cpp) -------------------------------------------
+    // Ctrl+K: every command, page and piece of the open book in one search; the chosen
+    // command runs after the palette has closed.
+    void _open_palette();
+    QList<PaletteEntry> _palette_entries();
+    // One line of a stored text: white space collapsed, `fallback` when empty, cut to `limit`
+    // characters with "…".
+    static QString _palette_preview(const QString& value, const QString& fallback, int limit = 86);
+    // Shows a card page at one record.
+    void _open_card(QWidget* panel, qint64 item_id);
 
     // ---- Companions (main_window_companions.cpp) ----------------------------------------------
     // Made with the window and kept for its whole life; the sounds come from assets/sounds

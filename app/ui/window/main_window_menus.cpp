@@ -43,6 +43,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
 
         built(M::Edit, &MainWindow::_add_undo_actions),
         separator(M::Edit),
+        command(M::Edit, "Палитра команд…", &MainWindow::_open_palette, "Ctrl+K"),
+        separator(M::Edit),
         separator(M::Edit),
         command(M::Edit, "Замена по всей книге…", &MainWindow::_replace_book, "Ctrl+Shift+H",
                 &MainWindow::replace_book_action),

@@ -1,0 +1,135 @@
+#include "app/ui/window/main_window.h"
+
+#include "app/config/settings.h"
+#include "app/core/storage.h"
+#include "app/core/storage_outline.h"
+#include "app/services/project/appearance_profiles.h"
+#include "app/services/project/atmosphere.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/window/command_palette.h"
+#include "app/ui/window/prompter.h"
+#include "app/ui/window/studio_page.h"
+#include "app/ui/window/studio_tabs.h"
+
+#include <QAction>
+#include <QRegularExpression>
+
+namespace orvel {
+
+QString MainWindow::_palette_preview(const QString& value, const QString& fallback, int limit) {
+    const QString line = value.simplified();
+    if (line.isEmpty()) return fallback;
+    if (line.size() <= limit) return line;
+    int cut = limit - 1;
+    // Never half a surrogate pair.
+    if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
+    QString shown = line.left(cut);
+    while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+    return shown + QStringLiteral("…");
+}
+
+void MainWindow::_open_palette() {
+    CommandPalette palette(_palette_entries(), this);
+    if (prompter().run_dialog(palette) != QDialog::Accepted || !palette.selected) return;
+    // Runs once the palette has closed: a command may open a dialog of its own.
+    palette.selected();
+}
+
+void MainWindow::_open_card(QWidget* panel, qint64 item_id) {
+    _open_tab(panel);
+    if (auto* selectable = dynamic_cast<SelectablePage*>(panel)) selectable->select_id(item_id);
+}
+
+QList<PaletteEntry> MainWindow::_palette_entries() {
+    QList<PaletteEntry> entries;
+    const auto add = [&](const QString& title, const QString& hint, const QString& section, std::function<void()> run,
+                         const QString& keywords = {}, const QString& badge = {}) {
+        entries.append({title, hint, std::move(run), section, keywords, badge, {}});
+    };
+    const QString actions = QStringLiteral("Действия");
+    const QString manuscript = QStringLiteral("Рукопись");
+    const QString world = QStringLiteral("Мир");
+    const QString review = QStringLiteral("Редактура");
+
+    // The window's commands, in the order the author learns them. Only commands that exist.
+    add("Новая книга", "Ctrl+N — профиль и первая сцена за один шаг", actions, [this] { _new_project_dialog(); });
+    add("Стартовый экран", "Последние книги, импорт и восстановление", actions, [this] { _welcome(); });
+    add("Сохранить", "Ctrl+S — снимок в историю версий", manuscript, [this] { _manual_save(); });
+    add("Новая глава", "Добавить главу в конец книги", manuscript, [this] { book_tree->add_chapter_dialog(); });
+    add("Новая сцена", "Добавить сцену в текущую главу", manuscript, [this] { book_tree->add_scene_dialog(); });
+    add("Карта появлений героев", "Кто в каких главах упоминается", world, [this] { _show_appearance_map(); });
+    add("Прослушать сцену", "Озвучка системным голосом, без интернета", manuscript, [this] { _speak_scene(); });
+    add("Остановить озвучку", QString(), manuscript, [this] { _stop_speaking(); });
+    add("Спринт письма", "Таймер на 15–45 минут со счётом слов", manuscript, [this] { _start_sprint(); });
+    add("Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", review, [this] { _create_review_package(); });
+    add("Зашифровать проект", "Пароль на всю книгу", actions, [this] { _encrypt_project(); });
+    add("Настройки программы", "Темы, цвета, типографика, сохранение и атмосфера", actions, [this] { _program_settings(); });
+    add("Настройки ИИ", "Ключ, модель, готовые профили", actions, [this] { _ai_settings(); });
+    add("Быстрая проверка сцены", "Орфография и пунктуация без интернета", review,
+        [this] { _run_local_writing_check(true); });
+
+    add("Основной режим", "F10 — книга и редактор без профессиональной панели", actions,
+        [this] { simple_action->toggle(); });
+    add("Режим «Не отвлекать»", "F11 — полный экран", actions, [this] { focus_action->toggle(); });
+    for (const ThemeProfile& profile : THEME_PROFILES) {
+        const QString id = profile.id.toString();
+        add("Тема: " + profile.label.toString(), "Цветовой профиль студии", actions, [this, id] { _set_theme(id); });
+    }
+    add("Справка", "F1 — подробное руководство", actions, [this] { _show_help(); });
+    add("Сайт ORVEL", "Официальная страница и загрузки", actions, [this] { _open_product_site(); });
+    add("Атмосфера: тишина", "Выключить фоновый звук", actions, [this] { _atmosphere_off(); });
+    for (const Atmosphere::Mode& mode : Atmosphere::MODES) {
+        const QString label = QString::fromUtf8(mode.label);
+        add("Атмосфера: " + label, "Фоновый звук", actions, [this, label] { _atmosphere_on(label); });
+    }
+    add("Атмосфера: свой звук", "Выбрать аудиофайл и повторять по кругу", actions, [this] { _atmosphere_custom(); });
+
+    for (const TabEntry& tab : std::as_const(_tab_registry)) {
+        if (!tab.page) continue;
+        QString hint = QStringLiteral("Панель студии справа");
+        for (const StudioTabs::Group& group : StudioTabs::GROUPS) {
+            if (QString::fromUtf8(group.name) == tab.group && group.description) hint = QString::fromUtf8(group.description);
+        }
+        QWidget* page = tab.page;
+        add(tab.label, hint, QStringLiteral("Разделы"), [this, page] { _open_tab(page); },
+            QStringLiteral("открыть вкладку панель студия ") + tab.group, tab.group);
+    }
+
+    if (!storage) return entries;
+    Storage& store = *storage;
+    // The outline carries titles and statuses only, never the texts of the scenes.
+    const BookOutline outline = store.outline();
+    for (const OutlineChapter& chapter : outline.chapters) {
+        for (const OutlineScene& scene : chapter.scenes) {
+            const QString status = scene.status.isEmpty() ? QStringLiteral("Без этапа") : scene.status;
+            const qint64 id = scene.id;
+            add(scene.title, chapter.title + QStringLiteral(" · ") + status, manuscript,
+                [this, id] { _open_scene_from_board(id); },
+                QStringLiteral("сцена глава ") + chapter.title + QLatin1Char(' ') + status, QStringLiteral("Сцена"));
+        }
+    }
+    const struct {
+        const char* attribute;
+        StorageRows (Storage::*rows)();
+        const char* fallback;
+        const char* keywords;
+        const char* badge;
+    } cards[] = {
+        {"characters_tab", &Storage::characters, "Карточка персонажа", "персонаж герой ", "Персонаж"},
+        {"world_tab", &Storage::locations, "Карточка места", "место локация мир ", "Место"},
+    };
+    for (const auto& kind : cards) {
+        QWidget* panel = page(QString::fromLatin1(kind.attribute));
+        if (!panel) continue;
+        for (const StorageRow& row : (store.*kind.rows)()) {
+            const qint64 id = row.integer("id");
+            const QString card = row.text("card");
+            add(row.text("name"), _palette_preview(card, QString::fromUtf8(kind.fallback)), world,
+                [this, panel, id] { _open_card(panel, id); }, QString::fromUtf8(kind.keywords) + card,
+                QString::fromUtf8(kind.badge));
+        }
+    }
+    return entries;
+}
+
+}  // namespace orvel

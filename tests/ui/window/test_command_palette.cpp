@@ -1,0 +1,231 @@
+#include "shell_fixture.h"
+#include "test_project_lifecycle_support.h"
+
+#include "app/core/storage.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/window/command_palette.h"
+#include "app/ui/window/studio_tabs.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextCursor>
+
+using namespace orvel;
+using orvel::test::Shell;
+
+namespace {
+
+QList<PaletteEntry> sample_entries(int* ran = nullptr) {
+    const auto entry = [ran](const QString& title, const QString& hint, const QString& section, int id,
+                             const QString& badge = {}) {
+        return PaletteEntry{title, hint, [ran, id] { if (ran) *ran = id; }, section, QString(), badge, {}};
+    };
+    return {
+        entry("Новая сцена", "Добавить сцену", "Рукопись", 1),
+        entry("Прослушать сцену", "Озвучка", "Рукопись", 2),
+        entry("Справка", "F1 — подробное руководство", "Действия", 3),
+        entry("Сцена", "Текст, сцена и темп работы", "Разделы", 4, "Писать"),
+        entry("Утро", "Глава 1 · сцены нет в названии", "Рукопись", 5, "Сцена"),
+        entry("Тема: Чернильная ночь", "Цветовой профиль студии", "Действия", 6),
+        entry("Атмосфера: Ночь", "Фоновый звук", "Действия", 7),
+        entry("Справочник", "Места и лица", "Мир", 8),
+        entry("<b>x</b>", "<img src=\"/etc/passwd\">", "Мир", 9),
+        entry("", "", "Мир", 10),
+        entry("Ёлка", "Праздник", "Мир", 11),
+    };
+}
+
+}  // namespace
+
+class TestCommandPalette : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ranking_data();
+    void ranking();
+    void sections();
+    void keys_move_the_current_row();
+    void markup_is_shown_literally();
+    void previews_data();
+    void previews();
+    void entries_without_a_project();
+    void ctrl_k_inside_the_editor();
+    void a_character_in_simple_mode();
+    void esc_runs_nothing();
+};
+
+void TestCommandPalette::ranking_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("titles");  // the rows, in order, joined by "|"
+    QTest::newRow("exact title first") << "справка" << "Справка";
+    QTest::newRow("a title start") << "справ" << "Справка|Справочник";
+    QTest::newRow("starts, then a word, then elsewhere") << "сцен" << "Сцена|Новая сцена|Прослушать сцену|Утро";
+    QTest::newRow("every token must match") << "тема ночь" << "Тема: Чернильная ночь";
+    QTest::newRow("spaces are no query") << "   " << "";
+    QTest::newRow("symbols") << "[(*\\" << "-";
+    QTest::newRow("Ё finds ё") << "Ё" << "Ёлка";
+    QTest::newRow("1000 characters") << QString(1000, QChar(u'я')) << "-";
+}
+
+void TestCommandPalette::ranking() {
+    QFETCH(QString, query);
+    QFETCH(QString, titles);
+    CommandPalette palette(sample_entries());
+    palette.search->setText(query);
+    if (titles.isEmpty()) {
+        QCOMPARE(palette.shown_titles().size(), 11);
+        return;
+    }
+    if (titles == "-") {
+        QVERIFY(palette.shown_titles().isEmpty());
+        QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: 0"));
+        QVERIFY(!palette.empty_label->isHidden());
+        QVERIFY(palette.list->isHidden());
+        palette._run();  // nothing to run
+        QVERIFY(!palette.selected);
+        return;
+    }
+    QCOMPARE(palette.shown_titles().join('|'), titles);
+    QCOMPARE(palette.list->currentRow(), 0);
+    QVERIFY(palette.empty_label->isHidden());
+}
+
+void TestCommandPalette::sections() {
+    CommandPalette palette(sample_entries());
+    QStringList labels;
+    for (int i = 0; i < palette.section->count(); ++i) labels << palette.section->itemText(i);
+    QCOMPARE(labels, (QStringList{"Все", "Разделы", "Рукопись", "Сюжет", "Мир", "Редактура", "Оформление", "Выпуск", "Действия"}));
+    palette.section->setCurrentIndex(4);
+    QCOMPARE(palette.shown_titles(), (QStringList{"Справочник", "<b>x</b>", "", "Ёлка"}));
+    palette.section->setCurrentIndex(1);
+    QCOMPARE(palette.shown_titles(), QStringList{"Сцена"});
+    QCOMPARE(palette.list->item(0)->text(), QStringLiteral("РАЗДЕЛЫ  ·  Писать\nСцена\nТекст, сцена и темп работы"));
+}
+
+void TestCommandPalette::keys_move_the_current_row() {
+    int ran = 0;
+    CommandPalette palette(sample_entries(&ran));
+    palette.show();
+    palette.search->setFocus();
+    palette.search->setText("сцен");
+    QTest::keyClick(palette.search, Qt::Key_Down);
+    QCOMPARE(palette.list->currentRow(), 1);
+    QTest::keyClick(palette.search, Qt::Key_Up);
+    QTest::keyClick(palette.search, Qt::Key_Up);
+    QCOMPARE(palette.list->currentRow(), 0);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(palette.search, Qt::Key_Down);
+    QCOMPARE(palette.list->currentRow(), 3);  // stays on the last row
+    QTest::keyClick(palette.search, Qt::Key_Return);
+    QCOMPARE(palette.result(), int(QDialog::Accepted));
+    QCOMPARE(palette.selected_entry->title, QStringLiteral("Утро"));
+    QCOMPARE(ran, 0);  // the caller runs it, after the dialog
+    palette.selected();
+    QCOMPARE(ran, 5);
+}
+
+void TestCommandPalette::markup_is_shown_literally() {
+    CommandPalette palette(sample_entries());
+    palette.search->setText("<b>");
+    QCOMPARE(palette.shown_titles(), QStringList{"<b>x</b>"});
+    QListWidgetItem* row = palette.list->item(0);
+    QVERIFY(row->text().contains("<b>x</b>"));
+    QCOMPARE(row->toolTip(), QStringLiteral("&lt;img src=&quot;/etc/passwd&quot;&gt;"));
+}
+
+void TestCommandPalette::previews_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    const QString long_card = QString(84, 'a') + "  bcdef";
+    QTest::newRow("short") << "Герой  с\nдвумя строками" << "Герой с двумя строками";
+    QTest::newRow("blank") << " \n\n\t " << "Карточка персонажа";
+    QTest::newRow("86 exactly") << QString(86, 'a') << QString(86, 'a');
+    QTest::newRow("longer: 85 and an ellipsis") << QString(90, 'a') << QString(85, 'a') + "…";
+    QTest::newRow("trailing space at the cut") << long_card << QString(84, 'a') + "…";
+    QTest::newRow("a pair at the cut") << QString(84, 'a') + QString::fromUtf8("😀") + "zz" << QString(84, 'a') + "…";
+    QTest::newRow("100,000 characters") << QString(100000, 'x') << QString(85, 'x') + "…";
+}
+
+void TestCommandPalette::previews() {
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QCOMPARE(MainWindow::_palette_preview(value, "Карточка персонажа"), expected);
+}
+
+void TestCommandPalette::entries_without_a_project() {
+    Shell shell;
+    const QList<PaletteEntry> entries = shell.window->_palette_entries();
+    QStringList titles;
+    for (const PaletteEntry& entry : entries) titles << entry.title;
+    QCOMPARE(titles.mid(0, 3), (QStringList{"Новая книга", "Стартовый экран", "Сохранить"}));
+    QVERIFY(titles.contains("Тема: Белая редакция"));
+    QVERIFY(titles.contains("Атмосфера: Космос"));
+    QVERIFY(titles.contains("Персонажи"));  // a page that exists
+    QVERIFY(!titles.contains("Хронология"));  // a page that does not
+    CommandPalette palette(entries);
+    QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(entries.size()));
+    QCOMPARE(palette.list->currentRow(), 0);
+}
+
+void TestCommandPalette::ctrl_k_inside_the_editor() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    window.editor->setPlainText("Начало строки и её конец");
+    window.editor->setFocus();
+    QTextCursor caret = window.editor->textCursor();
+    caret.setPosition(6);
+    window.editor->setTextCursor(caret);
+    QTRY_VERIFY(window.editor->hasFocus());
+    QTest::keyClick(window.editor, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(shell.prompter->kinds(), QStringList{"dialog"});
+    QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Навигатор ORVEL"));
+    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Начало строки и её конец"));
+    // In focus mode too, with the menus out of reach.
+    window.focus_action->setChecked(true);
+    QTest::keyClick(window.editor, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(shell.prompter->kinds(), (QStringList{"dialog", "dialog"}));
+}
+
+void TestCommandPalette::a_character_in_simple_mode() {
+    Shell shell(true);
+    MainWindow& window = *shell.window;
+    const QString folder = shell.dir.filePath("Книга");
+    test::make_book(folder, "Книга");
+    {
+        Storage store(folder);
+        store.add_character("Марта Ильина", "Проводница ночного поезда.");
+        QVERIFY(store.close().ok);
+    }
+    window.open_project(folder);
+    QVERIFY(window.simple_action->isChecked());
+    shell.prompter->answers_dialog = {[](QDialog& dialog) {
+        auto& palette = static_cast<CommandPalette&>(dialog);
+        palette.search->setText("марта");
+        QCOMPARE(palette.list->item(0)->text(), QStringLiteral("МИР  ·  Персонаж\nМарта Ильина\nПроводница ночного поезда."));
+        palette._run();
+    }};
+    window._open_palette();
+    QVERIFY(!window.simple_action->isChecked());
+    QCOMPARE(shell.settings->get_bool("simple_mode", true), false);
+    QVERIFY(!window.right_dock->isHidden());
+    QCOMPARE(window.right_dock->width(), 350);
+    QCOMPARE(window.tabs->currentWidget(), window.page("characters_tab"));
+    QVERIFY(window._close_project());
+}
+
+void TestCommandPalette::esc_runs_nothing() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    shell.prompter->answers_dialog = {[](QDialog& dialog) {
+        auto& palette = static_cast<CommandPalette&>(dialog);
+        palette.search->setText("основной режим");
+        QTest::keyClick(&palette, Qt::Key_Escape);
+    }};
+    window._open_palette();
+    QVERIFY(!window.simple_action->isChecked());
+}
+
+QTEST_MAIN(TestCommandPalette)
+#include "test_command_palette.moc"
