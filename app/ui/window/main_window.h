@@ -290,6 +290,12 @@ public:
     // never throws.
     void _rescue_unsaved_text() noexcept;
 
+    // ---- Export (main_window_export.cpp) ----------------------------------------------------
+    // File → "Экспортировать книгу…" and the toolbar's "Экспорт": saves the open scene with a
+    // snapshot, asks what to export, in which format and where, writes the file and shows
+    // its path; every refusal and failure is shown here.
+    void _export_book();
+
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
     // snapshot and writes the offline review package; every refusal and failure is shown here.

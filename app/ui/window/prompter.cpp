@@ -91,8 +91,9 @@ std::optional<QString> QtPrompter::open_file(QWidget* parent, const QString& cap
 }
 
 std::optional<QString> QtPrompter::save_file(QWidget* parent, const QString& caption, const QString& dir,
-                                             const QString& filter) {
-    const QString path = QFileDialog::getSaveFileName(parent, caption, start_folders_.start_for(filter, dir), filter);
+                                             const QString& filter, QString* selected_filter) {
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, start_folders_.start_for(filter, dir), filter, selected_filter);
     start_folders_.remember(filter, path);
     return chosen(path);
 }

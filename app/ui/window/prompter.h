@@ -41,8 +41,11 @@ public:
     // File and folder choosers: the chosen path, or nothing when cancelled.
     virtual std::optional<QString> open_file(QWidget* parent, const QString& caption,
                                              const QString& dir = {}, const QString& filter = {}) = 0;
+    // `selected_filter`, when given, names the filter shown first and receives the one the
+    // author left chosen.
     virtual std::optional<QString> save_file(QWidget* parent, const QString& caption,
-                                             const QString& dir = {}, const QString& filter = {}) = 0;
+                                             const QString& dir = {}, const QString& filter = {},
+                                             QString* selected_filter = nullptr) = 0;
     virtual std::optional<QString> folder(QWidget* parent, const QString& caption,
                                           const QString& dir = {}) = 0;
 
@@ -95,7 +98,7 @@ public:
     std::optional<QString> open_file(QWidget* parent, const QString& caption, const QString& dir = {},
                                      const QString& filter = {}) override;
     std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
-                                     const QString& filter = {}) override;
+                                     const QString& filter = {}, QString* selected_filter = nullptr) override;
     std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
     std::optional<int> integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
                                int maximum, int step = 1, const QString& ok_text = {},

@@ -21,6 +21,8 @@ public:
         QString kind;
         QString title;
         QString text;  // the message, or the label or caption of an input
+        QString dir;     // the file choosers' proposed folder or file
+        QString filter;  // the file choosers' filters, joined by ";;"
     };
 
     QList<Asked> asked;
@@ -30,6 +32,9 @@ public:
     QList<std::optional<int>> answers_int;
     // The range and step of the last whole-number question: "value min..max step ok/cancel".
     QString last_integer_range;
+    // The filter a save dialog leaves chosen, for a caller that asks for it; without an
+    // answer the filter it proposed stays chosen.
+    QList<QString> answers_filter;
     // Each dialog run through `run_dialog` goes to the next handler, which fills it in and
     // presses its buttons (or calls accept/reject); the dialog's result is what it then holds.
     // A dialog without a handler is rejected, as if the author pressed Esc.
@@ -51,7 +56,7 @@ public:
     std::optional<QString> open_file(QWidget* parent, const QString& caption, const QString& dir = {},
                                      const QString& filter = {}) override;
     std::optional<QString> save_file(QWidget* parent, const QString& caption, const QString& dir = {},
-                                     const QString& filter = {}) override;
+                                     const QString& filter = {}, QString* selected_filter = nullptr) override;
     std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& dir = {}) override;
     std::optional<int> integer(QWidget* parent, const QString& title, const QString& label, int value, int minimum,
                                int maximum, int step = 1, const QString& ok_text = {},

@@ -168,7 +168,7 @@ void TestMainWindowMenus::toolbar_in_order() {
             seen << action->text();
         }
     }
-    const QStringList expected{"|", "Создать", "Открыть", "Сохранить", "Спринт", "|", "Книга", "Студия"};
+    const QStringList expected{"|", "Создать", "Открыть", "Сохранить", "Экспорт", "Спринт", "|", "Книга", "Студия"};
     QCOMPARE(seen.mid(0, expected.size()), expected);
     QVERIFY(shell.window->main_toolbar->isMovable() == false);
 }

@@ -1,0 +1,95 @@
+#include "app/ui/window/main_window.h"
+
+#include "app/config/settings.h"
+#include "app/config/user_error.h"
+#include "app/core/storage.h"
+#include "app/services/exchange/exporter.h"
+#include "app/services/exchange/file_names.h"
+#include "app/ui/exchange/export_selection_dialog.h"
+#include "app/ui/window/prompter.h"
+
+#include <QFileInfo>
+#include <QStatusBar>
+
+#include <exception>
+
+namespace orvel {
+
+namespace {
+
+const QString EXPORT_TITLE = QStringLiteral("Экспорт");
+
+}  // namespace
+
+void MainWindow::_export_book() {
+    if (!storage || !project_dir) {
+        prompter().information(this, EXPORT_TITLE, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    // A failed save is no reason to stop, but the author decides whether a file without the
+    // latest words is wanted.
+    if (current_scene_id && !save_current_scene(true) &&
+        !prompter().question(this, EXPORT_TITLE,
+                             QStringLiteral("Открытая сцена не сохранена: в файл попадёт её последний сохранённый "
+                                            "текст. Продолжить?"),
+                             false)) {
+        return;
+    }
+
+    ExportSelection selection;
+    QString proposed;
+    try {
+        ExportSelectionDialog dialog(*storage, current_scene_id, this, &prompter());
+        if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+        selection = dialog.selection();
+        proposed = storage->get_meta(QStringLiteral("title"));
+    } catch (const UserError& failure) {
+        prompter().critical(this, QStringLiteral("Ошибка экспорта"), failure.message());
+        return;
+    }
+
+    const ExportKind& preferred = export_kind_or_default(settings.get_text("last_export_kind"));
+    QStringList filters{preferred.filter};
+    for (const ExportKind& kind : export_kinds())
+        if (kind.id != preferred.id) filters << kind.filter;
+    QString chosen_filter = preferred.filter;
+    const std::optional<QString> chosen =
+        prompter().save_file(this, QStringLiteral("Экспортировать выбранные главы и сцены"),
+                             default_book_file_path(*project_dir, proposed, preferred.suffix),
+                             filters.join(QStringLiteral(";;")), &chosen_filter);
+    if (!chosen || chosen->isEmpty()) return;
+    const ExportKind* kind = &preferred;
+    for (const ExportKind& candidate : export_kinds())
+        if (candidate.filter == chosen_filter) kind = &candidate;
+    QString path = *chosen;
+    if (!path.toLower().endsWith(kind->suffix)) {
+        path += kind->suffix;
+        // The save dialog asked about the name as typed, not about this one.
+        if (QFileInfo::exists(path) &&
+            !prompter().question(this, EXPORT_TITLE,
+                                 QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
+                                 false)) {
+            return;
+        }
+    }
+
+    QString written;
+    try {
+        written = export_book(*storage, path, kind->id, selection);
+    } catch (const UserError& failure) {
+        prompter().critical(this, QStringLiteral("Ошибка экспорта"), failure.message());
+        return;
+    } catch (const std::exception& failure) {
+        prompter().critical(this, QStringLiteral("Ошибка экспорта"), QString::fromUtf8(failure.what()));
+        return;
+    }
+    try {
+        settings.set("last_export_kind", kind->id.toStdString());
+    } catch (const UserError& failure) {
+        // The book is written; only the remembered format is lost.
+        statusBar()->showMessage(QStringLiteral("Формат экспорта не запомнен: ") + failure.message(), 8000);
+    }
+    prompter().information(this, QStringLiteral("Экспорт завершён"), QStringLiteral("Книга сохранена:\n") + written);
+}
+
+}  // namespace orvel

@@ -1,0 +1,187 @@
+#include "app/config/settings.h"
+#include "app/core/storage.h"
+#include "app/services/exchange/zip_archive.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/exchange/export_selection_dialog.h"
+#include "app/ui/window/main_window.h"
+#include "ui/window/test_project_lifecycle_support.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+QAction* action_named(const QList<QAction*>& actions, const QString& text) {
+    for (QAction* action : actions)
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const QString EPUB = QStringLiteral("Книга EPUB (*.epub)");
+const QString TXT = QStringLiteral("Обычный текст (*.txt)");
+const QString UNSAVED =
+    QStringLiteral("Открытая сцена не сохранена: в файл попадёт её последний сохранённый текст. Продолжить?");
+
+// Presses one of the dialog's buttons, then "Продолжить".
+ScriptedPrompter::DialogAnswer press(const QString& preset = {}) {
+    return [preset](QDialog& dialog) {
+        auto& selection = dynamic_cast<ExportSelectionDialog&>(dialog);
+        if (!preset.isEmpty())
+            for (QPushButton* button : selection.findChildren<QPushButton*>())
+                if (button->text() == preset) button->click();
+        selection.continue_button->click();
+    };
+}
+
+}  // namespace
+
+class TestExportCommand : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Studio> studio;
+    ScriptedPrompter& asked() { return *studio->prompter; }
+
+    // The book open with its only scene in the editor, holding unsaved typing.
+    void open_book(const QString& title) {
+        studio = std::make_unique<Studio>();
+        make_book(studio->folder("book"), title, QStringLiteral("Сохранённый текст."));
+        studio->window->open_project(studio->folder("book"));
+        QVERIFY(studio->window->current_scene_id);
+        studio->window->storage->set_scene_status(*studio->window->current_scene_id, QStringLiteral("Готово"));
+        studio->window->editor->setPlainText(QStringLiteral("Новый текст из редактора."));
+        asked().asked.clear();
+    }
+
+private slots:
+    void without_a_project() {
+        Studio bare;
+        bare.window->_export_book();
+        QCOMPARE(bare.asked_line(0), QStringLiteral("information|Экспорт|Сначала откройте проект."));
+        QCOMPARE(bare.prompter->asked.size(), 1);
+    }
+
+    void from_the_menu_as_a_new_user() {
+        open_book(QStringLiteral("Тень: часть 1/2"));
+        QVERIFY(action_named(studio->window->main_toolbar->actions(), QStringLiteral("Экспорт")));
+        QAction* action = action_named(studio->window->file_menu->actions(), QStringLiteral("Экспортировать книгу…"));
+        QVERIFY(action);
+        const QString target = studio->folder("книга");  // no suffix typed
+        asked().answers_dialog << press(QStringLiteral("Только готовые"));
+        asked().answers_text << target;
+        asked().answers_filter << EPUB;
+        action->trigger();
+        QCOMPARE(asked().asked.size(), 3);
+        QCOMPARE(asked().asked[0].kind, QStringLiteral("dialog"));
+        const auto& save = asked().asked[1];
+        QCOMPARE(save.title, QStringLiteral("Экспортировать выбранные главы и сцены"));
+        QCOMPARE(save.dir, studio->folder("Тень_ часть 1_2.docx"));
+        QVERIFY(save.filter.startsWith(QStringLiteral("Документ Word (*.docx);;Книга EPUB (*.epub);;FictionBook")));
+        QCOMPARE(studio->asked_line(2), QStringLiteral("information|Экспорт завершён|Книга сохранена:\n") + target + ".epub");
+        QVERIFY(ZipReader(target + ".epub").contains(QStringLiteral("OEBPS/chapter1.xhtml")));
+        // The open scene was saved with a snapshot before the export read the book.
+        QVERIFY(QString::fromUtf8(ZipReader(target + ".epub").read(QStringLiteral("OEBPS/chapter1.xhtml")))
+                    .contains(QStringLiteral("Новый текст из редактора.")));
+        QCOMPARE(studio->window->storage->scene_history(*studio->window->current_scene_id).size(), 1);
+        QCOMPARE(studio->settings_file()["last_export_kind"], "epub");
+
+        // The next export offers EPUB first, the others in their order.
+        asked().asked.clear();
+        asked().answers_dialog << press();
+        asked().answers_text << std::nullopt;
+        studio->window->_export_book();
+        QCOMPARE(asked().asked[1].filter,
+                 QStringLiteral("Книга EPUB (*.epub);;Документ Word (*.docx);;FictionBook (*.fb2);;Markdown (*.md);;") + TXT);
+        QCOMPARE(asked().asked[1].dir, studio->folder("Тень_ часть 1_2.epub"));
+    }
+
+    void suffix_rules() {
+        open_book(QStringLiteral("Книга"));
+        // A filter the dialog does not name leaves the preferred kind: DOCX by default.
+        asked().answers_dialog << press();
+        asked().answers_text << studio->folder("book.txt");
+        asked().answers_filter << QStringLiteral("Все файлы (*)");
+        studio->window->_export_book();
+        QVERIFY(read_file(studio->folder("book.txt.docx")).startsWith("PK"));
+
+        // The suffix test ignores case.
+        asked().answers_dialog << press();
+        asked().answers_text << studio->folder("book.TXT");
+        asked().answers_filter << TXT;
+        studio->window->_export_book();
+        QVERIFY(QFile::exists(studio->folder("book.TXT")));
+        QVERIFY(!QFile::exists(studio->folder("book.TXT.txt")));
+
+        // Appending onto an existing file asks first; No keeps the file.
+        write_file(studio->folder("old.txt"), "old");
+        asked().asked.clear();
+        asked().answers_dialog << press();
+        asked().answers_text << studio->folder("old");
+        asked().answers_filter << TXT;
+        asked().answers_yes_no << false;
+        studio->window->_export_book();
+        QCOMPARE(studio->asked_line(2), QStringLiteral("question|Экспорт|Файл «old.txt» уже существует. Заменить его?"));
+        QCOMPARE(asked().asked.size(), 3);
+        QCOMPARE(read_file(studio->folder("old.txt")), QByteArray("old"));
+    }
+
+    void failed_scene_save_is_asked_about() {
+        open_book(QStringLiteral("Книга"));
+        studio->window->storage->con().execute(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON scenes BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        asked().answers_yes_no << false;
+        studio->window->_export_book();
+        QCOMPARE(studio->asked_line(0), QStringLiteral("question|Экспорт|") + UNSAVED);
+        QCOMPARE(asked().asked.size(), 1);
+
+        asked().asked.clear();
+        asked().answers_yes_no << true;
+        asked().answers_dialog << press();
+        asked().answers_text << studio->folder("book.txt");
+        asked().answers_filter << TXT;
+        studio->window->_export_book();
+        QCOMPARE(asked().asked.last().title, QStringLiteral("Экспорт завершён"));
+        QVERIFY(QString::fromUtf8(read_file(studio->folder("book.txt"))).contains(QStringLiteral("Сохранённый текст.")));
+    }
+
+    void failure_is_shown_and_nothing_remembered() {
+        open_book(QStringLiteral("Книга"));
+        write_file(studio->folder("not-a-folder"), "x");
+        asked().answers_dialog << press();
+        asked().answers_text << studio->folder("not-a-folder/book");
+        asked().answers_filter << EPUB;
+        studio->window->_export_book();
+        QCOMPARE(asked().asked.last().kind, QStringLiteral("critical"));
+        QCOMPARE(asked().asked.last().title, QStringLiteral("Ошибка экспорта"));
+        QVERIFY(asked().asked.last().text.startsWith(QStringLiteral("Не удалось записать файл «book.epub»")));
+        QVERIFY(!studio->settings->get("last_export_kind").is_string() ||
+                studio->settings->get_text("last_export_kind") == QStringLiteral("docx"));
+    }
+
+    void cancelled_dialog_writes_nothing() {
+        open_book(QStringLiteral("Книга"));
+        studio->window->_export_book();  // the selection dialog is rejected
+        QCOMPARE(asked().asked.size(), 1);
+        QCOMPARE(asked().asked[0].kind, QStringLiteral("dialog"));
+    }
+};
+
+QTEST_MAIN(TestExportCommand)
+#include "test_export_command.moc"
