@@ -6,6 +6,8 @@
 
 #include "app/ui/window/prompter.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/relations_panel.h"
+#include "app/ui/world/timeline_panel.h"
 
 namespace orvel {
 
@@ -23,6 +25,10 @@ Page* with_prompter(MainWindow& window, Page* page) {
 
 }  // namespace
 
+QWidget* MainWindow::_make_timeline_panel(MainWindow& window) {
+    return with_prompter(window, new TimelinePanel());
+}
+
 QWidget* MainWindow::_make_characters_tab(MainWindow& window) {
     return with_prompter(window, new CardTab(QStringLiteral("персонажа")));
 }
@@ -31,6 +37,10 @@ QWidget* MainWindow::_make_world_tab(MainWindow& window) {
     return with_prompter(window, new CardTab(QStringLiteral("локацию"),
                                              QStringLiteral("Города, страны, дома, подземелья…\n"
                                                             "Заполняется вручную или через «ИИ → Обновить карточки».")));
+}
+
+QWidget* MainWindow::_make_relations_panel(MainWindow& window) {
+    return with_prompter(window, new RelationsPanel());
 }
 
 }  // namespace orvel

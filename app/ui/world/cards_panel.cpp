@@ -161,7 +161,15 @@ bool CardTab::_reload(bool keep_edits) {
     card_edit->clear();
     shown_name_.clear();
     shown_card_.clear();
-    if (list->count() > 0) list->setCurrentRow(kept_row >= 0 ? kept_row : 0);
+    if (list->count() > 0) {
+        // The selection step, on the rows just read (a second read would see the same).
+        const int row = kept_row >= 0 ? kept_row : 0;
+        {
+            const QSignalBlocker block(list);
+            list->setCurrentRow(row);
+        }
+        _show_card(rows[row]);
+    }
     _update_empty_state();
     return true;
 }

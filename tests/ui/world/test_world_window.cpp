@@ -4,6 +4,8 @@
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/relations_panel.h"
+#include "app/ui/world/timeline_panel.h"
 #include "ui/support/scripted_prompter.h"
 
 #include <QComboBox>
@@ -46,6 +48,8 @@ private slots:
             Storage store(project_);
             store.add_character(QStringLiteral("Анна"));
             store.add_location(QStringLiteral("Дом"));
+            store.add_event(QString(), QStringLiteral("Побег"));
+            store.add_relation(QStringLiteral("Анна"), QStringLiteral("Борис"), QStringLiteral("любит"));
         }
         window_ = std::make_unique<MainWindow>(*settings_, false);
         auto prompter = std::make_unique<test::ScriptedPrompter>();
@@ -62,8 +66,11 @@ private slots:
     void navigator_lists_the_world_pages() {
         StudioTabs* tabs = window_->tabs;
         tabs->group_select->setCurrentText(QStringLiteral("Мир"));
-        const QStringList world = tabs->visibleLabels();
-        QCOMPARE(world.mid(0, 2), (QStringList{"Персонажи", "Места"}));
+        QCOMPARE(tabs->visibleLabels(), (QStringList{"Персонажи", "Места", "Связи"}));
+        tabs->group_select->setCurrentText(QStringLiteral("Сюжет"));
+        QVERIFY(tabs->visibleLabels().contains(QStringLiteral("Хронология")));
+        QVERIFY(page<TimelinePanel>("timeline_panel"));
+        QVERIFY(page<RelationsPanel>("relations_panel"));
         auto* characters = page<CardTab>("characters_tab");
         auto* places = page<CardTab>("world_tab");
         QVERIFY(characters && places);
@@ -102,6 +109,26 @@ private slots:
         window_->tabs->setCurrentWidget(characters);
         QCOMPARE(rows(characters->list), 3);
 
+        auto* timeline = page<TimelinePanel>("timeline_panel");
+        auto* relations = page<RelationsPanel>("relations_panel");
+        QCOMPARE(rows(timeline->list), 1);
+        QCOMPARE(rows(relations->list), 1);
+        window_->storage->add_event(QString(), QStringLiteral("Погоня"));
+        window_->storage->add_relation(QStringLiteral("Борис"), QStringLiteral("Анна"), QStringLiteral("боится"));
+        QCOMPARE(rows(timeline->list), 1);
+        window_->tabs->setCurrentWidget(timeline);
+        QCOMPARE(rows(timeline->list), 2);
+        QCOMPARE(rows(relations->list), 1);
+        window_->tabs->setCurrentWidget(relations);
+        QCOMPARE(rows(relations->list), 2);
+
+        // Questions go to the window's prompter.
+        prompter_->answers_yes_no = {true};
+        relations->list->setCurrentRow(0);
+        relations->_delete();
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить связь?"));
+        QCOMPARE(window_->storage->relations().size(), 1);
+
         // The series reference reloads its page.
         window_->storage->add_location(QStringLiteral("Горы"));
         window_->_on_series_reference_applied(QStringLiteral("locations"));
@@ -111,6 +138,8 @@ private slots:
         window_->_unbind_studio_pages();
         QCOMPARE(rows(characters->list), 0);
         QVERIFY(!characters->selected_id());
+        QCOMPARE(rows(timeline->list), 0);
+        QCOMPARE(rows(relations->list), 0);
     }
 };
 

@@ -1,0 +1,235 @@
+#include "app/core/sqlite_db.h"
+#include "app/core/storage.h"
+#include "app/ui/world/timeline_panel.h"
+#include "core/test_storage_support.h"
+#include "ui/support/failing_store.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvel;
+
+class TestTimelinePanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Storage> store_;
+    std::unique_ptr<test::ScriptedPrompter> prompter_;
+    std::unique_ptr<TimelinePanel> page_;
+
+    QStringList rows() const {
+        QStringList out;
+        for (int row = 0; row < page_->list->count(); ++row) out << page_->list->item(row)->text();
+        return out;
+    }
+
+    bool nothing_selected() const { return page_->list->selectedItems().isEmpty(); }
+
+    // The next event dialog gets these texts and OK.
+    void answer_event(const QString& when, const QString& title, const QString& description) {
+        prompter_->answers_dialog.append([=](QDialog& dialog) {
+            auto& event = dynamic_cast<EventDialog&>(dialog);
+            event.time_edit->setText(when);
+            event.title_edit->setText(title);
+            event.description_edit->setPlainText(description);
+            event.accept();
+        });
+    }
+
+    QString shell(const QString& sql) { return test::sqlite3_shell(store_->db_path(), sql + u'\n'); }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        store_ = std::make_unique<Storage>(dir_->path());
+        prompter_ = std::make_unique<test::ScriptedPrompter>();
+        page_ = std::make_unique<TimelinePanel>();
+        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+    }
+
+    void cleanup() {
+        page_.reset();
+        store_.reset();
+        dir_.reset();
+    }
+
+    void rows_and_tooltips_show_book_text_as_typed() {
+        store_->add_event(QStringLiteral("17 лет"), QStringLiteral("Побег"), QStringLiteral("Ночью.\nЧерез окно."));
+        store_->add_event(QString(), QStringLiteral("Встреча"));
+        const QString markup = QStringLiteral("<img src=/etc/hostname><b>x</b>");
+        store_->add_event(QStringLiteral("<i>весна</i>"), markup, markup);
+        page_->set_storage(store_.get());
+        QCOMPARE(rows(), (QStringList{"⏳ 17 лет — Побег", "⏳ Встреча", "⏳ <i>весна</i> — " + markup}));
+        QVERIFY(page_->empty_hint->isHidden());
+        QVERIFY(page_->list->item(1)->toolTip().isEmpty());
+        for (int row : {0, 2}) {
+            // What the tool tip renders is the typed text, with no image loaded from disk.
+            QTextDocument shown;
+            shown.setHtml(page_->list->item(row)->toolTip());
+            QCOMPARE(shown.toPlainText(), store_->events()[row].text(QStringLiteral("description")));
+            QVERIFY(!shown.toHtml().contains(QStringLiteral("<img")));
+        }
+        QVERIFY(nothing_selected());
+    }
+
+    void empty_and_unbound_pages() {
+        page_->set_storage(store_.get());
+        QCOMPARE(page_->empty_hint->text(),
+                 QStringLiteral("Пока событий нет. Нажмите «Добавить» и запишите, что случилось первым."));
+        QVERIFY(!page_->empty_hint->isHidden());
+
+        page_->set_storage(nullptr);
+        QCOMPARE(page_->list->count(), 0);
+        page_->_add();
+        page_->list->addItem(QStringLiteral("чужая строка"));
+        page_->list->setCurrentRow(0);
+        page_->_edit();
+        page_->_delete();
+        page_->_move(1);
+        QVERIFY(prompter_->asked.isEmpty());
+        QCOMPARE(page_->up_button->toolTip(), QStringLiteral("Переместить событие выше"));
+        QCOMPARE(page_->down_button->accessibleName(), QStringLiteral("Переместить событие ниже"));
+    }
+
+    void add_edit_and_delete() {
+        store_->add_event(QStringLiteral("весна 1204"), QStringLiteral("Осада"));
+        page_->set_storage(store_.get());
+
+        // A new event goes last whatever its label says; the texts are stored trimmed.
+        answer_event(QStringLiteral("  1100 "), QStringLiteral("  Основание  "), QStringLiteral("  город  \n"));
+        page_->_add();
+        QCOMPARE(rows(), (QStringList{"⏳ весна 1204 — Осада", "⏳ 1100 — Основание"}));
+        QVERIFY(nothing_selected());
+        QCOMPARE(shell(QStringLiteral("SELECT time_label || '|' || title || '|' || description FROM events "
+                                      "ORDER BY position;")),
+                 QStringLiteral("весна 1204|Осада|\n1100|Основание|город\n"));
+
+        // A title of spaces only writes nothing and says nothing.
+        answer_event(QStringLiteral("потом"), QStringLiteral("   "), QStringLiteral("что-то"));
+        page_->_add();
+        QCOMPARE(store_->events().size(), 2);
+        QCOMPARE(prompter_->kinds(), (QStringList{"dialog", "dialog"}));
+
+        // The dialog opens filled with the stored event.
+        page_->list->setCurrentRow(1);
+        QString shown;
+        prompter_->answers_dialog.append([&](QDialog& dialog) {
+            auto& event = dynamic_cast<EventDialog&>(dialog);
+            shown = event.time_edit->text() + u'|' + event.title_edit->text() + u'|' +
+                    event.description_edit->toPlainText();
+            event.title_edit->setText(QStringLiteral("Основание Твери"));
+            event.accept();
+        });
+        page_->_edit();
+        QCOMPARE(shown, QStringLiteral("1100|Основание|город"));
+        QCOMPARE(rows()[1], QStringLiteral("⏳ 1100 — Основание Твери"));
+        QVERIFY(nothing_selected());
+
+        // Cancelled: nothing changes.
+        page_->list->setCurrentRow(0);
+        page_->_edit();
+        QCOMPARE(rows()[0], QStringLiteral("⏳ весна 1204 — Осада"));
+
+        // An event deleted elsewhere cannot be edited.
+        page_->list->setCurrentRow(0);
+        store_->delete_event(store_->events()[0].id());
+        const int asked = int(prompter_->asked.size());
+        page_->_edit();
+        QCOMPARE(prompter_->asked.size(), asked);
+
+        page_->reload();
+        page_->list->setCurrentRow(0);
+        prompter_->answers_yes_no = {false, true};
+        page_->_delete();
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удаление"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить событие?"));
+        QCOMPARE(page_->list->count(), 1);
+        page_->_delete();
+        QCOMPARE(page_->list->count(), 0);
+        QVERIFY(!page_->empty_hint->isHidden());
+    }
+
+    void moves_keep_the_moved_row_current_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("current");
+        QTest::newRow("first up") << 0 << -1 << "ABC" << 0;
+        QTest::newRow("last down") << 2 << 1 << "ABC" << 2;
+        QTest::newRow("first down") << 0 << 1 << "BAC" << 1;
+        QTest::newRow("last up") << 2 << -1 << "ACB" << 1;
+    }
+
+    void moves_keep_the_moved_row_current() {
+        QFETCH(int, row);
+        QFETCH(int, delta);
+        QFETCH(QString, order);
+        QFETCH(int, current);
+        for (const char* title : {"A", "B", "C"}) store_->add_event(QString(), QString::fromLatin1(title));
+        page_->set_storage(store_.get());
+        page_->list->setCurrentRow(row);
+        const QString moved = page_->list->currentItem()->text();
+        page_->_move(delta);
+        QString shown;
+        for (const QString& text : rows()) shown += text.right(1);
+        QCOMPARE(shown, order);
+        QCOMPARE(page_->list->currentRow(), current);
+        QCOMPARE(page_->list->currentItem()->text(), moved);
+        QVERIFY(page_->list->currentItem()->isSelected());
+        QString stored;
+        for (const StorageRow& event : store_->events()) stored += event.text(QStringLiteral("title"));
+        QCOMPARE(stored, order);
+    }
+
+    void refusing_store_warns_and_writes_nothing_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("action");
+        for (const char* action : {"add", "edit", "delete", "move"}) {
+            QTest::addRow("locked, %s", action) << "database locked" << action;
+            QTest::addRow("closed book, %s", action) << "closed" << action;
+        }
+        QTest::newRow("disk full, add") << "disk full" << "add";
+    }
+
+    void refusing_store_warns_and_writes_nothing() {
+        QFETCH(QString, cause);
+        QFETCH(QString, action);
+        store_->add_event(QString(), QStringLiteral("A"));
+        store_->add_event(QString(), QStringLiteral("B"));
+        page_->set_storage(store_.get());
+        page_->list->setCurrentRow(0);
+        const QString before = shell(QStringLiteral("SELECT * FROM events ORDER BY id;"));
+
+        std::unique_ptr<test::FailingStore> failing;
+        if (cause == QStringLiteral("closed")) {
+            QVERIFY(store_->close().ok);
+        } else {
+            failing = std::make_unique<test::FailingStore>(*store_, cause);
+        }
+        answer_event(QStringLiteral("когда"), test::long_text(QStringLiteral("Событие")), QString());
+        prompter_->answers_yes_no = {true};
+        if (action == QStringLiteral("add")) page_->_add();
+        if (action == QStringLiteral("edit")) page_->_edit();
+        if (action == QStringLiteral("delete")) page_->_delete();
+        if (action == QStringLiteral("move")) page_->_move(1);
+
+        QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Хронология"));
+        QVERIFY(!prompter_->asked.last().text.isEmpty());
+        QCOMPARE(rows(), (QStringList{"⏳ A", "⏳ B"}));
+        failing.reset();
+        QCOMPARE(shell(QStringLiteral("SELECT * FROM events ORDER BY id;")), before);
+    }
+};
+
+QTEST_MAIN(TestTimelinePanel)
+#include "test_timeline_panel.moc"
