@@ -67,6 +67,8 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent) {
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
     up_button = new QPushButton(QStringLiteral("⬆"), this);
     down_button = new QPushButton(QStringLiteral("⬇"), this);
+    // A push button's style asks for a text button's width; an arrow needs far less.
+    for (QPushButton* arrow : {up_button, down_button}) arrow->setMinimumWidth(28);
     up_button->setToolTip(QStringLiteral("Переместить событие выше"));
     up_button->setAccessibleName(QStringLiteral("Переместить событие выше"));
     down_button->setToolTip(QStringLiteral("Переместить событие ниже"));
