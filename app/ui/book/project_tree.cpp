@@ -24,8 +24,8 @@ namespace orvel {
 
 namespace {
 
-const QString kChapter = QStringLiteral("chapter");
-const QString kScene = QStringLiteral("scene");
+const QString& kChapter = kChapterKind;
+const QString& kScene = kSceneKind;
 
 
 QPushButton* tool_button(const QString& text, icons::IconName icon_name, const QString& tip,
@@ -42,20 +42,6 @@ QPushButton* tool_button(const QString& text, icons::IconName icon_name, const Q
 
 }  // namespace
 
-_BookTree::_BookTree(QWidget* parent) : QTreeWidget(parent) {}
-
-void _BookTree::dropEvent(QDropEvent* event) {
-    // Moving an item takes it out of the tree first, which makes its neighbour current for
-    // a moment: announced, that would open another scene. The item the author dragged (or
-    // had open) stays current, and the drop alone is announced.
-    QTreeWidgetItem* current = currentItem();
-    {
-        const QSignalBlocker quiet(this);
-        QTreeWidget::dropEvent(event);
-        if (current && current->treeWidget() == this) setCurrentItem(current);
-    }
-    emit dropped();
-}
 
 QColor ProjectTreePanel::status_color(const QString& status) {
     if (status == QStringLiteral("Готово")) return QColor(QStringLiteral("#8fb9a0"));
@@ -336,33 +322,14 @@ void ProjectTreePanel::_filter_tree() {
 
 void ProjectTreePanel::_on_dropped() {
     if (!storage_) return;
-    BookStructure structure;
-    bool valid = true;
-    for (int c = 0; c < tree_->topLevelItemCount() && valid; ++c) {
-        QTreeWidgetItem* chapter = tree_->topLevelItem(c);
-        const auto ref = item_ref(chapter);
-        if (!ref || ref->kind != kChapter) {
-            valid = false;
-            break;
-        }
-        StructureEntry entry{ref->id, {}};
-        for (int s = 0; s < chapter->childCount(); ++s) {
-            QTreeWidgetItem* scene = chapter->child(s);
-            const auto scene_ref = item_ref(scene);
-            if (!scene_ref || scene_ref->kind != kScene || scene->childCount() > 0) {
-                valid = false;
-                break;
-            }
-            entry.scene_ids << scene_ref->id;
-        }
-        structure << entry;
-    }
+    const std::optional<BookStructure> structure = book_structure_of(*tree_);
+    const bool valid = structure.has_value();
     const auto current = current_ref();
     const std::optional<qint64> reselect =
         current && current->kind == kScene ? std::optional<qint64>(current->id) : std::nullopt;
     if (valid) {
         try {
-            storage_->apply_structure(structure);
+            storage_->apply_structure(*structure);
         } catch (...) {
             // The tree already shows the new order; put the stored one back before the
             // failure travels on, so the author never sees an order that was not written.

@@ -6,6 +6,7 @@
 // calls the window or another panel.
 
 #include "app/core/capture_payload.h"
+#include "app/ui/book/book_drop.h"
 #include "app/ui/window/studio_page.h"
 
 #include <QColor>
@@ -29,21 +30,6 @@ namespace orvel {
 
 class Prompter;
 class Storage;
-
-// The tree widget of the panel. `dropped` follows a drop once the base class has moved the
-// dragged item inside the widget, so the receiver sees the shape the drop left behind.
-class _BookTree : public QTreeWidget {
-    Q_OBJECT
-
-public:
-    explicit _BookTree(QWidget* parent = nullptr);
-
-signals:
-    void dropped();
-
-protected:
-    void dropEvent(QDropEvent* event) override;
-};
 
 class ProjectTreePanel : public QWidget, public StoragePage, public ReloadablePage {
     Q_OBJECT

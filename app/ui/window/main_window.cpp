@@ -52,7 +52,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
     {"assistant", "Ассистент", "robot-light", "Писать", nullptr},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
-    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", nullptr},
+    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", nullptr},
     {"story_promises_panel", "Обещания", "flag-light", "Сюжет", nullptr},
     {"characters_tab", "Персонажи", "user-light", "Мир", &MainWindow::_make_characters_tab},
@@ -208,6 +208,7 @@ void MainWindow::_build_docks() {
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
     _connect_writing_signals();
+    _connect_world_signals();
     _connect_analysis_signals();
     _connect_ai_signals();
     _connect_publication_signals();

@@ -489,9 +489,12 @@ public:
     // ---- Story world (main_window_world.cpp) ---------------------------------------------
     // Factories of the story-world rows of the tab registry.
     static QWidget* _make_timeline_panel(MainWindow& window);
+    static QWidget* _make_storyboard_panel(MainWindow& window);
     static QWidget* _make_characters_tab(MainWindow& window);
     static QWidget* _make_world_tab(MainWindow& window);
     static QWidget* _make_relations_panel(MainWindow& window);
+    // The signal rows of the story-world pages.
+    void _connect_world_signals();
 
     // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
     // The AI settings dialog over the window's settings; after Save the pages that show AI

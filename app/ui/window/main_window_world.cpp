@@ -7,6 +7,7 @@
 #include "app/ui/window/prompter.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/relations_panel.h"
+#include "app/ui/world/storyboard_panel.h"
 #include "app/ui/world/timeline_panel.h"
 
 namespace orvel {
@@ -29,6 +30,10 @@ QWidget* MainWindow::_make_timeline_panel(MainWindow& window) {
     return with_prompter(window, new TimelinePanel());
 }
 
+QWidget* MainWindow::_make_storyboard_panel(MainWindow& window) {
+    return with_prompter(window, new StoryboardPanel());
+}
+
 QWidget* MainWindow::_make_characters_tab(MainWindow& window) {
     return with_prompter(window, new CardTab(QStringLiteral("персонажа")));
 }
@@ -41,6 +46,13 @@ QWidget* MainWindow::_make_world_tab(MainWindow& window) {
 
 QWidget* MainWindow::_make_relations_panel(MainWindow& window) {
     return with_prompter(window, new RelationsPanel());
+}
+
+void MainWindow::_connect_world_signals() {
+    if (auto* board = qobject_cast<StoryboardPanel*>(page(QStringLiteral("storyboard_panel")))) {
+        connect(board, &StoryboardPanel::structure_changed, this, &MainWindow::_on_board_structure_changed);
+        connect(board, &StoryboardPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+    }
 }
 
 }  // namespace orvel
