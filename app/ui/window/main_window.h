@@ -490,6 +490,7 @@ public:
     // Factories of the story-world rows of the tab registry.
     static QWidget* _make_timeline_panel(MainWindow& window);
     static QWidget* _make_storyboard_panel(MainWindow& window);
+    static QWidget* _make_plotlines_panel(MainWindow& window);
     static QWidget* _make_characters_tab(MainWindow& window);
     static QWidget* _make_world_tab(MainWindow& window);
     static QWidget* _make_relations_panel(MainWindow& window);

@@ -327,6 +327,10 @@ void MainWindow::_on_structure_changed() {
         editor->set_scene(std::nullopt);
         format_bar->setEnabled(false);
         if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->clear();
+        // The pages that link to the open scene must not offer a scene that is gone.
+        for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+            if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(std::nullopt);
+        }
         breadcrumb_label->setText(kNoScene);
         chapter_label->clear();
         scene_label->clear();

@@ -6,6 +6,7 @@
 
 #include "app/ui/window/prompter.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/plotlines_panel.h"
 #include "app/ui/world/relations_panel.h"
 #include "app/ui/world/storyboard_panel.h"
 #include "app/ui/world/timeline_panel.h"
@@ -34,6 +35,10 @@ QWidget* MainWindow::_make_storyboard_panel(MainWindow& window) {
     return with_prompter(window, new StoryboardPanel());
 }
 
+QWidget* MainWindow::_make_plotlines_panel(MainWindow& window) {
+    return with_prompter(window, new PlotlinesPanel());
+}
+
 QWidget* MainWindow::_make_characters_tab(MainWindow& window) {
     return with_prompter(window, new CardTab(QStringLiteral("персонажа")));
 }
@@ -52,6 +57,9 @@ void MainWindow::_connect_world_signals() {
     if (auto* board = qobject_cast<StoryboardPanel*>(page(QStringLiteral("storyboard_panel")))) {
         connect(board, &StoryboardPanel::structure_changed, this, &MainWindow::_on_board_structure_changed);
         connect(board, &StoryboardPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+    }
+    if (auto* lines = qobject_cast<PlotlinesPanel*>(page(QStringLiteral("plotlines_panel")))) {
+        connect(lines, &PlotlinesPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
     }
 }
 
