@@ -54,7 +54,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &MainWindow::_make_plotlines_panel},
-    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", nullptr},
+    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", &MainWindow::_make_story_promises_panel},
     {"characters_tab", "Персонажи", "user-light", "Мир", &MainWindow::_make_characters_tab},
     {"world_tab", "Места", "map-pin-light", "Мир", &MainWindow::_make_world_tab},
     {"relations_panel", "Связи", "link-light", "Мир", &MainWindow::_make_relations_panel},

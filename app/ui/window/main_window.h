@@ -491,6 +491,7 @@ public:
     static QWidget* _make_timeline_panel(MainWindow& window);
     static QWidget* _make_storyboard_panel(MainWindow& window);
     static QWidget* _make_plotlines_panel(MainWindow& window);
+    static QWidget* _make_story_promises_panel(MainWindow& window);
     static QWidget* _make_characters_tab(MainWindow& window);
     static QWidget* _make_world_tab(MainWindow& window);
     static QWidget* _make_relations_panel(MainWindow& window);

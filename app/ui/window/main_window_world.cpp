@@ -8,6 +8,7 @@
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/plotlines_panel.h"
 #include "app/ui/world/relations_panel.h"
+#include "app/ui/world/story_promises_panel.h"
 #include "app/ui/world/storyboard_panel.h"
 #include "app/ui/world/timeline_panel.h"
 
@@ -39,6 +40,10 @@ QWidget* MainWindow::_make_plotlines_panel(MainWindow& window) {
     return with_prompter(window, new PlotlinesPanel());
 }
 
+QWidget* MainWindow::_make_story_promises_panel(MainWindow& window) {
+    return with_prompter(window, new StoryPromisesPanel());
+}
+
 QWidget* MainWindow::_make_characters_tab(MainWindow& window) {
     return with_prompter(window, new CardTab(QStringLiteral("персонажа")));
 }
@@ -60,6 +65,9 @@ void MainWindow::_connect_world_signals() {
     }
     if (auto* lines = qobject_cast<PlotlinesPanel*>(page(QStringLiteral("plotlines_panel")))) {
         connect(lines, &PlotlinesPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+    }
+    if (auto* promises = qobject_cast<StoryPromisesPanel*>(page(QStringLiteral("story_promises_panel")))) {
+        connect(promises, &StoryPromisesPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
     }
 }
 
