@@ -1,11 +1,15 @@
-// The publication page's check over the synthetic book of 500,000 words: the whole text read
-// from the store, the age label, the legal risks and the checklist, as every bind runs them.
+// Release planning figures. The publication page's check over the synthetic book of 500,000
+// words: the whole text read from the store, the age label, the legal risks and the checklist,
+// as every bind runs them. Then a 100,000-row sales report read by `parse_sales_report` and
+// stored by `import_sales_report`, and the iCalendar text of 500 tasks.
 
 #include "app/ai/ai_client.h"
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
+#include "app/services/release/publication_calendar.h"
 #include "app/services/release/publication_checks.h"
+#include "app/services/release/sales_reports.h"
 #include "app/ui/release/publication_panel.h"
 #include "app/ui/release/series_panel.h"
 #include "app/services/release/series.h"
@@ -14,6 +18,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QDir>
+
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -34,6 +41,56 @@ void measure(const char* what, int runs, const std::function<void()>& run) {
     }
     std::printf("%-56s %9.1f ms\n", what, bench::median_ms(times));
     std::fflush(stdout);
+}
+
+// A UTF-8 report of MAX_REPORT_ROWS rows: quoted titles holding the separator and doubled
+// quotes, rouble amounts with decimal commas, and a padding column.
+QString write_sales_report(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("ozon_2024.csv"));
+    QByteArray text = "Дата продажи;Книга;Артикул;Количество;Выручка;Валюта;Заметка\r\n";
+    const QByteArray padding(110, 'x');
+    for (int i = 0; i < sales::MAX_REPORT_ROWS; ++i) {
+        text += QStringLiteral("%1.%2.2024;\"Книга %3; том \"\"%4\"\"\";SKU-%3;%5;%6,%7 ₽;RUB;")
+                    .arg(1 + i % 28)
+                    .arg(1 + i % 12)
+                    .arg(i)
+                    .arg(i % 7)
+                    .arg(1 + i % 5)
+                    .arg(100 + i % 900)
+                    .arg(i % 100, 2, 10, QLatin1Char('0'))
+                    .toUtf8() +
+                padding + "\r\n";
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(text);
+    return path;
+}
+
+void sales_and_calendar(const QTemporaryDir& dir) {
+    const QString report = write_sales_report(dir);
+    std::printf("\nsales report: %.1f MiB\n", double(QFileInfo(report).size()) / 1048576.0);
+    measure("parse_sales_report, 100,000 rows (target under 1500 ms)", 5,
+            [&] { (void)sales::parse_sales_report(report); });
+    int run = 0;
+    measure("parse and import_sales_report (target under 3000 ms)", 5, [&] {
+        const QString folder = dir.filePath(QStringLiteral("sales%1").arg(run++));
+        QDir().mkpath(folder);
+        Storage store(folder);
+        store.import_sales_report(sales::parse_sales_report(report));
+    });
+
+    StorageRows tasks;
+    for (int i = 0; i < 500; ++i) {
+        tasks << StorageRow::from_pairs({{"id", i + 1},
+                                         {"title", QStringLiteral("Задача выпуска номер %1, проверить карточку").arg(i)},
+                                         {"category", "Контроль"},
+                                         {"due_date", QDate(2025, 1, 1).addDays(i).toString(Qt::ISODate)},
+                                         {"reminder_days", i % 4},
+                                         {"note", "Заметка на две строки\nвторая строка заметки"},
+                                         {"done", i % 3 == 0 ? 1 : 0}});
+    }
+    measure("calendar_text, 500 tasks", 20,
+            [&] { (void)release::calendar_text(tasks, QStringLiteral("0123456789abcdef0123456789abcdef")); });
 }
 
 }  // namespace
@@ -81,5 +138,7 @@ int main(int argc, char** argv) {
     SeriesPanel series_panel;
     series_panel._load(series_path);
     measure("SeriesPanel::reload, three books (target under 600 ms)", 5, [&] { series_panel.reload(); });
+
+    sales_and_calendar(dir);
     return 0;
 }

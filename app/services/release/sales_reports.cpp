@@ -200,8 +200,12 @@ QList<QStringList> _records(const QString& text, QChar delimiter) {
             in_quotes = open_field = true;
             quote_line = line;
         } else {
-            field += c;
+            // A plain run up to the next separator or line break is taken in one piece.
+            qsizetype end = i + 1;
+            while (end < n && text.at(end) != delimiter && text.at(end) != u'\r' && text.at(end) != u'\n') ++end;
+            field += QStringView(text).sliced(i, end - i);
             open_field = true;
+            i = end - 1;
         }
     }
     if (in_quotes) throw UserError(QStringLiteral("Отчёт не читается: кавычка в строке %1 не закрыта.").arg(quote_line));
@@ -260,10 +264,24 @@ std::optional<Decimal> _decimal(const QString& value) {
             if (groups[i].size() != 3) return std::nullopt;
         kept.remove(u'.');
     }
-    static const QRegularExpression form(QStringLiteral("^(-?)([0-9]*)(?:\\.([0-9]*))?$"));
-    const QRegularExpressionMatch m = form.match(kept);
-    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) return std::nullopt;
-    Decimal d{!m.captured(1).isEmpty(), m.captured(2), m.captured(3)};
+    // An optional leading minus, digits, at most one point, at least one digit.
+    Decimal d;
+    QStringView rest(kept);
+    if (rest.startsWith(u'-')) {
+        d.negative = true;
+        rest = rest.sliced(1);
+    }
+    const qsizetype point_at = rest.indexOf(u'.');
+    const QStringView whole = point_at < 0 ? rest : rest.first(point_at);
+    const QStringView fraction = point_at < 0 ? QStringView() : rest.sliced(point_at + 1);
+    auto digits_only = [](QStringView part) {
+        for (const QChar c : part)
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    };
+    if ((whole.isEmpty() && fraction.isEmpty()) || !digits_only(whole) || !digits_only(fraction)) return std::nullopt;
+    d.integer = whole.toString();
+    d.fraction = fraction.toString();
     if (parenthesised) {
         if (d.negative) return std::nullopt;
         d.negative = true;
@@ -276,50 +294,65 @@ std::optional<qint64> _units(const QString& value) { return scaled(_decimal(valu
 std::optional<qint64> _money_minor(const QString& value) { return scaled(_decimal(value), 2); }
 
 QString _currency(const QString& value, const QString& revenue_value) {
+    static const QList<QPair<QStringList, QString>> signs{{{"$", "usd", "дол"}, QStringLiteral("USD")},
+                                                          {{"€", "eur", "евро"}, QStringLiteral("EUR")},
+                                                          {{"₽", "руб", "rub"}, QStringLiteral("RUB")}};
     const QString text = full_case_fold(value + u' ' + revenue_value);
-    auto any = [&text](std::initializer_list<const char*> parts) {
-        for (const char* p : parts)
-            if (text.contains(QString::fromUtf8(p))) return true;
-        return false;
-    };
-    if (any({"$", "usd", "дол"})) return QStringLiteral("USD");
-    if (any({"€", "eur", "евро"})) return QStringLiteral("EUR");
-    if (any({"₽", "руб", "rub"})) return QStringLiteral("RUB");
+    for (const auto& [parts, code] : signs)
+        for (const QString& part : parts)
+            if (text.contains(part)) return code;
     QString code;
     for (const QChar c : value)
         if (is_latin(c)) code += c.toUpper();
     return code.isEmpty() ? QStringLiteral("RUB") : code.left(6);
 }
 
+namespace {
+
+// `text` as `count` runs of digits joined by `separator`, each as long as `widths` allows
+// (4 for a year, 1 or 2 for a day or month); nothing when it has another shape.
+bool digit_parts(QStringView text, QChar separator, std::initializer_list<int> widths, int* parts) {
+    int i = 0;
+    for (const int width : widths) {
+        if (i > 0) {
+            if (text.isEmpty() || text.front() != separator) return false;
+            text = text.sliced(1);
+        }
+        qsizetype n = 0;
+        int value = 0;
+        while (n < text.size() && text[n] >= u'0' && text[n] <= u'9' && n < 4) value = value * 10 + (text[n++].unicode() - u'0');
+        if (width == 4 ? n != 4 : (n < 1 || n > 2)) return false;
+        parts[i++] = value;
+        text = text.sliced(n);
+    }
+    return text.isEmpty();
+}
+
+}  // namespace
+
 std::optional<QString> _date(const QString& value, const QDate& fallback) {
     if (value.isEmpty()) return fallback.toString(Qt::ISODate);
+    // Day forms on the first ten characters: year-month-day, day.month.year, day/month/year,
+    // year/month/day, day-month-year; then month forms on the whole cell: year-month, month.year.
     struct Form {
-        QRegularExpression pattern;
-        int year, month, day;  // capture numbers; day 0 = the first of the month
+        QChar separator;
+        std::initializer_list<int> widths;
+        int year, month, day;  // part positions; day -1 = the first of the month
     };
-    static const QList<Form> day_forms{
-        {QRegularExpression(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$")), 1, 2, 3},
-        {QRegularExpression(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$")), 3, 2, 1},
-        {QRegularExpression(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$")), 3, 2, 1},
-        {QRegularExpression(QStringLiteral("^(\\d{4})/(\\d{1,2})/(\\d{1,2})$")), 1, 2, 3},
-        {QRegularExpression(QStringLiteral("^(\\d{1,2})-(\\d{1,2})-(\\d{4})$")), 3, 2, 1},
-    };
-    static const QList<Form> month_forms{
-        {QRegularExpression(QStringLiteral("^(\\d{4})-(\\d{1,2})$")), 1, 2, 0},
-        {QRegularExpression(QStringLiteral("^(\\d{1,2})\\.(\\d{4})$")), 2, 1, 0},
-    };
-    auto attempt = [](const QList<Form>& forms, const QString& text) -> std::optional<QString> {
+    static const Form day_forms[] = {{u'-', {4, 2, 2}, 0, 1, 2}, {u'.', {2, 2, 4}, 2, 1, 0}, {u'/', {2, 2, 4}, 2, 1, 0},
+                                     {u'/', {4, 2, 2}, 0, 1, 2}, {u'-', {2, 2, 4}, 2, 1, 0}};
+    static const Form month_forms[] = {{u'-', {4, 2}, 0, 1, -1}, {u'.', {2, 4}, 1, 0, -1}};
+    auto attempt = [](const auto& forms, QStringView text) -> std::optional<QString> {
         for (const Form& form : forms) {
-            const QRegularExpressionMatch m = form.pattern.match(text);
-            if (!m.hasMatch()) continue;
-            const QDate date(m.captured(form.year).toInt(), m.captured(form.month).toInt(),
-                             form.day ? m.captured(form.day).toInt() : 1);
+            int parts[3] = {0, 0, 0};
+            if (!digit_parts(text, form.separator, form.widths, parts)) continue;
+            const QDate date(parts[form.year], parts[form.month], form.day < 0 ? 1 : parts[form.day]);
             if (date.isValid()) return date.toString(Qt::ISODate);
         }
         return std::nullopt;
     };
-    if (auto day = attempt(day_forms, value.left(10))) return day;
-    return attempt(month_forms, value);
+    if (auto day = attempt(day_forms, QStringView(value).left(10))) return day;
+    return attempt(month_forms, QStringView(value));
 }
 
 QString _source_from_name(const QString& path) {
@@ -361,31 +394,37 @@ ParsedSalesReport parse_sales_report(const QString& path, const QString& default
     if (records.size() - 1 > MAX_REPORT_ROWS)
         throw UserError(QStringLiteral("В отчёте больше 100 000 строк. Разделите его на части."));
 
-    // Column -> index; a repeated header reads the later column.
-    QMap<QString, qsizetype> index;
-    for (auto it = columns.begin(); it != columns.end(); ++it) index.insert(it.key(), header.lastIndexOf(it.value()));
+    // A repeated header reads the later column; -1 for a field without a column.
+    auto column = [&](const char* field) {
+        const auto it = columns.constFind(QString::fromLatin1(field));
+        return it == columns.constEnd() ? qsizetype(-1) : header.lastIndexOf(*it);
+    };
+    const qsizetype units_at = column("units"), revenue_at = column("revenue"), date_at = column("date"),
+                    source_at = column("source"), title_at = column("title"), sku_at = column("sku"),
+                    currency_at = column("currency");
     const QDate fallback_date = info.lastModified().date();
     const QString chosen = default_source.trimmed();
     const QString fallback_source = chosen.isEmpty() ? _source_from_name(path) : chosen;
 
     ParsedSalesReport report;
     QHash<QByteArray, int> seen;
+    QHash<QString, QString> sources;  // store cell -> store name: a report names few stores
     for (qsizetype r = 1; r < records.size(); ++r) {
         const QStringList& row = records[r];
-        auto cell = [&](const char* field) {
-            const qsizetype at = index.value(QString::fromLatin1(field), -1);
-            return at >= 0 && at < row.size() ? row[at] : QString();
-        };
-        const QString units_raw = cell("units"), revenue_raw = cell("revenue");
+        auto cell = [&row](qsizetype at) { return at >= 0 && at < row.size() ? row[at] : QString(); };
+        const QString units_raw = cell(units_at), revenue_raw = cell(revenue_at);
         const std::optional<qint64> units = _units(units_raw);
         const std::optional<qint64> revenue = _money_minor(revenue_raw);
         if (units && revenue && *units == 0 && *revenue == 0) { ++report.skipped_rows; continue; }
-        const std::optional<QString> date = _date(cell("date").trimmed(), fallback_date);
+        const std::optional<QString> date = _date(cell(date_at).trimmed(), fallback_date);
         if (!units || !revenue || !date) { ++report.skipped_rows; continue; }
-        const QString source = _source(cell("source").trimmed(), fallback_source);
-        const QString title = cut_text(cell("title").trimmed(), 300);
-        const QString sku = cut_text(cell("sku").trimmed(), 100);
-        const QString currency = _currency(cell("currency"), revenue_raw);
+        const QString store_cell = cell(source_at).trimmed();
+        auto known = sources.constFind(store_cell);
+        if (known == sources.constEnd()) known = sources.insert(store_cell, _source(store_cell, fallback_source));
+        const QString source = *known;
+        const QString title = cut_text(cell(title_at).trimmed(), 300);
+        const QString sku = cut_text(cell(sku_at).trimmed(), 100);
+        const QString currency = _currency(cell(currency_at), revenue_raw);
         const QStringList identity{full_case_fold(source), *date, full_case_fold(title), full_case_fold(sku),
                                    QString::number(*units), QString::number(*revenue), currency};
         QByteArray text = identity.join(u'|').toUtf8();
