@@ -69,7 +69,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", nullptr},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", nullptr},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
-    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", nullptr},
+    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &MainWindow::_make_release_monitor_panel},
     {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
 }};
 

@@ -301,6 +301,9 @@ public:
     // snapshot and writes the offline review package; every refusal and failure is shown here.
     void _create_review_package();
 
+    // ---- Release planning (main_window_release.cpp) ---------------------------------------
+    static QWidget* _make_release_monitor_panel(MainWindow& window);
+
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.
