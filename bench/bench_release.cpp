@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QDir>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
