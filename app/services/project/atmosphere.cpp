@@ -45,7 +45,9 @@ public:
     void play_looping(const QUrl& source) override {
         _player->stop();
         _player->setSource(source);
-        _player->setLoops(QMediaPlayer::Infinite);
+        // The loop is ours (a restart at the end of the media): Qt's own infinite loop and a
+        // restart on top of it race on GStreamer, and the sound then sometimes stops for good.
+        _player->setLoops(1);
         _player->play();
     }
     void stop() override { _player->stop(); }

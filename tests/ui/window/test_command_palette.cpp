@@ -163,7 +163,8 @@ void TestCommandPalette::entries_without_a_project() {
     QVERIFY(titles.contains("Тема: Белая редакция"));
     QVERIFY(titles.contains("Атмосфера: Космос"));
     QVERIFY(titles.contains("Персонажи"));  // a page that exists
-    QVERIFY(!titles.contains("Хронология"));  // a page that does not
+    QVERIFY(titles.contains("Хронология"));
+    QVERIFY(!titles.contains("Исследования"));  // a page that does not
     CommandPalette palette(entries);
     QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(entries.size()));
     QCOMPARE(palette.list->currentRow(), 0);
