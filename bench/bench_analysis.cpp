@@ -1,12 +1,14 @@
 // The local checks: the live check of one open scene (ranged findings and metrics, what runs
 // after every pause in typing), the full analysis the analyser runs over the synthetic book
-// of 500,000 words with 200 character cards, and the character appearance map.
+// of 500,000 words with 200 character cards, the character appearance map and the search by
+// meaning.
 
 #include "app/core/storage.h"
 #include "app/core/backup.h"
 #include "app/services/analysis/appearance_map.h"
 #include "app/services/analysis/health.h"
 #include "app/services/analysis/manuscript_readiness.h"
+#include "app/services/analysis/smart_search.h"
 #include "app/services/analysis/text_analysis.h"
 #include "support/synthetic_book.h"
 
@@ -91,6 +93,17 @@ int main(int argc, char** argv) {
     qsizetype rows = 0;
     const double map = timed_median(5, [&] { rows = build_appearance_map(storage).rows.size(); });
     report("appearance map, 500,000 words, 200 cards (target under 1 s)", map, QStringLiteral("%1 rows").arg(rows));
+
+    // Every token of the book stemmed, no index: a query with synonym groups (дорога, ночь) and
+    // one whose words the book never holds.
+    qsizetype semantic_hits = 0;
+    const double semantic = timed_median(9, [&] {
+        semantic_hits = search(storage, QStringLiteral("дорогу в комнате ночью"), 200).size();
+    });
+    report("semantic search, 500,000 words (target under 150 ms)", semantic,
+           QStringLiteral("%1 hits").arg(semantic_hits));
+    const double semantic_none = timed_median(9, [&] { search(storage, QStringLiteral("корабли"), 200); });
+    report("semantic search without hits, 500,000 words", semantic_none, QString());
 
     const double audit = timed_median(9, [&] { assess_manuscript(storage); });
     report("readiness audit, 500,000 words (target under 150 ms)", audit, QString());
