@@ -2,6 +2,7 @@
 
 #include "app/config/user_error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +83,61 @@ void write_file_atomically_via(const QString& path, const QString& tmp, const QB
     if (!replace_file(tmp, path, &why)) {
         QFile::remove(tmp);
         throw UserError(QStringLiteral("Не удалось записать файл «%1»: %2.").arg(name, why));
+    }
+}
+
+FileCopyError::FileCopyError(const QString& file_name, const QString& reason)
+    : UserError(QStringLiteral("Не удалось скопировать файл «%1»: %2.").arg(file_name, reason)), reason_(reason) {}
+
+void copy_file_atomically(const QString& source, const QString& target) {
+    const QFileInfo from(source);
+    const QString name = from.fileName();
+    const QString tmp = target + QStringLiteral(".tmp");
+    QFile in(source);
+    QFile out(tmp);
+    auto fail = [&](const QString& why) {
+        out.close();
+        QFile::remove(tmp);
+        throw FileCopyError(name, why);
+    };
+    if (!from.exists()) throw FileCopyError(name, QStringLiteral("файл не найден"));
+    if (from.isDir()) throw FileCopyError(name, QStringLiteral("это папка, а не файл"));
+    if (QFileInfo(target).isDir()) throw FileCopyError(name, QStringLiteral("на месте копии лежит папка"));
+    if (from.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        throw FileCopyError(name, QStringLiteral("файл нельзя скопировать сам в себя"));
+    if (!in.open(QIODevice::ReadOnly))
+        throw FileCopyError(name, QStringLiteral("файл не читается (%1)").arg(in.errorString()));
+    // A stale temporary file from an interrupted copy is not ours to append to.
+    if (QFile::exists(tmp) && !QFile::remove(tmp))
+        fail(QStringLiteral("не удаётся убрать старый временный файл (%1)").arg(QFile(tmp).errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        fail(QStringLiteral("не удаётся создать копию в папке «%1» (%2)")
+                 .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()), out.errorString()));
+    constexpr qint64 CHUNK = 1 << 20;
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), CHUNK);
+        if (got < 0) fail(QStringLiteral("ошибка чтения (%1)").arg(in.errorString()));
+        if (got == 0) break;
+        if (out.write(buffer.constData(), got) != got)
+            fail(QStringLiteral("ошибка записи копии (%1)").arg(out.errorString()));
+    }
+    if (!out.flush()) fail(QStringLiteral("ошибка записи копии (%1)").arg(out.errorString()));
+#ifndef Q_OS_WIN
+    if (::fsync(out.handle()) != 0) fail(QStringLiteral("ошибка записи копии (%1)").arg(describe_errno()));
+#endif
+    // Times last: any write after them would stamp the copy with the present moment again.
+    const QDateTime modified = in.fileTime(QFileDevice::FileModificationTime);
+    const QDateTime accessed = in.fileTime(QFileDevice::FileAccessTime);
+    if (!out.setFileTime(modified, QFileDevice::FileModificationTime) ||
+        (accessed.isValid() && !out.setFileTime(accessed, QFileDevice::FileAccessTime)))
+        fail(QStringLiteral("не удаётся перенести время изменения (%1)").arg(out.errorString()));
+    out.close();
+    if (out.error() != QFileDevice::NoError) fail(QStringLiteral("ошибка записи копии (%1)").arg(out.errorString()));
+    QString why;
+    if (!replace_file(tmp, target, &why)) {
+        QFile::remove(tmp);
+        throw FileCopyError(name, why);
     }
 }
 

@@ -1,13 +1,40 @@
 #include "app/config/atomic_file.h"
 #include "app/config/user_error.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 using namespace orvel;
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// What an independent tool says, trimmed; the exit code goes to `code`.
+QString run(const QString& program, const QStringList& args, int* code = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished();
+    if (code) *code = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
 
 class TestAtomicFile : public QObject {
     Q_OBJECT
@@ -58,6 +85,72 @@ private slots:
         write_file_atomically(path, "db", {}, QStringLiteral(".restore.tmp"));
         QVERIFY(QFile::exists(path));
         QVERIFY(!QFile::exists(path + ".restore.tmp"));
+    }
+    // Several pieces and a ragged tail, over an older copy, with the source's times kept.
+    void copy_streams_content_and_keeps_times() {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source.pdf");
+        const QString target = dir.filePath("copy.pdf");
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < (5 << 20) / 2; ++i) bytes.append(QByteArray::number(i * 7919)).append('\0');
+        write(source, bytes);
+        write(target, "older copy");
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(978307200);  // 2001-01-01
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+        }
+        copy_file_atomically(source, target);
+        int code = -1;
+        run("cmp", {source, target}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(run("stat", {"-c", "%Y", target}), QStringLiteral("978307200"));
+        QVERIFY(!QFile::exists(target + ".tmp"));
+    }
+
+    void copy_replaces_a_stale_temporary() {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("a.txt");
+        const QString target = dir.filePath("b.txt");
+        write(source, "fresh");
+        write(target + ".tmp", "half of an interrupted copy that was longer");
+        copy_file_atomically(source, target);
+        QCOMPARE(read_all(target), QByteArray("fresh"));
+        QVERIFY(!QFile::exists(target + ".tmp"));
+    }
+
+    void copy_failure_leaves_nothing_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("source gone") << "gone.pdf" << "out/copy.pdf" << "файл не найден";
+        QTest::newRow("source is a folder") << "out" << "out/copy.pdf" << "это папка, а не файл";
+        QTest::newRow("target folder missing") << "a.pdf" << "missing/copy.pdf" << "не удаётся создать копию";
+        QTest::newRow("target folder is a file") << "a.pdf" << "plain/copy.pdf" << "не удаётся создать копию";
+        QTest::newRow("target is a folder") << "a.pdf" << "out" << "на месте копии лежит папка";
+        QTest::newRow("onto itself") << "a.pdf" << "a.pdf" << "файл нельзя скопировать сам в себя";
+    }
+
+    void copy_failure_leaves_nothing() {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        write(dir.filePath("a.pdf"), "pdf");
+        write(dir.filePath("plain"), "a file where a folder should be");
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        try {
+            copy_file_atomically(dir.filePath(source), dir.filePath(target));
+            QFAIL("expected a failure");
+        } catch (const FileCopyError& e) {
+            QVERIFY2(e.reason().startsWith(reason), qPrintable(e.reason()));
+            QVERIFY(e.message().startsWith(QStringLiteral("Не удалось скопировать файл «%1»: ").arg(QFileInfo(source).fileName())));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QVERIFY(QDir(dir.filePath("out")).isEmpty());
+        QCOMPARE(read_all(dir.filePath("a.pdf")), QByteArray("pdf"));
     }
 };
 

@@ -68,6 +68,14 @@ std::optional<QString> QtPrompter::text(QWidget* parent, const QString& title, c
     return value;
 }
 
+std::optional<QString> QtPrompter::multiline_text(QWidget* parent, const QString& title, const QString& label,
+                                                  const QString& initial) {
+    bool ok = false;
+    const QString value = QInputDialog::getMultiLineText(parent, title, label, initial, &ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
 std::optional<QString> QtPrompter::password(QWidget* parent, const QString& title, const QString& label) {
     bool ok = false;
     const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);

@@ -31,6 +31,9 @@ public:
     // Nothing when the author cancels; an empty text is an answer.
     virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                         const QString& initial = {}) = 0;
+    // Like `text`, in a box of several lines: line breaks are part of the answer.
+    virtual std::optional<QString> multiline_text(QWidget* parent, const QString& title, const QString& label,
+                                                  const QString& initial = {}) = 0;
     // Like `text`, with the characters hidden while typed.
     virtual std::optional<QString> password(QWidget* parent, const QString& title,
                                             const QString& label) = 0;
@@ -92,6 +95,8 @@ public:
                   bool default_yes = false) override;
     std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& initial = {}) override;
+    std::optional<QString> multiline_text(QWidget* parent, const QString& title, const QString& label,
+                                          const QString& initial = {}) override;
     std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
     std::optional<QString> item(QWidget* parent, const QString& title, const QString& label,
                                 const QStringList& items, int current = 0) override;

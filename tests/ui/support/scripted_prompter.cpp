@@ -32,6 +32,11 @@ std::optional<QString> ScriptedPrompter::text(QWidget*, const QString& title, co
     return next_text(QStringLiteral("text"), title, label);
 }
 
+std::optional<QString> ScriptedPrompter::multiline_text(QWidget*, const QString& title, const QString& label,
+                                                        const QString&) {
+    return next_text(QStringLiteral("multiline_text"), title, label);
+}
+
 std::optional<QString> ScriptedPrompter::password(QWidget*, const QString& title, const QString& label) {
     return next_text(QStringLiteral("password"), title, label);
 }

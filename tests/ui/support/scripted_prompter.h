@@ -16,7 +16,7 @@ namespace orvel::test {
 class ScriptedPrompter : public Prompter {
 public:
     struct Asked {
-        // information, warning, critical, question, text, password, item, open_file, save_file,
+        // information, warning, critical, question, text, multiline_text, password, item, open_file, save_file,
         // folder, integer, about, color, dialog (the title is the dialog's window title)
         QString kind;
         QString title;
@@ -27,7 +27,8 @@ public:
 
     QList<Asked> asked;
     QList<bool> answers_yes_no;
-    QList<std::optional<QString>> answers_text;  // text, password, item and the file choosers
+    // text, multiline_text, password, item and the file choosers, in the order asked
+    QList<std::optional<QString>> answers_text;
     QList<std::optional<QColor>> answers_color;
     QList<std::optional<int>> answers_int;
     // The range and step of the last whole-number question: "value min..max step ok/cancel".
@@ -50,6 +51,8 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes = false) override;
     std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& initial = {}) override;
+    std::optional<QString> multiline_text(QWidget* parent, const QString& title, const QString& label,
+                                          const QString& initial = {}) override;
     std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
     std::optional<QString> item(QWidget* parent, const QString& title, const QString& label,
                                 const QStringList& items, int current = 0) override;
