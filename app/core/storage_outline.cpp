@@ -103,7 +103,7 @@ void Storage::_scene_text_saved(qint64 scene_id, const QString& content) {
 BookOutline Storage::outline() {
     const StorageRows chapter_rows = _rows(QStringLiteral("SELECT id, title, position FROM chapters ORDER BY position, id"));
     const StorageRows scene_rows =
-        _rows(QStringLiteral("SELECT id, chapter_id, title, status, position FROM scenes ORDER BY position, id"));
+        _rows(QStringLiteral("SELECT id, chapter_id, title, status, position, updated_at FROM scenes ORDER BY position, id"));
     QList<qint64> ids;
     ids.reserve(scene_rows.size());
     for (const StorageRow& row : scene_rows) ids << row.id();
@@ -126,7 +126,7 @@ BookOutline Storage::outline() {
         outline.chapters[*chapter].scenes.append({row.id(), row.integer(QStringLiteral("chapter_id")),
                                                   row.text(QStringLiteral("title")), row.text(QStringLiteral("status")),
                                                   row.integer(QStringLiteral("position")), counts.words,
-                                                  counts.characters});
+                                                  counts.characters, row.text(QStringLiteral("updated_at"))});
     }
     // Every scene was just counted: the whole-book totals come for free.
     text_stats_cache_ = totals;

@@ -18,6 +18,7 @@ struct OutlineScene {
     qint64 position = 0;
     qint64 words = 0;
     qint64 characters = 0;
+    QString updated_at;  // as stored: "yyyy-MM-dd HH:mm:ss", or empty when never stamped
 };
 
 struct OutlineChapter {

@@ -103,17 +103,18 @@ SetupProgress setup_progress(Storage& storage) {
 }
 
 NextAction recommended_action(Storage& storage, const QVariantList& issues) {
-    const QList<ChapterScene> scenes = storage.iter_scenes();
-    const qint64 words = storage.total_words();
+    // The outline carries what the rules need (counts, titles, change times), never a text.
+    const BookOutline outline = storage.outline();
     const auto meta = [&storage](const char* key) { return storage.get_meta(QString::fromLatin1(key)).trimmed(); };
 
-    if (scenes.isEmpty()) {
+    const std::optional<qint64> first_scene = outline.first_scene_id();
+    if (!first_scene) {
         return {QStringLiteral("new_scene"), 0, QStringLiteral("Создайте первую сцену"),
                 QStringLiteral("Добавьте сцену в панели книги слева, чтобы начать рукопись."),
                 QStringLiteral("Открыть книгу")};
     }
-    if (words == 0) {
-        return {QStringLiteral("scene"), scenes.first().scene.id(), QStringLiteral("Напишите первый абзац"),
+    if (outline.words() == 0) {
+        return {QStringLiteral("scene"), *first_scene, QStringLiteral("Напишите первый абзац"),
                 QStringLiteral("Структура уже готова. Откройте первую сцену и начните с одной мысли."),
                 QStringLiteral("Перейти к сцене")};
     }
@@ -137,19 +138,18 @@ NextAction recommended_action(Storage& storage, const QVariantList& issues) {
                 QStringLiteral("Анализатор нашёл %1 пункт(а), которые стоит проверить.").arg(serious),
                 QStringLiteral("Открыть анализатор")};
     }
-    const StorageRow* latest = nullptr;
-    for (const ChapterScene& item : scenes) {
-        if (!latest) {
-            latest = &item.scene;
-            continue;
+    // A missing change time is the earliest; equal times go to the higher id.
+    const OutlineScene* latest = nullptr;
+    for (const OutlineChapter& chapter : outline.chapters) {
+        for (const OutlineScene& scene : chapter.scenes) {
+            if (!latest || scene.updated_at > latest->updated_at ||
+                (scene.updated_at == latest->updated_at && scene.id > latest->id)) {
+                latest = &scene;
+            }
         }
-        const QString updated = item.scene.text(QStringLiteral("updated_at"));
-        const QString best = latest->text(QStringLiteral("updated_at"));
-        if (updated > best || (updated == best && item.scene.id() > latest->id())) latest = &item.scene;
     }
-    return {QStringLiteral("scene"), latest->id(), QStringLiteral("Продолжите последнюю сцену"),
-            QStringLiteral("Последняя работа: «%1». Текст сохранён локально.")
-                .arg(latest->text(QStringLiteral("title"))),
+    return {QStringLiteral("scene"), latest->id, QStringLiteral("Продолжите последнюю сцену"),
+            QStringLiteral("Последняя работа: «%1». Текст сохранён локально.").arg(latest->title),
             QStringLiteral("Продолжить писать")};
 }
 

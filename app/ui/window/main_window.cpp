@@ -65,7 +65,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", nullptr},
     {"plan_panel", "Цели", "target-light", "Редактура", nullptr},
     {"favorites_panel", "Заметки", "note-light", "Редактура", nullptr},
-    {"stats_panel", "Статистика", "chart-line-light", "Писать", nullptr},
+    {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", nullptr},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", nullptr},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
@@ -160,6 +160,7 @@ void MainWindow::_build_central() {
     layout->addSpacing(8);
     _build_scene_editor(layout);
 
+    _build_dashboard();
     central_stack = new QStackedWidget(this);
     central_stack->setObjectName(object_names::centralWorkspace);
     if (dashboard) central_stack->addWidget(dashboard);
@@ -207,6 +208,7 @@ void MainWindow::_build_docks() {
 
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
+    _connect_overview_signals();
     _connect_writing_signals();
     _connect_world_signals();
     _connect_analysis_signals();
@@ -299,9 +301,10 @@ void MainWindow::_bind_studio_pages() { _bind_pages_to(storage.get()); }
 void MainWindow::_unbind_studio_pages() { _bind_pages_to(nullptr); }
 
 void MainWindow::_bind_pages_to(Storage* store) {
-    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
-        overview->bind(store, store ? backup.get() : nullptr, store ? _protected_copy_reader() : ProtectedCopyReader());
-    }
+    // The bind step shows the overview once the first scene is loaded, which binds it to the
+    // store then (one refresh of the whole page, not two); until then it holds no store, never
+    // the one just closed.
+    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->bind(nullptr, nullptr, {});
     if (auto* book_tree = dynamic_cast<StoragePage*>(tree)) book_tree->set_storage(store);
     for (const TabEntry& entry : std::as_const(_tab_registry)) {
         if (!entry.page) continue;

@@ -290,6 +290,19 @@ public:
     // never throws.
     void _rescue_unsaved_text() noexcept;
 
+    // ---- Overview, goal and statistics (main_window_overview.cpp) ----------------------------
+    // The book overview, made by `_build_central` as the first page of the central stack,
+    // with its signal rows; the request for a new scene is connected once the tree exists.
+    void _build_dashboard();
+    void _connect_dashboard_signals();
+    void _connect_overview_signals();
+    static QWidget* _make_stats_panel(MainWindow& window);
+    // Toolbar "Что дальше?": the overview with its next step focused, or the start centre.
+    void _what_next();
+    // "Цель книги…": the goal dialog over the open store; after Save the statistics page and
+    // the overview are read again.
+    void _edit_goal();
+
     // ---- Export (main_window_export.cpp) ----------------------------------------------------
     // File → "Экспортировать книгу…" and the toolbar's "Экспорт": saves the open scene with a
     // snapshot, asks what to export, in which format and where, writes the file and shows

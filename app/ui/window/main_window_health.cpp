@@ -231,6 +231,10 @@ void MainWindow::_handle_readiness_action(const ReadinessCheck& check) {
         _open_tab(target);
         return true;
     };
+    if (key == QLatin1String("genre") || key == QLatin1String("title") || key == QLatin1String("author")) {
+        _edit_book_info();
+        return;
+    }
     if (key == QLatin1String("rights") || key == QLatin1String("age_rating") || key == QLatin1String("annotation")) {
         if (open_page("publication_panel")) return;
     } else if (key == QLatin1String("cover")) {
@@ -241,8 +245,7 @@ void MainWindow::_handle_readiness_action(const ReadinessCheck& check) {
         if (open_page("story_promises_panel")) return;
     } else if (key == QLatin1String("scene_statuses")) {
         if (open_page("review_panel")) return;
-    } else if (key != QLatin1String("genre") && key != QLatin1String("title") && key != QLatin1String("author") &&
-               check.scene_id > 0) {
+    } else if (check.scene_id > 0) {
         _open_scene_from_board(check.scene_id);
         return;
     }

@@ -53,6 +53,7 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
                 &MainWindow::appearance_map_action),
         separator(M::Edit),
+        command(M::Edit, "Цель книги…", &MainWindow::_edit_goal),
         command(M::Edit, "Название и автор книги…", &MainWindow::_edit_book_info, nullptr, &MainWindow::book_info_action),
 
         command(M::View, "Настройки программы…", &MainWindow::_program_settings),
@@ -94,6 +95,7 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         separator(M::Ai),
 
         command(M::Help, "Справка…", &MainWindow::_show_help, "F1"),
+        command(M::Help, "Что мне делать дальше?", &MainWindow::_what_next),
         separator(M::Help),
         command(M::Help, "Сайт ORVEL", &MainWindow::_open_product_site),
         command(M::Help, "Открыть папку журналов", &MainWindow::_open_logs),
@@ -106,6 +108,7 @@ const std::vector<MainWindow::ToolbarRow>& MainWindow::_toolbar_rows() {
     static const std::vector<ToolbarRow> rows{
         tool_built(&MainWindow::_add_brand_button),
         tool_separator(),
+        tool("house-light", "Обзор", [](MainWindow& window) { window._show_dashboard(); }),
         tool("file-plus-light", "Создать", &MainWindow::_new_project_dialog),
         tool("folder-open-light", "Открыть", &MainWindow::_open_project_dialog),
         tool("floppy-disk-light", "Сохранить", &MainWindow::_manual_save),
@@ -117,6 +120,7 @@ const std::vector<MainWindow::ToolbarRow>& MainWindow::_toolbar_rows() {
         tool_built(&MainWindow::_add_toolbar_spacer),
         tool_built(&MainWindow::_add_save_state_label),
         tool_separator(),
+        tool("compass-light", "Что дальше?", &MainWindow::_what_next),
         tool("question-light", "Справка", &MainWindow::_show_help),
     };
     return rows;

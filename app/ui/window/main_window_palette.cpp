@@ -50,6 +50,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     const QString manuscript = QStringLiteral("Рукопись");
     const QString world = QStringLiteral("Мир");
     const QString review = QStringLiteral("Редактура");
+    const QString release = QStringLiteral("Выпуск");
 
     // The window's commands, in the order the author learns them. Only commands that exist.
     add("Новая книга", "Ctrl+N — профиль и первая сцена за один шаг", actions, [this] { _new_project_dialog(); });
@@ -57,11 +58,18 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Сохранить", "Ctrl+S — снимок в историю версий", manuscript, [this] { _manual_save(); });
     add("Новая глава", "Добавить главу в конец книги", manuscript, [this] { book_tree->add_chapter_dialog(); });
     add("Новая сцена", "Добавить сцену в текущую главу", manuscript, [this] { book_tree->add_scene_dialog(); });
+    add("Цель книги", "Объём и срок с мягким прогнозом", manuscript, [this] { _edit_goal(); });
+    add("Название и автор книги", "Для заголовка и экспорта", manuscript, [this] { _edit_book_info(); });
+    add("Готовность рукописи", "Оценка 0–100 и конкретные шаги до выпуска", release, [this] { _manuscript_readiness(); });
     add("Карта появлений героев", "Кто в каких главах упоминается", world, [this] { _show_appearance_map(); });
     add("Прослушать сцену", "Озвучка системным голосом, без интернета", manuscript, [this] { _speak_scene(); });
     add("Остановить озвучку", QString(), manuscript, [this] { _stop_speaking(); });
     add("Спринт письма", "Таймер на 15–45 минут со счётом слов", manuscript, [this] { _start_sprint(); });
+    add("Что мне делать дальше?", "Короткие подсказки по проекту", actions, [this] { _what_next(); });
     add("Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", review, [this] { _create_review_package(); });
+    add("Резервная копия сейчас", "Копия базы в папку backups", actions, [this] { _backup_now(); });
+    add("Восстановить резервную копию", "С аварийной копией текущего состояния", actions, [this] { _restore_backup(); });
+    add("Здоровье проекта", "База, копии, место на диске", actions, [this] { _project_health(); });
     add("Зашифровать проект", "Пароль на всю книгу", actions, [this] { _encrypt_project(); });
     add("Настройки программы", "Темы, цвета, типографика, сохранение и атмосфера", actions, [this] { _program_settings(); });
     add("Настройки ИИ", "Ключ, модель, готовые профили", actions, [this] { _ai_settings(); });

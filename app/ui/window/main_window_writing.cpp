@@ -92,6 +92,7 @@ StatsProviders MainWindow::_stats_providers() {
     StatsProviders providers;
     providers.provider = [this] { return stats.snapshot(); };
     providers.goal_provider = [this] { return goal_summary(storage.get()); };
+    providers.edit_goal = [this] { _edit_goal(); };
     providers.history_provider = [this] {
         return storage && storage->is_open() ? storage->daily_history(21) : QList<DayWritten>();
     };
