@@ -10,10 +10,15 @@
 #include "app/services/analysis/manuscript_readiness.h"
 #include "app/services/analysis/smart_search.h"
 #include "app/services/analysis/text_analysis.h"
+#include "app/core/security.h"
+#include "app/ui/analysis/project_dashboard.h"
 #include "support/synthetic_book.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -54,7 +59,7 @@ void live_check(const char* what, qint64 words, unsigned seed) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     live_check("live check, 10,000-word scene (target under 10 ms)", 10000, 11);
     live_check("live check, 100,000-word scene (target under 100 ms)", 100000, 12);
@@ -114,5 +119,29 @@ int main(int argc, char** argv) {
     bool healthy = false;
     const double health = timed_median(5, [&] { healthy = inspect_project(storage, backup).ok; });
     report("inspect_project, 60 copies (target under 500 ms)", health, healthy ? QStringLiteral("ok") : QStringLiteral("NOT ok"));
+
+    // The overview's whole refresh: audit, manuscript check, set-up and next step, goal,
+    // recent scenes from the outline, and the health check.
+    storage.set_meta(QStringLiteral("goal_words"), QStringLiteral("600000"));
+    ProjectDashboard overview;
+    overview.bind(&storage, &backup, {});
+    const double refresh = timed_median(5, [&] { overview.refresh(); });
+    report("overview refresh, 60 copies (target under 500 ms)", refresh, overview.protection_label()->text());
+
+    // A protected newest copy: the first check decrypts it, later ones keep its verdict while
+    // its path, size and modification time stay.
+    const QString password = QStringLiteral("пароль для замера");
+    const std::optional<QString> newest = backup.backup_now();
+    const QString protected_copy = security::encrypt_file(*newest, password);
+    const qint64 copy_mb = QFileInfo(protected_copy).size() / (1024 * 1024);
+    const ProtectedCopyReader reader = [&password](const QString& path) { return security::decrypt_bytes(path, password); };
+    const double first = timed_median(1, [&] { healthy = inspect_project(storage, backup, reader).ok; });
+    report("inspect_project, protected newest copy, first check", first,
+           QStringLiteral("%1 MB copy, %2").arg(copy_mb).arg(healthy ? QStringLiteral("ok") : QStringLiteral("NOT ok")));
+    const double again = timed_median(5, [&] { healthy = inspect_project(storage, backup, reader).ok; });
+    report("inspect_project, protected newest copy, verdict kept", again, healthy ? QStringLiteral("ok") : QStringLiteral("NOT ok"));
+    overview.bind(&storage, &backup, reader);
+    const double protected_refresh = timed_median(5, [&] { overview.refresh(); });
+    report("overview refresh, protected newest copy kept", protected_refresh, overview.protection_label()->text());
     return 0;
 }

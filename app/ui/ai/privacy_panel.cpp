@@ -5,6 +5,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -38,18 +38,10 @@ constexpr ProfileField PROFILE_FIELDS[] = {
 }  // namespace
 
 PrivacyPanel::PrivacyPanel(config::Settings& settings, QWidget* parent) : QWidget(parent), _settings(settings) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-
-    auto* body = new QWidget(scroll);
+    QWidget* body = make_scrolling_body(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 16);
     column->setSpacing(10);
-    scroll->setWidget(body);
 
     column->addWidget(wrapped_label(QStringLiteral("ПРОФИЛЬ И КОНФИДЕНЦИАЛЬНОСТЬ"), object_names::panelEyebrow));
     column->addWidget(wrapped_label(

@@ -10,6 +10,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -19,7 +20,6 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,17 +64,8 @@ MetricCard::MetricCard(const QString& caption_text, QWidget* parent) : QFrame(pa
 // ---- ProjectDashboard -----------------------------------------------------------------------------
 
 ProjectDashboard::ProjectDashboard(QWidget* parent) : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(object_names::dashboardScroll);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-
-    auto* surface = new QWidget(scroll);
+    QWidget* surface = make_scrolling_body(this, object_names::dashboardScroll);
     surface->setObjectName(object_names::dashboardSurface);
-    scroll->setWidget(surface);
     auto* layout = new QVBoxLayout(surface);
     layout->setContentsMargins(34, 28, 34, 34);
     layout->setSpacing(16);

@@ -5,6 +5,7 @@
 #include "app/services/analysis/statistics.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -111,32 +112,34 @@ const std::array<StatsPanel::Field, 8> StatsPanel::FIELDS{{
 }};
 
 StatsPanel::StatsPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    QWidget* body = make_scrolling_body(this);
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
     layout->addWidget(wrapped_label(QStringLiteral("ПИСЬМО ПО ДНЯМ"), object_names::panelEyebrow));
-    chart_ = new WritingChart(this);
+    chart_ = new WritingChart(body);
     layout->addWidget(chart_);
     layout->addSpacing(6);
     layout->addWidget(wrapped_label(QStringLiteral("ЦЕЛЬ КНИГИ"), object_names::panelEyebrow));
-    goal_bar_ = new QProgressBar(this);
+    goal_bar_ = new QProgressBar(body);
     goal_bar_->setRange(0, 100);
     goal_bar_->setTextVisible(true);
     layout->addWidget(goal_bar_);
     goal_text_ = wrapped_label(QString(), QLatin1StringView());
     layout->addWidget(goal_text_);
-    goal_button_ = new QPushButton(QStringLiteral("Настроить цель…"), this);
+    goal_button_ = new QPushButton(QStringLiteral("Настроить цель…"), body);
     layout->addWidget(goal_button_);
     layout->addSpacing(10);
 
     auto* form = new QFormLayout();
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-        values_[i] = new QLabel(kDash, this);
+        values_[i] = new QLabel(kDash, body);
         values_[i]->setTextFormat(Qt::PlainText);
         form->addRow(QString::fromUtf8(FIELDS[i].label) + QLatin1Char(':'), values_[i]);
     }
     layout->addLayout(form);
-    refresh_button_ = new QPushButton(QStringLiteral("Обновить"), this);
+    refresh_button_ = new QPushButton(QStringLiteral("Обновить"), body);
     layout->addWidget(refresh_button_);
     layout->addStretch(1);
 

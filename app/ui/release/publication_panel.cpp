@@ -7,6 +7,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/worker.h"
 
@@ -19,7 +20,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,17 +40,10 @@ const QString kAgeKey = QStringLiteral("age_rating");
 
 PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWidget* parent)
     : QWidget(parent), _settings(settings), _ai(ai) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
+    QWidget* body = make_scrolling_body(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 18);
     column->setSpacing(9);
-    scroll->setWidget(body);
 
     column->addWidget(wrapped_label(QStringLiteral("ПУБЛИКАЦИЯ И ЗАКОН"), object_names::panelEyebrow));
     column->addWidget(wrapped_label(QStringLiteral("Подготовьте карточку книги, найдите площадку и получите "

@@ -16,7 +16,6 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -76,15 +75,7 @@ QStringList recurring(const NameCounts& counts, const QString& label) {
 }  // namespace
 
 SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
-    // In a frameless scroll area, like the other pages of the narrow studio dock.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
+    QWidget* body = make_scrolling_body(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 12);
     column->addWidget(wrapped_label(QStringLiteral("СЕРИЯ КНИГ"), object_names::panelEyebrow));

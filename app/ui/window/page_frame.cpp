@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -26,6 +27,19 @@ PageFrame make_page_frame(QWidget* page, const QString& caption, const QString& 
     frame.empty_hint = wrapped_label(empty_text, object_names::emptyStateHint);
     frame.layout->addWidget(frame.empty_hint);
     return frame;
+}
+
+QWidget* make_scrolling_body(QWidget* page, QLatin1StringView scroll_name) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    if (!scroll_name.isEmpty()) scroll->setObjectName(scroll_name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    return body;
 }
 
 CompactButton::CompactButton(const QIcon& icon, const QString& text, QWidget* parent)

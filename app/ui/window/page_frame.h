@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QLatin1StringView>
 #include <QPushButton>
 #include <QString>
 
@@ -23,6 +24,11 @@ struct PageFrame {
 
 PageFrame make_page_frame(QWidget* page, const QString& caption, const QString& hint,
                           const QString& empty_text);
+
+// The body of a page that scrolls, so that it fits the narrow studio dock: a frameless,
+// resizing scroll area (named `scroll_name` when given) fills `page` and holds the returned
+// widget, which the page lays out.
+QWidget* make_scrolling_body(QWidget* page, QLatin1StringView scroll_name = {});
 
 // A page's button that fits a narrow dock: it may shrink below its text, and while it is
 // narrower than its text needs it shows its icon only, the text moving to its tool tip and

@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -111,14 +110,7 @@ void PlotlineMap::mousePressEvent(QMouseEvent* event) {
 // ---- Page ----------------------------------------------------------------------------------
 
 PlotlinesPanel::PlotlinesPanel(QWidget* parent) : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget* content = make_scrolling_body(this);
 
     PageFrame frame = make_page_frame(
         content, QStringLiteral("СЮЖЕТНЫЕ ЛИНИИ"),

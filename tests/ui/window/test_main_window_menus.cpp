@@ -168,8 +168,9 @@ void TestMainWindowMenus::toolbar_in_order() {
             seen << action->text();
         }
     }
-    const QStringList expected{"|", "Создать", "Открыть", "Сохранить", "Экспорт", "Спринт", "|", "Книга", "Студия"};
-    QCOMPARE(seen.mid(0, expected.size()), expected);
+    const QStringList expected{"|",     "Обзор", "Создать", "Открыть", "Сохранить",   "Экспорт", "Спринт",
+                               "|",     "Книга", "Студия",  "|",       "Что дальше?", "Справка"};
+    QCOMPARE(seen, expected);
     QVERIFY(shell.window->main_toolbar->isMovable() == false);
 }
 
