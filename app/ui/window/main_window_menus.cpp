@@ -52,7 +52,6 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         separator(M::Edit),
         command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
                 &MainWindow::appearance_map_action),
-        separator(M::Edit),
         command(M::Edit, "Цель книги…", &MainWindow::_edit_goal),
         command(M::Edit, "Название и автор книги…", &MainWindow::_edit_book_info, nullptr, &MainWindow::book_info_action),
 

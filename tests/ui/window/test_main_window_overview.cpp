@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -61,6 +62,7 @@ private slots:
     void goal_command();
     void statistics_page_shows_today();
     void palette_rows();
+    void menu_rows();
     void readiness_card_actions_open_the_book_card();
 };
 
@@ -242,6 +244,25 @@ void TestMainWindowOverview::palette_rows() {
     studio.prompter->asked.clear();
     entries.at(seen.indexOf(ours.first())).callback();
     QCOMPARE(studio.prompter->asked.first().title, QStringLiteral("Цель книги"));
+}
+
+void TestMainWindowOverview::menu_rows() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    const auto texts = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* action : menu->actions()) out << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        return out;
+    };
+    const QStringList edit = texts(window.edit_menu);
+    const qsizetype goal = edit.indexOf(QStringLiteral("Цель книги…"));
+    QVERIFY(goal > 0);
+    QCOMPARE(edit.mid(goal - 1, 3),
+             (QStringList{"Карта появлений героев…", "Цель книги…", "Название и автор книги…"}));
+    QCOMPARE(texts(window.help_menu).mid(0, 3), (QStringList{"Справка…", "Что мне делать дальше?", "—"}));
+
+    window.edit_menu->actions().at(goal)->trigger();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("information|Цель книги|Сначала откройте проект."));
 }
 
 void TestMainWindowOverview::readiness_card_actions_open_the_book_card() {
