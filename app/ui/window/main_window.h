@@ -467,6 +467,8 @@ public:
     static QString _palette_preview(const QString& value, const QString& fallback, int limit = 86);
     // Shows a card page at one record.
     void _open_card(QWidget* panel, qint64 item_id);
+    // Shows the research page at one record.
+    void _open_research_item(qint64 item_id);
 
     // ---- Companions (main_window_companions.cpp) ----------------------------------------------
     // Made with the window and kept for its whole life; the sounds come from assets/sounds
@@ -511,6 +513,11 @@ public:
     static QWidget* _make_characters_tab(MainWindow& window);
     static QWidget* _make_world_tab(MainWindow& window);
     static QWidget* _make_relations_panel(MainWindow& window);
+    static QWidget* _make_research_panel(MainWindow& window);
+    static QWidget* _make_plan_panel(MainWindow& window);
+    static QWidget* _make_favorites_panel(MainWindow& window);
+    // The story-structure dialog: the chosen skeleton is appended to the book.
+    void _insert_story_template();
     // The signal rows of the story-world pages.
     void _connect_world_signals();
 

@@ -50,6 +50,7 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::Edit, "Замена по всей книге…", &MainWindow::_replace_book, "Ctrl+Shift+H",
                 &MainWindow::replace_book_action),
         separator(M::Edit),
+        command(M::Edit, "Вставить структуру сюжета…", &MainWindow::_insert_story_template),
         command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
                 &MainWindow::appearance_map_action),
         command(M::Edit, "Цель книги…", &MainWindow::_edit_goal),

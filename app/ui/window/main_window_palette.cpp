@@ -40,6 +40,10 @@ void MainWindow::_open_card(QWidget* panel, qint64 item_id) {
     if (auto* selectable = dynamic_cast<SelectablePage*>(panel)) selectable->select_id(item_id);
 }
 
+void MainWindow::_open_research_item(qint64 item_id) {
+    if (QWidget* research = page(QStringLiteral("research_panel"))) _open_card(research, item_id);
+}
+
 QList<PaletteEntry> MainWindow::_palette_entries() {
     QList<PaletteEntry> entries;
     const auto add = [&](const QString& title, const QString& hint, const QString& section, std::function<void()> run,
@@ -62,6 +66,8 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Название и автор книги", "Для заголовка и экспорта", manuscript, [this] { _edit_book_info(); });
     add("Готовность рукописи", "Оценка 0–100 и конкретные шаги до выпуска", release, [this] { _manuscript_readiness(); });
     add("Карта появлений героев", "Кто в каких главах упоминается", world, [this] { _show_appearance_map(); });
+    add("Вставить структуру сюжета", "Три акта, путь героя или детектив — скелет книги", manuscript,
+        [this] { _insert_story_template(); });
     add("Прослушать сцену", "Озвучка системным голосом, без интернета", manuscript, [this] { _speak_scene(); });
     add("Остановить озвучку", QString(), manuscript, [this] { _stop_speaking(); });
     add("Спринт письма", "Таймер на 15–45 минут со счётом слов", manuscript, [this] { _start_sprint(); });
@@ -135,6 +141,28 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
             add(row.text("name"), _palette_preview(card, QString::fromUtf8(kind.fallback)), world,
                 [this, panel, id] { _open_card(panel, id); }, QString::fromUtf8(kind.keywords) + card,
                 QString::fromUtf8(kind.badge));
+        }
+    }
+    if (page(QStringLiteral("research_panel"))) {
+        for (const StorageRow& record : store.research_items()) {
+            const qint64 id = record.id();
+            const QString source = record.text(QStringLiteral("source"));
+            const QString note = record.text(QStringLiteral("note"));
+            const QString kind = record.text(QStringLiteral("kind"));
+            add(record.text(QStringLiteral("title")),
+                kind + QStringLiteral(" · ") +
+                    _palette_preview(source.trimmed().isEmpty() ? note : source, QStringLiteral("Без источника")),
+                QStringLiteral("Оформление"), [this, id] { _open_research_item(id); },
+                QStringLiteral("исследование архив источник ") + source + QLatin1Char(' ') + note, kind);
+        }
+    }
+    if (QWidget* notes = page(QStringLiteral("favorites_panel"))) {
+        for (const StorageRow& fragment : store.favorites()) {
+            const QString content = fragment.text(QStringLiteral("content"));
+            const QString kind = fragment.text(QStringLiteral("kind"));
+            add(_palette_preview(content, QStringLiteral("Заметка")), kind.left(1).toUpper() + kind.mid(1).toLower(),
+                review, [this, notes] { _open_tab(notes); }, QStringLiteral("заметка цитата избранное ") + content,
+                QStringLiteral("Заметка"));
         }
     }
     return entries;

@@ -1,16 +1,33 @@
-// The story world in the window: the pages of the cards, the timeline and the relations,
-// built for their rows of the tab registry. Each page asks its questions through the
-// window's prompter, looked up at each question.
+// The story world in the window: the pages of the cards, the timeline, the relations, the
+// research archive, the plan and the notes, built for their rows of the tab registry, and
+// the story-structure templates. Each page asks its questions through the window's
+// prompter, looked up at each question.
 
 #include "app/ui/window/main_window.h"
 
+#include "app/config/user_error.h"
+#include "app/core/storage.h"
+#include "app/services/world/story_templates.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/theme/object_names.h"
+#include "app/ui/window/labels.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/favorites_panel.h"
+#include "app/ui/world/plan_panel.h"
 #include "app/ui/world/plotlines_panel.h"
 #include "app/ui/world/relations_panel.h"
+#include "app/ui/world/research_panel.h"
 #include "app/ui/world/story_promises_panel.h"
 #include "app/ui/world/storyboard_panel.h"
 #include "app/ui/world/timeline_panel.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QVBoxLayout>
 
 namespace orvel {
 
@@ -56,6 +73,65 @@ QWidget* MainWindow::_make_world_tab(MainWindow& window) {
 
 QWidget* MainWindow::_make_relations_panel(MainWindow& window) {
     return with_prompter(window, new RelationsPanel());
+}
+
+QWidget* MainWindow::_make_research_panel(MainWindow& window) {
+    return with_prompter(window, new ResearchPanel());
+}
+
+QWidget* MainWindow::_make_plan_panel(MainWindow& window) { return with_prompter(window, new PlanPanel()); }
+
+QWidget* MainWindow::_make_favorites_panel(MainWindow& window) {
+    return with_prompter(window, new FavoritesPanel());
+}
+
+void MainWindow::_insert_story_template() {
+    const QString title = QStringLiteral("Структура сюжета");
+    if (!storage) {
+        prompter().information(this, title, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("storyTemplateDialog"));
+    dialog.setWindowTitle(QStringLiteral("Вставить структуру сюжета"));
+    dialog.setMinimumWidth(520);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* choice = new QComboBox(&dialog);
+    for (const StoryTemplate& story : TEMPLATES)
+        choice->addItem(QString::fromUtf8(story.title), QString::fromLatin1(story.id));
+    auto* description = wrapped_label(QString::fromUtf8(TEMPLATES.front().description), {});
+    description->setObjectName(QStringLiteral("templateDescription"));
+    auto* hint = wrapped_label(QStringLiteral("Главы и сцены-заготовки добавятся в конец книги; в карточке каждой "
+                                              "сцены уже заполнены содержание и цель. Существующий текст не меняется."),
+                               object_names::contextHint);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(choice);
+    layout->addWidget(description);
+    layout->addWidget(hint);
+    layout->addWidget(buttons);
+    connect(choice, &QComboBox::currentIndexChanged, &dialog, [choice, description] {
+        if (const StoryTemplate* story = find_template(choice->currentData().toString()))
+            description->setText(QString::fromUtf8(story->description));
+    });
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+
+    TemplateCounts counts;
+    try {
+        counts = apply_template(*storage, choice->currentData().toString());
+    } catch (const UserError& error) {
+        // One transaction: the book is as it was before.
+        prompter().warning(this, title, error.message());
+        return;
+    }
+    book_tree->reload(current_scene_id);
+    _on_structure_changed();
+    statusBar()->showMessage(QStringLiteral("Добавлен каркас: глав — %1, сцен-заготовок — %2. "
+                                            "Планы сцен — на вкладке «Сцена».")
+                                 .arg(counts.chapters)
+                                 .arg(counts.scenes),
+                             8000);
 }
 
 void MainWindow::_connect_world_signals() {

@@ -1,0 +1,263 @@
+#include "app/ui/world/research_panel.h"
+
+#include "app/config/atomic_file.h"
+#include "app/config/clock.h"
+#include "app/config/user_error.h"
+#include "app/core/storage.h"
+#include "app/core/storage_paths.h"
+#include "app/ui/theme/icons.h"
+#include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
+#include "app/ui/window/prompter.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace orvel {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Исследования");
+const QString kNoFile = QStringLiteral("Файл не прикреплён");
+
+}  // namespace
+
+const QStringList ResearchPanel::KINDS{QStringLiteral("Заметка"), QStringLiteral("Ссылка"), QStringLiteral("Документ"),
+                                       QStringLiteral("Изображение"), QStringLiteral("Источник")};
+
+ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
+    PageFrame frame = make_page_frame(
+        this, QStringLiteral("ИССЛЕДОВАТЕЛЬСКИЙ АРХИВ"),
+        QStringLiteral("Ссылки, документы и факты для книги. Прикреплённые файлы копируются внутрь проекта."),
+        QStringLiteral("Архив пока пуст. Заполните название и нажмите «Сохранить»."));
+    empty_hint = frame.empty_hint;
+    QVBoxLayout* layout = frame.layout;
+
+    auto* top = new QHBoxLayout();
+    new_button = new CompactButton(icon("plus-light"), QStringLiteral("Новая запись"), this);
+    open_button = new CompactButton(icon("arrow-square-out-light"), QStringLiteral("Открыть"), this);
+    top->addWidget(new_button);
+    top->addWidget(open_button);
+    layout->addLayout(top);
+
+    list = new QListWidget(this);
+    list->setWordWrap(true);
+    layout->addWidget(list, 1);
+    title_edit = new QLineEdit(this);
+    title_edit->setPlaceholderText(QStringLiteral("Название"));
+    layout->addWidget(title_edit);
+    kind_box = new QComboBox(this);
+    kind_box->addItems(KINDS);
+    layout->addWidget(kind_box);
+    source_edit = new QLineEdit(this);
+    source_edit->setPlaceholderText(QStringLiteral("Адрес сайта, книги или источник"));
+    layout->addWidget(source_edit);
+    note_edit = new QPlainTextEdit(this);
+    note_edit->setPlaceholderText(QStringLiteral("Главный факт и зачем он нужен в рукописи"));
+    layout->addWidget(note_edit, 1);
+    attachment_label = new QLabel(kNoFile, this);
+    attachment_label->setWordWrap(true);
+    attachment_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(attachment_label);
+    attach_button = new CompactButton(icon("paperclip-light"), QStringLiteral("Прикрепить файл"), this);
+    save_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить"), this);
+    delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
+    for (QPushButton* button : {attach_button, save_button, delete_button}) layout->addWidget(button);
+
+    connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) { _on_current_row(item); });
+    connect(new_button, &QPushButton::clicked, this, &ResearchPanel::_new_record);
+    connect(open_button, &QPushButton::clicked, this, &ResearchPanel::_open);
+    connect(attach_button, &QPushButton::clicked, this, &ResearchPanel::_attach);
+    connect(save_button, &QPushButton::clicked, this, &ResearchPanel::_save);
+    connect(delete_button, &QPushButton::clicked, this, &ResearchPanel::_delete);
+    reload();
+}
+
+QString ResearchPanel::row_text(const QString& kind, const QString& title) {
+    return kind + QStringLiteral(" · ") + title;
+}
+
+QString ResearchPanel::copy_name(const QDateTime& when, const QString& file_name) {
+    return when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QLatin1Char('_') + file_name;
+}
+
+QString ResearchPanel::free_path(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name))) return dir.filePath(name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+}
+
+bool ResearchPanel::_call(const std::function<void()>& call) { return prompter_.guard(this, kTitle, call); }
+
+void ResearchPanel::set_storage(Storage* storage) {
+    storage_ = storage;
+    // A half-typed record of another book, or its attachment, has no place in this one.
+    _new_record();
+    reload();
+}
+
+void ResearchPanel::reload() {
+    StorageRows records;
+    if (storage_ && !_call([&] { records = storage_->research_items(); })) return;
+    list->clear();
+    setEnabled(storage_ != nullptr);
+    empty_hint->setVisible(false);
+    if (!storage_) return;
+    for (const StorageRow& record : std::as_const(records)) {
+        auto* item = new QListWidgetItem(row_text(record.text(QStringLiteral("kind")), record.text(QStringLiteral("title"))));
+        item->setData(Qt::UserRole, record.to_map());
+        list->addItem(item);
+    }
+    list->setCurrentRow(-1);
+    empty_hint->setVisible(list->count() == 0);
+}
+
+bool ResearchPanel::select_record(qint64 item_id) {
+    reload();
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(Qt::UserRole).toMap().value(QStringLiteral("id")).toLongLong() == item_id) {
+            list->setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ResearchPanel::_on_current_row(QListWidgetItem* item) {
+    if (!item) return;
+    const QVariantMap record = item->data(Qt::UserRole).toMap();
+    current_id_ = record.value(QStringLiteral("id")).toLongLong();
+    title_edit->setText(record.value(QStringLiteral("title")).toString());
+    const QString kind = record.value(QStringLiteral("kind")).toString();
+    // A kind written by another version of the studio stays what it is when saved again.
+    if (kind_box->findText(kind) < 0) kind_box->addItem(kind);
+    kind_box->setCurrentText(kind);
+    source_edit->setText(record.value(QStringLiteral("source")).toString());
+    note_edit->setPlainText(record.value(QStringLiteral("note")).toString());
+    attachment_path_ = record.value(QStringLiteral("file_path")).toString();
+    _show_attachment();
+}
+
+void ResearchPanel::_show_attachment() {
+    attachment_label->setText(attachment_path_.isEmpty() ? kNoFile : QFileInfo(attachment_path_).fileName());
+}
+
+void ResearchPanel::_new_record() {
+    current_id_.reset();
+    attachment_path_.clear();
+    title_edit->clear();
+    source_edit->clear();
+    note_edit->clear();
+    _show_attachment();
+}
+
+void ResearchPanel::_attach() {
+    if (!storage_) return;
+    const std::optional<QString> chosen = prompter_->open_file(this, QStringLiteral("Прикрепить материал"));
+    if (!chosen) return;
+    const QString folder = QDir(storage_->project_dir()).filePath(FOLDER);
+    QString reason;
+    QString target;
+    const QFileInfo folder_info(folder);
+    if (folder_info.exists() && !folder_info.isDir()) {
+        reason = QStringLiteral("в папке проекта вместо папки «%1» лежит файл").arg(FOLDER);
+    } else if (!folder_info.exists() && !QDir().mkpath(folder)) {
+        reason = QStringLiteral("не удаётся создать папку «%1» в папке проекта").arg(FOLDER);
+    } else {
+        // A copy never replaces an earlier one, not even one made in the same second.
+        target = free_path(folder, copy_name(clock::now(), QFileInfo(*chosen).fileName()));
+        try {
+            copy_file_atomically(*chosen, target);
+        } catch (const FileCopyError& e) {
+            reason = e.reason();
+        }
+    }
+    if (!reason.isEmpty()) {
+        prompter_->warning(this, kTitle, QStringLiteral("Не удалось прикрепить файл: %1.").arg(reason));
+        return;
+    }
+    attachment_path_ = target;
+    _show_attachment();
+}
+
+void ResearchPanel::_save() {
+    if (!storage_) return;
+    const QString title = title_edit->text().trimmed();
+    if (title.isEmpty()) {
+        prompter_->warning(this, kTitle, QStringLiteral("Введите название записи."));
+        return;
+    }
+    const QString kind = kind_box->currentText();
+    const QString source = source_edit->text().trimmed();
+    const QString note = note_edit->toPlainText().trimmed();
+    const bool saved = _call([&] {
+        if (current_id_) {
+            storage_->update_research_item(*current_id_, title, kind, source, note, attachment_path_);
+        } else {
+            // The record just added is the one a second «Сохранить» updates.
+            current_id_ = storage_->add_research_item(title, kind, source, note, attachment_path_);
+        }
+    });
+    if (saved) reload();
+}
+
+std::optional<QUrl> ResearchPanel::_openable(const QString& target) const {
+    QString file;
+    try {
+        file = storage_->project_path(target);
+    } catch (const UserError&) {
+        return std::nullopt;  // a relative path that leads out of the project folder
+    }
+    if (QFileInfo::exists(file)) {
+        // Links are followed before the check, so one pointing out of the folder is refused.
+        const QString resolved = storage_paths::resolve(file);
+        const QString root = storage_paths::resolve(QDir(storage_->project_dir()).filePath(FOLDER));
+        if (resolved == root || !storage_paths::is_inside(resolved, root) || !QFileInfo(resolved).isFile())
+            return std::nullopt;
+        return QUrl::fromLocalFile(resolved);
+    }
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void ResearchPanel::_open() {
+    const QString target = attachment_path_.isEmpty() ? source_edit->text().trimmed() : attachment_path_;
+    if (target.isEmpty() || !storage_) return;
+    const std::optional<QUrl> url = _openable(target);
+    if (!url) {
+        prompter_->warning(this, kTitle,
+                           QStringLiteral("Открыть можно только файл из папки «research» проекта или веб-адрес http(s)."));
+        return;
+    }
+    // A request the desktop cannot serve is not reported: it shows its own message if any.
+    prompter_->open_url(*url);
+}
+
+void ResearchPanel::_delete() {
+    if (!storage_ || !current_id_) return;
+    if (!prompter_->question(this, QStringLiteral("Удалить запись"), QStringLiteral("Удалить запись из архива?"))) return;
+    const qint64 id = *current_id_;
+    if (!_call([&] { storage_->delete_research_item(id); })) return;
+    _new_record();
+    reload();
+}
+
+}  // namespace orvel
