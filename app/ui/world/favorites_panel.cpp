@@ -1,6 +1,7 @@
 #include "app/ui/world/favorites_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/theme/icons.h"
 #include "app/ui/window/labels.h"
 #include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
@@ -34,9 +35,10 @@ FavoritesPanel::FavoritesPanel(QWidget* parent) : QWidget(parent) {
     list->setWordWrap(true);
     frame.layout->addWidget(list, 1);
     auto* row = new QHBoxLayout();
-    add_button = new QPushButton(QStringLiteral("+ Заметка"), this);
-    copy_button = new QPushButton(QStringLiteral("Копировать"), this);
-    delete_button = new QPushButton(QStringLiteral("Удалить"), this);
+    // Compact: in a narrow dock they show their icons, their texts moving to tool tips.
+    add_button = new CompactButton(icon("plus-light"), QStringLiteral("+ Заметка"), this);
+    copy_button = new CompactButton(icon("copy-light"), QStringLiteral("Копировать"), this);
+    delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
     for (QPushButton* button : {add_button, copy_button, delete_button}) row->addWidget(button);
     frame.layout->addLayout(row);
 

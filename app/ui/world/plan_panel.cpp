@@ -2,6 +2,8 @@
 
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "app/ui/theme/icons.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 
 #include <QHBoxLayout>
@@ -32,9 +34,10 @@ PlanPanel::PlanPanel(QWidget* parent) : QWidget(parent) {
     list = new QListWidget(this);
     layout->addWidget(list, 1);
     auto* row = new QHBoxLayout();
-    add_button = new QPushButton(QStringLiteral("+ Этап"), this);
-    template_button = new QPushButton(QStringLiteral("Заполнить по шаблону"), this);
-    delete_button = new QPushButton(QStringLiteral("Удалить"), this);
+    // Compact: in a narrow dock they show their icons, their texts moving to tool tips.
+    add_button = new CompactButton(icon("plus-light"), QStringLiteral("+ Этап"), this);
+    template_button = new CompactButton(icon("checks-light"), QStringLiteral("Заполнить по шаблону"), this);
+    delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
     for (QPushButton* button : {add_button, template_button, delete_button}) row->addWidget(button);
     layout->addLayout(row);
 

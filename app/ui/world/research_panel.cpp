@@ -40,6 +40,8 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
         QStringLiteral("Ссылки, документы и факты для книги. Прикреплённые файлы копируются внутрь проекта."),
         QStringLiteral("Архив пока пуст. Заполните название и нажмите «Сохранить»."));
     empty_hint = frame.empty_hint;
+    // The caption is the longest of the studio's: it wraps rather than widen a narrow dock.
+    frame.caption->setWordWrap(true);
     QVBoxLayout* layout = frame.layout;
 
     auto* top = new QHBoxLayout();
@@ -51,18 +53,22 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
 
     list = new QListWidget(this);
     list->setWordWrap(true);
+    list->setMinimumHeight(48);
     layout->addWidget(list, 1);
     title_edit = new QLineEdit(this);
     title_edit->setPlaceholderText(QStringLiteral("Название"));
     layout->addWidget(title_edit);
     kind_box = new QComboBox(this);
     kind_box->addItems(KINDS);
+    kind_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    kind_box->setMinimumContentsLength(6);
     layout->addWidget(kind_box);
     source_edit = new QLineEdit(this);
     source_edit->setPlaceholderText(QStringLiteral("Адрес сайта, книги или источник"));
     layout->addWidget(source_edit);
     note_edit = new QPlainTextEdit(this);
     note_edit->setPlaceholderText(QStringLiteral("Главный факт и зачем он нужен в рукописи"));
+    note_edit->setMinimumHeight(48);
     layout->addWidget(note_edit, 1);
     attachment_label = new QLabel(kNoFile, this);
     attachment_label->setWordWrap(true);
@@ -71,7 +77,10 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
     attach_button = new CompactButton(icon("paperclip-light"), QStringLiteral("Прикрепить файл"), this);
     save_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить"), this);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
-    for (QPushButton* button : {attach_button, save_button, delete_button}) layout->addWidget(button);
+    // One row: the page has to fit a low window too.
+    auto* actions = new QHBoxLayout();
+    for (QPushButton* button : {attach_button, save_button, delete_button}) actions->addWidget(button);
+    layout->addLayout(actions);
 
     connect(list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) { _on_current_row(item); });
     connect(new_button, &QPushButton::clicked, this, &ResearchPanel::_new_record);

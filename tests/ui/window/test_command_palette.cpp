@@ -5,6 +5,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/world/research_panel.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -54,6 +55,7 @@ private slots:
     void entries_without_a_project();
     void ctrl_k_inside_the_editor();
     void a_character_in_simple_mode();
+    void research_and_note_entries();
     void esc_runs_nothing();
 };
 
@@ -164,7 +166,9 @@ void TestCommandPalette::entries_without_a_project() {
     QVERIFY(titles.contains("Атмосфера: Космос"));
     QVERIFY(titles.contains("Персонажи"));  // a page that exists
     QVERIFY(titles.contains("Хронология"));
-    QVERIFY(!titles.contains("Исследования"));  // a page that does not
+    QVERIFY(titles.contains("Исследования"));
+    QVERIFY(titles.contains("Вставить структуру сюжета"));
+    QVERIFY(!titles.contains("Обложка"));  // a page that does not
     CommandPalette palette(entries);
     QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(entries.size()));
     QCOMPARE(palette.list->currentRow(), 0);
@@ -213,6 +217,53 @@ void TestCommandPalette::a_character_in_simple_mode() {
     QVERIFY(!window.right_dock->isHidden());
     QCOMPARE(window.right_dock->width(), 350);
     QCOMPARE(window.tabs->currentWidget(), window.page("characters_tab"));
+    QVERIFY(window._close_project());
+}
+
+// Research records and saved notes: newest first, as the store lists them; a record opens
+// the archive at itself.
+void TestCommandPalette::research_and_note_entries() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    const QString folder = shell.dir.filePath("Книга");
+    test::make_book(folder, "Книга");
+    qint64 lighthouse = 0;
+    {
+        Storage store(folder);
+        lighthouse = store.add_research_item("Маяк", "Источник", "", "Огонь виден\nза 20 миль");
+        store.add_research_item("Порт", "Ссылка", "https://example.com/port", "заметка");
+        store.add_research_item("Пусто", "Заметка");
+        store.add_favorite("Она сказала:\n«Нет».");
+        store.add_favorite("идея сцены", "заметка");
+        QVERIFY(store.close().ok);
+    }
+    window.open_project(folder);
+    QStringList rows;
+    for (const PaletteEntry& entry : window._palette_entries()) {
+        if (entry.keywords.startsWith("исследование архив") || entry.keywords.startsWith("заметка цитата")) {
+            rows << QStringList{entry.title, entry.hint, entry.section, entry.badge, entry.keywords}.join(" | ");
+        }
+    }
+    QCOMPARE(rows, (QStringList{
+                       "Пусто | Заметка · Без источника | Оформление | Заметка | исследование архив источник  ",
+                       "Порт | Ссылка · https://example.com/port | Оформление | Ссылка | исследование архив источник "
+                       "https://example.com/port заметка",
+                       "Маяк | Источник · Огонь виден за 20 миль | Оформление | Источник | исследование архив источник  "
+                       "Огонь виден\nза 20 миль",
+                       "идея сцены | Заметка | Редактура | Заметка | заметка цитата избранное идея сцены",
+                       "Она сказала: «Нет». | Цитата | Редактура | Заметка | заметка цитата избранное Она сказала:\n«Нет».",
+                   }));
+    shell.prompter->answers_dialog = {[](QDialog& dialog) {
+        auto& palette = static_cast<CommandPalette&>(dialog);
+        palette.search->setText("маяк");
+        palette._run();
+    }};
+    window._open_palette();
+    auto* research = dynamic_cast<ResearchPanel*>(window.page("research_panel"));
+    QVERIFY(research);
+    QCOMPARE(window.tabs->currentWidget(), research);
+    QCOMPARE(research->current_id(), std::optional<qint64>(lighthouse));
+    QCOMPARE(research->title_edit->text(), QStringLiteral("Маяк"));
     QVERIFY(window._close_project());
 }
 
