@@ -1,14 +1,24 @@
 // The story-world pages on large books: a card page refilled and a card selected among
 // 2,000 characters, the relations graph of 150 names and 400 relations drawn and fitted,
-// the timeline refilled with 1,000 events.
+// the timeline refilled with 1,000 events, the research archive refilled with 2,000 records,
+// a 200 MB attachment copied into the project, and a story-structure template laid over the
+// 500,000-word book with the window's structure-change step.
 //
 // Run with QT_QPA_PLATFORM=offscreen; targets: cards under 50 ms, graph under 100 ms,
-// timeline under 50 ms.
+// timeline under 50 ms, research under 50 ms, the attachment under 2 s with flat memory, the
+// template under 300 ms.
 
+#include "app/config/atomic_file.h"
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "app/services/world/story_templates.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/window/main_window.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/relations_panel.h"
+#include "app/ui/world/research_panel.h"
 #include "app/ui/world/timeline_panel.h"
 #include "support/synthetic_book.h"
 
@@ -47,11 +57,73 @@ QString card_text(QRandomGenerator& random) {
     return bench::synthetic_russian_text(60 + random.bounded(80), random.generate());
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM": the peak so far).
+double status_mb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Runs first, while the process is small, so the peak it reports is the copy's own.
+void attachment_copy(const QString& scratch) {
+    const QString source = QDir(scratch).filePath(QStringLiteral("scan.pdf"));
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < 200; ++i) {
+            block[0] = char(i);
+            file.write(block);
+        }
+    }
+    const double before = status_mb("VmHWM");
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const QString target = QDir(scratch).filePath(QStringLiteral("copy%1.pdf").arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        copy_file_atomically(source, target);
+        times << elapsed_ms(timer);
+        QFile::remove(target);
+    }
+    std::printf("%-58s median %7.1f ms  (5 runs; target under 2000 ms)\n", "research: copy of a 200 MB attachment",
+                bench::median_ms(times));
+    std::printf("%-58s %7.1f MB (peak before %.1f MB)\n", "research: growth of the peak memory during the copies",
+                status_mb("VmHWM") - before, before);
+    QFile::remove(source);
+}
+
+// The template command after its OK: the skeleton, the tree reloaded at the open scene and
+// the structure-change step, on the 500,000-word book.
+void story_template(const QString& scratch) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("book"));
+    QDir().mkpath(project);
+    bench::SyntheticBookOptions options;
+    options.history_per_scene = 0;
+    const bench::SyntheticBook book = bench::make_synthetic_book(project, options);
+    config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    MainWindow window(settings, false);
+    window.show();
+    window.open_project(project);
+    window.book_tree->select_scene(book.scene_ids.at(book.scene_ids.size() / 2));
+    QApplication::processEvents();
+    measure("template: three acts over 500,000 words, with the step", 7, "under 300 ms", [&] {
+        apply_template(*window.storage, QStringLiteral("three_acts"));
+        window.book_tree->reload(window.current_scene_id);
+        window._on_structure_changed();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir scratch;
+    attachment_copy(scratch.path());
     Storage store(scratch.path());
     QRandomGenerator random(20261219);
 
@@ -62,6 +134,11 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < 1000; ++i) {
             store.add_event(QStringLiteral("день %1").arg(i), QStringLiteral("Событие %1").arg(i), card_text(random));
+        }
+        for (int i = 0; i < 2000; ++i) {
+            store.add_research_item(QStringLiteral("Источник %1").arg(i), ResearchPanel::KINDS.at(i % 5),
+                                    QStringLiteral("https://example.com/%1").arg(i), card_text(random),
+                                    i % 3 ? QString() : QStringLiteral("research/20250314_093005_%1.pdf").arg(i));
         }
         for (int i = 0; i < 400; ++i) {
             store.add_relation(QStringLiteral("Герой %1").arg(random.bounded(150)),
@@ -99,5 +176,15 @@ int main(int argc, char** argv) {
     timeline.show();
     timeline.set_storage(&store);
     measure("timeline: reload of 1,000 events", 21, "under 50 ms", [&] { timeline.reload(); });
+
+    ResearchPanel research;
+    research.resize(350, 800);
+    research.show();
+    research.set_storage(&store);
+    measure("research: the store's list of 2,000 records alone", 21, "", [&] { store.research_items(); });
+    measure("research: reload of 2,000 records", 21, "under 50 ms", [&] { research.reload(); });
+    measure("research: open the archive at one record (palette)", 21, "", [&] { research.select_record(1000); });
+
+    story_template(QDir(scratch.path()).filePath(QStringLiteral("template")));
     return 0;
 }

@@ -124,14 +124,16 @@ void ResearchPanel::reload() {
     StorageRows records;
     if (storage_ && !_call([&] { records = storage_->research_items(); })) return;
     list->clear();
+    records_ = records;
     setEnabled(storage_ != nullptr);
     empty_hint->setVisible(false);
     if (!storage_) return;
-    for (const StorageRow& record : std::as_const(records)) {
-        auto* item = new QListWidgetItem(row_text(record.text(QStringLiteral("kind")), record.text(QStringLiteral("title"))));
-        item->setData(Qt::UserRole, record.to_map());
-        list->addItem(item);
-    }
+    QStringList texts;
+    texts.reserve(records_.size());
+    for (const StorageRow& record : std::as_const(records_))
+        texts << row_text(record.text(QStringLiteral("kind")), record.text(QStringLiteral("title")));
+    // One insertion for the whole list: 2,000 records refill in one layout pass.
+    list->addItems(texts);
     list->setCurrentRow(-1);
     empty_hint->setVisible(list->count() == 0);
 }
@@ -139,7 +141,7 @@ void ResearchPanel::reload() {
 bool ResearchPanel::select_record(qint64 item_id) {
     reload();
     for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->data(Qt::UserRole).toMap().value(QStringLiteral("id")).toLongLong() == item_id) {
+        if (records_.at(row).id() == item_id) {
             list->setCurrentRow(row);
             return true;
         }
@@ -148,17 +150,18 @@ bool ResearchPanel::select_record(qint64 item_id) {
 }
 
 void ResearchPanel::_on_current_row(QListWidgetItem* item) {
-    if (!item) return;
-    const QVariantMap record = item->data(Qt::UserRole).toMap();
-    current_id_ = record.value(QStringLiteral("id")).toLongLong();
-    title_edit->setText(record.value(QStringLiteral("title")).toString());
-    const QString kind = record.value(QStringLiteral("kind")).toString();
+    const int row = item ? list->row(item) : -1;
+    if (row < 0 || row >= records_.size()) return;
+    const StorageRow& record = records_.at(row);
+    current_id_ = record.id();
+    title_edit->setText(record.text(QStringLiteral("title")));
+    const QString kind = record.text(QStringLiteral("kind"));
     // A kind written by another version of the studio stays what it is when saved again.
     if (kind_box->findText(kind) < 0) kind_box->addItem(kind);
     kind_box->setCurrentText(kind);
-    source_edit->setText(record.value(QStringLiteral("source")).toString());
-    note_edit->setPlainText(record.value(QStringLiteral("note")).toString());
-    attachment_path_ = record.value(QStringLiteral("file_path")).toString();
+    source_edit->setText(record.text(QStringLiteral("source")));
+    note_edit->setPlainText(record.text(QStringLiteral("note")));
+    attachment_path_ = record.text(QStringLiteral("file_path"));
     _show_attachment();
 }
 

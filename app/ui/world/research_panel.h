@@ -4,6 +4,7 @@
 // and sources. An attached file is copied into the project's `research` folder, so the
 // archive moves with the book; the store keeps its path relative to the project folder.
 
+#include "app/core/storage_row.h"
 #include "app/ui/window/page_prompter.h"
 #include "app/ui/window/studio_page.h"
 
@@ -85,6 +86,8 @@ private:
 
     Storage* storage_ = nullptr;
     PagePrompter prompter_;
+    // The records the list shows, row for row.
+    StorageRows records_;
     std::optional<qint64> current_id_;
     QString attachment_path_;
 };
