@@ -50,7 +50,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
-    {"assistant", "Ассистент", "robot-light", "Писать", nullptr},
+    {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &MainWindow::_make_plotlines_panel},

@@ -526,6 +526,25 @@ public:
     // state follow, and a key the credential store could not keep is reported.
     void _ai_settings();
     static QWidget* _make_privacy_panel(MainWindow& window);
+    static QWidget* _make_assistant_panel(MainWindow& window);
+    // The gate of every AI command: a project open and a service key set; otherwise an
+    // information box "ИИ" and false.
+    bool _ai_ready();
+    // Sends one prepared request on a worker kept in `_workers`. `fn` holds finished texts
+    // and a frozen client only: it never touches the store or a widget. Its answer, or
+    // "Ошибка: " and the failure, is posted to the assistant's chat under `label`.
+    void _run_ai(Worker::Function fn, const QString& label);
+    // Posts one answer to the assistant's chat and makes the assistant the current studio
+    // page (the dock is not shown). Only a command that wrote cards, events or relations
+    // (`writes_world`: card extraction, after its merge) reloads the story-world pages: a
+    // reload would refill a card the author is typing in with its stored text.
+    void _ai_done(const QString& label, const QString& text, bool writes_world = false);
+    // One writing tool of TOOLS: the open scene saved, the request read from the store.
+    void _ai_tool(const QString& tool_id);
+    // The whole-book logic check.
+    void _ai_consistency();
+    // "ИИ" → "Инструменты": one entry per writing tool, in TOOLS order.
+    void _add_ai_tools_menu(QMenu& menu);
     // The signal rows of the AI pages.
     void _connect_ai_signals();
 

@@ -93,6 +93,9 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
                nullptr, &MainWindow::live_proofreading_action,
                [](MainWindow& window) { return window._editor_aid_enabled("live_proofreading"); }),
         separator(M::Ai),
+        command(M::Ai, "Проверить противоречия", &MainWindow::_ai_consistency),
+        separator(M::Ai),
+        built(M::Ai, &MainWindow::_add_ai_tools_menu),
 
         command(M::Help, "Справка…", &MainWindow::_show_help, "F1"),
         command(M::Help, "Что мне делать дальше?", &MainWindow::_what_next),

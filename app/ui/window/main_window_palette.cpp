@@ -1,5 +1,6 @@
 #include "app/ui/window/main_window.h"
 
+#include "app/ai/writing_tools.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/core/storage_outline.h"
@@ -79,8 +80,13 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Зашифровать проект", "Пароль на всю книгу", actions, [this] { _encrypt_project(); });
     add("Настройки программы", "Темы, цвета, типографика, сохранение и атмосфера", actions, [this] { _program_settings(); });
     add("Настройки ИИ", "Ключ, модель, готовые профили", actions, [this] { _ai_settings(); });
+    add("Проверить противоречия", "ИИ ищет несостыковки по книге", review, [this] { _ai_consistency(); });
     add("Быстрая проверка сцены", "Орфография и пунктуация без интернета", review,
         [this] { _run_local_writing_check(true); });
+    for (const WritingTool& tool : TOOLS) {
+        const QString id = QString::fromLatin1(tool.id);
+        add(QString::fromUtf8(tool.title), "ИИ-инструмент", actions, [this, id] { _ai_tool(id); });
+    }
 
     add("Основной режим", "F10 — книга и редактор без профессиональной панели", actions,
         [this] { simple_action->toggle(); });
