@@ -1,0 +1,306 @@
+#include "ai/support/fake_ai_server.h"
+#include "app/ai/ai_client.h"
+#include "app/ai/book_memory.h"
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/storage.h"
+#include "app/ui/ai/assistant_panel.h"
+#include "app/ui/window/worker.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvel;
+using orvel::config::Json;
+using orvel::config::Settings;
+using orvel::test::FakeAiServer;
+using orvel::test::FakeReply;
+using orvel::test::ScriptedPrompter;
+
+namespace {
+
+// The user text of a recorded chat request.
+QString sent_user_text(const orvel::test::RecordedRequest& request) {
+    return request.json().value(QStringLiteral("messages")).toArray().at(1).toObject().value(QStringLiteral("content")).toString();
+}
+
+}  // namespace
+
+class TestAssistantPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void size_line_follows_the_limit_data();
+    void size_line_follows_the_limit();
+    void size_text_groups_and_counts_tokens();
+    void refusals_keep_the_question();
+    void switches_are_stored_and_read_back();
+    void question_is_answered_from_the_built_request();
+    void refused_cloud_request_is_an_error_entry();
+    void preview_shows_the_request_and_sends_nothing();
+    void closing_gives_up_a_running_question();
+
+private:
+    std::unique_ptr<Settings> make_settings() const;
+    // The page bound to the book over a client of `settings`.
+    std::unique_ptr<AssistantPanel> make_panel(Settings& settings);
+    // Points the `ai` settings at the fake server: "http://127.0.0.1" is this computer.
+    void use_service(Settings& settings, const QString& base_url, const QString& key = QStringLiteral("sk-local"));
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Storage> store_;
+    std::unique_ptr<AIClient> client_;
+    ScriptedPrompter prompter_;
+};
+
+void TestAssistantPanel::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("book"))));
+    store_ = std::make_unique<Storage>(dir_->filePath(QStringLiteral("book")));
+    const qint64 chapter = store_->add_chapter(QStringLiteral("Начало"));
+    const qint64 scene = store_->add_scene(chapter, QStringLiteral("Утро"));
+    store_->save_scene_content(scene, QStringLiteral("Иван впервые пришёл в деревню на рассвете."));
+    store_->add_character(QStringLiteral("Иван"), QStringLiteral("Кузнец."));
+    prompter_ = ScriptedPrompter();
+}
+
+void TestAssistantPanel::cleanup() {
+    client_.reset();
+    store_.reset();
+}
+
+std::unique_ptr<Settings> TestAssistantPanel::make_settings() const {
+    return std::make_unique<Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
+                                      std::make_unique<config::MemoryCredentialStore>());
+}
+
+std::unique_ptr<AssistantPanel> TestAssistantPanel::make_panel(Settings& settings) {
+    client_ = std::make_unique<AIClient>(settings);
+    auto panel = std::make_unique<AssistantPanel>();
+    panel->set_prompter([this]() -> Prompter& { return prompter_; });
+    panel->set_context(client_.get(), store_.get(), &settings);
+    return panel;
+}
+
+void TestAssistantPanel::use_service(Settings& settings, const QString& base_url, const QString& key) {
+    Json ai = settings.get_map("ai");
+    ai["provider"] = "openai";
+    ai["base_url"] = base_url.toStdString();
+    ai["api_key"] = key.toStdString();
+    settings.set("ai", ai);
+}
+
+void TestAssistantPanel::size_line_follows_the_limit_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("built-in") << "" << "Лимит 24 000 знаков";
+    QTest::newRow("100000") << "100000" << "Лимит 60 000 знаков";
+    QTest::newRow("3000") << "3000" << "Лимит 6 000 знаков";
+    QTest::newRow("not a number") << "\"много\"" << "Лимит 24 000 знаков";
+}
+
+void TestAssistantPanel::size_line_follows_the_limit() {
+    QFETCH(QString, stored);
+    QFETCH(QString, line);
+    auto settings = make_settings();
+    if (!stored.isEmpty()) settings->data["ai"]["context_max_chars"] = Json::parse(stored.toStdString());
+    AssistantPanel panel;
+    QCOMPARE(panel.context_hint->text(), QString());
+    panel.set_context(nullptr, store_.get(), settings.get());
+    QCOMPARE(panel.context_hint->text(), line);
+    panel.set_context(nullptr, nullptr, settings.get());
+    QCOMPARE(panel.context_hint->text(), QString());
+    QVERIFY(panel.chat->placeholderText().contains(QStringLiteral("Примеры вопросов:\n— Когда впервые появился Иван?")));
+}
+
+void TestAssistantPanel::size_text_groups_and_counts_tokens() {
+    QCOMPARE(AssistantPanel::_size_text(10000), QStringLiteral("≈10 000 знаков (~2 500 токенов)"));
+    QCOMPARE(AssistantPanel::_size_text(3), QStringLiteral("≈3 знаков (~1 токенов)"));
+}
+
+void TestAssistantPanel::refusals_keep_the_question() {
+    auto settings = make_settings();
+    AssistantPanel panel;
+    panel.set_prompter([this]() -> Prompter& { return prompter_; });
+
+    panel.question_edit->setText(QStringLiteral("   "));
+    panel.ask_button->click();
+    QCOMPARE(panel.chat->toPlainText(), QString());
+
+    panel.question_edit->setText(QStringLiteral("Кто такой Иван?"));
+    panel.ask_button->click();
+    panel.preview_button->click();
+    QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Система:\nСначала откройте или создайте проект книги.\n"
+                                                       "— Система:\nСначала откройте или создайте проект книги.\n"));
+    QCOMPARE(panel.question_edit->text(), QStringLiteral("Кто такой Иван?"));
+
+    AIClient client(*settings);
+    panel.set_context(&client, store_.get(), settings.get());
+    panel.chat->clear();
+    QTest::keyClick(panel.question_edit, Qt::Key_Return);
+    QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Система:\nAPI-ключ не задан: меню «ИИ → Настройки ИИ…».\n"));
+    QCOMPARE(panel.question_edit->text(), QStringLiteral("Кто такой Иван?"));
+
+    panel.chat->clear();
+    panel.question_edit->clear();
+    panel.preview_button->click();
+    QCOMPARE(panel.chat->toPlainText(),
+             QStringLiteral("— Система:\nСначала напишите вопрос, затем нажмите «Что увидит ИИ?». \n"));
+    QVERIFY(prompter_.asked.isEmpty());
+}
+
+void TestAssistantPanel::switches_are_stored_and_read_back() {
+    {
+        auto settings = make_settings();
+        settings->data["ai"]["context"] = Json{{"structure", true}, {"cards", "да"}, {"timeline", false}};
+        auto panel = make_panel(*settings);
+        // Binding sets the switches and saves nothing; a missing or odd flag shows as on.
+        QCOMPARE(panel->context_flags(), (ContextFlags{true, true, false, true}));
+        QVERIFY(!QFile::exists(settings->path));
+
+        // A later AI-settings save is not undone by a switch: only `context` is replaced.
+        use_service(*settings, QStringLiteral("http://localhost:1234/v1"));
+        panel->context_actions[3]->trigger();
+        const Json ai = settings->get_map("ai");
+        QCOMPARE(QString::fromStdString(ai.value("base_url", "")), QStringLiteral("http://localhost:1234/v1"));
+        QCOMPARE(ai["context"], (Json{{"structure", true}, {"cards", true}, {"timeline", false}, {"excerpts", false}}));
+    }
+    // After a restart and a bind the switches show what was saved.
+    auto settings = make_settings();
+    auto panel = make_panel(*settings);
+    QCOMPARE(panel->context_flags(), (ContextFlags{true, true, false, false}));
+    QCOMPARE(QString::fromStdString(settings->get_map("ai").value("base_url", "")), QStringLiteral("http://localhost:1234/v1"));
+}
+
+void TestAssistantPanel::question_is_answered_from_the_built_request() {
+    FakeAiServer server;
+    // Markup in a reply stays text: the chat never loads the picture it names.
+    const QString reply = QStringLiteral("В сцене [Начало / Утро]. <img src=\"file:///etc/hostname\"> <b>жирно</b>");
+    server.script("/v1/chat/completions", FakeReply::chat(reply));
+    auto settings = make_settings();
+    use_service(*settings, server.local_url());
+    settings->data["ai"]["context"] = Json{{"timeline", false}};
+    auto panel = make_panel(*settings);
+
+    const QString question = QStringLiteral("Когда впервые появился Иван?");
+    panel->question_edit->setText(QStringLiteral("  ") + question + QStringLiteral(" "));
+    panel->ask_button->click();
+    // At once: the field is empty, the question is in the chat, the button waits.
+    QCOMPARE(panel->question_edit->text(), QString());
+    QCOMPARE(panel->chat->toPlainText(), QStringLiteral("— Вы:\n") + question + u'\n');
+    QVERIFY(!panel->ask_button->isEnabled());
+    QCOMPARE(panel->ask_button->text(), QStringLiteral("Думаю…"));
+
+    const Secretary secretary(nullptr, *store_, ContextFlags{true, true, false, true});
+    const QString expected = secretary.user_prompt(question, secretary.context_for(question));
+    QCOMPARE(panel->context_hint->text(),
+             QStringLiteral("Отправлено ") + AssistantPanel::_size_text(Secretary::SYSTEM.size() + expected.size()) +
+                 QStringLiteral(" · лимит 24 000"));
+
+    QTRY_VERIFY(panel->ask_button->isEnabled());
+    QCOMPARE(panel->ask_button->text(), QStringLiteral("Спросить"));
+    QCOMPARE(panel->chat->toPlainText(),
+             QStringLiteral("— Вы:\n") + question + QStringLiteral("\n— Секретарь:\n") + reply + u'\n');
+    QVERIFY(!panel->chat->document()->toHtml().contains(QStringLiteral("<img")));
+    const QList<orvel::test::RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(sent_user_text(requests[0]), expected);
+    QVERIFY(!expected.contains(QStringLiteral("ХРОНОЛОГИЯ:")));
+    QTRY_VERIFY(panel->_workers.isEmpty());
+}
+
+void TestAssistantPanel::refused_cloud_request_is_an_error_entry() {
+    FakeAiServer server;
+    server.script("/v1/chat/completions", FakeReply::chat(QStringLiteral("не должно прийти")));
+    auto settings = make_settings();
+    use_service(*settings, server.cloud_url());
+    auto panel = make_panel(*settings);
+
+    QString refusal;
+    try {
+        client_->ask(Secretary::SYSTEM, QStringLiteral("x"));
+    } catch (const AIError& error) {
+        refusal = error.message();
+    }
+    QVERIFY(!refusal.isEmpty());
+
+    panel->question_edit->setText(QStringLiteral("Где живёт Иван?"));
+    panel->ask_button->click();
+    QTRY_VERIFY(panel->chat->toPlainText().contains(QStringLiteral("— Ошибка:\n")));
+    QVERIFY(panel->chat->toPlainText().endsWith(QStringLiteral("— Ошибка:\n") + refusal + u'\n'));
+    QTRY_VERIFY(panel->ask_button->isEnabled());
+    QCOMPARE(server.connections(), 0);
+}
+
+void TestAssistantPanel::preview_shows_the_request_and_sends_nothing() {
+    FakeAiServer server;
+    server.script("/v1/chat/completions", FakeReply::chat(QStringLiteral("ответ")));
+    auto settings = make_settings();
+    use_service(*settings, server.local_url());
+    auto panel = make_panel(*settings);
+    for (QAction* action : panel->context_actions) action->setChecked(false);
+
+    QString shown;
+    QString summary;
+    prompter_.answers_dialog.append([&](QDialog& dialog) {
+        shown = dialog.findChild<QPlainTextEdit*>()->toPlainText();
+        summary = dialog.findChild<QLabel*>()->text();
+    });
+    const QString question = QStringLiteral("Какого цвета глаза у Алёны?");
+    panel->question_edit->setText(question);
+    panel->preview_button->click();
+
+    const QString request = QStringLiteral("(автор отключил весь контекст книги)\n\nВОПРОС АВТОРА: ") + question;
+    QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("dialog")});
+    QCOMPARE(prompter_.asked[0].title, QStringLiteral("Что будет отправлено ИИ"));
+    QCOMPARE(shown, QStringLiteral("СИСТЕМНАЯ ИНСТРУКЦИЯ:\n") + Secretary::SYSTEM + QStringLiteral("\n\nЗАПРОС:\n") + request);
+    const QString size = AssistantPanel::_size_text(Secretary::SYSTEM.size() + request.size());
+    QCOMPARE(summary, QStringLiteral("Будет отправлено %1; пользовательский контекст %2 из 24 000 знаков. API-ключ и "
+                                     "резервные копии сюда не входят. Флажки «Контекст» убирают лишние части.")
+                          .arg(size)
+                          .arg(request.size()));
+    QCOMPARE(panel->context_hint->text(), QStringLiteral("Будет отправлено ") + size + QStringLiteral(" · лимит 24 000"));
+    QCOMPARE(panel->question_edit->text(), question);
+    QCOMPARE(panel->chat->toPlainText(), QString());
+    QCOMPARE(server.connections(), 0);
+}
+
+void TestAssistantPanel::closing_gives_up_a_running_question() {
+    FakeAiServer server;
+    FakeReply slow = FakeReply::chat(QStringLiteral("поздно"));
+    slow.delay_ms = 2500;
+    server.script("/v1/chat/completions", slow);
+    auto settings = make_settings();
+    use_service(*settings, server.local_url());
+    auto panel = make_panel(*settings);
+    panel->question_edit->setText(QStringLiteral("Кто такой Иван?"));
+    panel->ask_button->click();
+    QCOMPARE(panel->_workers.size(), 1);
+    QPointer<Worker> worker = panel->_workers.first();
+    QVERIFY(server.wait_for_requests(1));
+
+    // The page goes at once; its worker ends on its own later and deletes itself.
+    QElapsedTimer closing;
+    closing.start();
+    panel.reset();
+    QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(worker);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker, 10000);
+}
+
+QTEST_MAIN(TestAssistantPanel)
+#include "test_assistant_panel.moc"
