@@ -75,7 +75,7 @@ QString BookMemory::full_text(qsizetype max_chars) const { return storage_.all_t
 
 QString BookMemory::relevant_excerpts(const QString& query, qsizetype max_chars) const {
     const QString none = QStringLiteral("(подходящих фрагментов не найдено)");
-    const auto [exact, synonyms] = smart_search::expand_stems(smart_search::stem_set(query));
+    const auto [exact, synonyms] = expand_stems(stem_set(query));
     if (exact.isEmpty()) return none;
 
     struct Scored {
@@ -89,11 +89,11 @@ QString BookMemory::relevant_excerpts(const QString& query, qsizetype max_chars)
         const QString content = book.at(i).scene.text(QStringLiteral("content"));
         if (content.trimmed().isEmpty()) continue;
         int score = 0;
-        for (const QString& token : smart_search::tokenize(content)) {
-            const QString stem = smart_search::stem(token);
-            if (exact.contains(stem)) {
+        for (const QString& token : tokenize(content)) {
+            const QString token_stem = stem(token);
+            if (exact.contains(token_stem)) {
                 score += EXACT_SCORE;
-            } else if (synonyms.contains(stem)) {
+            } else if (synonyms.contains(token_stem)) {
                 score += SYNONYM_SCORE;
             }
         }
