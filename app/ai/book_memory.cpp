@@ -2,9 +2,11 @@
 
 #include "app/ai/ai_client.h"
 #include "app/core/count_words.h"
+#include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/smart_search.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -84,24 +86,34 @@ QString BookMemory::relevant_excerpts(const QString& query, qsizetype max_chars)
         QString block;
     };
     QList<Scored> scored;
-    const QList<ChapterScene> book = storage_.iter_scenes();
-    for (qsizetype i = 0; i < book.size(); ++i) {
-        const QString content = book.at(i).scene.text(QStringLiteral("content"));
-        if (content.trimmed().isEmpty()) continue;
-        int score = 0;
-        for (const QString& token : tokenize(content)) {
+    // A book repeats its words: each distinct token is stemmed once per call.
+    QHash<QString, int> weight_of;
+    const auto weight = [&](const QString& token) {
+        auto found = weight_of.constFind(token);
+        if (found == weight_of.cend()) {
             const QString token_stem = stem(token);
-            if (exact.contains(token_stem)) {
-                score += EXACT_SCORE;
-            } else if (synonyms.contains(token_stem)) {
-                score += SYNONYM_SCORE;
-            }
+            const int value = exact.contains(token_stem) ? EXACT_SCORE : synonyms.contains(token_stem) ? SYNONYM_SCORE : 0;
+            found = weight_of.insert(token, value);
         }
-        if (score <= 0) continue;
-        const QString block = u'[' + book.at(i).chapter.text(QStringLiteral("title")) + QStringLiteral(" / ") +
-                              book.at(i).scene.text(QStringLiteral("title")) + QStringLiteral("]\n") +
-                              cut_text(content, EXCERPT_SCENE_CHARS);
-        scored.append({score, i, block});
+        return *found;
+    };
+    // The plain texts alone, unordered: the outline gives the book order and the titles, and
+    // neither the rich texts nor a sort of the texts along with their ids is paid for.
+    QHash<qint64, QString> texts;
+    for (const StorageRow& row : storage_.con().query(QStringLiteral("SELECT id, content FROM scenes"))) {
+        texts.insert(row.value(0).toLongLong(), row.value(1).toString());
+    }
+    qsizetype order = 0;
+    for (const OutlineChapter& chapter : storage_.outline().chapters) {
+        for (const OutlineScene& scene : chapter.scenes) {
+            const QString content = texts.value(scene.id);
+            if (content.trimmed().isEmpty()) continue;
+            int score = 0;
+            for (const QString& token : tokenize(content)) score += weight(token);
+            if (score <= 0) continue;
+            scored.append({score, order++, u'[' + chapter.title + QStringLiteral(" / ") + scene.title +
+                                               QStringLiteral("]\n") + cut_text(content, EXCERPT_SCENE_CHARS)});
+        }
     }
     std::stable_sort(scored.begin(), scored.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
