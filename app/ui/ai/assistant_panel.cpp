@@ -7,6 +7,7 @@
 #include "app/core/number_format.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/worker.h"
 
@@ -73,6 +74,8 @@ AssistantPanel::AssistantPanel(QWidget* parent) : QWidget(parent) {
     context_hint = new QLabel(this);
     context_hint->setObjectName(object_names::contextHint);
     context_hint->setTextFormat(Qt::PlainText);
+    // Wrapped: the size after a question is long, and the page must fit the narrowest dock.
+    context_hint->setWordWrap(true);
     context_row->addWidget(context_hint, 1);
     layout->addLayout(context_row);
 
@@ -88,7 +91,8 @@ AssistantPanel::AssistantPanel(QWidget* parent) : QWidget(parent) {
     preview_button->setAccessibleName(QStringLiteral("Что увидит ИИ?"));
     connect(preview_button, &QPushButton::clicked, this, &AssistantPanel::_preview_context);
     question_row->addWidget(preview_button);
-    ask_button = new QPushButton(ASK_TEXT, this);
+    // Shows its icon alone in the narrowest dock rather than a cut word.
+    ask_button = new CompactButton(icon("chat-circle-text-light"), ASK_TEXT, this);
     connect(ask_button, &QPushButton::clicked, this, &AssistantPanel::_ask);
     question_row->addWidget(ask_button);
     layout->addLayout(question_row);
@@ -183,7 +187,7 @@ void AssistantPanel::_ask() {
     question_edit->clear();
     add_message(QStringLiteral("Вы"), question);
     ask_button->setEnabled(false);
-    ask_button->setText(THINKING_TEXT);
+    ask_button->set_full_text(THINKING_TEXT);
 
     auto* worker = new Worker([client = _client->frozen(), request]() -> QVariant {
         return client.ask(Secretary::SYSTEM, request, Secretary::REPLY_TOKENS);
@@ -198,7 +202,7 @@ void AssistantPanel::_ask() {
 void AssistantPanel::_finish(const QString& who, const QString& text) {
     add_message(who, text);
     ask_button->setEnabled(true);
-    ask_button->setText(ASK_TEXT);
+    ask_button->set_full_text(ASK_TEXT);
 }
 
 void AssistantPanel::_cleanup(Worker* worker) {

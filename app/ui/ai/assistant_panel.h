@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace orvel {
 
+class CompactButton;
 class Worker;
 
 // The studio page «Ассистент»: a chat in which the author asks the AI secretary about their
@@ -73,7 +74,7 @@ public:
     QLabel* context_hint = nullptr;
     QLineEdit* question_edit = nullptr;
     QPushButton* preview_button = nullptr;
-    QPushButton* ask_button = nullptr;
+    CompactButton* ask_button = nullptr;
     // Questions in flight, each until its thread has finished.
     QList<Worker*> _workers;
 

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvel {
 
 PageFrame make_page_frame(QWidget* page, const QString& caption, const QString& hint,
@@ -44,9 +46,26 @@ QWidget* make_scrolling_body(QWidget* page, QLatin1StringView scroll_name) {
 
 CompactButton::CompactButton(const QIcon& icon, const QString& text, QWidget* parent)
     : QPushButton(icon, text, parent), text_(text) {
-    full_width_ = sizeHint().width();
+    full_width_ = QPushButton::sizeHint().width();
     setMinimumWidth(icon.isNull() ? 24 : 36);
     setAccessibleName(text);
+}
+
+void CompactButton::set_full_text(const QString& text) {
+    text_ = text;
+    setAccessibleName(text);
+    const bool compact = QPushButton::text().isEmpty() && !icon().isNull();
+    setText(text_);
+    full_width_ = QPushButton::sizeHint().width();
+    if (compact && width() < full_width_) {
+        setText(QString());
+        setToolTip(text_);
+    }
+}
+
+QSize CompactButton::sizeHint() const {
+    const QSize own = QPushButton::sizeHint();
+    return {std::max(own.width(), full_width_), own.height()};
 }
 
 void CompactButton::changeEvent(QEvent* event) {
@@ -55,7 +74,7 @@ void CompactButton::changeEvent(QEvent* event) {
     // The theme's padding and font decide what the text needs.
     const QString shown = text();
     setText(text_);
-    full_width_ = sizeHint().width();
+    full_width_ = QPushButton::sizeHint().width();
     setText(shown);
 }
 

@@ -39,6 +39,11 @@ class CompactButton : public QPushButton {
 public:
     CompactButton(const QIcon& icon, const QString& text, QWidget* parent = nullptr);
     const QString& full_text() const { return text_; }
+    // Changes the text the button shows whenever it fits (a busy label, for example).
+    void set_full_text(const QString& text);
+    // The width its text needs, also while the icon stands alone: a layout with room to
+    // spare gives the text back.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -5,6 +5,7 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/assistant_panel.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/worker.h"
 #include "ui/support/scripted_prompter.h"
 
@@ -53,6 +54,7 @@ private slots:
     void refused_cloud_request_is_an_error_entry();
     void preview_shows_the_request_and_sends_nothing();
     void closing_gives_up_a_running_question();
+    void narrow_dock_shows_the_ask_icon_alone();
 
 private:
     std::unique_ptr<Settings> make_settings() const;
@@ -203,7 +205,7 @@ void TestAssistantPanel::question_is_answered_from_the_built_request() {
     QCOMPARE(panel->question_edit->text(), QString());
     QCOMPARE(panel->chat->toPlainText(), QStringLiteral("— Вы:\n") + question + u'\n');
     QVERIFY(!panel->ask_button->isEnabled());
-    QCOMPARE(panel->ask_button->text(), QStringLiteral("Думаю…"));
+    QCOMPARE(panel->ask_button->full_text(), QStringLiteral("Думаю…"));
 
     const Secretary secretary(nullptr, *store_, ContextFlags{true, true, false, true});
     const QString expected = secretary.user_prompt(question, secretary.context_for(question));
@@ -212,7 +214,7 @@ void TestAssistantPanel::question_is_answered_from_the_built_request() {
                  QStringLiteral(" · лимит 24 000"));
 
     QTRY_VERIFY(panel->ask_button->isEnabled());
-    QCOMPARE(panel->ask_button->text(), QStringLiteral("Спросить"));
+    QCOMPARE(panel->ask_button->full_text(), QStringLiteral("Спросить"));
     QCOMPARE(panel->chat->toPlainText(),
              QStringLiteral("— Вы:\n") + question + QStringLiteral("\n— Секретарь:\n") + reply + u'\n');
     QVERIFY(!panel->chat->document()->toHtml().contains(QStringLiteral("<img")));
@@ -300,6 +302,22 @@ void TestAssistantPanel::closing_gives_up_a_running_question() {
     QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
     QVERIFY(worker);
     QTRY_VERIFY_WITH_TIMEOUT(!worker, 10000);
+}
+
+void TestAssistantPanel::narrow_dock_shows_the_ask_icon_alone() {
+    AssistantPanel panel;
+    panel.resize(160, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.minimumSizeHint().width() <= 160);
+    QTRY_COMPARE(panel.ask_button->text(), QString());
+    QCOMPARE(panel.ask_button->toolTip(), QStringLiteral("Спросить"));
+    // The busy label follows the same rule: a tool tip while narrow, the text once it fits.
+    panel.ask_button->set_full_text(QStringLiteral("Думаю…"));
+    QCOMPARE(panel.ask_button->text(), QString());
+    QCOMPARE(panel.ask_button->toolTip(), QStringLiteral("Думаю…"));
+    panel.resize(400, 400);
+    QTRY_COMPARE(panel.ask_button->text(), QStringLiteral("Думаю…"));
 }
 
 QTEST_MAIN(TestAssistantPanel)
