@@ -44,6 +44,7 @@ TEST_PACKAGES=(
   libreoffice-writer-nogui      # converts exported DOCX headless: every review remark a comment
   libxml2-utils                 # xmllint: every XML member of an export is well-formed
   python3-docx                  # reads styles, runs and indents of exported DOCX
+  poppler-utils qpdf            # read the print PDF back: page sizes, fonts, word positions; structure check
   pulseaudio pulseaudio-utils   # a private sound server with a null sink: the ambience and the voice are heard (parecord)
 )
 
