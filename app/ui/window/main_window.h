@@ -308,6 +308,10 @@ public:
     // snapshot, asks what to export, in which format and where, writes the file and shows
     // its path; every refusal and failure is shown here.
     void _export_book();
+    // File → "Печатный PDF с настройками…": the layout dialog over the book's stored print
+    // settings, the target, the open scene saved with a snapshot, the PDF (behind a wait
+    // cursor) and the settings stored; every refusal and failure is shown here.
+    void _export_print_pdf();
 
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
@@ -325,6 +329,10 @@ public:
     void _welcome();
     void _open_project_dialog();
     void _new_project_dialog();
+    // File → "Импортировать рукопись…" and the start centre: reads a manuscript, shows its
+    // structure, fills a new project in an empty folder and opens it. The source file and
+    // the open book are never changed; a failed write leaves no book.db behind.
+    void _import_manuscript();
     // Opens the project in `folder` (as given; `last_project` keeps it in this form). Every
     // refusal and failure is shown to the author here. A refusal before the current project
     // is closed leaves it open and untouched; a failure after that leaves no project, and a

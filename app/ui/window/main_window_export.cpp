@@ -5,9 +5,12 @@
 #include "app/core/storage.h"
 #include "app/services/exchange/exporter.h"
 #include "app/services/exchange/file_names.h"
+#include "app/services/exchange/print_layout.h"
 #include "app/ui/exchange/export_selection_dialog.h"
+#include "app/ui/exchange/print_export_dialog.h"
 #include "app/ui/window/prompter.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QStatusBar>
 
@@ -18,6 +21,15 @@ namespace orvel {
 namespace {
 
 const QString EXPORT_TITLE = QStringLiteral("Экспорт");
+const QString PRINT_TITLE = QStringLiteral("Печатный PDF");
+
+// The wait cursor for as long as the window does not respond.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 }  // namespace
 
@@ -90,6 +102,70 @@ void MainWindow::_export_book() {
         statusBar()->showMessage(QStringLiteral("Формат экспорта не запомнен: ") + failure.message(), 8000);
     }
     prompter().information(this, QStringLiteral("Экспорт завершён"), QStringLiteral("Книга сохранена:\n") + written);
+}
+
+void MainWindow::_export_print_pdf() {
+    if (!storage || !project_dir) {
+        prompter().information(this, PRINT_TITLE, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    const QString failed = QStringLiteral("Не удалось создать PDF");
+    PrintSettings chosen_settings;
+    QString title;
+    try {
+        const config::Json saved =
+            config::Json::parse(storage->get_meta(QStringLiteral("print_settings")).toStdString(), nullptr, false);
+        PrintExportDialog dialog(*storage, saved.is_discarded() ? config::Json::object() : saved, &settings, this,
+                                 &prompter());
+        if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+        chosen_settings = dialog.settings_value();
+        title = storage->get_meta(QStringLiteral("title"));
+    } catch (const UserError& failure) {
+        prompter().critical(this, failed, failure.message());
+        return;
+    }
+
+    const std::optional<QString> chosen =
+        prompter().save_file(this, QStringLiteral("Сохранить печатный PDF"),
+                             default_book_file_path(*project_dir, title, QStringLiteral("_печать.pdf")),
+                             QStringLiteral("PDF (*.pdf)"));
+    if (!chosen || chosen->isEmpty()) return;
+    QString path = *chosen;
+    if (!path.toLower().endsWith(QLatin1String(".pdf"))) {
+        path += QStringLiteral(".pdf");
+        // The save dialog asked about the name as typed, not about this one.
+        if (QFileInfo::exists(path) &&
+            !prompter().question(this, PRINT_TITLE,
+                                 QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
+                                 false)) {
+            return;
+        }
+    }
+    // A failed save is no reason to stop, but the author decides whether a PDF without the
+    // latest words is wanted.
+    if (current_scene_id && !save_current_scene(true) &&
+        !prompter().question(this, PRINT_TITLE,
+                             QStringLiteral("Открытая сцена не сохранена: в PDF попадёт её последний сохранённый "
+                                            "текст. Продолжить?"),
+                             false)) {
+        return;
+    }
+
+    QString written;
+    try {
+        {
+            const WaitCursor waiting;
+            written = export_print_pdf(*storage, path, chosen_settings);
+        }
+        storage->set_meta(QStringLiteral("print_settings"), print_settings_text(chosen_settings));
+    } catch (const UserError& failure) {
+        prompter().critical(this, failed, failure.message());
+        return;
+    } catch (const std::exception& failure) {
+        prompter().critical(this, failed, QString::fromUtf8(failure.what()));
+        return;
+    }
+    prompter().information(this, QStringLiteral("PDF готов"), QStringLiteral("Печатный файл сохранён:\n") + written);
 }
 
 }  // namespace orvel

@@ -15,7 +15,9 @@
 #include "app/core/leftovers.h"
 #include "app/core/security.h"
 #include "app/core/storage.h"
+#include "app/services/exchange/importer.h"
 #include "app/services/project/project_journey.h"
+#include "app/ui/exchange/import_preview_dialog.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/main_window.h"
@@ -111,6 +113,8 @@ void MainWindow::_welcome() {
         _open_project_dialog();
     } else if (choice == QStringLiteral("recent")) {
         open_project(dialog.project_path);
+    } else if (choice == QStringLiteral("import")) {
+        _import_manuscript();
     }
 }
 
@@ -165,6 +169,48 @@ void MainWindow::_new_project_dialog() {
         return;
     }
     open_project(folder);
+}
+
+void MainWindow::_import_manuscript() {
+    const std::optional<QString> source =
+        prompter().open_file(this, QStringLiteral("Выберите существующую рукопись"), {},
+                             QStringLiteral("Рукописи (*.docx *.txt *.md *.markdown *.fb2 *.epub);;Все файлы (*)"));
+    if (!source || source->isEmpty()) return;
+    ImportedBook book;
+    try {
+        book = import_manuscript(*source);
+    } catch (const std::exception& error) {
+        prompter().critical(this, QStringLiteral("Не удалось прочитать рукопись"), failure_text(error));
+        return;
+    }
+    ImportPreviewDialog preview(book, this);
+    if (prompter().run_dialog(preview) != QDialog::Accepted) return;
+    const std::optional<QString> folder = prompter().folder(this, QStringLiteral("Пустая папка для нового проекта книги"));
+    if (!folder || folder->trimmed().isEmpty()) return;
+    if (journey::holds_project(*folder)) {
+        prompter().warning(this, QStringLiteral("Папка уже занята"),
+                           QStringLiteral("В этой папке уже есть книга. Выберите другую пустую папку."));
+        return;
+    }
+    const QString failed = QStringLiteral("Импорт не завершён");
+    try {
+        create_imported_project(*folder, book);
+    } catch (const std::exception& error) {
+        prompter().critical(this, failed, failure_text(error));
+        return;
+    }
+    // Scene text was written outside the editor; the ids of the new book repeat the old ones.
+    _invalidate_scene_documents();
+    open_project(*folder);
+    if (!storage || !project_dir || *project_dir != *folder) {
+        // The opening told why; the new book itself is complete.
+        prompter().critical(this, failed,
+                            QStringLiteral("Новый проект создан в папке «%1», но не открыт.").arg(QDir::toNativeSeparators(*folder)));
+        return;
+    }
+    prompter().information(this, QStringLiteral("Рукопись импортирована"),
+                           QStringLiteral("Создан новый проект. Глав: %1, сцен: %2.\nИсходный файл не изменён.")
+                               .arg(grouped(book.chapters.size()), grouped(book.scene_count())));
 }
 
 // ---- Opening --------------------------------------------------------------------------------
