@@ -46,9 +46,10 @@ std::optional<QString> ScriptedPrompter::item(QWidget*, const QString& title, co
     return next_text(QStringLiteral("item"), title, label);
 }
 
-std::optional<QString> ScriptedPrompter::open_file(QWidget*, const QString& caption, const QString&,
-                                                   const QString&) {
-    return next_text(QStringLiteral("open_file"), caption, caption);
+std::optional<QString> ScriptedPrompter::open_file(QWidget*, const QString& caption, const QString& dir,
+                                                   const QString& filter) {
+    asked.append({QStringLiteral("open_file"), caption, caption, dir, filter});
+    return answers_text.isEmpty() ? std::nullopt : answers_text.takeFirst();
 }
 
 std::optional<QString> ScriptedPrompter::save_file(QWidget*, const QString& caption, const QString& dir,

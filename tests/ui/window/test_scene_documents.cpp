@@ -10,6 +10,7 @@
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_document_cache.h"
+#include "app/ui/exchange/import_preview_dialog.h"
 #include "app/ui/window/main_window.h"
 #include "ui/support/scripted_prompter.h"
 
@@ -177,6 +178,18 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         t.window_->open_project(t.book(QStringLiteral("two")));
         QVERIFY(t.window_->storage);
         QVERIFY(t.window_->_scene_documents->scene_ids().size() <= 1);
+    }) << true;
+    QTest::newRow("an imported manuscript opened as a new book") << Writer([](TestSceneDocuments& t) {
+        // The new book's first scene has the same id and the manuscript's text.
+        const QString source = t.book(QStringLiteral("рукопись.txt"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Глава 1\nИмпортированный текст.\nГлава 2\nВторая сцена.");
+        file.close();
+        t.prompter_->answers_text = {source, t.book(QStringLiteral("imported"))};
+        t.prompter_->answers_dialog << [](QDialog& shown) { dynamic_cast<ImportPreviewDialog&>(shown)._create(); };
+        t.window_->_import_manuscript();
+        QCOMPARE(t.window_->project_dir, std::optional<QString>(t.book(QStringLiteral("imported"))));
     }) << true;
     QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
         t.window_->storage->con().execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "

@@ -264,10 +264,11 @@ void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
     for (QAction* action : window.file_menu->actions()) {
         menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());
     }
-    QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O", "—",
+    QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O",
+                                "Импортировать рукопись… ", "—",
                                 "Сохранить Ctrl+S", "Резервная копия сейчас ", "Восстановить резервную копию… ",
                                 "Здоровье проекта… ", "Готовность рукописи… ", "—", "Экспортировать книгу… ",
-                                "Создать пакет для редактора… ", "—",
+                                "Печатный PDF с настройками… ", "Создать пакет для редактора… ", "—",
                                 "Зашифровать проект (пароль)… ", "—", "Выход "}));
     QStringList toolbar;
     for (QAction* action : window.main_toolbar->actions()) {

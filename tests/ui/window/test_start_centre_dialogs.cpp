@@ -82,7 +82,8 @@ void TestStartCentreDialogs::welcome_without_recent_books() {
         captions << button->text();
     }
     QCOMPARE(captions, (QStringList{"Создать новую книгу\nНазвание, автор, жанр, цель и первая сцена — за один шаг.",
-                                    "Открыть существующую\nПапка, где уже лежит ваша книга (файл book.db)."}));
+                                    "Открыть существующую\nПапка, где уже лежит ваша книга (файл book.db).",
+                                    "Импортировать рукопись\nDOCX, TXT, Markdown, FB2 или EPUB; исходный файл не изменится."}));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("welcomeTitle"))->text(), QStringLiteral("С чего начнём?"));
 }
 

@@ -1,0 +1,186 @@
+// "Импортировать рукопись…" from the File menu and the start centre: the manuscript read,
+// previewed and written into a new project that opens; refusals leave every folder as it was.
+
+#include "app/config/settings.h"
+#include "app/core/storage.h"
+#include "app/services/exchange/importer.h"
+#include "app/ui/exchange/import_preview_dialog.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/window/welcome_dialog.h"
+#include "ui/window/test_project_lifecycle_support.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+const QByteArray MANUSCRIPT = "# Дом у реки\n\n## Глава первая\n\n### Утро\n\nМария открыла окно.\n\n— Да.\n\n— Да.\n\n"
+                              "## Глава вторая\n\nДождь шёл три дня.\n";
+
+QByteArray checksum(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+// Types the title into the preview, then presses "Создать проект".
+ScriptedPrompter::DialogAnswer confirm(const QString& title) {
+    return [title](QDialog& shown) {
+        auto& preview = dynamic_cast<ImportPreviewDialog&>(shown);
+        preview.title_field->setText(title);
+        preview.create_button->click();
+    };
+}
+
+}  // namespace
+
+class TestImportCommand : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Studio> studio;
+    QString source;
+
+    void start() {
+        studio = std::make_unique<Studio>();
+        source = studio->folder("рукопись.md");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(MANUSCRIPT);
+    }
+
+private slots:
+    void preview_shows_the_structure() {
+        ImportedBook book;
+        book.title = QStringLiteral("Черновик");
+        book.chapters = {{QStringLiteral("Глава"), {{QStringLiteral("Сцена"), QString(1234567, QChar(u'ы'))}}}};
+        ImportPreviewDialog preview(book);
+        QCOMPARE(preview.windowTitle(), QStringLiteral("Проверка импортированной рукописи"));
+        QCOMPARE(preview.summary_label->text(), QStringLiteral("Найдено глав: 1 · сцен: 1 · знаков: 1 234 567"));
+        QCOMPARE(preview.summary_label->objectName(), QStringLiteral("emptyStateHint"));
+        QCOMPARE(preview.tree->topLevelItem(0)->child(0)->text(1), QStringLiteral("1 234 567"));
+        QVERIFY(preview.tree->topLevelItem(0)->isExpanded());
+        // An empty title keeps the dialog open.
+        preview.show();
+        preview.title_field->setText(QStringLiteral("   "));
+        preview.create_button->click();
+        QVERIFY(preview.isVisible());
+        QCOMPARE(book.title, QStringLiteral("Черновик"));
+        preview.title_field->setText(QStringLiteral("  Новая  "));
+        preview.create_button->click();
+        QCOMPARE(preview.result(), int(QDialog::Accepted));
+        QCOMPARE(book.title, QStringLiteral("Новая"));
+    }
+
+    void imports_into_a_new_project_that_opens() {
+        start();
+        make_book(studio->folder("open"), QStringLiteral("Открытая"));
+        studio->window->open_project(studio->folder("open"));
+        const QByteArray before = checksum(source);
+        const QString folder = studio->folder("новые/Дом");
+        ScriptedPrompter& asked = *studio->prompter;
+        asked.asked.clear();
+        asked.answers_text = {source, folder};
+        asked.answers_dialog = {confirm(QStringLiteral("Дом у реки (импорт)"))};
+        QAction* entry = nullptr;
+        for (QAction* action : studio->window->file_menu->actions())
+            if (action->text() == QStringLiteral("Импортировать рукопись…")) entry = action;
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(asked.asked.at(0).title, QStringLiteral("Выберите существующую рукопись"));
+        QCOMPARE(asked.asked.at(0).filter,
+                 QStringLiteral("Рукописи (*.docx *.txt *.md *.markdown *.fb2 *.epub);;Все файлы (*)"));
+        QCOMPARE(asked.asked.at(1).title, QStringLiteral("Проверка импортированной рукописи"));
+        QCOMPARE(asked.asked.at(2).title, QStringLiteral("Пустая папка для нового проекта книги"));
+        QCOMPARE(studio->asked_line(asked.asked.size() - 1),
+                 QStringLiteral("information|Рукопись импортирована|Создан новый проект. Глав: 2, сцен: 2.\n"
+                                "Исходный файл не изменён."));
+        MainWindow& window = *studio->window;
+        QCOMPARE(window.project_dir, std::optional<QString>(folder));
+        QCOMPARE(window.storage->get_meta(QStringLiteral("title")), QStringLiteral("Дом у реки (импорт)"));
+        const QList<ChapterScene> scenes = window.storage->iter_scenes();
+        QCOMPARE(scenes.size(), 2);
+        QCOMPARE(scenes.at(0).scene.text("title"), QStringLiteral("Утро"));
+        QCOMPARE(scenes.at(0).scene.text("content"), QStringLiteral("Мария открыла окно.\n— Да.\n— Да."));
+        QCOMPARE(window.storage->scene_history(scenes.at(0).scene.id()).size(), 1);
+        QCOMPARE(checksum(source), before);
+        Storage old(studio->folder("open"));
+        QCOMPARE(old.get_meta(QStringLiteral("title")), QStringLiteral("Открытая"));
+    }
+
+    void the_start_centre_offers_the_import() {
+        start();
+        studio->prompter->answers_text = {source, studio->folder("из центра")};
+        studio->prompter->answers_dialog = {confirm(QStringLiteral("Из центра"))};
+        bool seen = false;
+        std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>(
+            [](WelcomeDialog& dialog) {
+                for (QPushButton* button : dialog.choice_buttons)
+                    if (button->property("choice").toString() == QStringLiteral("import")) button->click();
+            },
+            &seen));
+        studio->window->_welcome();
+        QVERIFY(seen);
+        QVERIFY(studio->window->storage);
+        QCOMPARE(studio->window->storage->get_meta(QStringLiteral("title")), QStringLiteral("Из центра"));
+    }
+
+    void refusals_leave_everything_as_it_was_data() {
+        QTest::addColumn<QString>("case_name");
+        QTest::newRow("unreadable manuscript") << "unreadable";
+        QTest::newRow("folder holds a book") << "occupied";
+        QTest::newRow("folder holds a protected book") << "protected";
+        QTest::newRow("folder cannot be made") << "blocked";
+        QTest::newRow("preview cancelled") << "cancelled";
+    }
+
+    void refusals_leave_everything_as_it_was() {
+        QFETCH(QString, case_name);
+        start();
+        ScriptedPrompter& asked = *studio->prompter;
+        QString folder = studio->folder("цель");
+        QString expected;
+        if (case_name == QLatin1String("unreadable")) {
+            source = studio->folder("рукопись.odt");
+            QFile(source).open(QIODevice::WriteOnly);
+            expected = QStringLiteral("critical|Не удалось прочитать рукопись|Поддерживаются DOCX, TXT, Markdown, FB2 и EPUB.");
+        } else if (case_name == QLatin1String("occupied")) {
+            make_book(folder, QStringLiteral("Занято"));
+            expected = QStringLiteral("warning|Папка уже занята|В этой папке уже есть книга. Выберите другую пустую папку.");
+        } else if (case_name == QLatin1String("protected")) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile enc(folder + QStringLiteral("/book.db.enc"));
+            QVERIFY(enc.open(QIODevice::WriteOnly));
+            enc.write("gAAAAA");
+            expected = QStringLiteral("warning|Папка уже занята|В этой папке уже есть книга. Выберите другую пустую папку.");
+        } else if (case_name == QLatin1String("blocked")) {
+            QFile file(studio->folder("файл"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            folder = studio->folder("файл/книга");
+            expected = QStringLiteral("critical|Импорт не завершён|Не удалось создать папку «") + folder + QStringLiteral("».");
+        }
+        asked.answers_text = {source, folder};
+        if (case_name != QLatin1String("cancelled")) asked.answers_dialog = {confirm(QStringLiteral("Книга"))};
+        const QByteArray before = checksum(folder + QStringLiteral("/book.db"));
+        studio->window->_import_manuscript();
+        if (case_name == QLatin1String("cancelled")) {
+            QCOMPARE(asked.kinds(), (QStringList{"open_file", "dialog"}));
+        } else {
+            QCOMPARE(studio->asked_line(asked.asked.size() - 1), expected);
+        }
+        QVERIFY(!studio->window->storage);
+        QCOMPARE(checksum(folder + QStringLiteral("/book.db")), before);
+        if (case_name == QLatin1String("protected")) QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/book.db")));
+    }
+};
+
+QTEST_MAIN(TestImportCommand)
+#include "test_import_command.moc"
