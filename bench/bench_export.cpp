@@ -1,17 +1,22 @@
 // Export of the synthetic book of 500,000 words (rich text in every scene, two anchored review
-// comments per scene) to every format, and the selection dialog over it. Prints the median of
-// three runs per figure.
+// comments per scene) to every format, and the selection dialog over it; then the print
+// layout (its HTML, the preview and the PDF) and the import of the book's own DOCX, EPUB and
+// FB2 files into a new project. Prints the median of three runs per figure (one for the PDF).
 
 #include "app/core/storage.h"
 #include "app/services/exchange/docx_export.h"
 #include "app/services/exchange/exporter.h"
+#include "app/services/exchange/importer.h"
+#include "app/services/exchange/print_layout.h"
 #include "app/ui/exchange/export_selection_dialog.h"
+#include "app/ui/exchange/print_export_dialog.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 
 #include <cstdio>
 #include <functional>
@@ -20,10 +25,10 @@ using namespace orvel;
 
 namespace {
 
-void measure(const char* what, const std::function<QString()>& run, const char* target) {
+void measure(const char* what, const std::function<QString()>& run, const char* target, int runs = 3) {
     QList<double> times;
     QString note;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         note = run();
@@ -67,5 +72,40 @@ int main(int argc, char** argv) {
         ExportSelectionDialog dialog(store, book.scene_ids.value(3));
         return QStringLiteral("%1 chapters").arg(dialog.selection().size());
     }, "300 ms");
+
+    const PrintSettings print;
+    QString html;
+    measure("build_print_html", [&] {
+        html = build_print_html(store, print);
+        return QStringLiteral("%1 KB").arg(html.size() * 2 / 1024);
+    }, "-");
+    QTextBrowser preview;
+    measure("  preview shown (setHtml)", [&] {
+        preview.setHtml(html);
+        return QStringLiteral("%1 blocks").arg(preview.document()->blockCount());
+    }, "-");
+    measure("build_print_html plus preview", [&] {
+        preview.setHtml(build_print_html(store, print));
+        return QString();
+    }, "1 s");
+    measure("PrintExportDialog opened (one preview)", [&] {
+        PrintExportDialog dialog(store, config::Json::object(), nullptr);
+        return QString();
+    }, "-");
+    const QString pdf = dir.filePath(QStringLiteral("book.pdf"));
+    measure("export_print_pdf", [&] { return size_of(export_print_pdf(store, pdf, print)); }, "60 s", 1);
+
+    for (const char* kind : {"docx", "epub", "fb2"}) {
+        const QString path = dir.filePath(QStringLiteral("import.") + QLatin1String(kind));
+        export_book(store, path, QLatin1String(kind));
+        int round = 0;
+        const QByteArray label = QByteArray("import_manuscript + write_imported_book ") + kind;
+        measure(label.constData(), [&] {
+            const ImportedBook imported = import_manuscript(path);
+            const QString folder = dir.filePath(QStringLiteral("imported_%1_%2").arg(QLatin1String(kind)).arg(++round));
+            create_imported_project(folder, imported);
+            return QStringLiteral("%1 scenes, %2 characters").arg(imported.scene_count()).arg(imported.character_count());
+        }, "5 s");
+    }
     return 0;
 }
