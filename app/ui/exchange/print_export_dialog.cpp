@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -151,6 +152,11 @@ PrintExportDialog::PrintExportDialog(Storage& storage, const config::Json& saved
         save_template_button->setToolTip(QStringLiteral("Личные настройки недоступны в этом режиме"));
     }
 
+    preview_timer = new QTimer(this);
+    preview_timer->setSingleShot(true);
+    preview_timer->setInterval(PREVIEW_PAUSE_MS);
+    connect(preview_timer, &QTimer::timeout, this, [this] { rebuild_preview(); });
+
     book_settings_ = normalize_print_settings(saved);
     apply_to_controls(book_settings_);
     fill_templates(PROJECT_ENTRY);
@@ -268,10 +274,11 @@ void PrintExportDialog::on_control_edited() {
         template_combo->setCurrentIndex(0);
         show_entry_state();
     }
-    rebuild_preview();
+    preview_timer->start();
 }
 
 void PrintExportDialog::rebuild_preview() {
+    preview_timer->stop();
     ++preview_builds;
     preview->setHtml(build_print_html(storage_, settings_value()));
 }

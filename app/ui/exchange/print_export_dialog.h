@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTextBrowser;
+class QTimer;
 
 namespace orvel {
 
@@ -67,8 +68,12 @@ public:
 
     void _save_template();
     void _delete_template();
-    // How many times the preview was built (once per change).
+    // How many times the preview was built: once per profile chosen, once per pause in edits.
     int preview_builds = 0;
+    // A whole book takes the rich-text engine seconds to show, so typing into a control
+    // rebuilds the preview once the author pauses for this long.
+    static constexpr int PREVIEW_PAUSE_MS = 400;
+    QTimer* preview_timer = nullptr;
 
 private:
     void fill_templates(const QString& wanted_id);

@@ -94,8 +94,14 @@ private slots:
         QCOMPARE(shown->page_combo->currentText(), QStringLiteral("A4 — рукопись"));
         QCOMPARE(shown->description_label->text(),
                  QStringLiteral("Удобная вычитка: крупные поля, полуторный интервал и названия сцен."));
+        shown->size_spin->setValue(14);
         shown->size_spin->setValue(15);
         QCOMPARE(shown->template_combo->currentData().toString(), QStringLiteral("project"));
+        // Edits in a row rebuild the preview once, after the pause.
+        QCOMPARE(shown->preview_builds, builds + 1);
+        QTRY_COMPARE(shown->preview_builds, builds + 2);
+        QTest::qWait(PrintExportDialog::PREVIEW_PAUSE_MS + 100);
+        QCOMPARE(shown->preview_builds, builds + 2);
         QCOMPARE(shown->page_combo->currentText(), QStringLiteral("A4 — рукопись"));
         QVERIFY(shown->scene_titles_check->isChecked());
         QCOMPARE(shown->settings_value().font_size, 15);
