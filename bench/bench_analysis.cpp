@@ -6,6 +6,7 @@
 #include "app/core/storage.h"
 #include "app/core/backup.h"
 #include "app/services/analysis/appearance_map.h"
+#include "app/services/analysis/diff.h"
 #include "app/services/analysis/health.h"
 #include "app/services/analysis/manuscript_readiness.h"
 #include "app/services/analysis/smart_search.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace orvel;
@@ -55,6 +57,36 @@ void live_check(const char* what, qint64 words, unsigned seed) {
     report(what, ms, QStringLiteral("%1 findings").arg(found));
 }
 
+// The text with `percent` of its words changed: replaced, dropped or doubled, spread evenly.
+QString edited(const QString& text, int percent, unsigned seed) {
+    QStringList words = text.split(u' ');
+    std::srand(seed);
+    QStringList out;
+    for (const QString& word : words) {
+        if (std::rand() % 100 >= percent) {
+            out << word;
+            continue;
+        }
+        switch (std::rand() % 3) {
+        case 0: out << word + QStringLiteral("ов"); break;
+        case 1: break;
+        default: out << word << QStringLiteral("вставка");
+        }
+    }
+    return out.join(u' ');
+}
+
+// The history dialog's three views of one version against the current text.
+void three_views(const char* what, const QString& old_text, const QString& new_text) {
+    qsizetype added = 0;
+    const double ms = timed_median(7, [&] {
+        added = diff_stats(old_text, new_text).added;
+        side_by_side_diff_html(old_text, new_text);
+        diff_html(old_text, new_text);
+    });
+    report(what, ms, QStringLiteral("%1 words added").arg(added));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +101,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 100000; ++i) paragraph += QStringLiteral("слово ");
         const double ms = timed_median(9, [&] { analyze_scene_ranges(paragraph); });
         report("live check, one 100,000-word sentence", ms, QString());
+    }
+
+    {
+        const QString version = bench::synthetic_russian_text(10000, 21);
+        three_views("word diff, three views, 10,000 words, 5% edits (target under 300 ms)", version,
+                    edited(version, 5, 22));
+        three_views("word diff, three views, two unrelated 5,000-word texts (target under 1 s)",
+                    bench::synthetic_russian_text(5000, 23), bench::synthetic_russian_text(5000, 24));
     }
 
     QTemporaryDir dir;

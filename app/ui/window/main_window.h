@@ -273,6 +273,15 @@ public:
     // A failed save, a copy not made or a failed replace stops it with nothing changed.
     QAction* replace_book_action = nullptr;
     void _replace_book();
+    // "Правка → Поисковый центр рукописи…": the open scene saved, the search centre, and the
+    // chosen hit opened with its range selected, only when the editor then shows that scene
+    // as it was searched.
+    QAction* search_book_action = nullptr;
+    void _search_book();
+    // "Файл → История версий сцены…": the open scene saved with a snapshot (a failed save stops
+    // here), its versions, and a restored version put into the editor as an unsaved change.
+    QAction* history_action = nullptr;
+    void _show_history();
 
     // ---- Copies and restore (main_window_health.cpp) ---------------------------------------
     void _backup_now();

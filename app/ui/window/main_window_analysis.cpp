@@ -9,11 +9,15 @@
 #include "app/core/number_format.h"
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/book_replace_dialog.h"
+#include "app/ui/analysis/history_dialog.h"
+#include "app/ui/analysis/manuscript_search_dialog.h"
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/prompter.h"
 
 #include <QDir>
+#include <QStatusBar>
 
 namespace orvel {
 
@@ -55,6 +59,52 @@ void MainWindow::_show_appearance_map() {
     save_current_scene(false);
     AppearanceMapDialog dialog(*storage, this);
     prompter().run_dialog(dialog);
+}
+
+// ---- Search centre -------------------------------------------------------------------------------
+
+void MainWindow::_search_book() {
+    if (!storage) {
+        prompter().information(this, QStringLiteral("Поиск"), QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    // The search reads the stored texts: the editor's text goes in first.
+    save_current_scene(false);
+    ManuscriptSearchDialog dialog(*storage, this);
+    if (prompter().run_dialog(dialog) != QDialog::Accepted || !dialog.selected_result) return;
+    const SearchHit hit = *dialog.selected_result;
+    _open_scene_from_board(hit.scene_id);
+    // A save that failed keeps another scene, or this one with text the search never saw, in
+    // the editor: the hit's offsets would select the wrong words there.
+    if (current_scene_id != hit.scene_id || _scene_dirty) return;
+    editor->focus_text_range(int(hit.start), int(hit.end));
+    editor->setFocus();
+}
+
+// ---- Scene history -------------------------------------------------------------------------------
+
+void MainWindow::_show_history() {
+    if (!storage || !current_scene_id) {
+        prompter().information(this, QStringLiteral("История"), QStringLiteral("Сначала выберите сцену."));
+        return;
+    }
+    // The editor's text becomes a version itself, and the dialog compares with it. Restoring
+    // over text that no version holds would lose it: a failed save stops here.
+    if (!save_current_scene(true)) {
+        prompter().warning(this, QStringLiteral("История"),
+                           QStringLiteral("Не удалось сохранить открытую сцену, поэтому история не открыта. "
+                                          "Текст сцены остаётся в редакторе."));
+        return;
+    }
+    const qint64 scene_id = *current_scene_id;
+    HistoryDialog dialog(*storage, scene_id, prompter(), this);
+    if (prompter().run_dialog(dialog) != QDialog::Accepted || !dialog.restored_content) return;
+    editor->set_scene(*dialog.restored_content, dialog.restored_html);
+    _invalidate_scene_documents(QList<qint64>{scene_id});
+    format_bar->refresh();
+    // An unsaved change like any typed one: the next save writes it.
+    _schedule_quick_save();
+    statusBar()->showMessage(QStringLiteral("Версия восстановлена (не забудьте сохранить)."), 5000);
 }
 
 // ---- Book-wide replace ---------------------------------------------------------------------------

@@ -61,8 +61,12 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Новая книга", "Ctrl+N — профиль и первая сцена за один шаг", actions, [this] { _new_project_dialog(); });
     add("Стартовый экран", "Последние книги, импорт и восстановление", actions, [this] { _welcome(); });
     add("Сохранить", "Ctrl+S — снимок в историю версий", manuscript, [this] { _manual_save(); });
+    add("Поисковый центр рукописи", "Ctrl+Shift+F · точные вхождения и смысловой поиск", manuscript,
+        [this] { _search_book(); });
+    add("Замена по всей книге", "Ctrl+Shift+H — с предпросмотром и копией", manuscript, [this] { _replace_book(); });
     add("Новая глава", "Добавить главу в конец книги", manuscript, [this] { book_tree->add_chapter_dialog(); });
     add("Новая сцена", "Добавить сцену в текущую главу", manuscript, [this] { book_tree->add_scene_dialog(); });
+    add("История версий сцены", "До 100 снимков текущей сцены", manuscript, [this] { _show_history(); });
     add("Цель книги", "Объём и срок с мягким прогнозом", manuscript, [this] { _edit_goal(); });
     add("Название и автор книги", "Для заголовка и экспорта", manuscript, [this] { _edit_book_info(); });
     add("Готовность рукописи", "Оценка 0–100 и конкретные шаги до выпуска", release, [this] { _manuscript_readiness(); });

@@ -7,6 +7,7 @@
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
 #include "app/ui/analysis/book_replace_dialog.h"
+#include "app/ui/analysis/history_dialog.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_document_cache.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -155,6 +157,24 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         };
         t.prompter_->answers_yes_no << true;
         t.window_->_replace_book();
+    }) << true;
+    QTest::newRow("the window's history restore") << Writer([](TestSceneDocuments& t) {
+        // The scene is opened and given two more versions, and the middle one restored: the
+        // restored text is the editor's unsaved change, written by the next save.
+        t.select(t.a);
+        t.window_->editor->selectAll();
+        t.window_->editor->textCursor().insertText(QStringLiteral("Вторая редакция первой сцены."));
+        QVERIFY(t.window_->save_current_scene(true));
+        t.window_->editor->selectAll();
+        t.window_->editor->textCursor().insertText(QStringLiteral("Третья редакция."));
+        t.prompter_->answers_dialog << [](QDialog& shown) {
+            auto& dialog = dynamic_cast<HistoryDialog&>(shown);
+            dialog.versions()->setCurrentRow(1);
+            dialog._restore();
+        };
+        t.window_->_show_history();
+        QVERIFY(t.window_->_scene_dirty);
+        QCOMPARE(t.window_->editor->toPlainText(), QStringLiteral("Вторая редакция первой сцены."));
     }) << true;
     QTest::newRow("the store's replace") << Writer([](TestSceneDocuments& t) {
         t.window_->storage->replace_in_scenes(QStringLiteral("первой"), QStringLiteral("заменённой"), {t.a});
