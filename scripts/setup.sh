@@ -26,6 +26,7 @@ STUDIO_PACKAGES=(
   qt6-declarative-dev qt6-translations-l10n qt6-l10n-tools
   libsqlite3-dev libssl-dev libquazip1-qt6-dev nlohmann-json3-dev
   qtkeychain-qt6-dev libsqlitecpp-dev
+  qt6-image-formats-plugins     # WebP pictures for the art studio and the cover
   fonts-dejavu-core fonts-noto-core fonts-paratype
   sox libsox-fmt-mp3 gstreamer1.0-plugins-good  # the ambience sounds: built by sox, played through GStreamer
   qt6-speech-speechd-plugin speech-dispatcher speech-dispatcher-espeak-ng espeak-ng  # a Russian voice for reading aloud
@@ -45,6 +46,7 @@ TEST_PACKAGES=(
   libxml2-utils                 # xmllint: every XML member of an export is well-formed
   python3-docx                  # reads styles, runs and indents of exported DOCX
   poppler-utils qpdf            # read the print PDF back: page sizes, fonts, word positions; structure check
+  python3-pil                   # reads the cover and art PNGs back: size, format, pixels
   pulseaudio pulseaudio-utils   # a private sound server with a null sink: the ambience and the voice are heard (parecord)
 )
 

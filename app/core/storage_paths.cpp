@@ -61,4 +61,18 @@ QString project_path(const QString& project_dir, const QString& value) {
     return joined;
 }
 
+QString untaken_path(const QString& path) {
+    if (!QFileInfo::exists(path)) return path;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const QDir folder = info.dir();
+    for (int n = 2;; ++n) {
+        const QString candidate = folder.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+}
+
 }  // namespace orvel::storage_paths

@@ -31,4 +31,8 @@ QString portable_path(const QString& project_dir, const QString& value);
 // ("../../etc/passwd" in a database from another computer) is refused with a UserError.
 QString project_path(const QString& project_dir, const QString& value);
 
+// Where a new attachment goes without replacing a file: `path` while no file has that name,
+// else the first free "name (2).ext", "name (3).ext", … in the same folder.
+QString untaken_path(const QString& path);
+
 }  // namespace orvel::storage_paths

@@ -66,8 +66,8 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &MainWindow::_make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
-    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", nullptr},
-    {"art_studio_panel", "Арты", "palette-light", "Оформление", nullptr},
+    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &MainWindow::_make_publishing_panel},
+    {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
     {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &MainWindow::_make_release_monitor_panel},
     {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
@@ -214,6 +214,7 @@ void MainWindow::_connect_page_signals() {
     _connect_analysis_signals();
     _connect_ai_signals();
     _connect_publication_signals();
+    _connect_cover_signals();
 }
 
 void MainWindow::_build_statusbar() {

@@ -329,6 +329,12 @@ public:
 
     // ---- Release planning (main_window_release.cpp) ---------------------------------------
     static QWidget* _make_release_monitor_panel(MainWindow& window);
+    // The cover page («Обложка»): its font button restyles the editor.
+    static QWidget* _make_publishing_panel(MainWindow& window);
+    void _connect_cover_signals();
+    // The art studio's picture as the cover's background: the cover page is shown when it
+    // took the picture (it warns itself when not).
+    void _use_art_as_cover(const QString& path);
 
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
@@ -562,6 +568,8 @@ public:
     void _ai_consistency();
     // "ИИ" → "Инструменты": one entry per writing tool, in TOOLS order.
     void _add_ai_tools_menu(QMenu& menu);
+    // The art studio («Арты») draws through the shared AI client.
+    static QWidget* _make_art_studio_panel(MainWindow& window);
     // The signal rows of the AI pages.
     void _connect_ai_signals();
 

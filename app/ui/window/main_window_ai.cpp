@@ -6,6 +6,7 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/ai_settings_dialog.h"
+#include "app/ui/ai/art_studio_panel.h"
 #include "app/ui/ai/assistant_panel.h"
 #include "app/ui/ai/privacy_panel.h"
 #include "app/ui/window/page_prompter.h"
@@ -32,6 +33,12 @@ QWidget* MainWindow::_make_privacy_panel(MainWindow& window) {
 
 QWidget* MainWindow::_make_assistant_panel(MainWindow& window) {
     auto* panel = new AssistantPanel();
+    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+    return panel;
+}
+
+QWidget* MainWindow::_make_art_studio_panel(MainWindow& window) {
+    auto* panel = new ArtStudioPanel(window.settings, *window.ai);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }

@@ -1,5 +1,6 @@
 #include "app/ui/window/main_window.h"
 
+#include "app/config/editor_style.h"
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
@@ -207,11 +208,8 @@ void MainWindow::_apply_program_settings() {
 }
 
 void MainWindow::_save_settings_noting_failure() {
-    try {
-        settings.save();
-    } catch (const UserError& failure) {
-        statusBar()->showMessage(failure.message(), 5000);
-    }
+    config::save_settings_noting_failure(settings,
+                                         [this](const QString& reason) { statusBar()->showMessage(reason, 5000); });
 }
 
 }  // namespace orvel

@@ -166,6 +166,14 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("исследование архив источник ") + source + QLatin1Char(' ') + note, kind);
         }
     }
+    if (QWidget* art = page(QStringLiteral("art_studio_panel"))) {
+        for (const StorageRow& asset : store.art_assets(QString(), 0, 100)) {
+            const QString prompt = asset.text("prompt");
+            add(asset.text("title"), _palette_preview(prompt, QStringLiteral("Материал арт-студии")),
+                QStringLiteral("Оформление"), [this, art] { _open_tab(art); },
+                QStringLiteral("арт изображение референс ") + prompt, QStringLiteral("Арт"));
+        }
+    }
     if (QWidget* notes = page(QStringLiteral("favorites_panel"))) {
         for (const StorageRow& fragment : store.favorites()) {
             const QString content = fragment.text(QStringLiteral("content"));

@@ -9,6 +9,7 @@
 #include "app/core/number_format.h"
 #include "app/ui/window/main_window.h"
 
+#include "app/config/editor_style.h"
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
@@ -40,6 +41,7 @@ namespace orvel {
 
 namespace {
 
+using config::editor_style_map;
 using config::Json;
 using config::json_bool;
 using config::json_int;
@@ -63,13 +65,6 @@ QString describe_failure(const std::exception& failure) {
         return QStringLiteral("UserError: ") + user->message();
     }
     return QString::fromLatin1(typeid(failure).name()) + QStringLiteral(": ") + QString::fromUtf8(failure.what());
-}
-
-// The map of the editor look in the settings, made a map when a hand-edited file broke it.
-Json& editor_style_map(config::Settings& settings) {
-    Json& style = settings.data["editor_style"];
-    if (!style.is_object()) style = Json::object();
-    return style;
 }
 
 template <class Page>
@@ -402,9 +397,7 @@ void MainWindow::_apply_editor_style() {
 }
 
 void MainWindow::_apply_editor_font(const QString& family, int size) {
-    Json& style = editor_style_map(settings);
-    style["family"] = safe_font_family(family).toStdString();
-    style["size"] = size;
+    config::set_editor_font(settings, safe_font_family(family), size);
     _save_settings_noting_failure();
     _apply_editor_style();
 }
