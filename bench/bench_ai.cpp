@@ -1,22 +1,37 @@
 // What the AI commands read from the store before a request leaves, on the synthetic
 // 500,000-word book with 100 character cards, 40 places and 200 events: the assistant's
 // context for a question (outline, cards, timeline, excerpts scored with the stemmer) and
-// the whole-book logic check's request.
+// the whole-book logic check's request. Then the art studio, which needs no service: its
+// subject list for every scene (each scene's opening read from the store) and its gallery of
+// 100 pictures of 1024 × 1536 pixels, first with every thumbnail decoded, then after a mark,
+// when the thumbnails come from the page's cache.
 //
-// `bench_ai [scratch folder]`; targets: context under 250 ms, logic-check request under 150 ms.
+// `bench_ai [scratch folder]`; targets: context under 250 ms, logic-check request under 150 ms,
+// subjects under 100 ms, the first gallery under 2 s and a cached one under 100 ms.
 
+#include "app/ai/ai_client.h"
 #include "app/ai/book_memory.h"
 #include "app/ai/writing_tools.h"
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "app/ui/ai/art_studio_panel.h"
 #include "support/synthetic_book.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace orvel;
 
@@ -36,10 +51,83 @@ void measure(const char* what, int runs, const char* target, const std::function
     std::fflush(stdout);
 }
 
+double time_ms(const std::function<void()>& run) {
+    QElapsedTimer t;
+    t.start();
+    run();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void measure_ui(const char* what, int runs, const std::function<void()>& run) {
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) times << time_ms(run);
+    std::printf("%-64s %9.1f ms\n", what, bench::median_ms(times));
+    std::fflush(stdout);
+}
+
+// A picture with the detail of an illustration: gradients, shapes and grain.
+QImage illustration(int seed) {
+    QImage image(1024, 1536, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 1024, 1536);
+    sky.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 120, 200));
+    sky.setColorAt(1, QColor::fromHsv(seed * 53 % 360, 160, 60));
+    painter.fillRect(image.rect(), sky);
+    QRandomGenerator random{quint32(seed)};
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), 140, 50 + random.bounded(200)));
+        painter.drawEllipse(QPoint(random.bounded(1024), random.bounded(1536)), 20 + random.bounded(200),
+                            20 + random.bounded(200));
+    }
+    painter.end();
+    for (int y = 0; y < image.height(); y += 2) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) line[x] ^= random.bounded(8);
+    }
+    return image;
+}
+
+// The art studio over the book: subjects, then a gallery of 100 pictures in media/art.
+void art_studio(Storage& store, const QString& folder) {
+    config::Settings settings(QDir(folder).filePath(QStringLiteral("settings.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    AIClient ai(settings);
+    std::printf("\nart studio\n");
+    {
+        ArtStudioPanel panel(settings, ai);
+        panel.set_storage(&store);
+        panel.kind_combo->setCurrentIndex(2);
+        measure_ui("reload_subjects, every scene (target under 100 ms)", 9, [&] { panel.reload_subjects(); });
+        panel.kind_combo->setCurrentIndex(0);
+        measure_ui("reload_subjects, 100 characters", 9, [&] { panel.reload_subjects(); });
+    }
+    const QString art = QDir(folder).filePath(QStringLiteral("media/art"));
+    QDir().mkpath(art);
+    for (int i = 0; i < ArtStudioPanel::GALLERY_LIMIT; ++i) {
+        const QString path = QDir(art).filePath(QStringLiteral("art_%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        illustration(i).save(path);
+        store.add_art_asset(QStringLiteral("character"), 1 + i % 5, QStringLiteral("Портрет %1").arg(i), QString(), path);
+    }
+    std::printf("gallery: %d PNG pictures of 1024 × 1536\n", ArtStudioPanel::GALLERY_LIMIT);
+    QList<double> first;
+    for (int run = 0; run < 3; ++run) {
+        ArtStudioPanel fresh(settings, ai);
+        first << time_ms([&] { fresh.set_storage(&store); });
+    }
+    std::printf("%-64s %9.1f ms\n", "set_storage with reload_gallery, first (target under 2000 ms)", bench::median_ms(first));
+    ArtStudioPanel panel(settings, ai);
+    panel.set_storage(&store);
+    measure_ui("favourite mark and reload_gallery, cached (target under 100 ms)", 9, [&] {
+        panel.gallery->setCurrentRow(3);
+        panel._toggle_favorite();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir scratch(argc > 1 ? QString::fromLocal8Bit(argv[1]) + QStringLiteral("/bench_ai-XXXXXX")
                                    : QString());
     bench::SyntheticBookOptions options;
@@ -83,5 +171,6 @@ int main(int argc, char** argv) {
     measure("writing tool «Куда движется сюжет» request", 9, "", [&] {
         return build_prompt(QStringLiteral("plot"), store).user.size();
     });
+    art_studio(store, book.dir);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Release planning figures. The publication page's check over the synthetic book of 500,000
 // words: the whole text read from the store, the age label, the legal risks and the checklist,
 // as every bind runs them. Then a 100,000-row sales report read by `parse_sales_report` and
-// stored by `import_sales_report`, and the iCalendar text of 500 tasks.
+// stored by `import_sales_report`, the iCalendar text of 500 tasks, and the cover canvas: a
+// repaint while the author draws over a 4000 × 6000 background, and the 2400 × 3405 PNG.
 
 #include "app/ai/ai_client.h"
 #include "app/config/credential_store.h"
@@ -10,12 +11,15 @@
 #include "app/services/release/publication_calendar.h"
 #include "app/services/release/publication_checks.h"
 #include "app/services/release/sales_reports.h"
+#include "app/ui/release/cover_canvas.h"
 #include "app/ui/release/publication_panel.h"
 #include "app/ui/release/series_panel.h"
 #include "app/services/release/series.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -92,6 +96,44 @@ void sales_and_calendar(const QTemporaryDir& dir) {
             [&] { (void)release::calendar_text(tasks, QStringLiteral("0123456789abcdef0123456789abcdef")); });
 }
 
+void cover(const QTemporaryDir& dir) {
+    QImage photo(4000, 6000, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient light(0, 0, 4000, 6000);
+        light.setColorAt(0, QColor(QStringLiteral("#d8c09a")));
+        light.setColorAt(1, QColor(QStringLiteral("#1d2a40")));
+        painter.fillRect(photo.rect(), light);
+        for (int i = 0; i < 400; ++i) {
+            painter.setBrush(QColor::fromHsv(i * 7 % 360, 120, 60 + i % 180));
+            painter.drawEllipse(QPoint(i * 97 % 4000, i * 151 % 6000), 40 + i % 300, 30 + i % 200);
+        }
+    }
+    CoverCanvas canvas;
+    canvas.resize(400, 600);
+    canvas.show();
+    canvas.age_rating = QStringLiteral("16+");
+    canvas.background_zoom = 140;
+    canvas.set_background_image(photo);
+    std::printf("\ncover canvas 400 × 600 over a 4000 × 6000 background\n");
+    // Painted into an image of the widget's size: the same paint event, nothing skipped.
+    QImage screen(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    measure("first paint (scales the background once)", 1, [&] { canvas.render(&screen); });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&canvas, &press);
+    int step = 0;
+    measure("repaint while drawing, per mouse move (target under 16 ms)", 200, [&] {
+        const QPointF at(50 + step % 300, 50 + (step * 7) % 500);
+        ++step;
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &move);
+        canvas.render(&screen);
+    });
+    const QString path = dir.filePath(QStringLiteral("cover.png"));
+    measure("save_png, 2400 × 3405 (target under 1000 ms)", 5, [&] { canvas.save_png(path); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +181,6 @@ int main(int argc, char** argv) {
     measure("SeriesPanel::reload, three books (target under 600 ms)", 5, [&] { series_panel.reload(); });
 
     sales_and_calendar(dir);
+    cover(dir);
     return 0;
 }

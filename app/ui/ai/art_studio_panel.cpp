@@ -29,8 +29,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace orvel {
 
@@ -391,18 +396,44 @@ QString ArtStudioPanel::_resolved(const StorageRow& asset) const {
     }
 }
 
-QIcon ArtStudioPanel::_thumbnail(const QString& path) {
+void ArtStudioPanel::_load_thumbnails(const QStringList& paths) {
+    struct Wanted {
+        QString path;
+        QFileInfo info;
+        QImage image;
+    };
+    std::vector<Wanted> wanted;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile()) continue;
+        const auto cached = _thumbnails.constFind(path);
+        if (cached != _thumbnails.constEnd() && cached->modified == info.lastModified() && cached->size == info.size()) {
+            continue;
+        }
+        if (std::none_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.path == path; })) {
+            wanted.push_back({path, info, {}});
+        }
+    }
+    // Decoding a hundred large pictures one after another keeps the page waiting for seconds;
+    // QImage needs no GUI thread, the icons are made here afterwards.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+    for (Wanted& w : wanted) pool.start([&w] { w.image = fitted(w.path, kThumbnailSide); });
+    pool.waitForDone();
+    for (const Wanted& w : wanted) {
+        const QIcon icon = w.image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(w.image));
+        _thumbnails.insert(w.path, {w.info.lastModified(), w.info.size(), icon});
+    }
+}
+
+QIcon ArtStudioPanel::_thumbnail(const QString& path) const {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) return {};
-    const QDateTime modified = info.lastModified();
     const auto cached = _thumbnails.constFind(path);
-    if (cached != _thumbnails.constEnd() && cached->modified == modified && cached->size == info.size()) {
-        return cached->icon;
+    if (cached == _thumbnails.constEnd() || cached->modified != info.lastModified() || cached->size != info.size()) {
+        return {};
     }
-    const QImage image = fitted(path, kThumbnailSide);
-    const QIcon icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
-    _thumbnails.insert(path, {modified, info.size(), icon});
-    return icon;
+    return cached->icon;
 }
 
 void ArtStudioPanel::reload_gallery() {
@@ -411,12 +442,16 @@ void ArtStudioPanel::reload_gallery() {
         gallery->clear();
         _assets.clear();
         if (_storage) _assets = _storage->art_assets(QString(), 0, GALLERY_LIMIT);
+        QStringList paths;
+        paths.reserve(_assets.size());
+        for (const StorageRow& asset : std::as_const(_assets)) paths.append(_resolved(asset));
+        _load_thumbnails(paths);
         for (qsizetype i = 0; i < _assets.size(); ++i) {
             const StorageRow& asset = _assets.at(i);
             QString marks;
             if (asset.integer(QStringLiteral("favorite"))) marks += QStringLiteral("★ ");
             if (asset.integer(QStringLiteral("reference"))) marks += QStringLiteral("ЭТАЛОН · ");
-            const QString path = _resolved(asset);
+            const QString& path = paths.at(i);
             auto* item = new QListWidgetItem(marks + asset.text(QStringLiteral("title")) + QStringLiteral(" · ") +
                                              asset.text(QStringLiteral("created_at")) + QLatin1Char('\n') +
                                              QFileInfo(asset.text(QStringLiteral("file_path"))).fileName());

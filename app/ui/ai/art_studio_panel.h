@@ -105,7 +105,10 @@ private:
     void _update_generate_button();
     // The file a picture record names, or empty when the record's path leads nowhere usable.
     QString _resolved(const StorageRow& asset) const;
-    QIcon _thumbnail(const QString& path);
+    // Decodes the thumbnails of `paths` that the cache lacks or holds for an older file.
+    void _load_thumbnails(const QStringList& paths);
+    // The cached thumbnail of a file as it is now; empty for a missing or unreadable one.
+    QIcon _thumbnail(const QString& path) const;
 
     config::Settings& _settings;
     AIClient& _ai;

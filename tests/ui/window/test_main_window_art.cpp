@@ -1,0 +1,122 @@
+#include "shell_fixture.h"
+#include "test_project_lifecycle_support.h"
+
+#include "app/core/storage.h"
+#include "app/ui/ai/art_studio_panel.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/release/cover_canvas.h"
+#include "app/ui/release/publishing_panel.h"
+#include "app/ui/theme/font_utils.h"
+#include "app/ui/window/command_palette.h"
+#include "app/ui/window/studio_tabs.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTextDocument>
+
+using namespace orvel;
+using orvel::test::Shell;
+
+class TestMainWindowArt : public QObject {
+    Q_OBJECT
+
+private slots:
+    void art_goes_to_the_cover_page();
+    void cover_page_font_restyles_the_editor();
+    void palette_lists_the_books_art();
+};
+
+namespace {
+
+// A book whose art table holds one picture of its media/art folder.
+QString book_with_art(Shell& shell, const QString& title, const QString& prompt) {
+    const QString folder = shell.dir.filePath(QStringLiteral("Книга"));
+    test::make_book(folder, QStringLiteral("Книга"));
+    QDir().mkpath(folder + QStringLiteral("/media/art"));
+    const QString file = folder + QStringLiteral("/media/art/a.png");
+    QImage picture(60, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    picture.save(file);
+    Storage store(folder);
+    store.add_art_asset(QStringLiteral("free"), 0, title, prompt, file);
+    store.close();
+    return folder;
+}
+
+}  // namespace
+
+void TestMainWindowArt::art_goes_to_the_cover_page() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    window.open_project(book_with_art(shell, QStringLiteral("Туман"), QString()));
+    auto* art = qobject_cast<ArtStudioPanel*>(window.page(QStringLiteral("art_studio_panel")));
+    auto* cover = qobject_cast<PublishingPanel*>(window.page(QStringLiteral("publishing_panel")));
+    QVERIFY(art && cover);
+    QCOMPARE(cover->title_edit->text(), QStringLiteral("Книга"));
+    QCOMPARE(art->gallery->count(), 1);
+    window._open_tab(art);
+    art->gallery->setCurrentRow(0);
+    art->cover_button->click();
+    QCOMPARE(window.tabs->currentWidget(), cover);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Арт установлен фоном обложки"));
+    QCOMPARE(cover->canvas->background.size(), QSize(60, 80));
+
+    // A picture the cover cannot read: its warning, and the page stays where it was.
+    window._open_tab(art);
+    window.statusBar()->clearMessage();
+    window._use_art_as_cover(shell.dir.filePath(QStringLiteral("нет.png")));
+    QCOMPARE(window.tabs->currentWidget(), art);
+    QCOMPARE(shell.prompter->kinds(), QStringList{QStringLiteral("warning")});
+    QCOMPARE(shell.prompter->asked[0].text, QStringLiteral("Не удалось открыть выбранный арт."));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    QVERIFY(window._close_project());
+}
+
+void TestMainWindowArt::cover_page_font_restyles_the_editor() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    shell.settings->data["editor_style"]["line_spacing"] = 150;
+    auto* cover = qobject_cast<PublishingPanel*>(window.page(QStringLiteral("publishing_panel")));
+    QVERIFY(cover);
+    const QString family = readable_cyrillic_fonts().last();
+    cover->font_combo->setCurrentText(family);
+    cover->size_spin->setValue(23);
+    cover->apply_font_button->click();
+    QCOMPARE(window.editor->document()->defaultFont().family(), family);
+    QCOMPARE(window.editor->document()->defaultFont().pointSize(), 23);
+    const config::Json style = shell.settings->get_map("editor_style");
+    QCOMPARE(style["size"].get<int>(), 23);
+    QCOMPARE(style["line_spacing"].get<int>(), 150);
+}
+
+void TestMainWindowArt::palette_lists_the_books_art() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    window.open_project(book_with_art(shell, QStringLiteral("Туманный берег"), QStringLiteral("  Берег   в тумане  ")));
+    QVERIFY(window.storage);
+    const QList<PaletteEntry> entries = window._palette_entries();
+    const auto art = std::find_if(entries.begin(), entries.end(),
+                                  [](const PaletteEntry& entry) { return entry.badge == QStringLiteral("Арт"); });
+    QVERIFY(art != entries.end());
+    QCOMPARE(art->title, QStringLiteral("Туманный берег"));
+    QCOMPARE(art->hint, QStringLiteral("Берег в тумане"));
+    QCOMPARE(art->section, QStringLiteral("Оформление"));
+    QCOMPARE(art->keywords, QStringLiteral("арт изображение референс   Берег   в тумане  "));
+    shell.prompter->answers_dialog = {[](QDialog& dialog) {
+        auto& palette = static_cast<CommandPalette&>(dialog);
+        palette.search->setText(QStringLiteral("туманный"));
+        QCOMPARE(palette.list->item(0)->text(), QStringLiteral("ОФОРМЛЕНИЕ  ·  Арт\nТуманный берег\nБерег в тумане"));
+        palette._run();
+    }};
+    window._open_palette();
+    QCOMPARE(window.tabs->currentWidget(), window.page(QStringLiteral("art_studio_panel")));
+    QVERIFY(window._close_project());
+}
+
+QTEST_MAIN(TestMainWindowArt)
+#include "test_main_window_art.moc"
