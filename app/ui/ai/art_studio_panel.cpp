@@ -9,6 +9,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/worker.h"
 
@@ -27,7 +28,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QThread>
 #include <QThreadPool>
@@ -96,17 +96,10 @@ QImage fitted(const QString& path, int side) {
 
 ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget* parent)
     : QWidget(parent), _settings(settings), _ai(ai) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
+    QWidget* body = make_scrolling_body(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 18);
     column->setSpacing(9);
-    scroll->setWidget(body);
 
     column->addWidget(wrapped_label(QStringLiteral("СТУДИЯ АРТОВ"), object_names::panelEyebrow));
     column->addWidget(wrapped_label(QStringLiteral("Выберите персонажа, место или сцену. Программа возьмёт описание из "

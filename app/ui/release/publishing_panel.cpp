@@ -12,6 +12,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
+#include "app/ui/window/page_frame.h"
 #include "app/ui/window/prompter.h"
 
 #include <QBuffer>
@@ -26,7 +27,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -57,17 +57,10 @@ QImage primary_screen() {
 
 PublishingPanel::PublishingPanel(config::Settings& settings, QWidget* parent)
     : QWidget(parent), grab_screen(primary_screen), _settings(settings) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
+    QWidget* body = make_scrolling_body(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(14, 14, 14, 12);
     column->setSpacing(9);
-    scroll->setWidget(body);
 
     column->addWidget(wrapped_label(QStringLiteral("ОФОРМЛЕНИЕ И ОБЛОЖКА"), object_names::panelEyebrow));
     column->addWidget(wrapped_label(QStringLiteral("Настройте шрифт рукописи. Для обложки выберите фон, сделайте "
