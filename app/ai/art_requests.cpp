@@ -103,14 +103,10 @@ QString art_slug(const QString& title) {
     return slug.isEmpty() ? QStringLiteral("art") : slug;
 }
 
-QString art_stamp(const QDateTime& when) { return when.toString(QStringLiteral("yyyyMMdd_HHmmss")); }
+QString art_stamp(const QDateTime& when) { return when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")); }
 
 QString generated_art_name(const QString& title, const QString& stamp) {
     return art_slug(title) + QLatin1Char('_') + stamp + QStringLiteral(".png");
-}
-
-QString imported_art_name(const QString& stamp, const QString& file_name) {
-    return stamp + QLatin1Char('_') + file_name;
 }
 
 }  // namespace orvel

@@ -86,8 +86,8 @@ QString build_art_prompt(const QString& kind_label, const ArtSubject& subject, c
 QString art_slug(const QString& title);
 // The local time as yyyyMMdd_HHmmss.
 QString art_stamp(const QDateTime& when);
-// "{slug}_{stamp}.png" and "{stamp}_{file name}".
+// "{slug}_{stamp}.png"; an imported picture keeps its own name after the stamp, as every file
+// copied into the project does (storage_paths::attachment_copy_name).
 QString generated_art_name(const QString& title, const QString& stamp);
-QString imported_art_name(const QString& stamp, const QString& file_name);
 
 }  // namespace orvel

@@ -75,4 +75,8 @@ QString untaken_path(const QString& path) {
     }
 }
 
+QString attachment_copy_name(const QDateTime& when, const QString& file_name) {
+    return when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QLatin1Char('_') + file_name;
+}
+
 }  // namespace orvel::storage_paths

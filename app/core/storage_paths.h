@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // The stored form of paths of files that a book refers to (art images, research attachments,
@@ -34,5 +35,9 @@ QString project_path(const QString& project_dir, const QString& value);
 // Where a new attachment goes without replacing a file: `path` while no file has that name,
 // else the first free "name (2).ext", "name (3).ext", … in the same folder.
 QString untaken_path(const QString& path);
+
+// The name of a file copied into the project at `when` (research attachments, imported art):
+// the local time as yyyyMMdd_HHmmss, "_", the file's own name.
+QString attachment_copy_name(const QDateTime& when, const QString& file_name);
 
 }  // namespace orvel::storage_paths

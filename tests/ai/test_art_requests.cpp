@@ -46,7 +46,6 @@ void TestArtRequests::file_names() {
     QCOMPARE(stamp, QStringLiteral("20260307_090504"));
     QCOMPARE(generated_art_name(QStringLiteral("Свободный арт"), stamp), QStringLiteral("Свободный_арт_20260307_090504.png"));
     QCOMPARE(generated_art_name(QStringLiteral("…"), stamp), QStringLiteral("art_20260307_090504.png"));
-    QCOMPARE(imported_art_name(stamp, QStringLiteral("эскиз лица.webp")), QStringLiteral("20260307_090504_эскиз лица.webp"));
 }
 
 void TestArtRequests::scene_description_leaves_out_empty_parts_and_cuts_the_text() {

@@ -342,7 +342,7 @@ void ArtStudioPanel::import_image() {
     }
     QString target;
     try {
-        const QString name = imported_art_name(art_stamp(clock::now()), QFileInfo(*chosen).fileName());
+        const QString name = storage_paths::attachment_copy_name(clock::now(), QFileInfo(*chosen).fileName());
         target = storage_paths::untaken_path(QDir(_asset_folder()).filePath(name));
         copy_file_atomically(*chosen, target);
     } catch (const FileCopyError& failure) {

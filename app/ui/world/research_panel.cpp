@@ -96,19 +96,11 @@ QString ResearchPanel::row_text(const QString& kind, const QString& title) {
 }
 
 QString ResearchPanel::copy_name(const QDateTime& when, const QString& file_name) {
-    return when.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QLatin1Char('_') + file_name;
+    return storage_paths::attachment_copy_name(when, file_name);
 }
 
 QString ResearchPanel::free_path(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(name))) return dir.filePath(name);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2;; ++n) {
-        const QString candidate = dir.filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
+    return storage_paths::untaken_path(QDir(folder).filePath(name));
 }
 
 bool ResearchPanel::_call(const std::function<void()>& call) { return prompter_.guard(this, kTitle, call); }

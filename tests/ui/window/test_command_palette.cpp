@@ -168,7 +168,8 @@ void TestCommandPalette::entries_without_a_project() {
     QVERIFY(titles.contains("Хронология"));
     QVERIFY(titles.contains("Исследования"));
     QVERIFY(titles.contains("Вставить структуру сюжета"));
-    QVERIFY(!titles.contains("Обложка"));  // a page that does not
+    QVERIFY(titles.contains("Обложка"));
+    QVERIFY(!titles.contains("ИИ-правки"));  // a page that does not
     CommandPalette palette(entries);
     QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(entries.size()));
     QCOMPARE(palette.list->currentRow(), 0);
