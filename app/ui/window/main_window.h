@@ -321,6 +321,14 @@ public:
     // settings, the target, the open scene saved with a snapshot, the PDF (behind a wait
     // cursor) and the settings stored; every refusal and failure is shown here.
     void _export_print_pdf();
+    // Shared by every command that writes a file for the world. Saves the open scene with a
+    // snapshot; when that fails, asks whether a file with the last saved text is still wanted
+    // ("в {target} попадёт её последний сохранённый текст").
+    bool _scene_saved_or_accepted(const QString& title, const QString& target = QStringLiteral("файл"));
+    // The chosen path with `suffix` appended when the author typed none (compared in lower
+    // case). The save dialog asked about the name as typed only, so an existing file under
+    // the new name is asked about here; nullopt when the author keeps it.
+    std::optional<QString> _path_with_suffix(QString path, const QString& suffix, const QString& title);
 
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a

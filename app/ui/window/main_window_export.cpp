@@ -33,20 +33,35 @@ struct WaitCursor {
 
 }  // namespace
 
+bool MainWindow::_scene_saved_or_accepted(const QString& title, const QString& target) {
+    // A failed save is no reason to stop, but the author decides whether a file without the
+    // latest words is wanted.
+    return !current_scene_id || save_current_scene(true) ||
+           prompter().question(this, title,
+                               QStringLiteral("Открытая сцена не сохранена: в %1 попадёт её последний сохранённый "
+                                              "текст. Продолжить?")
+                                   .arg(target),
+                               false);
+}
+
+std::optional<QString> MainWindow::_path_with_suffix(QString path, const QString& suffix, const QString& title) {
+    if (path.toLower().endsWith(suffix)) return path;
+    path += suffix;
+    if (QFileInfo::exists(path) &&
+        !prompter().question(this, title,
+                             QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
+                             false)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 void MainWindow::_export_book() {
     if (!storage || !project_dir) {
         prompter().information(this, EXPORT_TITLE, QStringLiteral("Сначала откройте проект."));
         return;
     }
-    // A failed save is no reason to stop, but the author decides whether a file without the
-    // latest words is wanted.
-    if (current_scene_id && !save_current_scene(true) &&
-        !prompter().question(this, EXPORT_TITLE,
-                             QStringLiteral("Открытая сцена не сохранена: в файл попадёт её последний сохранённый "
-                                            "текст. Продолжить?"),
-                             false)) {
-        return;
-    }
+    if (!_scene_saved_or_accepted(EXPORT_TITLE)) return;
 
     ExportSelection selection;
     QString proposed;
@@ -73,17 +88,9 @@ void MainWindow::_export_book() {
     const ExportKind* kind = &preferred;
     for (const ExportKind& candidate : export_kinds())
         if (candidate.filter == chosen_filter) kind = &candidate;
-    QString path = *chosen;
-    if (!path.toLower().endsWith(kind->suffix)) {
-        path += kind->suffix;
-        // The save dialog asked about the name as typed, not about this one.
-        if (QFileInfo::exists(path) &&
-            !prompter().question(this, EXPORT_TITLE,
-                                 QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
-                                 false)) {
-            return;
-        }
-    }
+    const std::optional<QString> target = _path_with_suffix(*chosen, kind->suffix, EXPORT_TITLE);
+    if (!target) return;
+    const QString& path = *target;
 
     QString written;
     try {
@@ -130,26 +137,9 @@ void MainWindow::_export_print_pdf() {
                              default_book_file_path(*project_dir, title, QStringLiteral("_печать.pdf")),
                              QStringLiteral("PDF (*.pdf)"));
     if (!chosen || chosen->isEmpty()) return;
-    QString path = *chosen;
-    if (!path.toLower().endsWith(QLatin1String(".pdf"))) {
-        path += QStringLiteral(".pdf");
-        // The save dialog asked about the name as typed, not about this one.
-        if (QFileInfo::exists(path) &&
-            !prompter().question(this, PRINT_TITLE,
-                                 QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
-                                 false)) {
-            return;
-        }
-    }
-    // A failed save is no reason to stop, but the author decides whether a PDF without the
-    // latest words is wanted.
-    if (current_scene_id && !save_current_scene(true) &&
-        !prompter().question(this, PRINT_TITLE,
-                             QStringLiteral("Открытая сцена не сохранена: в PDF попадёт её последний сохранённый "
-                                            "текст. Продолжить?"),
-                             false)) {
-        return;
-    }
+    const std::optional<QString> target = _path_with_suffix(*chosen, QStringLiteral(".pdf"), PRINT_TITLE);
+    if (!target || !_scene_saved_or_accepted(PRINT_TITLE, QStringLiteral("PDF"))) return;
+    const QString& path = *target;
 
     QString written;
     try {

@@ -6,8 +6,6 @@
 #include "app/services/review/review_package.h"
 #include "app/ui/window/prompter.h"
 
-#include <QFileInfo>
-
 #include <exception>
 
 namespace orvel {
@@ -28,28 +26,12 @@ void MainWindow::_create_review_package() {
     const std::optional<QString> chosen = prompter().save_file(
         this, QStringLiteral("Сохранить пакет для редактора"), proposed, QStringLiteral("Пакет редактора (*.zip)"));
     if (!chosen || chosen->isEmpty()) return;
-    QString path = *chosen;
-    if (!path.toLower().endsWith(QStringLiteral(".zip"))) {
-        path += QStringLiteral(".zip");
-        // The save dialog asked about the name as typed, not about this one.
-        if (QFileInfo::exists(path) &&
-            !prompter().question(this, PACKAGE_TITLE,
-                                 QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
-                                 false)) {
-            return;
-        }
-    }
-    if (current_scene_id && !save_current_scene(true) &&
-        !prompter().question(this, PACKAGE_TITLE,
-                             QStringLiteral("Открытая сцена не сохранена: в файл попадёт её последний сохранённый "
-                                            "текст. Продолжить?"),
-                             false)) {
-        return;
-    }
+    const std::optional<QString> path = _path_with_suffix(*chosen, QStringLiteral(".zip"), PACKAGE_TITLE);
+    if (!path || !_scene_saved_or_accepted(PACKAGE_TITLE)) return;
 
     QString written;
     try {
-        written = review::create_review_package(*storage, path);
+        written = review::create_review_package(*storage, *path);
     } catch (const UserError& failure) {
         prompter().critical(this, QStringLiteral("Пакет не создан"), failure.message());
         return;
