@@ -79,17 +79,6 @@ void rich_run(QString& xml, const QString& text, const QTextCharFormat& format) 
     xml += QStringLiteral("</w:r>");
 }
 
-bool is_numbered(QTextListFormat::Style style) {
-    switch (style) {
-    case QTextListFormat::ListDecimal:
-    case QTextListFormat::ListLowerAlpha:
-    case QTextListFormat::ListUpperAlpha:
-    case QTextListFormat::ListLowerRoman:
-    case QTextListFormat::ListUpperRoman: return true;
-    default: return false;
-    }
-}
-
 // The comment marks of one scene: which ids start and end at an offset, and which were
 // written already (each id opens and closes once, maybe in different paragraphs).
 struct Marks {
@@ -170,7 +159,7 @@ private:
         if (QTextList* list = block.textList()) {
             const int level = std::clamp(list->format().indent() - 1, 0, kLevels - 1);
             int num = kBulletNum;
-            if (is_numbered(list->format().style())) {
+            if (is_numbered_list(list->format().style())) {
                 auto it = list_nums.find(list);
                 if (it == list_nums.end()) it = list_nums.insert(list, next_num++);
                 num = it.value();

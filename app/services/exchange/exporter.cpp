@@ -179,4 +179,15 @@ QString export_book(Storage& storage, const QString& path, const QString& kind,
     throw UserError(QStringLiteral("Неизвестный формат экспорта: %1").arg(kind));
 }
 
+bool is_numbered_list(QTextListFormat::Style style) {
+    switch (style) {
+    case QTextListFormat::ListDecimal:
+    case QTextListFormat::ListLowerAlpha:
+    case QTextListFormat::ListUpperAlpha:
+    case QTextListFormat::ListLowerRoman:
+    case QTextListFormat::ListUpperRoman: return true;
+    default: return false;
+    }
+}
+
 }  // namespace orvel

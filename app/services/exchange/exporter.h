@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTextListFormat>
 
 #include <optional>
 
@@ -78,6 +79,10 @@ QStringList export_text_lines(const QString& content);
 // Lines joined by line feeds, trailing white space of the whole removed, one line feed
 // appended: the shape of the TXT and Markdown files.
 QString export_lines_text(const QStringList& lines);
+
+// Whether a rich-text list of that style is numbered (digits, letters or Roman numerals)
+// rather than bulleted.
+bool is_numbered_list(QTextListFormat::Style style);
 
 // Markdown of one scene's stored rich text.
 QString _markdown_from_html(const QString& content_html);

@@ -84,17 +84,6 @@ QString block_markdown(const QTextBlock& block) {
     return lines.join(QStringLiteral("\\\n"));
 }
 
-bool is_ordered(QTextListFormat::Style style) {
-    switch (style) {
-    case QTextListFormat::ListDecimal:
-    case QTextListFormat::ListLowerAlpha:
-    case QTextListFormat::ListUpperAlpha:
-    case QTextListFormat::ListLowerRoman:
-    case QTextListFormat::ListUpperRoman: return true;
-    default: return false;
-    }
-}
-
 QString plain_markdown(const QString& content) {
     QStringList paragraphs;
     for (const QString& line : content.split(QLatin1Char('\n'))) {
@@ -116,7 +105,7 @@ QString _markdown_from_html(const QString& content_html) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QString prefix;
         const QTextList* list = block.textList();
-        if (list && is_ordered(list->format().style())) {
+        if (list && is_numbered_list(list->format().style())) {
             prefix = QString::number(++counter) + QStringLiteral(". ");
         } else {
             counter = 0;

@@ -52,6 +52,21 @@ QList<QTextFragment> fragments_of(const QTextBlock& block) {
     return fragments;
 }
 
+// Takes the display heading's size and weight off the block and every run in it.
+void clear_display_heading(QTextCursor& cursor, const QTextBlock& block) {
+    if (block.charFormat().boolProperty(kDisplayHeadingProperty)) {
+        cursor.setPosition(block.position());
+        cursor.setBlockCharFormat(without_display_heading(block.charFormat()));
+    }
+    for (const QTextFragment& fragment : fragments_of(block)) {
+        if (!fragment.charFormat().boolProperty(kDisplayHeadingProperty))
+            continue;
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(without_display_heading(fragment.charFormat()));
+    }
+}
+
 }  // namespace
 
 void strip_display_format(QTextDocument& doc) {
@@ -68,17 +83,7 @@ void strip_display_format(QTextDocument& doc) {
             cursor.setPosition(block.position());
             cursor.setBlockFormat(stored);
         }
-        if (block.charFormat().boolProperty(kDisplayHeadingProperty)) {
-            cursor.setPosition(block.position());
-            cursor.setBlockCharFormat(without_display_heading(block.charFormat()));
-        }
-        for (const QTextFragment& fragment : fragments_of(block)) {
-            if (!fragment.charFormat().boolProperty(kDisplayHeadingProperty))
-                continue;
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(without_display_heading(fragment.charFormat()));
-        }
+        clear_display_heading(cursor, block);
     }
 }
 
@@ -151,17 +156,7 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
                 cursor.mergeCharFormat(display);
             }
         } else {
-            if (block.charFormat().boolProperty(kDisplayHeadingProperty)) {
-                cursor.setPosition(block.position());
-                cursor.setBlockCharFormat(without_display_heading(block.charFormat()));
-            }
-            for (const QTextFragment& fragment : fragments_of(block)) {
-                if (!fragment.charFormat().boolProperty(kDisplayHeadingProperty))
-                    continue;
-                cursor.setPosition(fragment.position());
-                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                cursor.setCharFormat(without_display_heading(fragment.charFormat()));
-            }
+            clear_display_heading(cursor, block);
         }
         if (block == last)
             break;
