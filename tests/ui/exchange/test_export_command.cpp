@@ -24,17 +24,6 @@ QAction* action_named(const QList<QAction*>& actions, const QString& text) {
     return nullptr;
 }
 
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 const QString EPUB = QStringLiteral("Книга EPUB (*.epub)");
 const QString TXT = QStringLiteral("Обычный текст (*.txt)");
 const QString UNSAVED =

@@ -33,17 +33,6 @@ QString first_scene_text(const QString& zip) {
     return QJsonDocument::fromJson(data).object().value("scenes").toArray()[0].toObject().value("content").toString();
 }
 
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 const QString DONE_TEXT = QStringLiteral(
     "Редактор открывает HTML в браузере, выделяет фразы, оставляет комментарии или предлагает замены, указывает имя "
     "и раунд проверки, а затем возвращает вам один JSON-файл.\n\nПакет: ");

@@ -33,6 +33,18 @@ inline QString sha256_of(const QString& path) {
     return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
 // Every file below `folder`, relative, sorted.
 inline QStringList files_in(const QString& folder) {
     QStringList out;
