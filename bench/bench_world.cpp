@@ -2,11 +2,13 @@
 // 2,000 characters, the relations graph of 150 names and 400 relations drawn and fitted,
 // the timeline refilled with 1,000 events, the research archive refilled with 2,000 records,
 // a 200 MB attachment copied into the project, and a story-structure template laid over the
-// 500,000-word book with the window's structure-change step.
+// 500,000-word book with the window's structure-change step; then the plot pages of that book
+// with 12 plotlines, 600 scene links and 150 story promises, and a drop on the storyboard with
+// the window's step after it (the tree, the plot pages and the status bar follow the new order).
 //
 // Run with QT_QPA_PLATFORM=offscreen; targets: cards under 50 ms, graph under 100 ms,
 // timeline under 50 ms, research under 50 ms, the attachment under 2 s with flat memory, the
-// template under 300 ms.
+// template under 300 ms, each plot page under 50 ms, a board drop under 250 ms.
 
 #include "app/config/atomic_file.h"
 #include "app/config/credential_store.h"
@@ -14,11 +16,15 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/world/story_templates.h"
+#include "app/ui/book/book_drop.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/plotlines_panel.h"
 #include "app/ui/world/relations_panel.h"
 #include "app/ui/world/research_panel.h"
+#include "app/ui/world/story_promises_panel.h"
+#include "app/ui/world/storyboard_panel.h"
 #include "app/ui/world/timeline_panel.h"
 #include "support/synthetic_book.h"
 
@@ -28,6 +34,7 @@
 #include <QListWidget>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <functional>
@@ -186,5 +193,62 @@ int main(int argc, char** argv) {
     measure("research: open the archive at one record (palette)", 21, "", [&] { research.select_record(1000); });
 
     story_template(QDir(scratch.path()).filePath(QStringLiteral("template")));
+
+    // The plot pages and the board inside the window, on the long book.
+    const QString project = QDir(scratch.path()).filePath(QStringLiteral("book"));
+    QDir().mkpath(project);
+    const bench::SyntheticBook book = bench::make_synthetic_book(project, {.history_per_scene = 0});
+    {
+        Storage plot(project);
+        SqliteDb::Transaction transaction(plot.con());
+        QList<qint64> lines;
+        for (int i = 0; i < 12; ++i) lines << plot.add_plotline(QStringLiteral("Линия %1").arg(i + 1));
+        for (int i = 0; i < 600; ++i) {
+            plot.set_scene_plotline(book.scene_ids.at((i * 7) % book.scene_ids.size()), lines.at(i % 12), true,
+                                    QStringLiteral("заметка %1").arg(i));
+        }
+        for (int i = 0; i < 150; ++i) {
+            const qint64 setup = book.scene_ids.at(i % book.scene_ids.size());
+            const bool paid = i % 3 == 0;
+            plot.add_story_promise(QStringLiteral("Обещание %1").arg(i), QStringLiteral("Тайна"),
+                                   paid ? QStringLiteral("paid") : QStringLiteral("open"), setup,
+                                   paid ? QVariant(book.scene_ids.at((i + 40) % book.scene_ids.size())) : QVariant());
+        }
+        transaction.commit();
+    }
+    qputenv("XDG_STATE_HOME", QFile::encodeName(QDir(scratch.path()).filePath(QStringLiteral("state"))));
+    config::Settings settings(QDir(scratch.path()).filePath(QStringLiteral("settings.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    settings.data["simple_mode"] = false;
+    MainWindow window(settings, false);
+    window.resize(1440, 900);
+    window.show();
+    window.open_project(project);
+    QApplication::processEvents();
+    if (!window.storage) {
+        std::fprintf(stderr, "the book did not open\n");
+        return 1;
+    }
+    auto* plotlines = qobject_cast<PlotlinesPanel*>(window.page(QStringLiteral("plotlines_panel")));
+    auto* promises = qobject_cast<StoryPromisesPanel*>(window.page(QStringLiteral("story_promises_panel")));
+    auto* board = qobject_cast<StoryboardPanel*>(window.page(QStringLiteral("storyboard_panel")));
+    if (!plotlines || !promises || !board) {
+        std::fprintf(stderr, "a plot page is missing\n");
+        return 1;
+    }
+    measure("plotlines: reload, 12 lines, 600 links, 250 scenes", 21, "under 50 ms", [&] { plotlines->reload(); });
+    measure("promises: reload of 150 promises", 21, "under 50 ms", [&] { promises->reload(std::nullopt); });
+    measure("storyboard: reload of 250 scene cards", 21, "under 50 ms", [&] { board->reload(); });
+    // A drop moves the first scene of the first chapter to the end of the second and back;
+    // the board writes the order and the window follows it.
+    _BookTree* board_tree = board->board;
+    int drop = 0;
+    measure("storyboard: a drop with the window's step", 21, "under 250 ms", [&] {
+        QTreeWidgetItem* from = board_tree->topLevelItem(drop % 2);
+        QTreeWidgetItem* to = board_tree->topLevelItem((drop + 1) % 2);
+        to->addChild(from->takeChild(0));
+        ++drop;
+        emit board_tree->dropped();
+    });
     return 0;
 }

@@ -53,6 +53,12 @@ struct HistoryDocument {
     QString content_html;
 };
 
+// The sales totals and the per-source rows of `sales_totals` and `sales_by_source`.
+struct SalesOverview {
+    QVariantMap totals;
+    StorageRows by_source;
+};
+
 struct CloseResult {
     bool ok = true;
     QString message;  // a Russian sentence for the window when !ok
@@ -378,6 +384,10 @@ public:
     StorageRows scene_plotlines(qint64 scene_id);
     // The plotline's scenes (scene columns plus chapter_title and note), in book order.
     StorageRows plotline_scenes(qint64 plotline_id);
+    // The links of every plotline (or of one) without the scenes' texts: plotline_id, id (the
+    // scene's), title and chapter_title; by plotline id, then in book order. What the plotline
+    // page and its lane map show.
+    StorageRows plotline_links(std::optional<qint64> plotline_id = std::nullopt);
 
     // Story promises. Scene references: nothing, "", 0 or "0" for none, else a scene id (a
     // number or its text). Rows carry the four joined titles, null without a scene.
@@ -424,6 +434,8 @@ public:
     QVariantMap sales_totals();
     // Rows (source, currency, units, revenue_minor, start_date, end_date), units descending.
     StorageRows sales_by_source();
+    // Both of the above from one read of the sales lines (a UserError when either overflows).
+    SalesOverview sales_overview();
 
     // Publication calendar. Titles trimmed and required, due dates ISO, reminders clamped to
     // 0..90, a blank stage stored as "Подготовка"; `as_of` is an ISO date, empty for today.

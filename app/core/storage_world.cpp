@@ -257,6 +257,17 @@ StorageRows Storage::plotline_scenes(qint64 plotline_id) {
                  {plotline_id});
 }
 
+StorageRows Storage::plotline_links(std::optional<qint64> plotline_id) {
+    return _rows(QStringLiteral("SELECT sp.plotline_id AS plotline_id, s.id AS id, s.title AS title, "
+                                "c.title AS chapter_title "
+                                "FROM scene_plotlines sp "
+                                "JOIN scenes s ON s.id = sp.scene_id "
+                                "JOIN chapters c ON c.id = s.chapter_id "
+                                "WHERE ? IS NULL OR sp.plotline_id = ? "
+                                "ORDER BY sp.plotline_id, c.position, c.id, s.position, s.id"),
+                 plotline_id ? QVariantList{*plotline_id, *plotline_id} : QVariantList{QVariant(), QVariant()});
+}
+
 // ---------------------------------------------------------------------------------------
 // Story promises
 

@@ -237,6 +237,14 @@ private slots:
         QCOMPARE(scenes.last().text(QStringLiteral("chapter_title")), QStringLiteral("Вторая"));
         QCOMPARE(scenes.last().text(QStringLiteral("note")), QStringLiteral("вторая записка"));
         QVERIFY(scenes.last().contains(QStringLiteral("content")));
+        // The text-free links: every line's scenes in the same order, one line's alone.
+        const StorageRows all_links = s.plotline_links();
+        QCOMPARE(column_texts(all_links, QStringLiteral("title")),
+                 (QStringList{QStringLiteral("Ранняя"), QStringLiteral("Поздняя"), QStringLiteral("Поздняя")}));
+        QCOMPARE(all_links.last().integer(QStringLiteral("plotline_id")), other);
+        QCOMPARE(all_links.first().text(QStringLiteral("chapter_title")), QStringLiteral("Первая"));
+        QVERIFY(!all_links.first().contains(QStringLiteral("content")));
+        QCOMPARE(column_texts(s.plotline_links(line), QStringLiteral("title")), column_texts(scenes, QStringLiteral("title")));
 
         const StorageRows links = s.scene_plotlines(late);
         QCOMPARE(column_texts(links, QStringLiteral("name")),

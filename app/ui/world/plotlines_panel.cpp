@@ -69,6 +69,8 @@ void PlotlineMap::set_data(Storage* storage) {
         map_scene->setSceneRect(0, 0, 420, 180);
         return;
     }
+    QHash<qint64, StorageRows> links;
+    for (const StorageRow& link : storage->plotline_links()) links[link.integer(QStringLiteral("plotline_id"))] << link;
     const int width = map_width(scene_count);
     for (int k = 0; k < lines.size(); ++k) {
         const StorageRow& line = lines[k];
@@ -82,7 +84,7 @@ void PlotlineMap::set_data(Storage* storage) {
         map_scene->addLine(145, y, width - 30, y, lane);
         QPen outline(color.lighter(130));
         outline.setWidth(2);
-        for (const StorageRow& scene : storage->plotline_scenes(line.id())) {
+        for (const StorageRow& scene : std::as_const(links[line.id()])) {
             const auto found = column.constFind(scene.id());
             if (found == column.constEnd()) continue;
             const qreal x = 150 + 74 * *found;
@@ -287,7 +289,7 @@ void PlotlinesPanel::_refill_scenes() {
     scene_list->clear();
     if (!storage_ || !selected_line_) return;
     StorageRows scenes;
-    if (!_call([&] { scenes = storage_->plotline_scenes(*selected_line_); })) return;
+    if (!_call([&] { scenes = storage_->plotline_links(*selected_line_); })) return;
     for (const StorageRow& scene : std::as_const(scenes)) {
         auto* item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(scene.text(QStringLiteral("chapter_title")),
                                                                         scene.text(QStringLiteral("title"))),
