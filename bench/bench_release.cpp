@@ -1,8 +1,9 @@
 // Release planning figures. The publication page's check over the synthetic book of 500,000
 // words: the whole text read from the store, the age label, the legal risks and the checklist,
 // as every bind runs them. Then a 100,000-row sales report read by `parse_sales_report` and
-// stored by `import_sales_report`, the iCalendar text of 500 tasks, and the cover canvas: a
-// repaint while the author draws over a 4000 × 6000 background, and the 2400 × 3405 PNG.
+// stored by `import_sales_report`, the iCalendar text of 500 tasks, the «Выпуск» page reloaded
+// over those 100,000 sales lines and 500 tasks, and the cover canvas: a repaint while the
+// author draws over a 4000 × 6000 background, and the 2400 × 3405 PNG.
 
 #include "app/ai/ai_client.h"
 #include "app/config/credential_store.h"
@@ -13,6 +14,7 @@
 #include "app/services/release/sales_reports.h"
 #include "app/ui/release/cover_canvas.h"
 #include "app/ui/release/publication_panel.h"
+#include "app/ui/release/release_monitor_panel.h"
 #include "app/ui/release/series_panel.h"
 #include "app/services/release/series.h"
 #include "support/synthetic_book.h"
@@ -94,6 +96,23 @@ void sales_and_calendar(const QTemporaryDir& dir) {
     }
     measure("calendar_text, 500 tasks", 20,
             [&] { (void)release::calendar_text(tasks, QStringLiteral("0123456789abcdef0123456789abcdef")); });
+
+    Storage imported(dir.filePath(QStringLiteral("sales0")));
+    for (const StorageRow& task : std::as_const(tasks)) {
+        imported.add_publication_task(task.text("title"), task.text("due_date"), task.text("category"),
+                                      int(task.integer("reminder_days")), task.text("note"));
+    }
+    measure("  the store's sales_totals over 100,000 lines", 11, [&] { (void)imported.sales_totals(); });
+    measure("  the store's sales_by_source over 100,000 lines", 11, [&] { (void)imported.sales_by_source(); });
+    measure("  the store's publication_tasks, 500 tasks", 11, [&] { (void)imported.publication_tasks(); });
+    ReleaseMonitorPanel page;
+    page.resize(350, 800);
+    page.show();
+    page.set_storage(&imported);
+    measure("«Выпуск» page reload, 100,000 lines, 500 tasks (target under 200 ms)", 11, [&] {
+        page.reload();
+        QApplication::processEvents();
+    });
 }
 
 void cover(const QTemporaryDir& dir) {

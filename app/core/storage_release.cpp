@@ -220,8 +220,9 @@ void Storage::delete_sales_import(qint64 import_id) {
     tx.commit();
 }
 
-QVariantMap Storage::sales_totals() {
-    const StorageRows groups = summed_sales([this] { return _rows(kSalesGroups); });
+namespace {
+
+QVariantMap totals_of(const StorageRows& groups) {
     WideSum units = 0;
     QSet<QString> sources;
     QString start_date;
@@ -248,7 +249,7 @@ QVariantMap Storage::sales_totals() {
             {QStringLiteral("revenues"), revenue_list}};
 }
 
-StorageRows Storage::sales_by_source() {
+StorageRows by_source_of(const StorageRows& summed) {
     struct Group {
         qint64 units;
         StorageRow row;
@@ -256,7 +257,7 @@ StorageRows Storage::sales_by_source() {
         QByteArray currency;
     };
     QList<Group> groups;
-    for (const StorageRow& group : summed_sales([this] { return _rows(kSalesGroups); })) {
+    for (const StorageRow& group : summed) {
         const qint64 units = fitting_total(joined_halves(group, QStringLiteral("units")));
         const qint64 revenue = fitting_total(joined_halves(group, QStringLiteral("revenue")));
         const QString source = group.text(QStringLiteral("source"));
@@ -280,6 +281,18 @@ StorageRows Storage::sales_by_source() {
     rows.reserve(groups.size());
     for (const Group& group : groups) rows.append(group.row);
     return rows;
+}
+
+}  // namespace
+
+QVariantMap Storage::sales_totals() { return totals_of(summed_sales([this] { return _rows(kSalesGroups); })); }
+
+StorageRows Storage::sales_by_source() { return by_source_of(summed_sales([this] { return _rows(kSalesGroups); })); }
+
+SalesOverview Storage::sales_overview() {
+    // One pass over the sales lines serves both views; on a large history it is the page's cost.
+    const StorageRows groups = summed_sales([this] { return _rows(kSalesGroups); });
+    return {totals_of(groups), by_source_of(groups)};
 }
 
 // ---------------------------------------------------------------------------------------

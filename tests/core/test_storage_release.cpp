@@ -376,6 +376,11 @@ private slots:
             QCOMPARE(row.integer(QStringLiteral("revenue_minor")), per_source.value(row.text(QStringLiteral("source"))));
             QCOMPARE(row.integer(QStringLiteral("units")), per_source.value(row.text(QStringLiteral("source"))));
         }
+        // The page's single read gives the same two views.
+        const SalesOverview overview = s.sales_overview();
+        QCOMPARE(overview.totals, totals);
+        QCOMPARE(overview.by_source.size(), by_source.size());
+        for (int i = 0; i < by_source.size(); ++i) QCOMPARE(overview.by_source[i].to_map(), by_source[i].to_map());
     }
 
     void totals_never_overflow_silently() {

@@ -528,7 +528,8 @@ void ReleaseMonitorPanel::_reload_sales() {
         return;
     }
     _guard(QStringLiteral("Продажи"), [&] {
-        const QVariantMap totals = storage_->sales_totals();
+        const SalesOverview overview = storage_->sales_overview();
+        const QVariantMap& totals = overview.totals;
         QStringList revenues;
         for (const QVariant& entry : totals.value("revenues").toList()) {
             const QVariantMap revenue = entry.toMap();
@@ -544,7 +545,7 @@ void ReleaseMonitorPanel::_reload_sales() {
         period_label->setText(units != 0 || !revenues.isEmpty() || !start.isEmpty()
                                   ? QStringLiteral("Период данных: %1 — %2").arg(start, end)
                                   : QStringLiteral("Данных пока нет. Импортируйте CSV или TSV из кабинета площадки."));
-        const StorageRows groups = storage_->sales_by_source();
+        const StorageRows& groups = overview.by_source;
         sales_table->setRowCount(int(groups.size()));
         for (int row = 0; row < groups.size(); ++row) {
             const StorageRow& group = groups[row];
