@@ -500,6 +500,8 @@ public:
     void _open_card(QWidget* panel, qint64 item_id);
     // Shows the research page at one record.
     void _open_research_item(qint64 item_id);
+    // Shows the story promises page at one promise.
+    void _open_story_promise(qint64 item_id);
 
     // ---- Companions (main_window_companions.cpp) ----------------------------------------------
     // Made with the window and kept for its whole life; the sounds come from assets/sounds

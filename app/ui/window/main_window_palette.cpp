@@ -11,6 +11,7 @@
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/world/story_promises_panel.h"
 
 #include <QAction>
 #include <QRegularExpression>
@@ -45,6 +46,10 @@ void MainWindow::_open_research_item(qint64 item_id) {
     if (QWidget* research = page(QStringLiteral("research_panel"))) _open_card(research, item_id);
 }
 
+void MainWindow::_open_story_promise(qint64 item_id) {
+    if (QWidget* panel = page(QStringLiteral("story_promises_panel"))) _open_card(panel, item_id);
+}
+
 QList<PaletteEntry> MainWindow::_palette_entries() {
     QList<PaletteEntry> entries;
     const auto add = [&](const QString& title, const QString& hint, const QString& section, std::function<void()> run,
@@ -55,6 +60,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     const QString manuscript = QStringLiteral("Рукопись");
     const QString world = QStringLiteral("Мир");
     const QString review = QStringLiteral("Редактура");
+    const QString plot = QStringLiteral("Сюжет");
     const QString release = QStringLiteral("Выпуск");
 
     // The window's commands, in the order the author learns them. Only commands that exist.
@@ -73,10 +79,14 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Карта появлений героев", "Кто в каких главах упоминается", world, [this] { _show_appearance_map(); });
     add("Вставить структуру сюжета", "Три акта, путь героя или детектив — скелет книги", manuscript,
         [this] { _insert_story_template(); });
+    if (QWidget* promises = page(QStringLiteral("story_promises_panel"))) {
+        add("Сюжетные обещания", "Завязки, вопросы и сцены-развязки", plot, [this, promises] { _open_tab(promises); });
+    }
     add("Прослушать сцену", "Озвучка системным голосом, без интернета", manuscript, [this] { _speak_scene(); });
     add("Остановить озвучку", QString(), manuscript, [this] { _stop_speaking(); });
     add("Спринт письма", "Таймер на 15–45 минут со счётом слов", manuscript, [this] { _start_sprint(); });
     add("Что мне делать дальше?", "Короткие подсказки по проекту", actions, [this] { _what_next(); });
+    add("Экспортировать книгу", "DOCX, EPUB, FB2, Markdown или TXT", release, [this] { _export_book(); });
     add("Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", review, [this] { _create_review_package(); });
     add("Резервная копия сейчас", "Копия базы в папку backups", actions, [this] { _backup_now(); });
     add("Восстановить резервную копию", "С аварийной копией текущего состояния", actions, [this] { _restore_backup(); });
@@ -153,6 +163,25 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QString::fromUtf8(kind.badge));
         }
     }
+    if (QWidget* lines = page(QStringLiteral("plotlines_panel"))) {
+        for (const StorageRow& line : store.plotlines()) {
+            const QString description = line.text("description");
+            add(line.text("name"), _palette_preview(description, QStringLiteral("Сюжетная линия")), plot,
+                [this, lines] { _open_tab(lines); }, QStringLiteral("сюжет линия арка ") + description,
+                QStringLiteral("Линия"));
+        }
+    }
+    if (page(QStringLiteral("story_promises_panel"))) {
+        for (const StorageRow& promise : store.story_promises()) {
+            const qint64 id = promise.id();
+            QString state = promise.text("status");
+            for (const auto& label : StoryPromisesPanel::STATUS_LABELS)
+                if (state == QLatin1String(label.status)) state = QString::fromUtf8(label.label);
+            add(promise.text("title"), promise.text("kind") + QStringLiteral(" · ") + state, plot,
+                [this, id] { _open_story_promise(id); },
+                QStringLiteral("обещание загадка развязка завязка ") + promise.text("note"), QStringLiteral("Обещание"));
+        }
+    }
     if (page(QStringLiteral("research_panel"))) {
         for (const StorageRow& record : store.research_items()) {
             const qint64 id = record.id();
@@ -181,6 +210,15 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
             add(_palette_preview(content, QStringLiteral("Заметка")), kind.left(1).toUpper() + kind.mid(1).toLower(),
                 review, [this, notes] { _open_tab(notes); }, QStringLiteral("заметка цитата избранное ") + content,
                 QStringLiteral("Заметка"));
+        }
+    }
+    if (QWidget* monitor = page(QStringLiteral("release_monitor_panel"))) {
+        for (const StorageRow& task : store.publication_tasks(QStringLiteral("all"), {}, 100)) {
+            const QString category = task.text("category");
+            const QString when = task.integer("done") ? QStringLiteral("Готово") : task.text("due_date");
+            add(task.text("title"), category + QStringLiteral(" · ") + when, release, [this, monitor] { _open_tab(monitor); },
+                QStringLiteral("календарь релиз задача ") + category + QLatin1Char(' ') + task.text("note"),
+                QStringLiteral("Задача"));
         }
     }
     return entries;

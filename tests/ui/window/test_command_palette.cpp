@@ -6,6 +6,7 @@
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/research_panel.h"
+#include "app/ui/world/story_promises_panel.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -56,6 +57,7 @@ private slots:
     void ctrl_k_inside_the_editor();
     void a_character_in_simple_mode();
     void research_and_note_entries();
+    void plot_and_release_entries();
     void esc_runs_nothing();
 };
 
@@ -265,6 +267,52 @@ void TestCommandPalette::research_and_note_entries() {
     QCOMPARE(window.tabs->currentWidget(), research);
     QCOMPARE(research->current_id(), std::optional<qint64>(lighthouse));
     QCOMPARE(research->title_edit->text(), QStringLiteral("Маяк"));
+    QVERIFY(window._close_project());
+}
+
+void TestCommandPalette::plot_and_release_entries() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    const QString folder = shell.dir.filePath("Книга");
+    test::make_book(folder, "Книга");
+    qint64 promise = 0;
+    {
+        Storage store(folder);
+        store.add_plotline("Месть", "#aa0000", "   Долгая\n линия   мести ");
+        store.add_plotline("Дорога");
+        store.add_story_promise("Кто стрелял?", "Тайна", "planned", {}, {}, "ружьё на стене");
+        promise = store.add_story_promise("Письмо", "Деталь", "dropped");
+        const qint64 task = store.add_publication_task("Вычитка", "2026-03-01", "Редактура");
+        store.add_publication_task("Обложка", "2026-02-01", "Оформление");
+        store.set_publication_task_done(task, true);
+        QVERIFY(store.close().ok);
+    }
+    window.open_project(folder);
+    QStringList rows;
+    for (const PaletteEntry& entry : window._palette_entries()) {
+        if (entry.badge == "Линия" || entry.badge == "Обещание" || entry.badge == "Задача")
+            rows << entry.section + " | " + entry.badge + " | " + entry.title + " | " + entry.hint;
+    }
+    QCOMPARE(rows, (QStringList{
+                       "Сюжет | Линия | Месть | Долгая линия мести",
+                       "Сюжет | Линия | Дорога | Сюжетная линия",
+                       "Сюжет | Обещание | Кто стрелял? | Тайна · Развязка намечена",
+                       "Сюжет | Обещание | Письмо | Деталь · Снято",
+                       "Выпуск | Задача | Обложка | Оформление · 2026-02-01",
+                       "Выпуск | Задача | Вычитка | Редактура · Готово",
+                   }));
+    // A promise opens its page at that promise; the note is searched, never shown.
+    shell.prompter->answers_dialog = {[](QDialog& dialog) {
+        auto& palette = static_cast<CommandPalette&>(dialog);
+        palette.search->setText("письмо");
+        QCOMPARE(palette.list->item(0)->text(), QStringLiteral("СЮЖЕТ  ·  Обещание\nПисьмо\nДеталь · Снято"));
+        palette._run();
+    }};
+    window._open_palette();
+    auto* promises = qobject_cast<StoryPromisesPanel*>(window.page("story_promises_panel"));
+    QVERIFY(promises);
+    QCOMPARE(window.tabs->currentWidget(), promises);
+    QCOMPARE(promises->selected_promise(), std::optional<qint64>(promise));
     QVERIFY(window._close_project());
 }
 
