@@ -1,16 +1,27 @@
-// Figures of the offline review package on the synthetic 500,000-word book (40 chapters, 250
-// scenes): writing the package, then its page in Debian's chromium (first scene shown, scene
-// switch) when node, chromium and playwright-core are there (scripts/setup.sh --tests).
-// Usage: bench_review [folder] — without a folder the book is made in a temporary one.
+// Figures of editorial review: re-anchoring the open scene's marks after a key typed before
+// all of them, the «Правки» page's reload on the synthetic book with its review items, the
+// offline review package on the synthetic 500,000-word book (40 chapters, 250 scenes), then
+// its page in Debian's chromium (first scene shown, scene switch) when node, chromium and
+// playwright-core are there (scripts/setup.sh --tests).
+// Usage: bench_review [folder] — without a folder the book is made in a temporary one. Runs
+// offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/zip_archive.h"
 #include "app/services/review/review_package.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/review/review_comments_panel.h"
+#include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTextCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,11 +31,123 @@
 using namespace orvel;
 using namespace orvel::bench;
 
+namespace {
+
+void report(const char* what, const QList<double>& samples, const char* target) {
+    std::printf("%-40s median %8.1f ms   p99 %8.1f ms   (%lld runs)   target %s\n", what, median_ms(samples),
+                percentile_ms(samples, 99.0), static_cast<long long>(samples.size()), target);
+    std::fflush(stdout);
+}
+
+// One 20,000-word scene with 100 comments and 100 suggestions spread over it, open in the
+// window; each run types one character at the very start, which moves every anchor, then
+// times the refresh (resolving 200 anchors and storing all 200 moves).
+void bench_marks(const QString& scratch) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("marks"));
+    QDir().mkpath(project);
+    {
+        Storage store(project);
+        const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
+        const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена"));
+        const QString text = synthetic_russian_text(20000, 4242);
+        store.save_scene_content(scene, text);
+        SqliteDb::Transaction tx(store.con());
+        const qsizetype step = text.size() / 201;
+        for (int i = 0; i < 200; ++i) {
+            qsizetype start = step * (i + 1);
+            if (text.at(start).isLowSurrogate()) ++start;
+            const QString quote = text.mid(start, 24);
+            if (i % 2 == 0) {
+                store.add_review_comment(scene, QStringLiteral("Глава / Сцена"), quote, QStringLiteral("Замечание"),
+                                         start, start + quote.size());
+            } else {
+                store.add_review_suggestion(scene, QStringLiteral("Глава / Сцена"), quote, QStringLiteral("Замена"), {},
+                                            start, start + quote.size());
+            }
+        }
+        tx.commit();
+    }
+    config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    MainWindow window(settings, false);
+    window.show();
+    QApplication::processEvents();
+    window.open_project(project);
+    if (!window.current_scene_id) {
+        std::printf("marks: the scene did not open\n");
+        return;
+    }
+    QList<double> samples;
+    for (int i = 0; i < 21; ++i) {
+        QTextCursor caret(window.editor->document());
+        caret.insertText(QStringLiteral("ж"));
+        window.comment_refresh_timer->stop();
+        window.quick_save_timer->stop();
+        window.proofread_timer->stop();
+        QElapsedTimer timer;
+        timer.start();
+        window._refresh_review_marks();
+        samples << double(timer.nsecsElapsed()) / 1e6;
+    }
+    const qint64 first = window.storage->review_comments(false).last().integer(QStringLiteral("anchor_start"));
+    report("_refresh_review_marks, 200 moved", samples, "under 50 ms");
+    std::printf("(first comment now at %lld after 21 keys)\n", static_cast<long long>(first));
+    window._close_project();
+}
+
+// The synthetic book with 20 anchored comments (one reply each) per scene and 5,000
+// suggestions; the page shown offscreen at the studio dock's width, listing the whole book.
+void bench_panel(const QString& scratch) {
+    const QString dir = QDir(scratch).filePath(QStringLiteral("panel"));
+    QDir().mkpath(dir);
+    SyntheticBookOptions options;
+    options.history_per_scene = 0;
+    options.comments_per_scene = 20;
+    const SyntheticBook book = make_synthetic_book(dir, options);
+    Storage store(dir);
+    {
+        SqliteDb::Transaction tx(store.con());
+        for (int i = 0; i < 5000; ++i) {
+            const qint64 scene = book.scene_ids.at(i % book.scene_ids.size());
+            store.add_review_suggestion(scene, QStringLiteral("Глава / Сцена"), QStringLiteral("фраза %1").arg(i),
+                                        QStringLiteral("Новая формулировка номер %1, чуть длиннее прежней").arg(i),
+                                        QStringLiteral("Так яснее"), i, i + 8);
+        }
+        tx.commit();
+    }
+    ReviewCommentsPanel panel;
+    panel.resize(350, 900);
+    panel.show();
+    panel.set_storage(&store);
+    QApplication::processEvents();
+    std::printf("page: %d comments, %d suggestions listed\n", panel.comment_list->count(),
+                panel.suggestion_list->count());
+    QList<double> samples;
+    QList<double> shown;
+    for (int i = 0; i < 11; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        panel.reload();
+        samples << double(timer.nsecsElapsed()) / 1e6;
+        QApplication::processEvents();
+        shown << double(timer.nsecsElapsed()) / 1e6;
+    }
+    report("ReviewCommentsPanel::reload", samples, "under 200 ms");
+    report("  the same until laid out and painted", shown, "");
+    store.close();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir temp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.filePath("book");
     QDir().mkpath(dir);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(temp.filePath("state")));
+
+    bench_marks(temp.path());
 
     SyntheticBookOptions options;
     options.history_per_scene = 0;
@@ -32,33 +155,34 @@ int main(int argc, char** argv) {
     std::printf("book: %lld words in %lld scenes\n", static_cast<long long>(book.words),
                 static_cast<long long>(book.scene_ids.size()));
 
-    Storage store(dir);
-    const QString zip = temp.filePath("review.zip");
-    QList<double> samples;
-    for (int i = 0; i < 7; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        review::create_review_package(store, zip);
-        samples << double(timer.nsecsElapsed()) / 1e6;
-    }
-    std::printf("%-40s median %8.1f ms   p99 %8.1f ms   (%lld runs)   target under 2000 ms\n",
-                "create_review_package", median_ms(samples), percentile_ms(samples, 99.0),
-                static_cast<long long>(samples.size()));
-    std::printf("package %.1f MB\n", double(QFileInfo(zip).size()) / 1048576.0);
+    {
+        Storage store(dir);
+        const QString zip = temp.filePath("review.zip");
+        QList<double> samples;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            review::create_review_package(store, zip);
+            samples << double(timer.nsecsElapsed()) / 1e6;
+        }
+        report("create_review_package", samples, "under 2000 ms");
+        std::printf("package %.1f MB\n", double(QFileInfo(zip).size()) / 1048576.0);
 
-    std::fflush(stdout);
-    const QString page = temp.filePath(review::PAGE_MEMBER);
-    ZipReader(zip).extract_to(review::PAGE_MEMBER, page);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains("ORVEL_PLAYWRIGHT_CORE"))
-        env.insert("ORVEL_PLAYWRIGHT_CORE", ORVEL_BINARY_DIR "/_deps/playwright/node_modules/playwright-core");
-    QProcess node;
-    node.setProcessEnvironment(env);
-    node.setProcessChannelMode(QProcess::ForwardedChannels);
-    node.start("node", {ORVEL_SOURCE_DIR "/bench/review_page_bench.cjs", page});
-    if (!node.waitForStarted() || !node.waitForFinished(600000) || node.exitCode() != 0) {
-        std::printf("page in chromium: not measured (node, chromium or playwright-core missing or failed)\n");
-        return 0;
+        std::fflush(stdout);
+        const QString page = temp.filePath(review::PAGE_MEMBER);
+        ZipReader(zip).extract_to(review::PAGE_MEMBER, page);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains("ORVEL_PLAYWRIGHT_CORE"))
+            env.insert("ORVEL_PLAYWRIGHT_CORE", ORVEL_BINARY_DIR "/_deps/playwright/node_modules/playwright-core");
+        QProcess node;
+        node.setProcessEnvironment(env);
+        node.setProcessChannelMode(QProcess::ForwardedChannels);
+        node.start("node", {ORVEL_SOURCE_DIR "/bench/review_page_bench.cjs", page});
+        if (!node.waitForStarted() || !node.waitForFinished(600000) || node.exitCode() != 0) {
+            std::printf("page in chromium: not measured (node, chromium or playwright-core missing or failed)\n");
+        }
     }
+
+    bench_panel(temp.path());
     return 0;
 }

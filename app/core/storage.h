@@ -236,6 +236,9 @@ public:
     qint64 add_review_reply(qint64 comment_id, const QString& message, const QString& author = {});
     // Oldest first.
     StorageRows review_replies(qint64 comment_id);
+    // Comment id -> number of replies, for the comments of one scene or of the whole book;
+    // comments without replies are absent.
+    QHash<qint64, int> review_reply_counts(std::optional<qint64> scene_id = std::nullopt);
     // The replies go with it.
     void delete_review_comment(qint64 comment_id);
     // The quote is stored trimmed, the replacement as given. Throws UserError "Исходный фрагмент

@@ -151,6 +151,21 @@ StorageRows Storage::review_replies(qint64 comment_id) {
     return _rows(QStringLiteral("SELECT * FROM review_replies WHERE comment_id = ? ORDER BY id"), {comment_id});
 }
 
+QHash<qint64, int> Storage::review_reply_counts(std::optional<qint64> scene_id) {
+    QString sql = QStringLiteral("SELECT r.comment_id, COUNT(*) FROM review_replies r");
+    QVariantList values;
+    if (scene_id) {
+        sql += QStringLiteral(" JOIN review_comments c ON c.id = r.comment_id WHERE c.scene_id = ?");
+        values << *scene_id;
+    }
+    sql += QStringLiteral(" GROUP BY r.comment_id");
+    QHash<qint64, int> counts;
+    for (const StorageRow& row : _rows(sql, values)) {
+        counts.insert(row.value(qsizetype(0)).toLongLong(), row.value(qsizetype(1)).toInt());
+    }
+    return counts;
+}
+
 void Storage::delete_review_comment(qint64 comment_id) {
     _exec(QStringLiteral("DELETE FROM review_comments WHERE id = ?"), {comment_id});
 }

@@ -77,7 +77,7 @@ struct IssueMarkRow {
 };
 
 // The anchor of a selection: the trimmed quote and its plain-text bounds.
-struct TextAnchor {
+struct SelectionAnchor {
     QString quote;
     int start = 0;
     int end = 0;
@@ -127,7 +127,7 @@ public:
     int completion_popup_width() const;
 
     // Review layer.
-    std::optional<TextAnchor> selected_anchor() const;
+    std::optional<SelectionAnchor> selected_anchor() const;
     void request_comment();
     void request_suggestion();
     void set_comment_ranges(const QList<ReviewMarkRow>& comments);

@@ -38,7 +38,7 @@ QTextCharFormat review_format(const QColor& colour, int alpha, QTextCharFormat::
 
 }  // namespace
 
-std::optional<TextAnchor> SceneEditor::selected_anchor() const {
+std::optional<SelectionAnchor> SceneEditor::selected_anchor() const {
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection())
         return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<TextAnchor> SceneEditor::selected_anchor() const {
     const QString quote = text.mid(leading, text.size() - leading - trailing);
     if (quote.isEmpty())
         return std::nullopt;
-    return TextAnchor{quote, selection_start + leading, selection_end - trailing};
+    return SelectionAnchor{quote, selection_start + leading, selection_end - trailing};
 }
 
 void SceneEditor::request_comment() {

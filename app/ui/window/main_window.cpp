@@ -62,7 +62,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"research_panel", "Исследования", "archive-light", "Оформление", &MainWindow::_make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", nullptr},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
-    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", nullptr},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &MainWindow::_make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
@@ -212,6 +212,7 @@ void MainWindow::_connect_page_signals() {
     _connect_writing_signals();
     _connect_world_signals();
     _connect_analysis_signals();
+    _connect_review_signals();
     _connect_ai_signals();
     _connect_publication_signals();
     _connect_cover_signals();
@@ -381,10 +382,6 @@ void MainWindow::_pet_say(const QString& text) {
         }
     });
 }
-
-// ---- Timer slots of later features ----------------------------------------------------------
-
-void MainWindow::_refresh_review_marks() {}
 
 // ---- Workers ----------------------------------------------------------------------------------
 

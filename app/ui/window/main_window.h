@@ -47,6 +47,7 @@ struct StatsProviders;
 class EditorFormatBar;
 class Prompter;
 class ProjectTreePanel;
+class ReviewCommentsPanel;
 class SceneEditor;
 class Storage;
 class StorageRow;
@@ -253,7 +254,6 @@ public:
 
     // Timer slots of features that are not part of the studio yet do nothing.
     void _apply_initial_responsive_layout();
-    void _refresh_review_marks();
     // Findings of the editor's text painted in the editor and kept for the coach page.
     void _run_local_writing_check(bool open_panel = false);
     void _auto_backup();
@@ -334,6 +334,29 @@ public:
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
     // snapshot and writes the offline review package; every refusal and failure is shown here.
     void _create_review_package();
+
+    // ---- Editorial review (main_window_review.cpp) ------------------------------------------
+    static QWidget* _make_review_comments_panel(MainWindow& window);
+    void _connect_review_signals();
+    ReviewCommentsPanel* _review_comments_page() const;
+    // The slots of the editor's comment and suggestion requests: the quote is the trimmed
+    // selection, the offsets those of the editor's plain text.
+    void _add_review_comment(const QString& quote, int anchor_start, int anchor_end);
+    void _add_review_suggestion(const QString& quote, int anchor_start, int anchor_end);
+    // Re-finds the open scene's open items in the editor's current text, stores the anchors
+    // that moved (in one commit) and paints the items found. A store failure is logged and
+    // never reaches the author: it runs from a timer.
+    void _refresh_review_marks();
+    void _open_review_comment(qint64 scene_id, qint64 comment_id);
+    void _open_review_suggestion(qint64 scene_id, qint64 suggestion_id);
+    // "accepted", "rejected" or "open" (a rejected one back to work). Accepting replaces the
+    // marked fragment in the editor as one undo step, after a snapshot save, and stores the
+    // text with the status; it stops, changing nothing, when the scene cannot be opened or
+    // saved first.
+    void _apply_review_suggestion(qint64 scene_id, qint64 suggestion_id, const QString& status);
+    // The meta author trimmed, or "Автор"; the chapter and scene titles over the editor.
+    QString _review_author() const;
+    QString _review_location() const;
 
     // ---- Release planning (main_window_release.cpp) ---------------------------------------
     static QWidget* _make_release_monitor_panel(MainWindow& window);

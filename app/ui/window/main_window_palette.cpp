@@ -7,6 +7,7 @@
 #include "app/services/project/appearance_profiles.h"
 #include "app/services/project/atmosphere.h"
 #include "app/ui/book/project_tree.h"
+#include "app/ui/editor/editor.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
@@ -70,6 +71,10 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Поисковый центр рукописи", "Ctrl+Shift+F · точные вхождения и смысловой поиск", manuscript,
         [this] { _search_book(); });
     add("Замена по всей книге", "Ctrl+Shift+H — с предпросмотром и копией", manuscript, [this] { _replace_book(); });
+    add("Комментарий к выделению", "Ctrl+Alt+M — заметка без изменения текста", review,
+        [this] { editor->request_comment(); });
+    add("Предложить замену", "Ctrl+Alt+R — вариант для принятия или отклонения", review,
+        [this] { editor->request_suggestion(); });
     add("Новая глава", "Добавить главу в конец книги", manuscript, [this] { book_tree->add_chapter_dialog(); });
     add("Новая сцена", "Добавить сцену в текущую главу", manuscript, [this] { book_tree->add_scene_dialog(); });
     add("История версий сцены", "До 100 снимков текущей сцены", manuscript, [this] { _show_history(); });

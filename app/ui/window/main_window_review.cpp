@@ -1,20 +1,344 @@
 #include "app/ui/window/main_window.h"
 
 #include "app/config/user_error.h"
+#include "app/core/diagnostics.h"
+#include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/file_names.h"
 #include "app/services/review/review_package.h"
+#include "app/services/review/text_anchors.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/review/review_comments_panel.h"
+#include "app/ui/review/suggestion_dialog.h"
+#include "app/ui/window/page_prompter.h"
 #include "app/ui/window/prompter.h"
 
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QStatusBar>
+
 #include <exception>
+
+Q_LOGGING_CATEGORY(lcReview, "app.ui.review")
 
 namespace orvel {
 
 namespace {
 
 const QString PACKAGE_TITLE = QStringLiteral("Пакет редактора");
+const QString COMMENT_TITLE = QStringLiteral("Комментарий");
+const QString SUGGESTION_TITLE = QStringLiteral("Предложение");
+const QString NOT_APPLIED = QStringLiteral("Предложение не применено");
+constexpr qsizetype PROMPT_QUOTE_LIMIT = 180;
+
+// What the log keeps of a failed store call: its kind and code, never book text.
+QString failure_kind(const std::exception& failure) {
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&failure)) {
+        return QStringLiteral("DatabaseError (SQLite code %1)").arg(db->code());
+    }
+    if (dynamic_cast<const UserError*>(&failure)) return QStringLiteral("UserError");
+    return QStringLiteral("std::exception");
+}
+
+// The remark prompt quotes the fragment's start, never half a surrogate pair.
+QString remark_prompt(const QString& quote) {
+    QString shown = quote;
+    if (shown.size() > PROMPT_QUOTE_LIMIT) {
+        qsizetype cut = PROMPT_QUOTE_LIMIT;
+        if (shown.at(cut - 1).isHighSurrogate()) --cut;
+        shown = shown.left(cut) + QStringLiteral("…");
+    }
+    return QStringLiteral("«") + shown + QStringLiteral("»\n\nЗамечание:");
+}
+
+QList<ReviewMarkRow> mark_rows(const QList<std::pair<qint64, TextAnchor>>& resolved) {
+    QList<ReviewMarkRow> rows;
+    rows.reserve(resolved.size());
+    for (const auto& [id, anchor] : resolved) rows.append({id, anchor.start, anchor.end});
+    return rows;
+}
 
 }  // namespace
+
+// ---- The «Правки» page ------------------------------------------------------------------------
+
+QWidget* MainWindow::_make_review_comments_panel(MainWindow& window) {
+    auto* panel = new ReviewCommentsPanel(&window);
+    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+    return panel;
+}
+
+void MainWindow::_connect_review_signals() {
+    auto* panel = qobject_cast<ReviewCommentsPanel*>(page(QStringLiteral("review_comments_panel")));
+    if (!panel) return;
+    connect(panel, &ReviewCommentsPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+    connect(panel, &ReviewCommentsPanel::comment_requested, this, &MainWindow::_open_review_comment);
+    connect(panel, &ReviewCommentsPanel::suggestion_requested, this, &MainWindow::_open_review_suggestion);
+    connect(panel, &ReviewCommentsPanel::suggestion_action_requested, this, &MainWindow::_apply_review_suggestion);
+    connect(panel, &ReviewCommentsPanel::comments_changed, this, &MainWindow::_refresh_review_marks);
+}
+
+ReviewCommentsPanel* MainWindow::_review_comments_page() const {
+    return qobject_cast<ReviewCommentsPanel*>(page(QStringLiteral("review_comments_panel")));
+}
+
+QString MainWindow::_review_author() const {
+    const QString author = storage->get_meta(QStringLiteral("author")).trimmed();
+    return author.isEmpty() ? QStringLiteral("Автор") : author;
+}
+
+QString MainWindow::_review_location() const {
+    QStringList parts;
+    for (const QLabel* label : {chapter_label, scene_label}) {
+        if (!label->text().isEmpty()) parts << label->text();
+    }
+    return parts.join(QStringLiteral(" / "));
+}
+
+// ---- Adding items -----------------------------------------------------------------------------
+
+void MainWindow::_add_review_comment(const QString& quote, int anchor_start, int anchor_end) {
+    if (!storage || !current_scene_id) {
+        prompter().information(this, COMMENT_TITLE, QStringLiteral("Сначала откройте сцену."));
+        return;
+    }
+    const std::optional<QString> remark =
+        prompter().multiline_text(this, QStringLiteral("Комментарий к фрагменту"), remark_prompt(quote));
+    if (!remark || remark->trimmed().isEmpty()) return;
+    const qint64 scene_id = *current_scene_id;
+    qint64 comment_id = 0;
+    if (!guarded_store_call(prompter(), this, COMMENT_TITLE, [&] {
+            comment_id = storage->add_review_comment(scene_id, _review_location(), quote, *remark, anchor_start,
+                                                     anchor_end, _review_author());
+        })) {
+        return;
+    }
+    ReviewCommentsPanel* panel = _review_comments_page();
+    if (panel) panel->select_comment(comment_id);
+    _refresh_review_marks();
+    editor->focus_comment(comment_id);
+    if (panel) _open_tab(panel);
+    statusBar()->showMessage(QStringLiteral("Комментарий добавлен"), 3000);
+}
+
+void MainWindow::_add_review_suggestion(const QString& quote, int anchor_start, int anchor_end) {
+    if (!storage || !current_scene_id) {
+        prompter().information(this, SUGGESTION_TITLE, QStringLiteral("Сначала откройте сцену."));
+        return;
+    }
+    SuggestionDialog dialog(quote, this);
+    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    const SuggestionDialog::Values values = dialog.values();
+    if (values.replacement == quote) {
+        prompter().information(this, SUGGESTION_TITLE, QStringLiteral("Новый вариант совпадает с исходным текстом."));
+        return;
+    }
+    const qint64 scene_id = *current_scene_id;
+    qint64 suggestion_id = 0;
+    if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE, [&] {
+            suggestion_id = storage->add_review_suggestion(scene_id, _review_location(), quote, values.replacement,
+                                                           values.note, anchor_start, anchor_end, _review_author());
+        })) {
+        return;
+    }
+    ReviewCommentsPanel* panel = _review_comments_page();
+    if (panel) panel->select_suggestion(suggestion_id);
+    _refresh_review_marks();
+    editor->focus_suggestion(suggestion_id);
+    if (panel) _open_tab(panel);
+    statusBar()->showMessage(QStringLiteral("Предложение добавлено"), 3000);
+}
+
+// ---- Marks ------------------------------------------------------------------------------------
+
+void MainWindow::_refresh_review_marks() {
+    if (!storage || !current_scene_id) {
+        editor->set_comment_ranges({});
+        editor->set_suggestion_ranges({});
+        return;
+    }
+    const qint64 scene_id = *current_scene_id;
+    // The editor's text, edits not saved yet included: the reference of every offset.
+    const QString text = editor->toPlainText();
+    StorageRows comments;
+    StorageRows suggestions;
+    try {
+        comments = storage->review_comments(false, scene_id);
+        suggestions = storage->review_suggestions(false, scene_id);
+    } catch (const std::exception& failure) {
+        // A timer slot: the marks painted last go on following the text.
+        diagnostics::log_error(lcReview(), QStringLiteral("Review items of scene %1 not read").arg(scene_id),
+                               failure_kind(failure));
+        return;
+    }
+
+    struct Move {
+        qint64 id;
+        TextAnchor anchor;
+        bool comment;
+    };
+    QList<Move> moves;
+    const auto resolve = [&](const StorageRows& rows, bool comment) {
+        QList<std::pair<qint64, TextAnchor>> resolved;
+        for (const StorageRow& row : rows) {
+            const qint64 start = row.integer(QStringLiteral("anchor_start"));
+            const qint64 end = row.integer(QStringLiteral("anchor_end"));
+            const std::optional<TextAnchor> found =
+                resolve_text_anchor(text, row.text(QStringLiteral("quote")), start, end);
+            // Not found: unpainted, and the stored range stays for a later edit to restore.
+            if (!found) continue;
+            resolved.append({row.id(), *found});
+            if (found->start != start || found->end != end) moves.append({row.id(), *found, comment});
+        }
+        return resolved;
+    };
+    const auto painted_comments = resolve(comments, true);
+    const auto painted_suggestions = resolve(suggestions, false);
+
+    if (!moves.isEmpty()) {
+        // One refresh writes its moves in one commit: a key typed before every item moves all
+        // of them, and a commit per item would make the pause after typing noticeable.
+        try {
+            SqliteDb::Transaction batch(storage->con());
+            for (const Move& move : std::as_const(moves)) {
+                if (move.comment) {
+                    storage->update_review_anchor(move.id, move.anchor.start, move.anchor.end);
+                } else {
+                    storage->update_review_suggestion_anchor(move.id, move.anchor.start, move.anchor.end);
+                }
+            }
+            batch.commit();
+        } catch (const std::exception& failure) {
+            // A timer slot: the marks are still painted where the text holds them, and the next
+            // refresh writes the moves again.
+            QStringList ids;
+            for (const Move& move : std::as_const(moves)) {
+                ids << (move.comment ? QStringLiteral("c") : QStringLiteral("s")) + QString::number(move.id);
+            }
+            diagnostics::log_error(lcReview(),
+                                   QStringLiteral("Moved review anchors of scene %1 not stored: %2")
+                                       .arg(scene_id)
+                                       .arg(ids.join(QLatin1Char(' '))),
+                                   failure_kind(failure));
+        }
+    }
+    editor->set_comment_ranges(mark_rows(painted_comments));
+    editor->set_suggestion_ranges(mark_rows(painted_suggestions));
+}
+
+// ---- Jumps ----------------------------------------------------------------------------------
+
+void MainWindow::_open_review_comment(qint64 scene_id, qint64 comment_id) {
+    if (!storage) return;
+    // Loading the scene refreshes its marks.
+    _open_scene_from_board(scene_id);
+    if (current_scene_id != scene_id) return;
+    if (!editor->focus_comment(comment_id)) {
+        statusBar()->showMessage(QStringLiteral("Фрагмент изменён: сцена открыта, но точный якорь не найден"), 5000);
+    }
+}
+
+void MainWindow::_open_review_suggestion(qint64 scene_id, qint64 suggestion_id) {
+    if (!storage) return;
+    _open_scene_from_board(scene_id);
+    if (current_scene_id != scene_id) return;
+    _refresh_review_marks();
+    if (!editor->focus_suggestion(suggestion_id)) {
+        statusBar()->showMessage(QStringLiteral("Исходный фрагмент изменён: точный якорь предложения не найден"), 5000);
+    }
+}
+
+// ---- Decisions ------------------------------------------------------------------------------
+
+void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion_id, const QString& status) {
+    if (!storage) return;
+    std::optional<StorageRow> suggestion;
+    if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE,
+                            [&] { suggestion = storage->review_suggestion(suggestion_id); }) ||
+        !suggestion) {
+        return;
+    }
+    const QString stored = suggestion->text(QStringLiteral("status"));
+    ReviewCommentsPanel* panel = _review_comments_page();
+
+    if (status == QLatin1String("open")) {
+        if (stored != QLatin1String("rejected")) return;
+        if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE,
+                                [&] { storage->set_review_suggestion_status(suggestion_id, status); })) {
+            return;
+        }
+        if (panel) panel->select_suggestion(suggestion_id);
+        _refresh_review_marks();
+        return;
+    }
+    if (status != QLatin1String("rejected") && status != QLatin1String("accepted")) return;
+    if (stored != QLatin1String("open")) return;
+
+    if (status == QLatin1String("rejected")) {
+        if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE,
+                                [&] { storage->set_review_suggestion_status(suggestion_id, status); })) {
+            return;
+        }
+        if (panel) panel->reload();
+        _refresh_review_marks();
+        statusBar()->showMessage(QStringLiteral("Предложение отклонено"), 3000);
+        return;
+    }
+
+    // Accepting is the one way review changes the manuscript: exactly the marked fragment,
+    // once, with the text from before it kept in the scene's history.
+    const qint64 scene_id = suggestion->integer(QStringLiteral("scene_id"));
+    _open_scene_from_board(scene_id);
+    if (current_scene_id != scene_id) {
+        // The open scene could not be saved (the switch was refused) or the scene is gone.
+        const bool exists = storage->scene(scene_id).has_value();
+        prompter().warning(this, NOT_APPLIED,
+                           exists ? QStringLiteral("Открытую сцену не удалось сохранить, поэтому сцена предложения не "
+                                                   "открыта. Текст и предложение остались как были.")
+                                  : QStringLiteral("Сцена этого предложения не найдена в книге."));
+        return;
+    }
+    _refresh_review_marks();
+    if (!save_current_scene(true)) {
+        prompter().warning(this, NOT_APPLIED,
+                           QStringLiteral("Сцену не удалось сохранить перед заменой, поэтому текст не изменён. "
+                                          "Предложение осталось открытым."));
+        return;
+    }
+    if (!editor->apply_suggestion(suggestion_id, suggestion->text(QStringLiteral("replacement")))) {
+        prompter().warning(this, NOT_APPLIED,
+                           QStringLiteral("Исходный фрагмент уже изменён. Проверьте сцену и создайте предложение "
+                                          "заново."));
+        return;
+    }
+    _scene_dirty = true;
+    // The changed text and the accepted status are stored together or not at all: a text
+    // saved with the status still open would offer the same replacement again.
+    bool stored_both = false;
+    try {
+        SqliteDb::Transaction both(storage->con());
+        if (save_current_scene(false)) {
+            storage->set_review_suggestion_status(suggestion_id, status);
+            both.commit();
+            stored_both = true;
+        }
+    } catch (const std::exception& failure) {
+        diagnostics::log_error(lcReview(), QStringLiteral("Accepted suggestion %1 not stored").arg(suggestion_id),
+                               failure_kind(failure));
+    }
+    _invalidate_scene_documents(QList<qint64>{scene_id});
+    if (!stored_both) {
+        // The text stays in the editor, unsaved; the autosave tries again.
+        _scene_dirty = true;
+        _save_failed = true;
+        prompter().warning(this, QStringLiteral("Предложение не сохранено"),
+                           QStringLiteral("Текст изменён в редакторе, но книгу не удалось сохранить."));
+        return;
+    }
+    if (panel) panel->reload();
+    _refresh_review_marks();
+    statusBar()->showMessage(QStringLiteral("Предложение принято и сохранено"), 3500);
+}
 
 void MainWindow::_create_review_package() {
     if (!storage || !project_dir) {

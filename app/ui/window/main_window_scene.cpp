@@ -99,6 +99,8 @@ void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
     editor->set_scene(std::nullopt);
 
     connect(editor, &SceneEditor::favorite_requested, this, &MainWindow::_add_favorite);
+    connect(editor, &SceneEditor::comment_requested, this, &MainWindow::_add_review_comment);
+    connect(editor, &SceneEditor::suggestion_requested, this, &MainWindow::_add_review_suggestion);
     connect(editor, &SceneEditor::zoom_requested, this, &MainWindow::_zoom_editor);
     connect(editor, &QTextEdit::selectionChanged, this, &MainWindow::_on_selection_changed);
     connect(editor, &QTextEdit::undoAvailable, undo_button, &QWidget::setEnabled);

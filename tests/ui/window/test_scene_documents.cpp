@@ -180,6 +180,15 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         t.window_->storage->replace_in_scenes(QStringLiteral("первой"), QStringLiteral("заменённой"), {t.a});
         t.window_->_invalidate_scene_documents(QList<qint64>{t.a});
     }) << true;
+    QTest::newRow("an accepted review suggestion") << Writer([](TestSceneDocuments& t) {
+        const QString quote = QStringLiteral("первой книги");
+        const qint64 at = t.stored_text(t.a).indexOf(quote);
+        const qint64 id = t.window_->storage->add_review_suggestion(t.a, QString(), quote,
+                                                                    QStringLiteral("принятой правки"), {}, at,
+                                                                    at + quote.size());
+        t.window_->_apply_review_suggestion(t.a, id, QStringLiteral("accepted"));
+        QCOMPARE(t.stored_text(t.a), QStringLiteral("Первая сцена принятой правки."));
+    }) << true;
     QTest::newRow("the undo of a deletion") << Writer([](TestSceneDocuments& t) {
         Storage& store = *t.window_->storage;
         const auto payload = store.capture_scene(t.a);

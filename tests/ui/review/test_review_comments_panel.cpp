@@ -1,0 +1,344 @@
+// The «Правки» page over a real store: what its lists and details show, what its buttons do
+// to the store, and the signals it leaves to the window.
+
+#include "app/core/storage.h"
+#include "app/ui/review/review_comments_panel.h"
+#include "ui/support/failing_store.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvel;
+
+class TestReviewCommentsPanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Storage> store_;
+    std::unique_ptr<ReviewCommentsPanel> panel_;
+    test::ScriptedPrompter prompter_;
+    qint64 scene1 = 0, scene2 = 0;
+
+    QString entry(QListWidget* list, int row) const { return list->item(row)->text(); }
+    qint64 comment(qint64 scene, const QString& quote, const QString& text, const QString& location = "Глава / Сцена") {
+        return store_->add_review_comment(scene, location, quote, text, quote.isEmpty() ? -1 : 0,
+                                          quote.isEmpty() ? -1 : quote.size(), QStringLiteral("Вера"));
+    }
+    qint64 suggestion(qint64 scene, const QString& quote, const QString& replacement, const QString& note = {}) {
+        return store_->add_review_suggestion(scene, QStringLiteral("Глава / Сцена"), quote, replacement, note, 0,
+                                             quote.size(), QStringLiteral("Вера"));
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        store_ = std::make_unique<Storage>(dir_->path());
+        const qint64 chapter = store_->add_chapter(QStringLiteral("Глава"));
+        scene1 = store_->add_scene(chapter, QStringLiteral("Первая"));
+        scene2 = store_->add_scene(chapter, QStringLiteral("Вторая"));
+        panel_ = std::make_unique<ReviewCommentsPanel>();
+        prompter_ = test::ScriptedPrompter();
+        panel_->set_prompter([this]() -> Prompter& { return prompter_; });
+    }
+    void cleanup() {
+        panel_.reset();
+        store_.reset();
+        dir_.reset();
+    }
+
+    void without_a_store_everything_is_empty_and_disabled() {
+        QCOMPARE(panel_->summary->text(), QStringLiteral("Комментарии и предложенные замены появятся здесь."));
+        panel_->set_storage(nullptr);
+        QCOMPARE(panel_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
+        QVERIFY(!panel_->comment_hint->isHidden());
+        QVERIFY(!panel_->suggestion_hint->isHidden());
+        for (QWidget* control : std::initializer_list<QWidget*>{panel_->resolve_button, panel_->delete_comment_button,
+                                                                panel_->reply_button, panel_->reply_field,
+                                                                panel_->comment_jump_button,
+                                                                panel_->delete_suggestion_button}) {
+            QVERIFY(!control->isEnabled());
+        }
+        QVERIFY(panel_->accept_button->isHidden());
+        QSignalSpy actions(panel_.get(), &ReviewCommentsPanel::suggestion_action_requested);
+        panel_->_request_status(QStringLiteral("accepted"));
+        QCOMPARE(actions.size(), 0);
+    }
+
+    void previews_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("shown");
+        const QString ninety = QString(90, u'а');
+        QTest::newRow("90 of 90 whole") << ninety << 90 << ninety;
+        QTest::newRow("91 of 90 cut") << ninety + u'б' << 90 << QString(87, u'а') + QStringLiteral("...");
+        QTest::newRow("86 of 86 whole") << QString(86, u'в') << 86 << QString(86, u'в');
+        QTest::newRow("87 of 86 cut") << QString(87, u'в') << 86 << QString(83, u'в') + QStringLiteral("...");
+        QTest::newRow("line breaks as spaces") << QStringLiteral("один\nдва\r\nтри\u2029четыре") << 90
+                                               << QStringLiteral("один два три четыре");
+        // The 87th unit is the first half of an emoji: the cut leaves the whole pair out.
+        QTest::newRow("no half of a surrogate pair") << QString(86, u'г') + QStringLiteral("😀") + QString(10, u'г')
+                                                     << 90 << QString(86, u'г') + QStringLiteral("...");
+    }
+    void previews() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QString, shown);
+        QCOMPARE(ReviewCommentsPanel::entry_preview(text, limit), shown);
+    }
+
+    void entries_summary_and_closed_items() {
+        const qint64 open = comment(scene1, QStringLiteral("фраза"), QString(91, u'к'));
+        store_->add_review_reply(open, QStringLiteral("Согласен"), QStringLiteral("Автор"));
+        const qint64 done = comment(scene2, QString(), QStringLiteral("Закрытое замечание"));
+        store_->toggle_review_comment(done, true);
+        suggestion(scene1, QStringLiteral("старое"), QString());
+        const qint64 rejected = suggestion(scene2, QStringLiteral("слово"), QStringLiteral("другое\nслово"));
+        store_->set_review_suggestion_status(rejected, QStringLiteral("rejected"));
+        panel_->set_storage(store_.get());
+
+        const QString summary = QStringLiteral("Открыто: 1 комментариев · 1 предложений");
+        QCOMPARE(panel_->summary->text(), summary);
+        QCOMPARE(panel_->comment_list->count(), 1);
+        QCOMPARE(entry(panel_->comment_list, 0),
+                 QStringLiteral("ОТКРЫТО · Глава / Сцена · ответов: 1\n") + QString(87, u'к') + QStringLiteral("..."));
+        QCOMPARE(panel_->suggestion_list->count(), 1);
+        QCOMPARE(entry(panel_->suggestion_list, 0), QStringLiteral("ОТКРЫТО · Глава / Сцена\n→ [удалить фрагмент]"));
+        QVERIFY(panel_->comment_hint->isHidden());
+
+        panel_->closed_check->setChecked(true);
+        QCOMPARE(panel_->summary->text(), summary);
+        QCOMPARE(panel_->comment_list->count(), 2);
+        QCOMPARE(entry(panel_->comment_list, 1), QStringLiteral("РЕШЕНО · Глава / Сцена\nЗакрытое замечание"));
+        QCOMPARE(entry(panel_->suggestion_list, 1), QStringLiteral("ОТКЛОНЕНО · Глава / Сцена\n→ другое слово"));
+
+        // The scene scope without an open scene lists the whole book; with one, only its items.
+        panel_->scope_box->setCurrentIndex(1);
+        QCOMPARE(panel_->comment_list->count(), 2);
+        panel_->set_current_scene(scene2);
+        QCOMPARE(panel_->comment_list->count(), 1);
+        QCOMPARE(panel_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
+        panel_->set_current_scene(std::nullopt);
+        QCOMPARE(panel_->comment_list->count(), 2);
+    }
+
+    void item_texts_are_never_markup() {
+        const QString markup = QStringLiteral("<img src=\"/etc/hostname\"><b>жирно</b>");
+        comment(scene1, markup, markup);
+        suggestion(scene1, markup, markup, markup);
+        panel_->set_storage(store_.get());
+        for (QLabel* label : {panel_->comment_quote, panel_->comment_text, panel_->comment_meta,
+                              panel_->suggestion_original, panel_->suggestion_replacement, panel_->suggestion_note}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QCOMPARE(panel_->comment_text->text(), markup);
+        QCOMPARE(panel_->suggestion_note->text(), markup);
+        for (QListWidget* list : {panel_->comment_list, panel_->suggestion_list}) {
+            const QString tip = list->item(0)->toolTip();
+            QVERIFY(!tip.contains(QStringLiteral("<img")));
+            QVERIFY(tip.contains(markup.toHtmlEscaped()));
+        }
+    }
+
+    void a_whole_scene_comment_and_a_comment_without_a_scene() {
+        const qint64 whole = comment(scene1, QString(), QStringLiteral("Вся сцена затянута"));
+        const qint64 loose = comment(0, QStringLiteral("фраза"), QStringLiteral("Ни к какой сцене"), QString());
+        panel_->set_storage(store_.get());
+        QSignalSpy jumps(panel_.get(), &ReviewCommentsPanel::comment_requested);
+
+        panel_->select_comment(whole);
+        QCOMPARE(panel_->comment_list->currentItem()->toolTip(), QString());
+        QCOMPARE(panel_->comment_quote->text(), QStringLiteral("Комментарий ко всей сцене"));
+        panel_->_jump_to_comment();
+        QCOMPARE(jumps.size(), 1);
+        QCOMPARE(jumps.at(0).at(0).toLongLong(), scene1);
+        QCOMPARE(jumps.at(0).at(1).toLongLong(), whole);
+
+        panel_->select_comment(loose);
+        QCOMPARE(panel_->comment_quote->text(), QStringLiteral("«фраза»"));
+        panel_->_jump_to_comment();
+        emit panel_->comment_list->itemDoubleClicked(panel_->comment_list->currentItem());
+        QCOMPARE(jumps.size(), 1);
+        // Still answered, resolved and deleted like any other.
+        store_->set_meta(QStringLiteral("author"), QStringLiteral("  Анна  "));
+        panel_->reply_field->setText(QStringLiteral("  Поправлю  "));
+        panel_->_reply();
+        const StorageRows replies = store_->review_replies(loose);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.at(0).text(QStringLiteral("message")), QStringLiteral("Поправлю"));
+        QCOMPARE(replies.at(0).text(QStringLiteral("author")), QStringLiteral("Анна"));
+        QCOMPARE(panel_->reply_field->text(), QString());
+        QCOMPARE(panel_->reply_list->count(), 1);
+        QVERIFY(panel_->reply_list->item(0)->text().endsWith(QStringLiteral("\nПоправлю")));
+
+        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
+        panel_->_toggle_resolved();
+        QCOMPARE(store_->review_comment(loose)->integer(QStringLiteral("resolved")), 1);
+        QCOMPARE(changed.size(), 1);
+        prompter_.answers_yes_no << false << true;
+        panel_->closed_check->setChecked(true);
+        panel_->select_comment(loose);
+        QCOMPARE(panel_->resolve_button->text(), QStringLiteral("Вернуть"));
+        panel_->_delete_comment();
+        QVERIFY(store_->review_comment(loose));
+        panel_->_delete_comment();
+        QVERIFY(!store_->review_comment(loose));
+        QVERIFY(store_->review_replies(loose).isEmpty());
+        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Удалить комментарий и все ответы к нему?"));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void a_blank_reply_sends_nothing() {
+        const qint64 id = comment(scene1, QStringLiteral("фраза"), QStringLiteral("Замечание"));
+        panel_->set_storage(store_.get());
+        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
+        panel_->reply_field->setText(QStringLiteral("   \n "));
+        emit panel_->reply_field->returnPressed();
+        QVERIFY(store_->review_replies(id).isEmpty());
+        QVERIFY(prompter_.asked.isEmpty());
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void the_selection_survives_a_reload() {
+        comment(scene1, QStringLiteral("а"), QStringLiteral("Первое"));
+        const qint64 second = comment(scene1, QStringLiteral("б"), QStringLiteral("Второе"));
+        const qint64 third = comment(scene1, QStringLiteral("в"), QStringLiteral("Третье"));
+        panel_->set_storage(store_.get());
+        QCOMPARE(panel_->comment_list->currentRow(), 0);  // the newest first
+        QCOMPARE(panel_->comment_text->text(), QStringLiteral("Третье"));
+        panel_->select_comment(second);
+        panel_->reload();
+        QCOMPARE(panel_->comment_text->text(), QStringLiteral("Второе"));
+        store_->delete_review_comment(second);
+        panel_->reload();
+        QCOMPARE(panel_->comment_list->currentRow(), 0);
+        QCOMPARE(panel_->comment_list->currentItem()->data(Qt::UserRole).toLongLong(), third);
+        // An id that is not listed changes nothing.
+        panel_->select_comment(second);
+        QCOMPARE(panel_->comment_text->text(), QStringLiteral("Третье"));
+    }
+
+    void a_stale_entry_shows_nothing_and_changes_nothing() {
+        const qint64 kept = comment(scene1, QStringLiteral("а"), QStringLiteral("Остаётся"));
+        const qint64 gone = comment(scene1, QStringLiteral("б"), QStringLiteral("Удалят в другом месте"));
+        panel_->set_storage(store_.get());
+        store_->delete_review_comment(gone);
+        panel_->comment_list->setCurrentRow(1);
+        panel_->comment_list->setCurrentRow(0);  // the stale entry, read afresh
+        QCOMPARE(panel_->comment_text->text(), QString());
+        QVERIFY(!panel_->resolve_button->isEnabled());
+        QVERIFY(!panel_->reply_field->isEnabled());
+        panel_->_toggle_resolved();
+        QCOMPARE(store_->review_comments(true).size(), 1);
+        QCOMPARE(store_->review_comment(kept)->integer(QStringLiteral("resolved")), 0);
+    }
+
+    void suggestion_buttons_follow_the_status_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("decide");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("open") << QStringLiteral("open") << true << false;
+        QTest::newRow("rejected") << QStringLiteral("rejected") << false << true;
+        QTest::newRow("accepted") << QStringLiteral("accepted") << false << false;
+    }
+    void suggestion_buttons_follow_the_status() {
+        QFETCH(QString, status);
+        QFETCH(bool, decide);
+        QFETCH(bool, reopen);
+        const qint64 id = suggestion(scene2, QStringLiteral("старое слово"), QString(), QStringLiteral("  "));
+        store_->set_review_suggestion_status(id, status);
+        panel_->closed_check->setChecked(true);
+        panel_->set_storage(store_.get());
+        panel_->select_suggestion(id);
+        QCOMPARE(panel_->tabs->currentIndex(), 1);
+        QCOMPARE(panel_->suggestion_original->text(), QStringLiteral("старое слово"));
+        QCOMPARE(panel_->suggestion_replacement->text(), QStringLiteral("Удалить выделенный фрагмент"));
+        QCOMPARE(panel_->suggestion_note->text(), QStringLiteral("Без пояснения"));
+        QVERIFY(panel_->suggestion_meta->text().startsWith(ReviewCommentsPanel::suggestion_label(status) +
+                                                           QStringLiteral(" · Вера · ")));
+        QCOMPARE(panel_->suggestion_jump_button->isEnabled(), decide);
+        QCOMPARE(!panel_->accept_button->isHidden(), decide);
+        QCOMPARE(!panel_->reject_button->isHidden(), decide);
+        QCOMPARE(!panel_->reopen_button->isHidden(), reopen);
+        QVERIFY(panel_->delete_suggestion_button->isEnabled());
+
+        QSignalSpy jumps(panel_.get(), &ReviewCommentsPanel::suggestion_requested);
+        emit panel_->suggestion_list->itemDoubleClicked(panel_->suggestion_list->currentItem());
+        QCOMPARE(jumps.size(), decide ? 1 : 0);
+        // The decision is the window's: the page only asks, with the entry's ids.
+        QSignalSpy actions(panel_.get(), &ReviewCommentsPanel::suggestion_action_requested);
+        panel_->accept_button->click();
+        panel_->reject_button->click();
+        panel_->reopen_button->click();
+        QStringList asked;
+        for (const QList<QVariant>& call : actions) {
+            QCOMPARE(call.at(0).toLongLong(), scene2);
+            QCOMPARE(call.at(1).toLongLong(), id);
+            asked << call.at(2).toString();
+        }
+        QStringList expected;
+        if (decide) expected << QStringLiteral("accepted") << QStringLiteral("rejected");
+        if (reopen) expected << QStringLiteral("open");
+        // Hidden buttons do not click; the command itself would still ask.
+        QCOMPARE(asked, expected);
+        QCOMPARE(store_->review_suggestion(id)->text(QStringLiteral("status")), status);
+    }
+
+    void deleting_a_suggestion_asks_first() {
+        const qint64 id = suggestion(scene1, QStringLiteral("слово"), QStringLiteral("другое"));
+        panel_->set_storage(store_.get());
+        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
+        panel_->_delete_suggestion();
+        QVERIFY(store_->review_suggestion(id));
+        QCOMPARE(prompter_.asked.last().title, QStringLiteral("Удалить предложение"));
+        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Удалить предложенную замену? Текст рукописи не изменится."));
+        prompter_.answers_yes_no << true;
+        panel_->_delete_suggestion();
+        QVERIFY(!store_->review_suggestion(id));
+        QCOMPARE(panel_->suggestion_list->count(), 0);
+        QVERIFY(!panel_->suggestion_hint->isHidden());
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void a_refused_write_is_shown_and_changes_nothing_data() {
+        QTest::addColumn<QString>("cause");
+        for (const QString& cause : test::FailingStore::causes()) QTest::newRow(qPrintable(cause)) << cause;
+    }
+    void a_refused_write_is_shown_and_changes_nothing() {
+        QFETCH(QString, cause);
+        const qint64 id = comment(scene1, QStringLiteral("фраза"), QStringLiteral("Замечание"));
+        panel_->set_storage(store_.get());
+        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
+        // A full disk still takes a write that fits its free room, as a flag does.
+        const bool flag_refused = cause == QLatin1String("database locked");
+        {
+            test::FailingStore failing(*store_, cause);
+            panel_->reply_field->setText(test::long_text(QStringLiteral("ответ")));
+            panel_->_reply();
+            if (flag_refused) panel_->_toggle_resolved();
+        }
+        QStringList warnings{QStringLiteral("warning")};
+        if (flag_refused) warnings << QStringLiteral("warning");
+        QCOMPARE(prompter_.kinds(), warnings);
+        QCOMPARE(prompter_.asked.first().title, QStringLiteral("Правки"));
+        QVERIFY(!prompter_.asked.first().text.isEmpty());
+        QCOMPARE(store_->review_comment(id)->integer(QStringLiteral("resolved")), 0);
+        QVERIFY(store_->review_replies(id).isEmpty());
+        // What the author typed stays in the field.
+        QVERIFY(!panel_->reply_field->text().isEmpty());
+        QCOMPARE(changed.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestReviewCommentsPanel)
+#include "test_review_comments_panel.moc"
