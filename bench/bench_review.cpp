@@ -18,7 +18,9 @@
 #include "support/synthetic_book.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

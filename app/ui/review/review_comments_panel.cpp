@@ -29,6 +29,8 @@ constexpr int kStateRole = Qt::UserRole + 2;
 QLabel* plain_label(const QString& text, QLatin1StringView object_name, QWidget* parent) {
     QLabel* label = wrapped_label(text, object_name);
     label->setParent(parent);
+    // A word longer than the dock is wide (a link, a run of dashes) must not widen the dock.
+    label->setMinimumWidth(1);
     return label;
 }
 
@@ -89,12 +91,17 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     scope_box->setAccessibleName(QStringLiteral("Какие правки показывать"));
     scope_box->addItem(QStringLiteral("Вся книга"), QStringLiteral("all"));
     scope_box->addItem(QStringLiteral("Текущая сцена"), QStringLiteral("scene"));
+    // The page fits the studio dock at its narrowest (the box then cuts its text).
+    scope_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    scope_box->setMinimumContentsLength(6);
+    scope_box->setMinimumWidth(40);
     closed_check = new QCheckBox(QStringLiteral("Закрытые"), this);
     filter_row->addWidget(scope_box, 1);
     filter_row->addWidget(closed_check);
     layout->addLayout(filter_row);
 
     tabs = new QTabWidget(this);
+    tabs->setUsesScrollButtons(true);
     layout->addWidget(tabs, 1);
 
     // Comments.

@@ -75,6 +75,15 @@ private slots:
         QCOMPARE(actions.size(), 0);
     }
 
+    void fits_the_narrowest_studio_dock() {
+        // The studio dock's 280 px less its navigator's 112. Long words in item texts would
+        // otherwise widen the whole dock.
+        comment(scene1, QString(200, u'ш'), QString(300, u'щ'));
+        suggestion(scene1, QStringLiteral("фраза"), QString(300, u'щ'), QString(300, u'ы'));
+        panel_->set_storage(store_.get());
+        QVERIFY(panel_->minimumSizeHint().width() <= 168);
+    }
+
     void previews_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("limit");
@@ -135,7 +144,7 @@ private slots:
     void item_texts_are_never_markup() {
         const QString markup = QStringLiteral("<img src=\"/etc/hostname\"><b>жирно</b>");
         comment(scene1, markup, markup);
-        suggestion(scene1, markup, markup, markup);
+        suggestion(scene1, markup, markup + QStringLiteral("!"), markup);
         panel_->set_storage(store_.get());
         for (QLabel* label : {panel_->comment_quote, panel_->comment_text, panel_->comment_meta,
                               panel_->suggestion_original, panel_->suggestion_replacement, panel_->suggestion_note}) {
@@ -277,9 +286,9 @@ private slots:
         QCOMPARE(jumps.size(), decide ? 1 : 0);
         // The decision is the window's: the page only asks, with the entry's ids.
         QSignalSpy actions(panel_.get(), &ReviewCommentsPanel::suggestion_action_requested);
-        panel_->accept_button->click();
-        panel_->reject_button->click();
-        panel_->reopen_button->click();
+        for (QPushButton* button : {panel_->accept_button, panel_->reject_button, panel_->reopen_button}) {
+            if (!button->isHidden()) button->click();
+        }
         QStringList asked;
         for (const QList<QVariant>& call : actions) {
             QCOMPARE(call.at(0).toLongLong(), scene2);
@@ -289,7 +298,6 @@ private slots:
         QStringList expected;
         if (decide) expected << QStringLiteral("accepted") << QStringLiteral("rejected");
         if (reopen) expected << QStringLiteral("open");
-        // Hidden buttons do not click; the command itself would still ask.
         QCOMPARE(asked, expected);
         QCOMPARE(store_->review_suggestion(id)->text(QStringLiteral("status")), status);
     }

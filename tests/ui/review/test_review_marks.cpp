@@ -13,6 +13,7 @@
 #include "ui/window/test_project_lifecycle_support.h"
 
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -255,7 +256,7 @@ private slots:
         QCOMPARE(text_of(first), kFirst + QStringLiteral(" Дописано."));
         const StorageRows history = store().scene_history(second);
         QCOMPARE(history.size(), 1);
-        QCOMPARE(store().history_document(history.first().id()).first, kSecond);
+        QCOMPARE(store().history_document(history.first().id()).content, kSecond);
         QCOMPARE(store().review_suggestion(id)->text(QStringLiteral("status")), QStringLiteral("accepted"));
         QCOMPARE(window().statusBar()->currentMessage(), QStringLiteral("Предложение принято и сохранено"));
         QCOMPARE(panel()->suggestion_list->count(), 0);
