@@ -39,6 +39,10 @@ QListWidget* entry_list(QWidget* parent) {
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideNone);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Thousands of word-wrapped entries are measured in batches while the event loop runs,
+    // not all at once inside a reload.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(200);
     return list;
 }
 
@@ -282,13 +286,14 @@ void ReviewCommentsPanel::reload() {
             QString head = (resolved ? QStringLiteral("РЕШЕНО") : QStringLiteral("ОТКРЫТО")) + QStringLiteral(" · ") +
                            row.text(QStringLiteral("location"));
             if (const int replies = reply_counts.value(id)) head += QStringLiteral(" · ответов: %1").arg(replies);
-            auto* item = new QListWidgetItem(
-                head + QLatin1Char('\n') + entry_preview(row.text(QStringLiteral("comment")), 90), comment_list);
+            auto* item = new QListWidgetItem(head + QLatin1Char('\n') +
+                                             entry_preview(row.text(QStringLiteral("comment")), 90));
             item->setData(kIdRole, id);
             item->setData(kSceneRole, row.integer(QStringLiteral("scene_id")));
             item->setData(kStateRole, resolved ? QStringLiteral("1") : QStringLiteral("0"));
             const QString quote = row.text(QStringLiteral("quote"));
             if (!quote.isEmpty()) item->setToolTip(plain_tool_tip(quote));
+            comment_list->addItem(item);
         }
         if (kept_comment) comment_list->setCurrentRow(row_of(comment_list, kept_comment->id));
     }
@@ -301,12 +306,12 @@ void ReviewCommentsPanel::reload() {
             const QString preview =
                 entry_preview(replacement.isEmpty() ? QStringLiteral("[удалить фрагмент]") : replacement, 86);
             auto* item = new QListWidgetItem(suggestion_label(status) + QStringLiteral(" · ") +
-                                                 row.text(QStringLiteral("location")) + QStringLiteral("\n→ ") + preview,
-                                             suggestion_list);
+                                                 row.text(QStringLiteral("location")) + QStringLiteral("\n→ ") + preview);
             item->setData(kIdRole, row.id());
             item->setData(kSceneRole, row.integer(QStringLiteral("scene_id")));
             item->setData(kStateRole, status);
             item->setToolTip(plain_tool_tip(row.text(QStringLiteral("quote"))));
+            suggestion_list->addItem(item);
         }
         if (kept_suggestion) suggestion_list->setCurrentRow(row_of(suggestion_list, kept_suggestion->id));
     }
