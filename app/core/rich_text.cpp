@@ -2,9 +2,16 @@
 
 #include "app/core/search_pattern.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
 
 namespace orvel {
 
@@ -76,6 +83,145 @@ QString without_body_font(const QString& html) {
     QString result = html;
     result.replace(body.capturedStart(0), body.capturedLength(0), tag);
     return result;
+}
+
+QString clean_pasted_html(const QString& html) {
+    static const QRegularExpression paired(
+        QStringLiteral(R"(<(script|style|object|iframe)\b[^>]*>.*?</\1\s*>)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression single(QStringLiteral(R"(<\s*(img|object|iframe)\b[^>]*>)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString cleaned = html;
+    cleaned.remove(paired);
+    cleaned.remove(single);
+    return cleaned;
+}
+
+bool is_allowed_link(const QString& href) {
+    const QUrl url(href.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+namespace {
+
+void drop_background_images(QTextFrame* frame) {
+    QTextFrameFormat format = frame->frameFormat();
+    if (format.hasProperty(QTextFormat::BackgroundImageUrl)) {
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+        frame->setFrameFormat(format);
+    }
+    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                QTextTableCell cell = table->cellAt(row, column);
+                QTextCharFormat cell_format = cell.format();
+                if (cell_format.hasProperty(QTextFormat::BackgroundImageUrl)) {
+                    cell_format.clearProperty(QTextFormat::BackgroundImageUrl);
+                    cell.setFormat(cell_format);
+                }
+            }
+    }
+    for (QTextFrame* child : frame->childFrames())
+        drop_background_images(child);
+}
+
+}  // namespace
+
+void sanitize_pasted_document(QTextDocument& doc) {
+    // Without a GUI application (services and their tests) the importer falls back to the
+    // default palette as well.
+    const QColor link_colour =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette().link().color()
+                                                                     : QPalette().link().color();
+    struct Span {
+        int start;
+        int end;
+        QTextCharFormat format;
+    };
+    QList<int> blocks_with_images;
+    QList<Span> spans;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BackgroundImageUrl))
+            blocks_with_images << block.position();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                spans << Span{fragment.position(), fragment.position() + fragment.length(), fragment.charFormat()};
+        }
+    }
+
+    QTextCursor cursor(&doc);
+    for (int position : blocks_with_images) {
+        cursor.setPosition(position);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.clearProperty(QTextFormat::BackgroundImageUrl);
+        cursor.setBlockFormat(format);
+    }
+    // Backwards, so removing a picture leaves the positions still to visit where they were.
+    for (auto span = spans.crbegin(); span != spans.crend(); ++span) {
+        cursor.setPosition(span->start);
+        cursor.setPosition(span->end, QTextCursor::KeepAnchor);
+        if (span->format.isImageFormat()) {
+            cursor.removeSelectedText();
+            continue;
+        }
+        QTextCharFormat cleaned = span->format;
+        bool changed = false;
+        if (cleaned.hasProperty(QTextFormat::BackgroundImageUrl)) {
+            cleaned.clearProperty(QTextFormat::BackgroundImageUrl);
+            changed = true;
+        }
+        if ((cleaned.isAnchor() || cleaned.hasProperty(QTextFormat::AnchorHref)) &&
+            !is_allowed_link(cleaned.anchorHref())) {
+            cleaned.clearProperty(QTextFormat::IsAnchor);
+            cleaned.clearProperty(QTextFormat::AnchorHref);
+            // The importer paints links blue and underlined; without the link that look
+            // would only pretend there is one.
+            if (cleaned.foreground().color() == link_colour) {
+                cleaned.clearProperty(QTextFormat::ForegroundBrush);
+                cleaned.clearProperty(QTextFormat::TextUnderlineStyle);
+                cleaned.clearProperty(QTextFormat::FontUnderline);
+            }
+            changed = true;
+        }
+        if (changed)
+            cursor.setCharFormat(cleaned);
+    }
+    drop_background_images(doc.rootFrame());
+}
+
+QString recognize_block_style(const QTextBlockFormat& format) {
+    if (format.headingLevel() == 1)
+        return QStringLiteral("heading");
+    if (format.headingLevel() == 2)
+        return QStringLiteral("subheading");
+    if ((format.alignment() & Qt::AlignRight) && format.leftMargin() >= 70)
+        return QStringLiteral("epigraph");
+    if (format.leftMargin() >= 30 && format.rightMargin() >= 30)
+        return QStringLiteral("letter");
+    if (format.leftMargin() >= 20)
+        return QStringLiteral("quote");
+    return QStringLiteral("body");
+}
+
+void storage_block_form(QTextDocument& doc) {
+    QTextCursor cursor(&doc);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        QTextBlockFormat stored = format;
+        stored.clearProperty(QTextFormat::LineHeight);
+        stored.clearProperty(QTextFormat::LineHeightType);
+        stored.clearProperty(QTextFormat::TextIndent);
+        if (format.headingLevel() == 0 && !block.textList() && recognize_block_style(format) == u"body")
+            stored.clearProperty(QTextFormat::BlockBottomMargin);
+        if (stored != format) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(stored);
+        }
+    }
 }
 
 }  // namespace orvel

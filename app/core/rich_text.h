@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QTextBlockFormat;
+class QTextDocument;
+
 namespace orvel {
 
 struct RichTextReplacement {
@@ -27,5 +30,28 @@ QString html_body(const QString& html);
 // rich text. The HTML importer would otherwise copy the editor's default font onto every
 // character as an explicit format, so every reader of `content_html` loads it through this.
 QString without_body_font(const QString& html);
+
+// The style id the formatting bar shows for a paragraph with this block format: "heading",
+// "subheading", "epigraph", "letter", "quote" or "body".
+QString recognize_block_style(const QTextBlockFormat& format);
+
+// Takes out of a document the block formats the editor's display supplies and never stores:
+// line height, first-line indent, and the bottom margin of body paragraphs. A document from
+// elsewhere in this form is stored exactly as the editor would store it after opening it.
+void storage_block_form(QTextDocument& doc);
+
+// Cleaning of rich text that comes from outside (a paste, a file from another device):
+// nothing it names is ever loaded from disk or the network.
+// Removes script, style, object and inline-frame elements with their content, and every
+// remaining img, object and iframe tag.
+QString clean_pasted_html(const QString& html);
+
+// Only web and mail links survive a paste; javascript:, file:, data: and relative
+// targets do not.
+bool is_allowed_link(const QString& href);
+
+// Drops pictures, background images and links that `is_allowed_link` refuses from a
+// document built from pasted content, keeping every other format.
+void sanitize_pasted_document(QTextDocument& doc);
 
 }  // namespace orvel

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvel {
@@ -98,9 +99,10 @@ QStringList attachment_names(const QString& project_dir) {
     return names;
 }
 
-// Attachments travel only below "media/" and "research/", as plain relative names.
+// Attachments travel only below "media/" and "research/", as plain relative names; a colon
+// anywhere would name a drive or an alternate data stream on Windows.
 bool is_attachment_name(const QString& name) {
-    if (!is_safe_archive_path(name) || name.endsWith(QLatin1Char('/'))) return false;
+    if (!is_safe_archive_path(name) || name.endsWith(QLatin1Char('/')) || name.contains(QLatin1Char(':'))) return false;
     return name.startsWith(QLatin1String("media/")) || name.startsWith(QLatin1String("research/"));
 }
 
@@ -199,43 +201,79 @@ void refuse_repeated_names(const ZipReader& zip) {
     }
 }
 
-QString restore_package(const QString& source, const QDir& target) {
-    const ZipReader zip(source);
-    refuse_repeated_names(zip);
-    const TransferManifest manifest = verify(zip);
-    qint64 needed = 0;
-    for (const ZipEntry& entry : zip.entries()) needed += entry.size;
-    for (const auto& [name, digest] : manifest.files)
-        if (!is_attachment_name(name)) throw UserError(unsafe_path());
-    const QStorageInfo storage(target.absolutePath());
-    if (storage.isValid() && storage.bytesAvailable() >= 0 && needed > storage.bytesAvailable())
-        throw UserError(QStringLiteral("Пакет слишком велик или повреждён."));
-    const QString root = QFileInfo(target.absolutePath()).canonicalFilePath();
-    for (const auto& [name, digest] : manifest.files) {
-        const QString path = target.filePath(name);
-        const QFileInfo info(path);
-        if (!target.mkpath(info.path()))
-            throw UserError(QStringLiteral("Не удалось создать папку «%1».").arg(info.path()));
-        // A folder planted as a link must not carry the file out of the target.
-        const QString parent = QFileInfo(info.path()).canonicalFilePath();
-        if (!(parent == root || parent.startsWith(root + QLatin1Char('/'))) || info.isSymLink())
-            throw UserError(unsafe_path());
-        zip.extract_to(name, path);
+QString too_large() { return QStringLiteral("Пакет слишком велик или повреждён."); }
+
+// What a restore wrote, taken back when it fails: files first, then the folders it made,
+// innermost first.
+class RestoreUndo {
+public:
+    ~RestoreUndo() {
+        if (done_) return;
+        for (const QString& file : std::as_const(files_)) QFile::remove(file);
+        for (auto it = folders_.crbegin(); it != folders_.crend(); ++it) QDir().rmdir(*it);
     }
-    const QString book_path = target.filePath(manifest.book_file);
-    const QString temporary = book_path + QStringLiteral(".tmp");
-    zip.extract_to(manifest.book_file, temporary);
-    if (manifest.encrypted && !starts_with_magic(file_head(temporary, qint64(security::MAGIC.size())))) {
-        QFile::remove(temporary);
-        throw UserError(damaged_book());
+    void wrote(const QString& file) { files_.append(file); }
+    // Creates the folder of `path` below `root`, noting each one made.
+    bool make_folder(const QDir& root, const QString& folder) {
+        QStringList missing;
+        for (QString probe = QDir::cleanPath(folder); !QFileInfo::exists(probe) && probe != root.absolutePath();
+             probe = QFileInfo(probe).absolutePath())
+            missing.prepend(probe);
+        for (const QString& path : std::as_const(missing)) {
+            if (!QDir().mkdir(path)) return false;
+            folders_.append(path);
+        }
+        return true;
     }
-    QString error;
-    if (!replace_file(temporary, book_path, &error)) {
-        QFile::remove(temporary);
-        throw UserError(QStringLiteral("Не удалось записать файл книги: %1").arg(error));
+    void keep() { done_ = true; }
+
+private:
+    QStringList files_;
+    QStringList folders_;
+    bool done_ = false;
+};
+
+QString restore_package(const QString& source, const QDir& target, const ZipLimits& limits) {
+    try {
+        const ZipReader zip(source, limits);
+        refuse_repeated_names(zip);
+        const TransferManifest manifest = verify(zip);
+        for (const auto& [name, digest] : manifest.files)
+            if (!is_attachment_name(name)) throw UserError(unsafe_path());
+        // The bytes written are counted as they inflate, never taken from the archive's word.
+        qint64 budget = limits.max_total_bytes;
+        const QStorageInfo storage(target.absolutePath());
+        if (storage.isValid() && storage.bytesAvailable() >= 0) budget = std::min(budget, storage.bytesAvailable());
+        const QString root = QFileInfo(target.absolutePath()).canonicalFilePath();
+        RestoreUndo undo;
+        for (const auto& [name, digest] : manifest.files) {
+            const QString path = target.filePath(name);
+            const QFileInfo info(path);
+            if (!undo.make_folder(target, info.path()))
+                throw UserError(QStringLiteral("Не удалось создать папку «%1».").arg(info.path()));
+            // A folder planted as a link must not carry the file out of the target.
+            const QString parent = QFileInfo(info.path()).canonicalFilePath();
+            if (!(parent == root || parent.startsWith(root + QLatin1Char('/'))) || info.isSymLink() || info.exists())
+                throw UserError(unsafe_path());
+            undo.wrote(path);
+            zip.extract_to(name, path, &budget);
+        }
+        const QString book_path = target.filePath(manifest.book_file);
+        const QString temporary = book_path + QStringLiteral(".tmp");
+        undo.wrote(temporary);
+        zip.extract_to(manifest.book_file, temporary, &budget);
+        if (manifest.encrypted && !starts_with_magic(file_head(temporary, qint64(security::MAGIC.size()))))
+            throw UserError(damaged_book());
+        QString error;
+        if (!replace_file(temporary, book_path, &error))
+            throw UserError(QStringLiteral("Не удалось записать файл книги: %1").arg(error));
+        undo.wrote(book_path);
+        if (!manifest.encrypted) quick_check_or_remove(book_path);
+        undo.keep();
+        return book_path;
+    } catch (const ZipLimitError&) {
+        throw UserError(too_large());
     }
-    if (!manifest.encrypted) quick_check_or_remove(book_path);
-    return book_path;
 }
 
 QString restore_single_copy(const QString& source, const QDir& target) {
@@ -293,13 +331,13 @@ TransferManifest verify_transfer_package(const QString& path) {
     return verify(zip);
 }
 
-QString restore_book_file(const QString& source, const QString& target_dir) {
+QString restore_book_file(const QString& source, const QString& target_dir, const ZipLimits& limits) {
     QDir target(target_dir);
     if (!target.exists() && !QDir().mkpath(target_dir))
         throw UserError(QStringLiteral("Не удалось создать папку «%1».").arg(target_dir));
     if (folder_holds_book(target))
         throw UserError(QStringLiteral("В этой папке уже лежит книга. Выберите пустую папку."));
-    if (source.toLower().endsWith(QLatin1String(".zip"))) return restore_package(source, target);
+    if (source.toLower().endsWith(QLatin1String(".zip"))) return restore_package(source, target, limits);
     return restore_single_copy(source, target);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/exchange/zip_archive.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -32,7 +34,10 @@ QString create_transfer_package(const QString& snapshot_path, const QString& out
 TransferManifest verify_transfer_package(const QString& path);
 
 // Places the book of `source` (a ".zip" package or a single database copy, plain or ".enc")
-// in `target_dir` and returns the book file's path. Throws UserError.
-QString restore_book_file(const QString& source, const QString& target_dir);
+// in `target_dir` and returns the book file's path. Throws UserError. A package is unpacked
+// within `limits` (members, declared bytes) and within the bytes it really inflates to, which
+// may pass neither the total of `limits` nor the target's free space: "Пакет слишком велик или
+// повреждён.". A failed restore takes back every file and folder it wrote.
+QString restore_book_file(const QString& source, const QString& target_dir, const ZipLimits& limits = {});
 
 }  // namespace orvel

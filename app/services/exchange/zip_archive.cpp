@@ -176,7 +176,7 @@ void ZipReader::open(const ZipLimits& limits) {
     if (count < 0)
         throw UserError(QStringLiteral("Файл «%1» повреждён или не является ZIP-архивом.").arg(label_));
     if (count > limits.max_members)
-        throw UserError(QStringLiteral("В архиве «%1» слишком много файлов: %2, допустимо не больше %3.")
+        throw ZipLimitError(QStringLiteral("В архиве «%1» слишком много файлов: %2, допустимо не больше %3.")
                             .arg(label_, QString::number(count), QString::number(limits.max_members)));
     qint64 total = 0;
     for (bool more = zip_->goToFirstFile(); more; more = zip_->goToNextFile()) {
@@ -187,10 +187,10 @@ void ZipReader::open(const ZipLimits& limits) {
             throw UserError(QStringLiteral("Архив «%1» содержит небезопасный путь: «%2».").arg(label_, info.name));
         const qint64 size = qint64(info.uncompressedSize);
         if (size < 0 || size > limits.max_member_bytes)
-            throw UserError(QStringLiteral("Файл «%1» в архиве «%2» слишком большой.").arg(info.name, label_));
+            throw ZipLimitError(QStringLiteral("Файл «%1» в архиве «%2» слишком большой.").arg(info.name, label_));
         total += size;
         if (total > limits.max_total_bytes)
-            throw UserError(QStringLiteral("Архив «%1» слишком большой после распаковки.").arg(label_));
+            throw ZipLimitError(QStringLiteral("Архив «%1» слишком большой после распаковки.").arg(label_));
         entries_.append({info.name, size, info.crc});
     }
     if (zip_->getZipError() != UNZ_OK || entries_.size() != count)
@@ -232,7 +232,9 @@ void ZipReader::stream_entry(const ZipEntry& entry, const std::function<void(con
         const QByteArray chunk = in.read(want);
         if (chunk.isEmpty()) break;
         done += chunk.size();
-        if (done > entry.size) break;
+        if (done > entry.size)
+            throw ZipLimitError(
+                QStringLiteral("Архив «%1» повреждён: файл «%2» больше, чем заявлено.").arg(label_, entry.name));
         crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size()));
         sink(chunk);
     }
@@ -260,7 +262,7 @@ QString ZipReader::sha256(const QString& name) const {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-void ZipReader::extract_to(const QString& name, const QString& target_path) const {
+void ZipReader::extract_to(const QString& name, const QString& target_path, qint64* budget) const {
     const ZipEntry& entry = select(name);
     const QString target_name = QFileInfo(target_path).fileName();
     QFile out(target_path);
@@ -268,6 +270,11 @@ void ZipReader::extract_to(const QString& name, const QString& target_path) cons
         throw UserError(write_failure(target_name, out.errorString()));
     try {
         stream_entry(entry, [&](const QByteArray& chunk) {
+            if (budget) {
+                *budget -= chunk.size();
+                if (*budget < 0)
+                    throw ZipLimitError(QStringLiteral("Архив «%1» слишком большой после распаковки.").arg(label_));
+            }
             if (out.write(chunk) != chunk.size()) throw UserError(write_failure(target_name, out.errorString()));
         });
         if (!out.flush()) throw UserError(write_failure(target_name, out.errorString()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/config/user_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -42,6 +44,13 @@ bool is_safe_archive_path(const QString& name);
 void write_zip_atomically(const QString& path, const QList<ZipMember>& members,
                           const std::function<void(const QString& temporary_path)>& check = {});
 
+// A refusal by the limits below (too many members, too many bytes declared, or a member that
+// inflates past its declared size): callers that unpack untrusted archives tell it apart.
+class ZipLimitError : public UserError {
+public:
+    using UserError::UserError;
+};
+
 struct ZipLimits {
     int max_members = 20000;
     // Uncompressed, as the archive declares it; reading never goes past the declared size.
@@ -74,8 +83,9 @@ public:
     // The member's bytes, checked against its declared size and check sum.
     QByteArray read(const QString& name) const;
     // Streams the member into `target_path` (created or truncated), checked like read();
-    // a failed extraction removes the partial file.
-    void extract_to(const QString& name, const QString& target_path) const;
+    // a failed extraction removes the partial file. With `budget`, the bytes written are
+    // counted against it as they inflate, and going past it is a ZipLimitError.
+    void extract_to(const QString& name, const QString& target_path, qint64* budget = nullptr) const;
     // SHA-256 of the member's bytes, lower-case hexadecimal, streamed and checked like read().
     QString sha256(const QString& name) const;
     // The archive test: reads every member and checks its size and check sum.

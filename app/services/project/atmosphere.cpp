@@ -45,14 +45,19 @@ public:
     void play_looping(const QUrl& source) override {
         _player->stop();
         _player->setSource(source);
-        // The loop is ours (a restart at the end of the media): Qt's own infinite loop and a
-        // restart on top of it race on GStreamer, and the sound then sometimes stops for good.
+        // The loop is ours (a restart at the end of the media): Qt's own infinite loop seeks
+        // back to the start, which stalls the sink like any seek (see restart()).
         _player->setLoops(1);
         _player->play();
     }
     void stop() override { _player->stop(); }
     void restart() override {
-        _player->setPosition(0);
+        // Not a seek back to the start: a flushing seek of a finished stream sometimes leaves
+        // the PulseAudio sink with a frozen clock (position stuck, "playing", silent for good),
+        // most often on a busy machine. A fresh source builds the sink's stream anew.
+        const QUrl source = _player->source();
+        _player->setSource(QUrl());
+        _player->setSource(source);
         _player->play();
     }
     void set_volume(double volume) override { _audio->setVolume(float(volume)); }

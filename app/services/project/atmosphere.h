@@ -33,7 +33,7 @@ public:
     using QObject::QObject;
     virtual void play_looping(const QUrl& source) = 0;
     virtual void stop() = 0;
-    // Back to the start and playing: for systems that ignore the infinite loop count.
+    // Plays the source again from its start (the loop: called at the end of the media).
     virtual void restart() = 0;
     virtual void set_volume(double volume) = 0;  // 0..1, linear
     virtual double volume() const = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/rich_text.h"
+
 // The one rich-text editor of the open scene. The window loads text into it and saves
 // text out of it; the editor itself never touches the store.
 //
@@ -82,9 +84,6 @@ struct SelectionAnchor {
     int start = 0;
     int end = 0;
 };
-
-// The style id the formatting bar shows for a paragraph with this block format.
-QString recognize_block_style(const QTextBlockFormat& format);
 
 class SceneEditor : public QTextEdit {
     Q_OBJECT

@@ -53,20 +53,6 @@ std::pair<QTextBlock, QTextBlock> selected_blocks(const QTextCursor& cursor) {
 
 }  // namespace
 
-QString recognize_block_style(const QTextBlockFormat& format) {
-    if (format.headingLevel() == 1)
-        return QStringLiteral("heading");
-    if (format.headingLevel() == 2)
-        return QStringLiteral("subheading");
-    if ((format.alignment() & Qt::AlignRight) && format.leftMargin() >= 70)
-        return QStringLiteral("epigraph");
-    if (format.leftMargin() >= 30 && format.rightMargin() >= 30)
-        return QStringLiteral("letter");
-    if (format.leftMargin() >= 20)
-        return QStringLiteral("quote");
-    return QStringLiteral("body");
-}
-
 namespace {
 
 void merge_everywhere(QTextEdit* editor, const QTextCharFormat& format) {

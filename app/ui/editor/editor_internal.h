@@ -23,18 +23,6 @@ inline constexpr int kDisplayHeadingProperty = QTextFormat::UserProperty + 0x0ed
 // that need it (Arabic, Indic, emoji sequences) are still shaped.
 inline constexpr QFont::StyleStrategy kSceneFontStrategy = QFont::PreferNoShaping;
 
-// Removes script, style, object and inline-frame elements with their content, and every
-// remaining img, object and iframe tag.
-QString clean_pasted_html(const QString& html);
-
-// Only web and mail links survive a paste; javascript:, file:, data: and relative
-// targets do not.
-bool is_allowed_link(const QString& href);
-
-// Drops pictures, background images and links that `is_allowed_link` refuses from a
-// document built from pasted content, keeping every other format.
-void sanitize_pasted_document(QTextDocument& doc);
-
 // Takes the display typography out of a copy of the live document (line height,
 // first-line indent, body paragraph spacing, heading display sizes).
 void strip_display_format(QTextDocument& doc);

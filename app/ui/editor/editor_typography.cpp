@@ -70,19 +70,9 @@ void clear_display_heading(QTextCursor& cursor, const QTextBlock& block) {
 }  // namespace
 
 void strip_display_format(QTextDocument& doc) {
+    storage_block_form(doc);
     QTextCursor cursor(&doc);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        QTextBlockFormat stored = format;
-        stored.clearProperty(QTextFormat::LineHeight);
-        stored.clearProperty(QTextFormat::LineHeightType);
-        stored.clearProperty(QTextFormat::TextIndent);
-        if (format.headingLevel() == 0 && !block.textList() && recognize_block_style(format) == u"body")
-            stored.clearProperty(QTextFormat::BlockBottomMargin);
-        if (stored != format) {
-            cursor.setPosition(block.position());
-            cursor.setBlockFormat(stored);
-        }
         clear_display_heading(cursor, block);
     }
 }

@@ -329,6 +329,16 @@ public:
     // case). The save dialog asked about the name as typed only, so an existing file under
     // the new name is asked about here; nullopt when the author keeps it.
     std::optional<QString> _path_with_suffix(QString path, const QString& suffix, const QString& title);
+    // File → "Передать книгу на другое устройство…": the portable file for the companion app.
+    void _export_portable_project();
+    // File → "Обновить книгу с другого устройства…": merges a portable file into the open book
+    // after a snapshot save and a backup copy; stops when the open scene cannot be saved.
+    void _import_portable_project();
+    // File → "Создать пакет для передачи…": a fresh backup copy packed with the attachments.
+    void _create_transfer_package();
+    // The file a command writes: the save dialog at the proposed name, then `_path_with_suffix`.
+    std::optional<QString> _ask_target_file(const QString& title, const QString& caption, const QString& ending,
+                                            const QString& filter, const QString& suffix);
 
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
@@ -379,6 +389,12 @@ public:
     // structure, fills a new project in an empty folder and opens it. The source file and
     // the open book are never changed; a failed write leaves no book.db behind.
     void _import_manuscript();
+    // "Восстановить книгу из пакета…": a package or a backup copy unpacked into an empty
+    // folder, then opened.
+    void _restore_from_package();
+    // The start centre's "Открыть с телефона или другого ПК": a portable file merged into a
+    // new book in an empty folder, then opened.
+    void _open_portable_as_project();
     // Opens the project in `folder` (as given; `last_project` keeps it in this form). Every
     // refusal and failure is shown to the author here. A refusal before the current project
     // is closed leaves it open and untouched; a failure after that leaves no project, and a

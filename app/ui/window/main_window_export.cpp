@@ -2,10 +2,14 @@
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
+#include "app/core/backup.h"
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/exporter.h"
 #include "app/services/exchange/file_names.h"
+#include "app/services/exchange/portable_project.h"
 #include "app/services/exchange/print_layout.h"
+#include "app/services/exchange/transfer_package.h"
 #include "app/ui/exchange/export_selection_dialog.h"
 #include "app/ui/exchange/print_export_dialog.h"
 #include "app/ui/window/prompter.h"
@@ -30,6 +34,15 @@ struct WaitCursor {
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+const QString TRANSFER_TITLE = QStringLiteral("Передача книги");
+const QString UPDATE_TITLE = QStringLiteral("Обновление книги");
+const QString NO_PROJECT = QStringLiteral("Сначала откройте проект.");
+
+QString failure_text(const std::exception& failure) {
+    if (const auto* user = dynamic_cast<const UserError*>(&failure)) return user->message();
+    return QString::fromUtf8(failure.what());
+}
 
 }  // namespace
 
@@ -156,6 +169,103 @@ void MainWindow::_export_print_pdf() {
         return;
     }
     prompter().information(this, QStringLiteral("PDF готов"), QStringLiteral("Печатный файл сохранён:\n") + written);
+}
+
+std::optional<QString> MainWindow::_ask_target_file(const QString& title, const QString& caption, const QString& ending,
+                                                   const QString& filter, const QString& suffix) {
+    const QString proposed = default_book_file_path(*project_dir, storage->get_meta(QStringLiteral("title")), ending);
+    const std::optional<QString> chosen = prompter().save_file(this, caption, proposed, filter);
+    if (!chosen || chosen->isEmpty()) return std::nullopt;
+    return _path_with_suffix(*chosen, suffix, title);
+}
+
+void MainWindow::_export_portable_project() {
+    if (!storage || !project_dir) {
+        prompter().information(this, TRANSFER_TITLE, NO_PROJECT);
+        return;
+    }
+    const std::optional<QString> path =
+        _ask_target_file(TRANSFER_TITLE, QStringLiteral("Передать книгу на другое устройство"),
+                         QString::fromLatin1(portable_project::SUFFIX), QStringLiteral("Проект ORVEL (*.orvel.json)"),
+                         QString::fromLatin1(portable_project::SUFFIX));
+    if (!path || !_scene_saved_or_accepted(TRANSFER_TITLE)) return;
+    QString written;
+    try {
+        written = write_portable_project(*storage, *path);
+    } catch (const std::exception& failure) {
+        prompter().critical(this, QStringLiteral("Не удалось подготовить проект"), failure_text(failure));
+        return;
+    }
+    prompter().information(this, QStringLiteral("Проект готов"),
+                           QStringLiteral("Этот файл можно открыть в ORVEL на Android или другом компьютере:\n") + written +
+                               QStringLiteral("\n\nПосле работы передайте файл обратно и выберите «Обновить книгу»."));
+}
+
+void MainWindow::_import_portable_project() {
+    if (!storage || !backup || !project_dir) {
+        prompter().information(this, UPDATE_TITLE, NO_PROJECT);
+        return;
+    }
+    const QString failed = QStringLiteral("Не удалось обновить книгу");
+    const std::optional<QString> chosen =
+        prompter().open_file(this, QStringLiteral("Обновить книгу с другого устройства"),
+                             QFileInfo(*project_dir).absolutePath(), QStringLiteral("Проект ORVEL (*.orvel.json);;Все файлы (*)"));
+    if (!chosen || chosen->isEmpty()) return;
+    PortableMergeCounts counts;
+    try {
+        const PortableProject payload = read_portable_project(*chosen);
+        // Binding the book again reloads the editor from the store: words that could not be
+        // saved would be lost, so the merge waits until they are in.
+        if (current_scene_id && !save_current_scene(true)) {
+            prompter().critical(this, failed,
+                                QStringLiteral("Открытая сцена не сохранилась, поэтому книга не обновлена: иначе её "
+                                               "последние изменения пропали бы. Сохраните сцену и повторите."));
+            return;
+        }
+        if (!backup->backup_now())
+            throw UserError(QStringLiteral("Резервная копия не создана: файла книги нет на диске."));
+        counts = import_portable_project(*storage, payload);
+    } catch (const PortableProjectMismatch& mismatch) {
+        prompter().warning(this, QStringLiteral("Это другая книга"), mismatch.message());
+        return;
+    } catch (const std::exception& failure) {
+        prompter().critical(this, failed, failure_text(failure));
+        return;
+    }
+    // Every scene of the file may have new text.
+    _invalidate_scene_documents();
+    current_scene_id.reset();
+    _bind_project();
+    QString report = QStringLiteral("Обновлено сцен: %1.\nДобавлено новых: %2.\nБез изменений: %3.")
+                         .arg(grouped(counts.updated), grouped(counts.added), grouped(counts.kept));
+    if (counts.conflicts > 0)
+        report += QStringLiteral("\n\nОдновременно изменено на двух устройствах: %1. Текущий текст оставлен, а версия с "
+                                 "другого устройства сохранена в «Файл → История версий сцены».")
+                      .arg(grouped(counts.conflicts));
+    prompter().information(this, QStringLiteral("Книга обновлена"), report);
+}
+
+void MainWindow::_create_transfer_package() {
+    if (!storage || !backup || !project_dir) {
+        prompter().information(this, TRANSFER_TITLE, NO_PROJECT);
+        return;
+    }
+    const std::optional<QString> path =
+        _ask_target_file(TRANSFER_TITLE, QStringLiteral("Создать пакет книги"), QStringLiteral("_для_передачи.zip"),
+                         QStringLiteral("Пакет книги (*.zip)"), QStringLiteral(".zip"));
+    if (!path || !_scene_saved_or_accepted(TRANSFER_TITLE)) return;
+    QString written;
+    try {
+        const std::optional<QString> copy = backup->backup_now();
+        if (!copy) throw UserError(QStringLiteral("Резервная копия не создана: файла книги нет на диске."));
+        written = create_transfer_package(*copy, *path, storage->get_meta(QStringLiteral("title")), *project_dir);
+    } catch (const std::exception& failure) {
+        prompter().critical(this, QStringLiteral("Не удалось создать пакет"), failure_text(failure));
+        return;
+    }
+    prompter().information(this, QStringLiteral("Пакет готов"),
+                           QStringLiteral("Создан единый проверенный ZIP-файл. Его можно передать другому человеку:\n") +
+                               written);
 }
 
 }  // namespace orvel

@@ -92,7 +92,13 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Спринт письма", "Таймер на 15–45 минут со счётом слов", manuscript, [this] { _start_sprint(); });
     add("Что мне делать дальше?", "Короткие подсказки по проекту", actions, [this] { _what_next(); });
     add("Экспортировать книгу", "DOCX, EPUB, FB2, Markdown или TXT", release, [this] { _export_book(); });
+    add("Передать книгу на другое устройство", "Один проект ORVEL для ПК и Android", manuscript,
+        [this] { _export_portable_project(); });
+    add("Обновить книгу с другого устройства", "Применить изменения без дублирования сцен", manuscript,
+        [this] { _import_portable_project(); });
     add("Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", review, [this] { _create_review_package(); });
+    add("Создать пакет для передачи", "Один проверенный ZIP", release, [this] { _create_transfer_package(); });
+    add("Восстановить книгу из пакета", "Из ZIP или файла копии", release, [this] { _restore_from_package(); });
     add("Резервная копия сейчас", "Копия базы в папку backups", actions, [this] { _backup_now(); });
     add("Восстановить резервную копию", "С аварийной копией текущего состояния", actions, [this] { _restore_backup(); });
     add("Здоровье проекта", "База, копии, место на диске", actions, [this] { _project_health(); });

@@ -16,6 +16,8 @@
 #include "app/core/security.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/importer.h"
+#include "app/services/exchange/portable_project.h"
+#include "app/services/exchange/transfer_package.h"
 #include "app/services/project/project_journey.h"
 #include "app/ui/exchange/import_preview_dialog.h"
 #include "app/ui/editor/editor.h"
@@ -64,6 +66,34 @@ void remove_database_files(const QString& db_path) {
         const QString path = db_path + QString::fromLatin1(suffix);
         if (QFileInfo::exists(path)) QFile::remove(path);
     }
+}
+
+// Creates `folder` with its missing parents and returns the folders made, innermost first,
+// so that a failure can take them back (`remove_made_folders`); nothing when it failed.
+std::optional<QStringList> make_folder(const QString& folder) {
+    QStringList made;
+    for (QString probe = folder; !probe.isEmpty() && !QFileInfo::exists(probe);) {
+        made.append(probe);
+        const QString parent = QFileInfo(probe).absolutePath();
+        if (parent == probe) break;
+        probe = parent;
+    }
+    if (QDir().mkpath(folder)) return made;
+    for (const QString& path : std::as_const(made)) QDir().rmdir(path);
+    return std::nullopt;
+}
+
+// Removes the folders `make_folder` made with what was written into them since (they did not
+// exist before, so nothing of the author's is in them).
+void remove_made_folders(const QStringList& made) {
+    if (!made.isEmpty()) QDir(made.last()).removeRecursively();
+}
+
+// SQLite's journal files of a book whose database went missing: the folder is not empty.
+bool folder_holds_database_leftovers(const QString& folder) {
+    for (const char* suffix : {"-journal", "-wal"})
+        if (QFileInfo::exists(QDir(folder).filePath(Storage::DB_NAME + QString::fromLatin1(suffix)))) return true;
+    return false;
 }
 
 // Overwrites the characters before the text is released; copies that share the buffer
@@ -115,7 +145,86 @@ void MainWindow::_welcome() {
         open_project(dialog.project_path);
     } else if (choice == QStringLiteral("import")) {
         _import_manuscript();
+    } else if (choice == QStringLiteral("restore")) {
+        _restore_from_package();
+    } else if (choice == QStringLiteral("device")) {
+        _open_portable_as_project();
     }
+}
+
+void MainWindow::_restore_from_package() {
+    const std::optional<QString> source = prompter().open_file(
+        this, QStringLiteral("Пакет книги или резервная копия"), QString(), QStringLiteral("Книга (*.zip *.db *.enc);;Все файлы (*)"));
+    if (!source || source->isEmpty()) return;
+    const std::optional<QString> folder =
+        prompter().folder(this, QStringLiteral("Пустая папка, куда положить восстановленную книгу"));
+    if (!folder || folder->isEmpty()) return;
+    const QString failed = QStringLiteral("Не удалось восстановить");
+    const std::optional<QStringList> made = make_folder(*folder);
+    if (!made) {
+        prompter().critical(this, failed, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(*folder)));
+        return;
+    }
+    try {
+        restore_book_file(*source, *folder);
+    } catch (const std::exception& error) {
+        // The restore takes back what it wrote; the folders made for it go too.
+        remove_made_folders(*made);
+        prompter().critical(this, failed, failure_text(error));
+        return;
+    }
+    open_project(*folder);
+}
+
+void MainWindow::_open_portable_as_project() {
+    const std::optional<QString> file =
+        prompter().open_file(this, QStringLiteral("Проект ORVEL с другого устройства"), QString(),
+                             QStringLiteral("Проект ORVEL (*.orvel.json);;Все файлы (*)"));
+    if (!file || file->isEmpty()) return;
+    PortableProject payload;
+    try {
+        payload = read_portable_project(*file);
+    } catch (const PortableProjectError& error) {
+        prompter().warning(this, QStringLiteral("Не удалось открыть проект"), error.message());
+        return;
+    }
+    const std::optional<QString> folder =
+        prompter().folder(this, QStringLiteral("Пустая папка для книги с другого устройства"));
+    if (!folder || folder->isEmpty()) return;
+    if (journey::holds_project(*folder) || folder_holds_database_leftovers(*folder)) {
+        prompter().warning(this, QStringLiteral("Папка уже занята"),
+                           QStringLiteral("В этой папке уже есть книга. Выберите другую пустую папку."));
+        return;
+    }
+    const QString failed = QStringLiteral("Не удалось создать книгу");
+    const std::optional<QStringList> made = make_folder(*folder);
+    if (!made) {
+        prompter().critical(this, failed, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(*folder)));
+        return;
+    }
+    const QString db_path = QDir(*folder).filePath(Storage::DB_NAME);
+    PortableMergeCounts counts;
+    try {
+        Storage store(*folder);
+        try {
+            counts = import_portable_project(store, payload, true);
+        } catch (...) {
+            store.close();
+            throw;
+        }
+        const CloseResult closed = store.close();
+        if (!closed.ok) throw UserError(closed.message);
+    } catch (const std::exception& error) {
+        // A half-made book.db would make the folder pass for a book from now on.
+        remove_database_files(db_path);
+        remove_made_folders(*made);
+        prompter().critical(this, failed, failure_text(error));
+        return;
+    }
+    open_project(*folder);
+    if (!storage || !project_dir) return;
+    prompter().information(this, QStringLiteral("Книга открыта"),
+                           QStringLiteral("Проект с другого устройства открыт. Добавлено сцен: %1.").arg(grouped(counts.added)));
 }
 
 void MainWindow::_open_project_dialog() {
@@ -136,16 +245,8 @@ void MainWindow::_new_project_dialog() {
                            QStringLiteral("Откройте существующий проект или выберите другую папку."));
         return;
     }
-    // The folders made here, innermost first, so that a failure can take them back.
-    QStringList made_folders;
-    for (QString probe = folder; !probe.isEmpty() && !QFileInfo::exists(probe);) {
-        made_folders.append(probe);
-        const QString parent = QFileInfo(probe).absolutePath();
-        if (parent == probe) break;
-        probe = parent;
-    }
-    if (!QDir().mkpath(folder)) {
-        for (const QString& path : std::as_const(made_folders)) QDir().rmdir(path);
+    const std::optional<QStringList> made_folders = make_folder(folder);
+    if (!made_folders) {
         prompter().critical(this, title, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(folder)));
         return;
     }
@@ -164,7 +265,7 @@ void MainWindow::_new_project_dialog() {
     } catch (const std::exception& error) {
         // A half-made book.db would make the folder pass for a book from now on.
         remove_database_files(db_path);
-        for (const QString& path : std::as_const(made_folders)) QDir().rmdir(path);
+        remove_made_folders(*made_folders);
         prompter().critical(this, title, failure_text(error));
         return;
     }

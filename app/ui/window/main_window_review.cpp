@@ -345,12 +345,9 @@ void MainWindow::_create_review_package() {
         prompter().information(this, PACKAGE_TITLE, QStringLiteral("Сначала откройте проект."));
         return;
     }
-    const QString proposed =
-        default_book_file_path(*project_dir, storage->get_meta(QStringLiteral("title")), QStringLiteral("_для_редактора.zip"));
-    const std::optional<QString> chosen = prompter().save_file(
-        this, QStringLiteral("Сохранить пакет для редактора"), proposed, QStringLiteral("Пакет редактора (*.zip)"));
-    if (!chosen || chosen->isEmpty()) return;
-    const std::optional<QString> path = _path_with_suffix(*chosen, QStringLiteral(".zip"), PACKAGE_TITLE);
+    const std::optional<QString> path =
+        _ask_target_file(PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"), QStringLiteral("_для_редактора.zip"),
+                         QStringLiteral("Пакет редактора (*.zip)"), QStringLiteral(".zip"));
     if (!path || !_scene_saved_or_accepted(PACKAGE_TITLE)) return;
 
     QString written;

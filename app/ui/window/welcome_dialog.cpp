@@ -37,9 +37,9 @@ QString button_text(const QString& text) {
 }  // namespace
 
 QStringList WelcomeDialog::offered_choices() {
-    // Restoring from a package and opening a portable file come with the exchange features;
-    // until those exist their buttons are not shown at all.
-    return {QStringLiteral("new"), QStringLiteral("open"), QStringLiteral("import")};
+    // Every way to get a book is offered.
+    return {QStringLiteral("new"), QStringLiteral("open"), QStringLiteral("import"), QStringLiteral("restore"),
+            QStringLiteral("device")};
 }
 
 WelcomeDialog::WelcomeDialog(QWidget* parent, const QList<journey::RecentProject>& recent_projects)

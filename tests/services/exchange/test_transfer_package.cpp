@@ -66,6 +66,8 @@ private slots:
     void hostile_packages();
     void restore_refusals_data();
     void restore_refusals();
+    void oversized_packages_data();
+    void oversized_packages();
     void single_copies_restore();
     void failed_creation_keeps_the_old_target();
 };
@@ -178,6 +180,8 @@ void TestTransferPackage::hostile_packages_data() {
     QTest::newRow("drive") << book + "z.writestr('C:x', b'x')\nput_manifest({'C:x': sha(b'x')})" << QString();
     QTest::newRow("device name") << book + "z.writestr('media/CON', b'x')\nput_manifest({'media/CON': sha(b'x')})"
                                  << QString();
+    QTest::newRow("stream name") << book + "z.writestr('media/a.png:x', b'x')\nput_manifest({'media/a.png:x': sha(b'x')})"
+                                 << "В пакете найден небезопасный путь вложения.";
     QTest::newRow("planted journal") << book + "z.writestr('book.db-wal', b'x')\nput_manifest({'book.db-wal': sha(b'x')})"
                                      << "В пакете найден небезопасный путь вложения.";
     QTest::newRow("repeated name") << book + "z.writestr('media/a', b'x')\nz.writestr('media/a', b'y')\n"
@@ -196,7 +200,7 @@ void TestTransferPackage::hostile_packages_data() {
     QTest::newRow("not JSON") << book + "z.writestr('manifest.json', b'{oops')" << "Неизвестный формат пакета книги.";
     QTest::newRow("no manifest") << book << "Пакет повреждён: нет файла manifest.json.";
     QTest::newRow("damaged book") << "bad = b'SQLite format 3\\x00' + b'\\xff' * 200\nz.writestr('book.db', bad)\n"
-                                     "put_manifest({}, sha256=sha(bad))"
+                                     "z.writestr('media/a.png', b'x')\nput_manifest({'media/a.png': sha(b'x')}, sha256=sha(bad))"
                                   << "Файл книги повреждён и не может быть восстановлен.";
 }
 
@@ -219,7 +223,8 @@ void TestTransferPackage::hostile_packages() {
     after.removeAll(QStringLiteral("t"));
     after.removeAll(QStringLiteral("t/in"));
     QCOMPARE(after, before);
-    QVERIFY(tree(root.filePath(QStringLiteral("t/in"))).filter(QStringLiteral("book.db")).isEmpty());
+    // A refusal after attachments were unpacked takes them back too.
+    QVERIFY(tree(root.filePath(QStringLiteral("t/in"))).isEmpty());
 }
 
 void TestTransferPackage::restore_refusals_data() {
@@ -242,6 +247,42 @@ void TestTransferPackage::restore_refusals() {
              QStringLiteral("В этой папке уже лежит книга. Выберите пустую папку."));
     QCOMPARE(tree(root.filePath(QStringLiteral("t"))), QStringList{occupant});
     QCOMPARE(read_file(root.filePath(QStringLiteral("t/") + occupant)), QByteArray("old"));
+}
+
+void TestTransferPackage::oversized_packages_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("max_members");
+    QTest::addColumn<qint64>("max_total");
+    const QString book = QStringLiteral("z.writestr('book.db', book)\n");
+    QTest::newRow("zeros past the cap")
+        << book + "z.writestr('media/a.txt', b'a')\nzeros = bytes(3 * 1024 * 1024)\nz.writestr('media/zeros.bin', zeros)\n"
+                  "put_manifest({'media/a.txt': sha(b'a'), 'media/zeros.bin': sha(zeros)})"
+        << 20000 << qint64(1024 * 1024);
+    QTest::newRow("too many members")
+        << book + "names = ['media/%d' % i for i in range(30)]\nfor n in names: z.writestr(n, b'x')\n"
+                  "put_manifest({n: sha(b'x') for n in names})"
+        << 20 << qint64(1024 * 1024 * 1024);
+}
+
+void TestTransferPackage::oversized_packages() {
+    QFETCH(QString, body);
+    QFETCH(int, max_members);
+    QFETCH(qint64, max_total);
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    const QString book = root.filePath(QStringLiteral("src.db"));
+    make_book(book);
+    const QString package = root.filePath(QStringLiteral("big.zip"));
+    python_package(package, book, body);
+    QVERIFY(root.mkdir(QStringLiteral("t")));
+    ZipLimits limits;
+    limits.max_members = max_members;
+    limits.max_total_bytes = max_total;
+    QCOMPARE(error_of([&] { restore_book_file(package, root.filePath(QStringLiteral("t")), limits); }),
+             QStringLiteral("Пакет слишком велик или повреждён."));
+    QVERIFY(tree(root.filePath(QStringLiteral("t"))).isEmpty());
+    // Within the default limits the same package restores whole.
+    QVERIFY(!restore_book_file(package, root.filePath(QStringLiteral("t"))).isEmpty());
 }
 
 void TestTransferPackage::single_copies_restore() {

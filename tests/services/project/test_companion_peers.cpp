@@ -124,9 +124,7 @@ void TestCompanionPeers::rain_is_heard_and_loops() {
     // stopped stays silent in every later window, one that goes on is heard in one of them.
     double looped = 0;
     for (int window = 0; window < 4 && looped <= 0.002; ++window) looped = qMax(looped, loudness_of_next(2));
-    // Open fault: on some runs the restart of a short file falls silent on GStreamer; the rest
-    // of the test still runs and the silence is reported as a skip at its end.
-    const bool loop_heard = looped > 0.002;
+    QVERIFY2(looped > 0.002, qPrintable(QStringLiteral("the loop fell silent: ") + QString::number(looped)));
 
     // A text file under a sound's name: the author is told, nothing claims it plays.
     const QString fake = runtime_.filePath("not-a-sound.mp3");
@@ -138,7 +136,6 @@ void TestCompanionPeers::rain_is_heard_and_loops() {
     QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
     QVERIFY(!atmosphere.current);
     atmosphere.stop();
-    if (!loop_heard) QSKIP("the loop of a one-second file fell silent after its end (open fault)");
 }
 
 void TestCompanionPeers::russian_voice_is_heard() {

@@ -6,6 +6,7 @@
 #include "app/config/settings.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
+#include "app/services/exchange/portable_project.h"
 #include "app/ui/analysis/book_replace_dialog.h"
 #include "app/ui/analysis/history_dialog.h"
 #include "app/ui/book/project_tree.h"
@@ -219,6 +220,20 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         t.prompter_->answers_dialog << [](QDialog& shown) { dynamic_cast<ImportPreviewDialog&>(shown)._create(); };
         t.window_->_import_manuscript();
         QCOMPARE(t.window_->project_dir, std::optional<QString>(t.book(QStringLiteral("imported"))));
+    }) << true;
+    QTest::newRow("the merge of a portable file") << Writer([](TestSceneDocuments& t) {
+        nlohmann::ordered_json file = export_portable_project(*t.window_->storage);
+        auto& scene = file["chapters"][0]["scenes"][0];
+        scene["text"] = "Первая сцена с телефона.";
+        scene["contentHtml"] = "";
+        const QString path = t.book(QStringLiteral("phone.orvel.json"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(file.dump(2)));
+        out.close();
+        t.prompter_->answers_text << path;
+        t.window_->_import_portable_project();
+        QCOMPARE(t.prompter_->asked.last().title, QStringLiteral("Книга обновлена"));
     }) << true;
     QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
         t.window_->storage->con().execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "

@@ -83,7 +83,9 @@ void TestStartCentreDialogs::welcome_without_recent_books() {
     }
     QCOMPARE(captions, (QStringList{"Создать новую книгу\nНазвание, автор, жанр, цель и первая сцена — за один шаг.",
                                     "Открыть существующую\nПапка, где уже лежит ваша книга (файл book.db).",
-                                    "Импортировать рукопись\nDOCX, TXT, Markdown, FB2 или EPUB; исходный файл не изменится."}));
+                                    "Импортировать рукопись\nDOCX, TXT, Markdown, FB2 или EPUB; исходный файл не изменится.",
+                                    "Восстановить из пакета или копии\nZIP-пакет передачи или файл из папки backups.",
+                                    "Открыть с телефона или другого ПК\nЕдиный файл проекта ORVEL (*.orvel.json)."}));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("welcomeTitle"))->text(), QStringLiteral("С чего начнём?"));
 }
 
