@@ -4,6 +4,7 @@
 #include "app/core/storage.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/window/labels.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -15,19 +16,6 @@
 
 namespace orvel {
 
-namespace {
-
-QLabel* label(const QString& text, QLatin1StringView name, QWidget* parent, bool wrapped = false) {
-    auto* made = new QLabel(text, parent);
-    made->setObjectName(name);
-    // Titles and snippets come from the book: never read as markup.
-    made->setTextFormat(Qt::PlainText);
-    made->setWordWrap(wrapped);
-    return made;
-}
-
-}  // namespace
-
 BookReplaceDialog::BookReplaceDialog(Storage& storage, QWidget* parent) : QDialog(parent), storage_(storage) {
     setObjectName(QStringLiteral("bookReplaceDialog"));
     setWindowTitle(QStringLiteral("Найти и заменить по всей книге"));
@@ -35,9 +23,9 @@ BookReplaceDialog::BookReplaceDialog(Storage& storage, QWidget* parent) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(10);
-    layout->addWidget(label(QStringLiteral("РУКОПИСЬ / БЕЗОПАСНАЯ ЗАМЕНА"), object_names::searchCenterEyebrow, this));
-    layout->addWidget(label(QStringLiteral("Найти и заменить"), object_names::searchCenterTitle, this));
-    layout->addWidget(label(QStringLiteral("Сначала ORVEL покажет каждую затронутую сцену. Перед применением будут "
+    layout->addWidget(plain_label(QStringLiteral("РУКОПИСЬ / БЕЗОПАСНАЯ ЗАМЕНА"), object_names::searchCenterEyebrow, this));
+    layout->addWidget(plain_label(QStringLiteral("Найти и заменить"), object_names::searchCenterTitle, this));
+    layout->addWidget(plain_label(QStringLiteral("Сначала ORVEL покажет каждую затронутую сцену. Перед применением будут "
                                            "сохранены резервная копия книги и версии исходного текста."),
                             object_names::searchCenterSubtitle, this, true));
     layout->addSpacing(4);
@@ -65,7 +53,7 @@ BookReplaceDialog::BookReplaceDialog(Storage& storage, QWidget* parent) : QDialo
     options->addStretch(1);
     layout->addLayout(options);
 
-    info_ = label(QStringLiteral("Сначала программа только покажет будущие изменения."), object_names::searchCenterInfo,
+    info_ = plain_label(QStringLiteral("Сначала программа только покажет будущие изменения."), object_names::searchCenterInfo,
                   this, true);
     layout->addWidget(info_);
     list_ = new QListWidget(this);

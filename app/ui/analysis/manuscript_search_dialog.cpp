@@ -5,6 +5,7 @@
 #include "app/services/analysis/smart_search.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/window/labels.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -18,14 +19,6 @@
 namespace orvel {
 
 namespace {
-
-QLabel* label(const QString& text, QLatin1StringView name, QWidget* parent, bool wrapped = false) {
-    auto* made = new QLabel(text, parent);
-    made->setObjectName(name);
-    made->setTextFormat(Qt::PlainText);
-    made->setWordWrap(wrapped);
-    return made;
-}
 
 QPushButton* arrow_button(icons::IconName glyph, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(icon(glyph), QString(), parent);
@@ -48,9 +41,9 @@ ManuscriptSearchDialog::ManuscriptSearchDialog(Storage& storage, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(10);
-    layout->addWidget(label(QStringLiteral("РУКОПИСЬ / ПОИСКОВЫЙ ЦЕНТР"), object_names::searchCenterEyebrow, this));
-    layout->addWidget(label(QStringLiteral("Найти каждое вхождение"), object_names::searchCenterTitle, this));
-    layout->addWidget(label(QStringLiteral("Ищите по тексту всех сцен и открывайте результат сразу на нужной фразе."),
+    layout->addWidget(plain_label(QStringLiteral("РУКОПИСЬ / ПОИСКОВЫЙ ЦЕНТР"), object_names::searchCenterEyebrow, this));
+    layout->addWidget(plain_label(QStringLiteral("Найти каждое вхождение"), object_names::searchCenterTitle, this));
+    layout->addWidget(plain_label(QStringLiteral("Ищите по тексту всех сцен и открывайте результат сразу на нужной фразе."),
                             object_names::searchCenterSubtitle, this, true));
     layout->addSpacing(4);
 
@@ -80,9 +73,9 @@ ManuscriptSearchDialog::ManuscriptSearchDialog(Storage& storage, QWidget* parent
     options->addStretch(1);
     layout->addLayout(options);
 
-    info_ = label(kPrompt, object_names::searchCenterInfo, this, true);
+    info_ = plain_label(kPrompt, object_names::searchCenterInfo, this, true);
     layout->addWidget(info_);
-    empty_ = label(QStringLiteral("Совпадений нет. Измените запрос или режим поиска."), object_names::emptyStateHint,
+    empty_ = plain_label(QStringLiteral("Совпадений нет. Измените запрос или режим поиска."), object_names::emptyStateHint,
                    this, true);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->hide();
@@ -93,7 +86,7 @@ ManuscriptSearchDialog::ManuscriptSearchDialog(Storage& storage, QWidget* parent
     layout->addWidget(list_, 1);
 
     auto* bottom = new QHBoxLayout;
-    position_ = label(QString(), object_names::searchCenterPosition, this);
+    position_ = plain_label(QString(), object_names::searchCenterPosition, this);
     auto* previous = arrow_button("arrow-up-light", QStringLiteral("Предыдущее совпадение"), this);
     auto* next = arrow_button("arrow-down-light", QStringLiteral("Следующее совпадение"), this);
     auto* open = new QPushButton(icon("arrow-square-out-light"), QStringLiteral("Открыть в тексте"), this);

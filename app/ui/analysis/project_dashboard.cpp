@@ -39,13 +39,6 @@ QFrame* section_frame(QWidget* parent) {
     return frame;
 }
 
-QLabel* plain_label(const QString& text, QLatin1StringView object_name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (!object_name.isEmpty()) label->setObjectName(object_name);
-    return label;
-}
-
 }  // namespace
 
 // ---- MetricCard ---------------------------------------------------------------------------------

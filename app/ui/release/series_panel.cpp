@@ -36,13 +36,6 @@ const QString kTitle = QStringLiteral("Серия");
 
 QString text_of(const SeriesJson& map, const char* key) { return json_text(config::json_member(map, key)); }
 
-QLabel* plain_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // Recurring names of one kind: folded name -> (first spelling, books holding it).
 using NameCounts = QMap<QString, QPair<QString, int>>;
 
@@ -96,18 +89,18 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     books->setContentsMargins(0, 10, 0, 0);
     add_book_button = new CompactButton(icon("book-open-light"), QStringLiteral("Добавить эту книгу"), books_page);
     books->addWidget(add_book_button);
-    books->addWidget(plain_label(QStringLiteral("Книги серии (двойной щелчок — открыть)"), books_page));
+    books->addWidget(plain_label(QStringLiteral("Книги серии (двойной щелчок — открыть)"), {}, books_page, true));
     book_list = new QListWidget(books_page);
     books->addWidget(book_list, 1);
     remove_book_button = new CompactButton(icon("trash-light"), QStringLiteral("Убрать книгу из серии"), books_page);
     books->addWidget(remove_book_button);
-    books->addWidget(plain_label(QStringLiteral("Общие заметки серии"), books_page));
+    books->addWidget(plain_label(QStringLiteral("Общие заметки серии"), {}, books_page, true));
     notes_edit = new QPlainTextEdit(books_page);
     notes_edit->setPlaceholderText(QStringLiteral("Общие правила мира, сквозные тайны, порядок книг…"));
     books->addWidget(notes_edit, 1);
     save_notes_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить общие заметки"), books_page);
     books->addWidget(save_notes_button);
-    books->addWidget(plain_label(QStringLiteral("Повторяющиеся персонажи и места"), books_page));
+    books->addWidget(plain_label(QStringLiteral("Повторяющиеся персонажи и места"), {}, books_page, true));
     recurring_list = new QListWidget(books_page);
     books->addWidget(recurring_list);
     tab_widget->addTab(books_page, QStringLiteral("Книги"));
@@ -122,7 +115,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     reference->addWidget(save_cards_button);
     reference_list = new QListWidget(reference_page);
     reference->addWidget(reference_list, 1);
-    reference->addWidget(plain_label(QStringLiteral("Карточка серии"), reference_page));
+    reference->addWidget(plain_label(QStringLiteral("Карточка серии"), {}, reference_page, true));
     preview_edit = new QPlainTextEdit(reference_page);
     preview_edit->setReadOnly(true);
     preview_edit->setPlaceholderText(QStringLiteral("Выберите персонажа или место из справочника."));

@@ -26,7 +26,7 @@ constexpr int kIdRole = Qt::UserRole;
 constexpr int kSceneRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 
-QLabel* plain_label(const QString& text, QLatin1StringView object_name, QWidget* parent) {
+QLabel* dock_label(const QString& text, QLatin1StringView object_name, QWidget* parent) {
     QLabel* label = wrapped_label(text, object_name);
     label->setParent(parent);
     // A word longer than the dock is wide (a link, a run of dashes) must not widen the dock.
@@ -87,7 +87,7 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     frame.empty_hint->hide();
     QVBoxLayout* layout = frame.layout;
 
-    summary = plain_label(QStringLiteral("Комментарии и предложенные замены появятся здесь."), QLatin1StringView(), this);
+    summary = dock_label(QStringLiteral("Комментарии и предложенные замены появятся здесь."), QLatin1StringView(), this);
     layout->addWidget(summary);
 
     auto* filter_row = new QHBoxLayout();
@@ -113,14 +113,14 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     auto* comments_layout = new QVBoxLayout(comments);
     comments_layout->setContentsMargins(0, 10, 0, 0);
     comments_layout->setSpacing(8);
-    comment_hint = plain_label(QStringLiteral("Выделите фрагмент и нажмите кнопку комментария на панели текста."),
+    comment_hint = dock_label(QStringLiteral("Выделите фрагмент и нажмите кнопку комментария на панели текста."),
                                object_names::emptyStateHint, comments);
     comment_list = entry_list(comments);
     comment_list->setAccessibleName(QStringLiteral("Комментарии"));
-    comment_meta = plain_label(QString(), object_names::mutedLabel, comments);
-    comment_quote = plain_label(QString(), object_names::commentQuote, comments);
-    comment_text = plain_label(QString(), QLatin1StringView(), comments);
-    auto* replies_caption = plain_label(QStringLiteral("ОТВЕТЫ"), object_names::panelEyebrow, comments);
+    comment_meta = dock_label(QString(), object_names::mutedLabel, comments);
+    comment_quote = dock_label(QString(), object_names::commentQuote, comments);
+    comment_text = dock_label(QString(), QLatin1StringView(), comments);
+    auto* replies_caption = dock_label(QStringLiteral("ОТВЕТЫ"), object_names::panelEyebrow, comments);
     reply_list = entry_list(comments);
     reply_list->setAccessibleName(QStringLiteral("Ответы"));
     reply_list->setMaximumHeight(140);
@@ -150,16 +150,16 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     auto* suggestions_layout = new QVBoxLayout(suggestions);
     suggestions_layout->setContentsMargins(0, 10, 0, 0);
     suggestions_layout->setSpacing(8);
-    suggestion_hint = plain_label(QStringLiteral("Выделите фразу и нажмите кнопку замены на панели текста."),
+    suggestion_hint = dock_label(QStringLiteral("Выделите фразу и нажмите кнопку замены на панели текста."),
                                   object_names::emptyStateHint, suggestions);
     suggestion_list = entry_list(suggestions);
     suggestion_list->setAccessibleName(QStringLiteral("Предложения"));
-    suggestion_meta = plain_label(QString(), object_names::mutedLabel, suggestions);
-    suggestion_original = plain_label(QString(), object_names::suggestionOriginal, suggestions);
+    suggestion_meta = dock_label(QString(), object_names::mutedLabel, suggestions);
+    suggestion_original = dock_label(QString(), object_names::suggestionOriginal, suggestions);
     suggestion_original->setMinimumHeight(34);
-    suggestion_replacement = plain_label(QString(), object_names::suggestionReplacement, suggestions);
+    suggestion_replacement = dock_label(QString(), object_names::suggestionReplacement, suggestions);
     suggestion_replacement->setMinimumHeight(34);
-    suggestion_note = plain_label(QString(), QLatin1StringView(), suggestions);
+    suggestion_note = dock_label(QString(), QLatin1StringView(), suggestions);
     suggestion_note->setMinimumHeight(26);
     suggestion_jump_button =
         new CompactButton(icon("arrow-square-out-light"), QStringLiteral("К фрагменту"), suggestions);
@@ -172,9 +172,9 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     suggestions_layout->addWidget(suggestion_hint);
     suggestions_layout->addWidget(suggestion_list, 1);
     suggestions_layout->addWidget(suggestion_meta);
-    suggestions_layout->addWidget(plain_label(QStringLiteral("БЫЛО"), object_names::panelEyebrow, suggestions));
+    suggestions_layout->addWidget(dock_label(QStringLiteral("БЫЛО"), object_names::panelEyebrow, suggestions));
     suggestions_layout->addWidget(suggestion_original);
-    suggestions_layout->addWidget(plain_label(QStringLiteral("ПРЕДЛАГАЕТСЯ"), object_names::panelEyebrow, suggestions));
+    suggestions_layout->addWidget(dock_label(QStringLiteral("ПРЕДЛАГАЕТСЯ"), object_names::panelEyebrow, suggestions));
     suggestions_layout->addWidget(suggestion_replacement);
     suggestions_layout->addWidget(suggestion_note);
     suggestions_layout->addWidget(suggestion_jump_button);

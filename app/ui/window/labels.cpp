@@ -4,12 +4,16 @@
 
 namespace orvel {
 
-QLabel* wrapped_label(const QString& text, QLatin1StringView object_name) {
-    auto* label = new QLabel(text);
+QLabel* plain_label(const QString& text, QLatin1StringView object_name, QWidget* parent, bool wrapped) {
+    auto* label = new QLabel(text, parent);
     label->setObjectName(object_name);
-    label->setWordWrap(true);
+    label->setWordWrap(wrapped);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QLabel* wrapped_label(const QString& text, QLatin1StringView object_name) {
+    return plain_label(text, object_name, nullptr, true);
 }
 
 QString plain_tool_tip(const QString& text) {
