@@ -318,11 +318,4 @@ QString AIClient::_mask_personal_data(const QString& text) {
     return masked;
 }
 
-QString probe_connection(const AIClient& client) {
-    const QString reply = client.ask(QStringLiteral("Ты помощник писателя. Это проверка связи из студии ORVEL."),
-                                     QStringLiteral("Ответь одним словом: «готово»."), 900);
-    if (reply.isEmpty()) throw AIError(QStringLiteral("Подключение работает, но сервис ИИ прислал пустой ответ."));
-    return QStringLiteral("Подключение работает: сервис ИИ ответил.");
-}
-
 }  // namespace orvel

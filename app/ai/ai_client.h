@@ -95,8 +95,4 @@ private:
     AIEndpoints endpoints_;
 };
 
-// The AI settings dialog's connection test: one short request whose reply must not be
-// empty. The success sentence begins with "Подключение"; a failure is an AIError.
-QString probe_connection(const AIClient& client);
-
 }  // namespace orvel

@@ -29,11 +29,6 @@ QString strip_separators(const QString& line) {
     return line.mid(start, end - start);
 }
 
-QString trim_end(QString text) {
-    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
-    return text;
-}
-
 }  // namespace
 
 // ---- Book memory --------------------------------------------------------------------------

@@ -156,6 +156,23 @@ QString cut_text(const QString& text, qsizetype max_chars) {
     return i >= text.size() ? text : text.left(i);
 }
 
+QString cut_text_tail(const QString& text, qsizetype max_chars) {
+    if (max_chars <= 0) return {};
+    qsizetype i = text.size();
+    for (qsizetype n = 0; i > 0 && n < max_chars; ++n) {
+        --i;
+        if (i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --i;
+    }
+    return i == 0 ? text : text.mid(i);
+}
+
+QString trim_end(QString text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace()) --end;
+    text.truncate(end);
+    return text;
+}
+
 qsizetype snap_to_code_point(QStringView text, qsizetype offset, bool forward) {
     offset = qBound<qsizetype>(0, offset, text.size());
     if (offset > 0 && offset < text.size() && text[offset].isLowSurrogate() && text[offset - 1].isHighSurrogate()) {

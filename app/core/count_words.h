@@ -35,6 +35,10 @@ TextCounts count_utf8(const char* data, qsizetype size);
 
 // The first `max_chars` code points of the text: a cut never splits a surrogate pair.
 QString cut_text(const QString& text, qsizetype max_chars);
+// The last `max_chars` code points of the text, likewise never splitting a pair.
+QString cut_text_tail(const QString& text, qsizetype max_chars);
+// The text without the white space at its end.
+QString trim_end(QString text);
 
 // Moves a UTF-16 offset off the middle of a surrogate pair: towards the start when `forward`
 // is false, past the pair when it is true. Offsets outside the text are clamped to it.

@@ -18,6 +18,7 @@ using orvel::config::AiSnapshot;
 using orvel::config::Json;
 using orvel::test::FakeAiServer;
 using orvel::test::FakeReply;
+using orvel::test::failure_of;
 
 namespace {
 
@@ -31,16 +32,6 @@ AiSnapshot snapshot(const QString& provider, const QString& base_url, const QStr
     taken.privacy = {{"allow_external_ai", consent}};
     if (mask) taken.privacy["mask_personal_data"] = *mask;
     return taken;
-}
-
-// The message of the AIError `call` throws; empty when it returns.
-QString failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AIError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 QByteArray png_bytes() {

@@ -17,6 +17,7 @@ using orvel::Storage;
 using orvel::config::Json;
 using orvel::test::FakeAiServer;
 using orvel::test::FakeReply;
+using orvel::test::local_snapshot;
 
 namespace {
 
@@ -52,12 +53,6 @@ QString long_text(int chars) {
     QString text;
     while (text.size() < chars) text += QStringLiteral("слово ");
     return text.left(chars);
-}
-
-orvel::config::AiSnapshot local_snapshot(const FakeAiServer& server) {
-    orvel::config::AiSnapshot taken;
-    taken.ai = {{"provider", "openai"}, {"base_url", server.local_url().toStdString()}, {"api_key", "sk"}, {"model", ""}};
-    return taken;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 using namespace orvel;
 using orvel::test::FakeAiServer;
 using orvel::test::FakeReply;
+using orvel::test::failure_of;
 
 namespace {
 
@@ -34,15 +35,6 @@ QString text_of(int chars) {
     QString text;
     while (text.size() < chars) text += QStringLiteral("Дождь шёл. ");
     return text.left(chars);
-}
-
-QString refusal_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const UserError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ void TestWritingTools::scene_tools_refuse_without_enough_text() {
     Book book;
     const StorageRow row = book.scene(text);
     for (const char* id : {"summary", "style", "continue"}) {
-        const QString message = refusal_of([&] {
+        const QString message = failure_of([&] {
             build_prompt(QString::fromLatin1(id), *book.store, with_row ? std::optional(row) : std::nullopt,
                          QStringLiteral("Начало"));
         });

@@ -130,6 +130,11 @@ void TestStorageStats::offsets_survive_lower_casing() {
     QCOMPARE(snap_to_code_point(emoji, 99), 4);
     QCOMPARE(cut_text(emoji, 2), QStringLiteral("a😀"));
     QCOMPARE(cut_text(emoji, 0), QString());
+    QCOMPARE(cut_text_tail(emoji, 2), QStringLiteral("😀b"));
+    QCOMPARE(cut_text_tail(QStringLiteral("😀😀"), 1), QStringLiteral("😀"));
+    QCOMPARE(cut_text_tail(emoji, 9), emoji);
+    QCOMPARE(cut_text_tail(emoji, 0), QString());
+    QCOMPARE(trim_end(QStringLiteral(" a \n\u00a0")), QStringLiteral(" a"));
 }
 
 void TestStorageStats::book_totals_are_counted_and_cached() {

@@ -1,5 +1,6 @@
 #include "app/ui/ai/ai_settings_dialog.h"
 
+#include "app/ai/writing_coach.h"
 #include "app/config/settings.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/labels.h"
@@ -48,7 +49,7 @@ bool has_inner_breaks(const QString& key) {
 }  // namespace
 
 AISettingsDialog::AISettingsDialog(config::Settings& settings, QWidget* parent, AIEndpoints endpoints)
-    : QDialog(parent), probe(probe_connection), _settings(settings), _endpoints(std::move(endpoints)) {
+    : QDialog(parent), probe(probe_writing_coach), _settings(settings), _endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Настройки ИИ"));
     const Json ai = settings.get_map("ai");
     const Json privacy = settings.get_map("privacy");

@@ -57,7 +57,8 @@ public:
     void _test_done(const QString& message);
     void _save();
 
-    // What the test sends: a short request whose sentence begins "Подключение" on success.
+    // What the test sends (the writing coach's control review): a sentence that begins
+    // "Подключение" on success.
     std::function<QString(const AIClient&)> probe;
     // Where the dialog's boxes go; the window hands in its own so tests can answer them.
     void set_prompter(std::function<Prompter&()> provider) { _prompter.set(std::move(provider)); }

@@ -1,6 +1,7 @@
 #include "ai/support/fake_ai_server.h"
 
 #include "app/config/settings.h"
+#include "app/config/user_error.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -276,6 +277,21 @@ bool FakeAiServer::wait_for_requests(int count, int timeout_ms) const {
         QThread::msleep(5);
     }
     return true;
+}
+
+config::AiSnapshot local_snapshot(const FakeAiServer& server) {
+    config::AiSnapshot taken;
+    taken.ai = {{"provider", "openai"}, {"base_url", server.local_url().toStdString()}, {"api_key", "sk"}, {"model", ""}};
+    return taken;
+}
+
+QString failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const UserError& error) {
+        return error.message();
+    }
+    return {};
 }
 
 }  // namespace orvel::test

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -87,5 +88,12 @@ private:
     QThread* thread_ = nullptr;
     quint16 port_ = 0;
 };
+
+// A service at the server's local address (no consent needed) with the key "sk" and the
+// protocol's default model.
+config::AiSnapshot local_snapshot(const FakeAiServer& server);
+
+// The message of the UserError (an AIError included) that `call` throws; empty when it returns.
+QString failure_of(const std::function<void()>& call);
 
 }  // namespace orvel::test

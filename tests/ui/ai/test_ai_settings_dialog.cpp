@@ -32,6 +32,10 @@ namespace {
 
 const QString kLmStudio = QStringLiteral("LM Studio — бесплатно на этом компьютере");
 const QString kOllama = QStringLiteral("Ollama — бесплатно на этом компьютере");
+// A review of the control scene that quotes one of its errors exactly.
+const QString kReviewReply = QStringLiteral(
+    R"({"summary": "ok", "issues": [{"kind": "spelling", "severity": "error", "quote": "Вообщем",)"
+    R"( "replacement": "В общем", "explanation": "Пишется раздельно."}]})");
 
 }  // namespace
 
@@ -235,21 +239,34 @@ void TestAiSettingsDialog::test_refusals_send_nothing() {
 
 void TestAiSettingsDialog::test_outcomes_data() {
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("guidance");
-    QTest::newRow("answered") << 200 << "Подключение работает: сервис ИИ ответил."
+    const QString not_ready =
+        QStringLiteral("Подключение пока не готово. Проверьте подсказку ниже или откройте дополнительные настройки.");
+    QTest::newRow("answered") << 200 << kReviewReply
+                              << "Подключение, структурированный ответ и контрольная проверка работают."
                               << "Готово · ИИ ответил в правильном формате. Нажмите «Сохранить».";
-    QTest::newRow("refused") << 500 << "Ошибка подключения: Ошибка API (500): модель не загружена"
-                             << "Подключение пока не готово. Проверьте подсказку ниже или откройте дополнительные "
-                                "настройки.";
+    QTest::newRow("paraphrased") << 200
+                                 << R"({"issues": [{"quote": "вообще-то", "explanation": "Слитно или раздельно."}]})"
+                                 << "Ошибка подключения: Подключение работает, но модель не нашла контрольную ошибку "
+                                    "точной цитатой. Для ИИ-редактора нужна более сильная instruct-модель."
+                                 << not_ready;
+    QTest::newRow("prose") << 200 << "Готово, ошибок нет."
+                           << "Ошибка подключения: ИИ вернул ответ не в формате ORVEL. Повторите проверку или "
+                              "смените модель."
+                           << not_ready;
+    QTest::newRow("refused") << 500 << "" << "Ошибка подключения: Ошибка API (500): модель не загружена"
+                             << not_ready;
 }
 
 void TestAiSettingsDialog::test_outcomes() {
     QFETCH(int, status);
+    QFETCH(QString, content);
     QFETCH(QString, result);
     QFETCH(QString, guidance);
     FakeAiServer server;
-    FakeReply reply = status == 200 ? FakeReply::chat(QStringLiteral("готово"))
+    FakeReply reply = status == 200 ? FakeReply::chat(content)
                                     : FakeReply::json(QStringLiteral("модель не загружена").toUtf8(), status);
     reply.delay_ms = 200;
     server.script("/v1/chat/completions", reply);
@@ -272,8 +289,8 @@ void TestAiSettingsDialog::test_outcomes() {
 
 void TestAiSettingsDialog::probe_uses_the_typed_values_unsaved() {
     FakeAiServer server;
-    server.script("/v1/chat/completions", FakeReply::chat(QStringLiteral("готово")));
-    server.script("/v1/messages", FakeReply::messages(QStringLiteral("готово")));
+    server.script("/v1/chat/completions", FakeReply::chat(kReviewReply));
+    server.script("/v1/messages", FakeReply::messages(kReviewReply));
     auto settings = make_settings();
     settings->data["privacy"]["mask_personal_data"] = false;
     AISettingsDialog dialog(*settings, nullptr, server.endpoints());
@@ -290,7 +307,8 @@ void TestAiSettingsDialog::probe_uses_the_typed_values_unsaved() {
     QVERIFY(!probe.mask_personal_data());
 
     dialog.test_button->click();
-    QTRY_COMPARE(dialog.test_result_label->text(), QStringLiteral("Подключение работает: сервис ИИ ответил."));
+    QTRY_COMPARE(dialog.test_result_label->text(),
+                 QStringLiteral("Подключение, структурированный ответ и контрольная проверка работают."));
     const auto request = server.requests().value(0);
     QCOMPARE(request.local_address, QByteArray("127.0.0.2"));
     QCOMPARE(request.header("authorization"), QByteArray("Bearer sk-cloud"));
