@@ -1,16 +1,19 @@
 // What the AI commands read from the store before a request leaves, on the synthetic
 // 500,000-word book with 100 character cards, 40 places and 200 events: the assistant's
 // context for a question (outline, cards, timeline, excerpts scored with the stemmer) and
-// the whole-book logic check's request. Then the art studio, which needs no service: its
-// subject list for every scene (each scene's opening read from the store) and its gallery of
-// 100 pictures of 1024 × 1536 pixels, first with every thumbnail decoded, then after a mark,
-// when the thumbnails come from the page's cache.
+// the whole-book logic check's request; the writing coach's book context and review request.
+// Then the art studio, which needs no service: its subject list for every scene (each scene's
+// opening read from the store) and its gallery of 100 pictures of 1024 × 1536 pixels, first
+// with every thumbnail decoded, then after a mark, when the thumbnails come from the page's
+// cache.
 //
 // `bench_ai [scratch folder]`; targets: context under 250 ms, logic-check request under 150 ms,
+// the coach's context under 30 ms (it is measured again at every typing pause),
 // subjects under 100 ms, the first gallery under 2 s and a cached one under 100 ms.
 
 #include "app/ai/ai_client.h"
 #include "app/ai/book_memory.h"
+#include "app/ai/writing_coach.h"
 #include "app/ai/writing_tools.h"
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
@@ -170,6 +173,15 @@ int main(int argc, char** argv) {
     });
     measure("writing tool «Куда движется сюжет» request", 9, "", [&] {
         return build_prompt(QStringLiteral("plot"), store).user.size();
+    });
+    const qint64 open_scene = book.scene_ids.at(book.scene_ids.size() / 2);
+    measure("writing coach book context (outline, cards, timeline, starts)", 9, "under 30 ms", [&] {
+        return build_book_context(store, open_scene, DEFAULT_CONTEXT_LIMIT).size();
+    });
+    const QString context = build_book_context(store, open_scene, DEFAULT_CONTEXT_LIMIT);
+    const QString scene_text = bench::synthetic_russian_text(20000, 4242);
+    measure("writing coach review prompt, 20,000-word scene, context built", 9, "", [&] {
+        return build_review_prompt(context, QStringLiteral("Глава"), QStringLiteral("Сцена"), scene_text).size();
     });
     art_studio(store, book.dir);
     return 0;

@@ -5,7 +5,6 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,27 +133,22 @@ QString cut_context(QString context, qsizetype max_chars) {
 }
 
 // The starts of the other non-blank scenes in book order, until they reach the total. Only
-// the first characters are read from SQLite: the rich texts and the rest of each plain text
-// never leave it.
+// the scenes taken are read, and only their first characters: the rich texts and the rest of
+// each plain text never leave SQLite.
 QStringList other_scene_blocks(Storage& storage, qint64 scene_id) {
-    QHash<qint64, std::pair<QString, bool>> starts;  // id -> (first characters, longer than that)
-    const StorageRows rows = storage.con().query(
-        QStringLiteral("SELECT id, substr(content, 1, ?), length(content) > ? FROM scenes"),
-        {COACH_EXCERPT_CHARS, COACH_EXCERPT_CHARS});
-    for (const StorageRow& row : rows) {
-        starts.insert(row.value(0).toLongLong(), {row.value(1).toString(), row.value(2).toBool()});
-    }
     QStringList blocks;
     qsizetype total = 0;
     for (const OutlineChapter& chapter : storage.outline().chapters) {
         for (const OutlineScene& scene : chapter.scenes) {
             if (scene.id == scene_id) continue;
-            const auto found = starts.constFind(scene.id);
-            if (found == starts.cend()) continue;
-            const auto& [start, longer] = *found;
+            const StorageRows rows = storage.con().query(
+                QStringLiteral("SELECT substr(content, 1, ?), length(content) > ? FROM scenes WHERE id = ?"),
+                {COACH_EXCERPT_CHARS, COACH_EXCERPT_CHARS, scene.id});
+            if (rows.isEmpty()) continue;
+            const QString start = rows.first().value(0).toString();
             if (start.trimmed().isEmpty()) {
                 // Blank at the start: only the whole text says whether the scene is blank.
-                if (!longer) continue;
+                if (!rows.first().value(1).toBool()) continue;
                 const StorageRows whole =
                     storage.con().query(QStringLiteral("SELECT content FROM scenes WHERE id = ?"), {scene.id});
                 if (whole.isEmpty() || whole.first().value(0).toString().trimmed().isEmpty()) continue;
