@@ -1,13 +1,17 @@
 // The studio shell with a 20,000-word scene open: focus mode on and off, one crossing of
-// the width rule, and re-applying the program settings (editor style and theme).
+// the width rule, and re-applying the program settings (editor style and theme). Then the
+// command palette on a 500,000-word book with 250 scenes, 300 cards, 100 research records,
+// 100 art pictures and 100 publication tasks.
 //
-// Run with QT_QPA_PLATFORM=offscreen; target: each under 100 ms.
+// Run with QT_QPA_PLATFORM=offscreen; targets: each shell step under 100 ms; the palette's
+// entries built and first filter under 50 ms, one keystroke of filtering under 8 ms.
 
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/theme/theme.h"
+#include "app/ui/window/command_palette.h"
 #include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
 
@@ -15,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -29,7 +34,7 @@ double elapsed_ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed
 
 // Runs `step` `runs` times, each followed by the events it queued (layout, repaint), and
 // prints the median and p99.
-void measure(const char* what, int runs, const std::function<void(int)>& step) {
+void measure(const char* what, int runs, const std::function<void(int)>& step, int target_ms = 100) {
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -38,9 +43,62 @@ void measure(const char* what, int runs, const std::function<void(int)>& step) {
         QApplication::processEvents();
         times << elapsed_ms(timer);
     }
-    std::printf("%-52s median %7.1f ms  p99 %7.1f ms  (%d runs; target under 100 ms)\n", what,
-                bench::median_ms(times), bench::percentile_ms(times, 99), runs);
+    std::printf("%-52s median %7.1f ms  p99 %7.1f ms  (%d runs; target under %d ms)\n", what,
+                bench::median_ms(times), bench::percentile_ms(times, 99), runs, target_ms);
     std::fflush(stdout);
+}
+
+// The palette over the long book: what one opening costs before the author sees it, and what
+// each typed or erased letter costs afterwards (the dialog shown, so repaints count).
+void measure_palette(const QString& scratch, config::Settings& settings) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("long_book"));
+    QDir().mkpath(project);
+    bench::SyntheticBookOptions options;
+    options.history_per_scene = 2;
+    options.characters = 150;
+    options.locations = 150;
+    const bench::SyntheticBook book = bench::make_synthetic_book(project, options);
+    MainWindow window(settings, false);
+    window.storage = std::make_shared<Storage>(project);
+    window.project_dir = project;
+    Storage& store = *window.storage;
+    for (int i = 0; i < 100; ++i) {
+        const QString text = bench::synthetic_russian_text(40, 900 + unsigned(i));
+        store.add_research_item(QStringLiteral("Источник %1").arg(i + 1), QStringLiteral("Ссылка"),
+                                QStringLiteral("https://example.org/archive/%1").arg(i), text);
+        store.add_art_asset(QStringLiteral("scene"), book.scene_ids.at(i), QStringLiteral("Эскиз %1").arg(i + 1), text,
+                            QString());
+        store.add_publication_task(QStringLiteral("Задача %1").arg(i + 1),
+                                   QDate(2027, 1, 1).addDays(i).toString(Qt::ISODate), QStringLiteral("Подготовка"), 1,
+                                   text);
+    }
+    std::printf("palette book: %lld words, %lld scenes, %d entries\n", static_cast<long long>(book.words),
+                static_cast<long long>(book.scene_ids.size()), int(window._palette_entries().size()));
+
+    measure("palette: _palette_entries", 25, [&](int) { (void)window._palette_entries(); }, 50);
+    measure("palette: entries built and first filter", 25, [&](int) {
+        CommandPalette palette(window._palette_entries(), &window);
+    }, 50);
+    measure("palette: opened and shown", 15, [&](int) {
+        CommandPalette palette(window._palette_entries(), &window);
+        palette.show();
+        QApplication::processEvents();
+    }, 50);
+
+    CommandPalette palette(window._palette_entries(), &window);
+    palette.show();
+    QApplication::processEvents();
+    // Typing a name letter by letter, then erasing it, then a word found only in the texts.
+    const QStringList queries{QStringLiteral("п"), QStringLiteral("пе"), QStringLiteral("пер"),
+                              QStringLiteral("перс"), QStringLiteral("персонаж 1"), QStringLiteral("персонаж 12"),
+                              QStringLiteral("персонаж 1"), QStringLiteral("перс"), QStringLiteral("п"),
+                              QString(), QStringLiteral("л"), QStringLiteral("ле"), QStringLiteral("лес"),
+                              QStringLiteral("лест"), QStringLiteral("лестница"), QString()};
+    measure("palette: one keystroke of filtering", 160,
+            [&](int i) { palette.search->setText(queries.at(i % queries.size())); }, 8);
+    measure("palette: the empty query (every entry listed)", 20, [&](int i) {
+        palette.search->setText(i % 2 ? QString() : QStringLiteral("я"));
+    }, 8);
 }
 
 }  // namespace
@@ -91,5 +149,6 @@ int main(int argc, char** argv) {
         apply_theme(app, themes.at(i % 2));
     });
     measure("_apply_program_settings, theme unchanged", 15, [&](int) { window._apply_program_settings(); });
+    measure_palette(dir.path(), settings);
     return 0;
 }

@@ -48,6 +48,7 @@ TEST_PACKAGES=(
   poppler-utils qpdf            # read the print PDF back: page sizes, fonts, word positions; structure check
   python3-pil                   # reads the cover and art PNGs back: size, format, pixels
   pulseaudio pulseaudio-utils   # a private sound server with a null sink: the ambience and the voice are heard (parecord)
+  xvfb xdotool                  # a private X server and a hand on its mouse: the storyboard is dragged for real
 )
 
 PACKAGES=("${STUDIO_PACKAGES[@]}")

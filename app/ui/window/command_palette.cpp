@@ -1,6 +1,7 @@
 #include "app/ui/window/command_palette.h"
 
 #include "app/ui/theme/object_names.h"
+#include "app/ui/window/labels.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,17 +29,43 @@ const std::array<CommandPalette::Section, 9> CommandPalette::SECTIONS{{
 
 namespace {
 
-QStringList tokens_of(const QString& query) {
-    return query.trimmed().toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+// Lower-cased, split at any white space (Unicode's too: a no-break space in a title or a query
+// separates words as a plain one does).
+QStringList words_of(const QString& text) {
+    return text.simplified().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+std::optional<int> score_of(const QString& title, const QStringList& title_words, const QString& search_text,
+                            const QStringList& tokens) {
+    int score = 0;
+    for (const QString& token : tokens) {
+        if (title == token) {
+            score += 0;
+        } else if (title.startsWith(token)) {
+            score += 2;
+        } else if (std::any_of(title_words.begin(), title_words.end(),
+                               [&](const QString& word) { return word.startsWith(token); })) {
+            score += 5;
+        } else if (title.contains(token)) {
+            score += 9;
+        } else if (search_text.contains(token)) {
+            score += 15;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return score;
 }
 
 }  // namespace
 
 CommandPalette::CommandPalette(QList<PaletteEntry> entries, QWidget* parent)
     : QDialog(parent), _entries(std::move(entries)) {
+    _titles.reserve(_entries.size());
     for (PaletteEntry& entry : _entries) {
         entry.search_text =
-            QStringList{entry.title, entry.hint, entry.section, entry.keywords, entry.badge}.join(QLatin1Char(' ')).toLower();
+            QStringList{entry.title, entry.hint, entry.section, entry.keywords}.join(QLatin1Char(' ')).toLower();
+        _titles.append({entry.title.toLower(), words_of(entry.title)});
     }
     setObjectName(object_names::commandPalette);
     setWindowTitle(QStringLiteral("Навигатор ORVEL"));
@@ -98,34 +124,17 @@ CommandPalette::CommandPalette(QList<PaletteEntry> entries, QWidget* parent)
 }
 
 std::optional<int> CommandPalette::_score(const PaletteEntry& entry, const QStringList& tokens) {
-    int score = 0;
-    const QString title = entry.title.toLower();
-    const QStringList words = title.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (const QString& token : tokens) {
-        if (title == token) {
-            score += 0;
-        } else if (title.startsWith(token)) {
-            score += 2;
-        } else if (std::any_of(words.begin(), words.end(), [&](const QString& word) { return word.startsWith(token); })) {
-            score += 5;
-        } else if (title.contains(token)) {
-            score += 9;
-        } else if (entry.search_text.contains(token)) {
-            score += 15;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return score;
+    return score_of(entry.title.toLower(), words_of(entry.title), entry.search_text, tokens);
 }
 
 void CommandPalette::_filter() {
-    const QStringList tokens = tokens_of(search->text());
+    const QStringList tokens = words_of(search->text());
     const QString chosen = section->currentData().toString();
     QList<std::pair<int, int>> ranked;  // score, position
     for (int i = 0; i < _entries.size(); ++i) {
         if (chosen != QLatin1String("all") && !chosen.isEmpty() && _entries[i].section != chosen) continue;
-        if (const auto score = _score(_entries[i], tokens)) ranked.append({*score, i});
+        if (const auto score = score_of(_titles[i].title, _titles[i].words, _entries[i].search_text, tokens))
+            ranked.append({*score, i});
     }
     std::stable_sort(ranked.begin(), ranked.end());
     list->clear();
@@ -135,11 +144,11 @@ void CommandPalette::_filter() {
         if (!entry.badge.isEmpty()) head += QStringLiteral("  ·  ") + entry.badge;
         QString text = head + QLatin1Char('\n') + entry.title;
         if (!entry.hint.isEmpty()) text += QLatin1Char('\n') + entry.hint;
-        // Rows are plain text; the tool tip is escaped, since hints carry the book's own text.
+        // Rows are plain text; tool tips would render markup, and hints carry the book's own text.
         auto* item = new QListWidgetItem(text, list);
         item->setData(Qt::UserRole, index);
         item->setData(Qt::AccessibleTextRole, entry.title + QStringLiteral(". ") + entry.hint);
-        item->setToolTip(entry.hint.toHtmlEscaped());
+        item->setToolTip(plain_tool_tip(entry.hint));
     }
     if (list->count() > 0) list->setCurrentRow(0);
     count_label->setText(QStringLiteral("Найдено: %1").arg(list->count()));

@@ -24,7 +24,8 @@ struct PaletteEntry {
     QString section = QStringLiteral("Действия");
     QString keywords;
     QString badge;
-    // Lower-cased title, hint, section, keywords and badge: made once per opening.
+    // Lower-cased title, hint, section and keywords (the badge is shown, not searched): made
+    // once per opening.
     QString search_text;
 };
 
@@ -68,6 +69,12 @@ private:
     // True when the key moved the current row.
     bool _move(int key);
     QList<PaletteEntry> _entries;
+    // Per entry, made once per opening: the lower-cased title and its words.
+    struct Title {
+        QString title;
+        QStringList words;
+    };
+    QList<Title> _titles;
 };
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/command_palette.h"
+#include "app/ui/window/labels.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/research_panel.h"
 #include "app/ui/world/story_promises_panel.h"
@@ -68,6 +69,7 @@ void TestCommandPalette::ranking_data() {
     QTest::newRow("a title start") << "справ" << "Справка|Справочник";
     QTest::newRow("starts, then a word, then elsewhere") << "сцен" << "Сцена|Новая сцена|Прослушать сцену|Утро";
     QTest::newRow("every token must match") << "тема ночь" << "Тема: Чернильная ночь";
+    QTest::newRow("a no-break space splits too") << QString::fromUtf8("тема\u00a0ночь") << "Тема: Чернильная ночь";
     QTest::newRow("spaces are no query") << "   " << "";
     QTest::newRow("symbols") << "[(*\\" << "-";
     QTest::newRow("Ё finds ё") << "Ё" << "Ёлка";
@@ -136,7 +138,8 @@ void TestCommandPalette::markup_is_shown_literally() {
     QCOMPARE(palette.shown_titles(), QStringList{"<b>x</b>"});
     QListWidgetItem* row = palette.list->item(0);
     QVERIFY(row->text().contains("<b>x</b>"));
-    QCOMPARE(row->toolTip(), QStringLiteral("&lt;img src=&quot;/etc/passwd&quot;&gt;"));
+    QCOMPARE(row->toolTip(), plain_tool_tip("<img src=\"/etc/passwd\">"));
+    QVERIFY(!row->toolTip().contains("<img"));
 }
 
 void TestCommandPalette::previews_data() {
@@ -158,23 +161,161 @@ void TestCommandPalette::previews() {
     QCOMPARE(MainWindow::_palette_preview(value, "Карточка персонажа"), expected);
 }
 
+namespace {
+
+// Every entry the palette lists without a project, in its order: title, hint, section and,
+// for the studio pages, the badge.
+struct ExpectedEntry {
+    const char* title;
+    const char* hint;
+    const char* section;
+    const char* badge = "";
+};
+
+const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
+    {"Новая книга", "Ctrl+N — профиль и первая сцена за один шаг", "Действия"},
+    {"Стартовый экран", "Последние книги, импорт и восстановление", "Действия"},
+    {"Сохранить", "Ctrl+S — снимок в историю версий", "Рукопись"},
+    {"Поисковый центр рукописи", "Ctrl+Shift+F · точные вхождения и смысловой поиск", "Рукопись"},
+    {"Замена по всей книге", "Ctrl+Shift+H — с предпросмотром и копией", "Рукопись"},
+    {"Комментарий к выделению", "Ctrl+Alt+M — заметка без изменения текста", "Редактура"},
+    {"Предложить замену", "Ctrl+Alt+R — вариант для принятия или отклонения", "Редактура"},
+    {"Новая глава", "Добавить главу в конец книги", "Рукопись"},
+    {"Новая сцена", "Добавить сцену в текущую главу", "Рукопись"},
+    {"История версий сцены", "До 100 снимков текущей сцены", "Рукопись"},
+    {"Цель книги", "Объём и срок с мягким прогнозом", "Рукопись"},
+    {"Название и автор книги", "Для заголовка и экспорта", "Рукопись"},
+    {"Готовность рукописи", "Оценка 0–100 и конкретные шаги до выпуска", "Выпуск"},
+    {"Карта появлений героев", "Кто в каких главах упоминается", "Мир"},
+    {"Вставить структуру сюжета", "Три акта, путь героя или детектив — скелет книги", "Рукопись"},
+    {"Сюжетные обещания", "Завязки, вопросы и сцены-развязки", "Сюжет"},
+    {"Прослушать сцену", "Озвучка системным голосом, без интернета", "Рукопись"},
+    {"Остановить озвучку", "", "Рукопись"},
+    {"Спринт письма", "Таймер на 15–45 минут со счётом слов", "Рукопись"},
+    {"Что мне делать дальше?", "Короткие подсказки по проекту", "Действия"},
+    {"Экспортировать книгу", "DOCX, EPUB, FB2, Markdown или TXT", "Выпуск"},
+    {"Передать книгу на другое устройство", "Один проект ORVEL для ПК и Android", "Рукопись"},
+    {"Обновить книгу с другого устройства", "Применить изменения без дублирования сцен", "Рукопись"},
+    {"Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", "Редактура"},
+    {"Импортировать правки редактора", "Комментарии и предложения из JSON", "Редактура"},
+    {"История редакторских раундов", "Редактор, источник и состав каждого импорта", "Редактура"},
+    {"Создать пакет для передачи", "Один проверенный ZIP", "Выпуск"},
+    {"Восстановить книгу из пакета", "Из ZIP или файла копии", "Выпуск"},
+    {"Резервная копия сейчас", "Копия базы в папку backups", "Действия"},
+    {"Восстановить резервную копию", "С аварийной копией текущего состояния", "Действия"},
+    {"Здоровье проекта", "База, копии, место на диске", "Действия"},
+    {"Зашифровать проект", "Пароль на всю книгу", "Действия"},
+    {"Настройки программы", "Темы, цвета, типографика, сохранение и атмосфера", "Действия"},
+    {"Настройки ИИ", "Ключ, модель, готовые профили", "Действия"},
+    {"Обновить карточки (только новое)", "ИИ читает изменённые сцены", "Мир"},
+    {"Пересканировать всю книгу", "ИИ заново читает все сцены", "Мир"},
+    {"Проверить противоречия", "ИИ ищет несостыковки по книге", "Редактура"},
+    {"Быстрая проверка сцены", "Орфография и пунктуация без интернета", "Редактура"},
+    {"ИИ-проверка открытой сцены", "Орфография, стиль и логика с выделением", "Редактура"},
+    {"Что написать дальше", "Три направления продолжения от ИИ", "Редактура"},
+    // The writing tools.
+    {"Пересказать сцену", "ИИ-инструмент", "Действия"},
+    {"Советы по стилю сцены", "ИИ-инструмент", "Действия"},
+    {"Идеи: что дальше в сцене", "ИИ-инструмент", "Действия"},
+    {"Придумать имена персонажей", "ИИ-инструмент", "Действия"},
+    {"Аннотация и слоганы книги", "ИИ-инструмент", "Действия"},
+    {"Куда движется сюжет", "ИИ-инструмент", "Действия"},
+    // Modes and themes.
+    {"Основной режим", "F10 — книга и редактор без профессиональной панели", "Действия"},
+    {"Режим «Не отвлекать»", "F11 — полный экран", "Действия"},
+    {"Тема: Кастовир", "Цветовой профиль студии", "Действия"},
+    {"Тема: Чернильная ночь", "Цветовой профиль студии", "Действия"},
+    {"Тема: Графит и золото", "Цветовой профиль студии", "Действия"},
+    {"Тема: Белая редакция", "Цветовой профиль студии", "Действия"},
+    {"Тема: Бумага и киноварь", "Цветовой профиль студии", "Действия"},
+    {"Справка", "F1 — подробное руководство", "Действия"},
+    {"Сайт ORVEL", "Официальная страница и загрузки", "Действия"},
+    // Ambience.
+    {"Атмосфера: тишина", "Выключить фоновый звук", "Действия"},
+    {"Атмосфера: Дождь", "Фоновый звук", "Действия"},
+    {"Атмосфера: Камин", "Фоновый звук", "Действия"},
+    {"Атмосфера: Ночь", "Фоновый звук", "Действия"},
+    {"Атмосфера: Ветер", "Фоновый звук", "Действия"},
+    {"Атмосфера: Лес", "Фоновый звук", "Действия"},
+    {"Атмосфера: Поезд", "Фоновый звук", "Действия"},
+    {"Атмосфера: Корабль", "Фоновый звук", "Действия"},
+    {"Атмосфера: Космос", "Фоновый звук", "Действия"},
+    {"Атмосфера: свой звук", "Выбрать аудиофайл и повторять по кругу", "Действия"},
+    // The studio pages, in the tab registry's order, each with its group's description.
+    {"Сцена", "Текст, сцена и темп работы", "Разделы", "Писать"},
+    {"Ассистент", "Текст, сцена и темп работы", "Разделы", "Писать"},
+    {"Хронология", "Хронология, доска, линии и обещания", "Разделы", "Сюжет"},
+    {"Доска", "Хронология, доска, линии и обещания", "Разделы", "Сюжет"},
+    {"Линии", "Хронология, доска, линии и обещания", "Разделы", "Сюжет"},
+    {"Обещания", "Хронология, доска, линии и обещания", "Разделы", "Сюжет"},
+    {"Персонажи", "Герои, места и отношения", "Разделы", "Мир"},
+    {"Места", "Герои, места и отношения", "Разделы", "Мир"},
+    {"Связи", "Герои, места и отношения", "Разделы", "Мир"},
+    {"Серия", "Публикация, поиск и защита", "Разделы", "Выпуск"},
+    {"Исследования", "Обложка и иллюстрации", "Разделы", "Оформление"},
+    {"ИИ-правки", "Проверка, цели и заметки", "Разделы", "Редактура"},
+    {"Анализатор", "Проверка, цели и заметки", "Разделы", "Редактура"},
+    {"Правки", "Проверка, цели и заметки", "Разделы", "Редактура"},
+    {"Цели", "Проверка, цели и заметки", "Разделы", "Редактура"},
+    {"Заметки", "Проверка, цели и заметки", "Разделы", "Редактура"},
+    {"Статистика", "Текст, сцена и темп работы", "Разделы", "Писать"},
+    {"Обложка", "Обложка и иллюстрации", "Разделы", "Оформление"},
+    {"Арты", "Обложка и иллюстрации", "Разделы", "Оформление"},
+    {"Публикация", "Публикация, поиск и защита", "Разделы", "Выпуск"},
+    {"Выпуск", "Публикация, поиск и защита", "Разделы", "Выпуск"},
+    {"Приватность", "Публикация, поиск и защита", "Разделы", "Выпуск"},
+};
+
+// Entries whose command or page has not landed yet: absent from the palette until then. Whoever
+// lands one deletes its line here, and the order check above then demands it in its place.
+const char* const NOT_YET_BUILT[] = {
+    "Импортировать правки редактора",    // the review round trip
+    "История редакторских раундов",      // the review round trip
+    "Обновить карточки (только новое)",  // card extraction
+    "Пересканировать всю книгу",         // card extraction
+    "ИИ-проверка открытой сцены",        // the writing coach
+    "Что написать дальше",               // the writing coach
+    "ИИ-правки",                         // the writing coach's page
+};
+
+}  // namespace
+
 void TestCommandPalette::entries_without_a_project() {
+    QCOMPARE(int(std::size(ENTRIES_WITHOUT_A_PROJECT)), 87);
+    QStringList missing;
+    for (const char* title : NOT_YET_BUILT) missing << QString::fromUtf8(title);
+    QStringList expected;
+    for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
+        const QString title = QString::fromUtf8(entry.title);
+        if (missing.removeOne(title)) continue;
+        QString line = QStringList{title, QString::fromUtf8(entry.hint), QString::fromUtf8(entry.section)}.join(" | ");
+        if (*entry.badge) line += " | " + QString::fromUtf8(entry.badge);
+        expected << line;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable("not an entry of the palette: " + missing.join(", ")));
+
     Shell shell;
     const QList<PaletteEntry> entries = shell.window->_palette_entries();
-    QStringList titles;
-    for (const PaletteEntry& entry : entries) titles << entry.title;
-    QCOMPARE(titles.mid(0, 3), (QStringList{"Новая книга", "Стартовый экран", "Сохранить"}));
-    QVERIFY(titles.contains("Тема: Белая редакция"));
-    QVERIFY(titles.contains("Атмосфера: Космос"));
-    QVERIFY(titles.contains("Персонажи"));  // a page that exists
-    QVERIFY(titles.contains("Хронология"));
-    QVERIFY(titles.contains("Исследования"));
-    QVERIFY(titles.contains("Вставить структуру сюжета"));
-    QVERIFY(titles.contains("Обложка"));
-    QVERIFY(!titles.contains("ИИ-правки"));  // a page that does not
+    QStringList shown;
+    for (const PaletteEntry& entry : entries) {
+        QString line = QStringList{entry.title, entry.hint, entry.section}.join(" | ");
+        if (!entry.badge.isEmpty()) line += " | " + entry.badge;
+        shown << line;
+        if (entry.section == QStringLiteral("Разделы")) {
+            QCOMPARE(entry.keywords, "открыть вкладку панель студия " + entry.badge);
+        } else {
+            QVERIFY(entry.keywords.isEmpty());
+        }
+        QVERIFY(entry.callback);
+    }
+    // Compared line by line first, so a failure names the first entry out of place.
+    for (int i = 0; i < std::min(shown.size(), expected.size()); ++i) QCOMPARE(shown[i], expected[i]);
+    QCOMPARE(shown, expected);
+
     CommandPalette palette(entries);
-    QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(entries.size()));
+    QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(expected.size()));
     QCOMPARE(palette.list->currentRow(), 0);
+    QCOMPARE(palette.shown_titles().size(), expected.size());
 }
 
 void TestCommandPalette::ctrl_k_inside_the_editor() {
