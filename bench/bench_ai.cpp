@@ -5,14 +5,16 @@
 // Then the art studio, which needs no service: its subject list for every scene (each scene's
 // opening read from the store) and its gallery of 100 pictures of 1024 × 1536 pixels, first
 // with every thumbnail decoded, then after a mark, when the thumbnails come from the page's
-// cache.
+// cache. Last, card extraction: choosing the 250 scenes to send and merging 250 replies.
 //
 // `bench_ai [scratch folder]`; targets: context under 250 ms, logic-check request under 150 ms,
 // the coach's context under 30 ms (it is measured again at every typing pause),
-// subjects under 100 ms, the first gallery under 2 s and a cached one under 100 ms.
+// subjects under 100 ms, the first gallery under 2 s and a cached one under 100 ms, choosing
+// the scenes to extract under 300 ms, merging 250 replies under 1 s.
 
 #include "app/ai/ai_client.h"
 #include "app/ai/book_memory.h"
+#include "app/ai/extractor.h"
 #include "app/ai/writing_coach.h"
 #include "app/ai/writing_tools.h"
 #include "app/config/credential_store.h"
@@ -27,12 +29,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -126,6 +132,77 @@ void art_studio(Storage& store, const QString& folder) {
     });
 }
 
+// Card extraction over the whole book: choosing what to send (every scene read, trimmed and
+// hashed, its stored hash compared), then merging one reply per scene in one transaction
+// each, into a fresh copy of the book so every run writes new cards.
+void extraction(Storage& store, const QString& folder) {
+    std::printf("\ncard extraction\n");
+    const AIClient client{config::AiSnapshot{}};
+    store.clear_scan_hashes();
+    measure("prepare(only changed), no scene hashed yet (target under 300 ms)", 9, "under 300 ms", [&] {
+        return Extractor(client, store).prepare(true).scenes.size();
+    });
+    const ExtractionPlan plan = Extractor(client, store).prepare(true);
+
+    QJsonArray replies;
+    for (qsizetype i = 0; i < plan.scenes.size(); ++i) {
+        QJsonArray characters;
+        for (int c = 0; c < 4; ++c) {
+            QJsonArray facts;
+            for (int f = 0; f < 4; ++f) facts.append(QStringLiteral("черта %1 из сцены %2").arg(f).arg(i));
+            characters.append(QJsonObject{{"name", QStringLiteral("Герой %1").arg((i * 4 + c) % 80)}, {"facts", facts}});
+        }
+        QJsonArray locations;
+        for (int l = 0; l < 2; ++l) {
+            locations.append(QJsonObject{{"name", QStringLiteral("Край %1").arg((i + l) % 30)},
+                                         {"facts", QJsonArray{QStringLiteral("деталь из сцены %1").arg(i)}}});
+        }
+        QJsonArray events;
+        QJsonArray relations;
+        for (int e = 0; e < 3; ++e) {
+            events.append(QJsonObject{{"time_label", QStringLiteral("день %1").arg(i)},
+                                      {"title", QStringLiteral("Случай %1-%2").arg(i).arg(e)},
+                                      {"description", QStringLiteral("Что-то произошло у реки.")}});
+            relations.append(QJsonObject{{"source", QStringLiteral("Герой %1").arg(i % 80)},
+                                         {"target", QStringLiteral("Герой %1").arg((i + e + 1) % 80)},
+                                         {"kind", QStringLiteral("дружит")}});
+        }
+        const QJsonObject reply{{"characters", characters}, {"locations", locations}, {"events", events},
+                                {"relations", relations}};
+        replies.append(QStringLiteral("```json\n") + QString::fromUtf8(QJsonDocument(reply).toJson()) +
+                       QStringLiteral("```"));
+    }
+    const QString sent = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"replies", replies}, {"error", QJsonValue::Null}}).toJson(QJsonDocument::Compact));
+
+    // One durable commit per reply: on a busy disk the waits for the commits outweigh the work,
+    // so the processor time is printed beside the wall time.
+    QList<double> first;
+    QList<double> first_cpu;
+    QString report;
+    for (int run = 0; run < 3; ++run) {
+        const QString copy = QDir(folder).filePath(QStringLiteral("merge_%1").arg(run));
+        QDir().mkpath(copy);
+        store.con().backup_to(QDir(copy).filePath(QStringLiteral("book.db")));
+        Storage fresh(copy);
+        const std::clock_t cpu = std::clock();
+        first << time_ms([&] { report = Extractor(client, fresh).merge_and_report(plan, sent); });
+        first_cpu << 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        if (run == 0) {
+            measure("merge_and_report again, nothing new", 3, "", [&] {
+                return Extractor(client, fresh).merge_and_report(plan, sent).size();
+            });
+        }
+    }
+    std::printf("%-64s %9.1f ms (processor %.1f ms)\n", "merge_and_report, 250 replies into new cards (target under 1000 ms)",
+                bench::median_ms(first), bench::median_ms(first_cpu));
+    std::printf("  %s\n", qPrintable(report));
+    for (const ExtractionScene& scene : plan.scenes) store.set_scan_hash(scene.scene_id, scene.hash);
+    measure("prepare(only changed), every scene unchanged", 9, "", [&] {
+        return Extractor(client, store).prepare(true).skipped;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,5 +261,6 @@ int main(int argc, char** argv) {
         return build_review_prompt(context, QStringLiteral("Глава"), QStringLiteral("Сцена"), scene_text).size();
     });
     art_studio(store, book.dir);
+    extraction(store, scratch.path());
     return 0;
 }

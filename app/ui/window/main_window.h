@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -606,6 +607,10 @@ public:
     // and a frozen client only: it never touches the store or a widget. Its answer, or
     // "Ошибка: " and the failure, is posted to the assistant's chat under `label`.
     void _run_ai(Worker::Function fn, const QString& label);
+    // The same worker with the window's busy line, its result handed to the caller's own
+    // handlers (which end in `_ai_done`).
+    Worker* _run_ai(Worker::Function fn, const QString& label, std::function<void(const QString&)> on_done,
+                    std::function<void(const QString&)> on_failed);
     // Posts one answer to the assistant's chat and makes the assistant the current studio
     // page (the dock is not shown). Only a command that wrote cards, events or relations
     // (`writes_world`: card extraction, after its merge) reloads the story-world pages: a
@@ -621,6 +626,18 @@ public:
     static QWidget* _make_art_studio_panel(MainWindow& window);
     // The signal rows of the AI pages.
     void _connect_ai_signals();
+
+    // ---- Card extraction (main_window_extraction.cpp) ---------------------------------------
+    // "ИИ → Обновить карточки (только новое)": the scenes changed since their last extraction.
+    void _ai_extract();
+    // "ИИ → Пересканировать всю книгу": every scene, after a question answered No by default.
+    void _ai_rescan();
+    // The open scene saved, the scenes chosen, one worker sending them; the replies are
+    // merged only into the book they were asked for.
+    void _run_extraction(bool only_changed, const QString& label);
+    // A closing project: its extraction workers send no further scene.
+    void _interrupt_extractions();
+    QList<QPointer<Worker>> _extraction_workers;
 
     // ---- Publication and series (main_window_publication.cpp) ---------------------------
     // The publication page («Публикация») asks the shared AI client for its plan.

@@ -89,10 +89,15 @@ bool MainWindow::_ai_ready() {
 }
 
 void MainWindow::_run_ai(Worker::Function fn, const QString& label) {
-    statusBar()->showMessage(label + QStringLiteral(": ИИ работает, это может занять минуту-другую…"));
-    _start_worker(
-        std::move(fn), [this, label](const QString& text) { _ai_done(label, text); },
+    _run_ai(
+        std::move(fn), label, [this, label](const QString& text) { _ai_done(label, text); },
         [this, label](const QString& message) { _ai_done(label, QStringLiteral("Ошибка: ") + message); });
+}
+
+Worker* MainWindow::_run_ai(Worker::Function fn, const QString& label, std::function<void(const QString&)> on_done,
+                            std::function<void(const QString&)> on_failed) {
+    statusBar()->showMessage(label + QStringLiteral(": ИИ работает, это может занять минуту-другую…"));
+    return _start_worker(std::move(fn), std::move(on_done), std::move(on_failed));
 }
 
 void MainWindow::_ai_done(const QString& label, const QString& text, bool writes_world) {

@@ -106,6 +106,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
                nullptr, &MainWindow::live_proofreading_action,
                [](MainWindow& window) { return window._editor_aid_enabled("live_proofreading"); }),
         separator(M::Ai),
+        command(M::Ai, "Обновить карточки (только новое)", &MainWindow::_ai_extract),
+        command(M::Ai, "Пересканировать всю книгу", &MainWindow::_ai_rescan),
         command(M::Ai, "Проверить противоречия", &MainWindow::_ai_consistency),
         separator(M::Ai),
         built(M::Ai, &MainWindow::_add_ai_tools_menu),

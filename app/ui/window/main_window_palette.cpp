@@ -105,6 +105,8 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Зашифровать проект", "Пароль на всю книгу", actions, [this] { _encrypt_project(); });
     add("Настройки программы", "Темы, цвета, типографика, сохранение и атмосфера", actions, [this] { _program_settings(); });
     add("Настройки ИИ", "Ключ, модель, готовые профили", actions, [this] { _ai_settings(); });
+    add("Обновить карточки (только новое)", "ИИ читает изменённые сцены", world, [this] { _ai_extract(); });
+    add("Пересканировать всю книгу", "ИИ заново читает все сцены", world, [this] { _ai_rescan(); });
     add("Проверить противоречия", "ИИ ищет несостыковки по книге", review, [this] { _ai_consistency(); });
     add("Быстрая проверка сцены", "Орфография и пунктуация без интернета", review,
         [this] { _run_local_writing_check(true); });

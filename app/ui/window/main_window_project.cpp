@@ -497,6 +497,8 @@ bool MainWindow::_close_project() {
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());
         const CloseResult closed = storage->close();
+        // Replies already on their way are dropped on arrival; no further scene is sent.
+        _interrupt_extractions();
         if (!closed.ok) prompter().warning(this, QStringLiteral("Проект закрыт с ошибкой"), closed.message);
 
         if (_project_password) {

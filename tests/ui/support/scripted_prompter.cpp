@@ -16,8 +16,8 @@ void ScriptedPrompter::critical(QWidget*, const QString& title, const QString& t
     asked.append({QStringLiteral("critical"), title, text, {}, {}});
 }
 
-bool ScriptedPrompter::question(QWidget*, const QString& title, const QString& text, bool) {
-    asked.append({QStringLiteral("question"), title, text, {}, {}});
+bool ScriptedPrompter::question(QWidget*, const QString& title, const QString& text, bool default_yes) {
+    asked.append({QStringLiteral("question"), title, text, {}, {}, default_yes});
     return answers_yes_no.isEmpty() ? false : answers_yes_no.takeFirst();
 }
 

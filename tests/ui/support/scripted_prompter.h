@@ -23,6 +23,7 @@ public:
         QString text;  // the message, or the label or caption of an input
         QString dir;     // the file choosers' proposed folder or file
         QString filter;  // the file choosers' filters, joined by ";;"
+        bool default_yes = false;  // a question's default button
     };
 
     QList<Asked> asked;

@@ -1,5 +1,6 @@
 #include "ai/support/fake_ai_server.h"
 #include "app/ai/ai_client.h"
+#include "app/ai/extractor.h"
 #include "app/ai/writing_tools.h"
 #include "app/core/count_words.h"
 #include "app/ui/ai/assistant_panel.h"
@@ -62,6 +63,10 @@ AssistantPanel& assistant_of(MainWindow& window) {
 void run_command(MainWindow& window, const QString& command) {
     if (command == QLatin1String("consistency")) {
         window._ai_consistency();
+    } else if (command == QLatin1String("extract")) {
+        window._ai_extract();
+    } else if (command == QLatin1String("rescan")) {
+        window._ai_rescan();
     } else {
         window._ai_tool(command);
     }
@@ -83,6 +88,12 @@ private slots:
     void answers_are_posted_in_arrival_order();
     void refused_request_is_posted_as_an_error();
     void answers_leave_the_story_world_pages_alone();
+    void extraction_fills_the_cards_and_a_rerun_sends_nothing();
+    void rescan_asks_first_data();
+    void rescan_asks_first();
+    void extraction_failure_keeps_what_came_before_it();
+    void late_extraction_changes_no_book_data();
+    void late_extraction_changes_no_book();
 };
 
 void TestMainWindowAiCommands::menu_and_palette_list_the_commands() {
@@ -93,7 +104,8 @@ void TestMainWindowAiCommands::menu_and_palette_list_the_commands() {
         menu << (action->isSeparator() ? QStringLiteral("—") : action->text());
     }
     QCOMPARE(menu.mid(menu.indexOf(QStringLiteral("Подчёркивать ошибки при наборе"))),
-             QStringList({"Подчёркивать ошибки при наборе", "—", "Проверить противоречия", "—", "Инструменты"}));
+             QStringList({"Подчёркивать ошибки при наборе", "—", "Обновить карточки (только новое)",
+                          "Пересканировать всю книгу", "Проверить противоречия", "—", "Инструменты"}));
     QMenu* tools = window.ai_menu->actions().last()->menu();
     QVERIFY(tools);
     QStringList titles;
@@ -113,6 +125,8 @@ void TestMainWindowAiCommands::menu_and_palette_list_the_commands() {
     const qsizetype from = palette.indexOf(QStringLiteral("Настройки ИИ|Ключ, модель, готовые профили|Действия"));
     QVERIFY(from >= 0);
     QStringList expected{"Настройки ИИ|Ключ, модель, готовые профили|Действия",
+                         "Обновить карточки (только новое)|ИИ читает изменённые сцены|Мир",
+                         "Пересканировать всю книгу|ИИ заново читает все сцены|Мир",
                          "Проверить противоречия|ИИ ищет несостыковки по книге|Редактура",
                          "Быстрая проверка сцены|Орфография и пунктуация без интернета|Редактура"};
     for (const QString& title : titles) expected << title + QStringLiteral("|ИИ-инструмент|Действия");
@@ -126,7 +140,7 @@ void TestMainWindowAiCommands::gate_refuses_before_anything_starts_data() {
     QTest::addColumn<QString>("message");
     const QString no_project = QStringLiteral("Сначала откройте проект книги.");
     const QString no_key = QStringLiteral("Задайте API-ключ: меню «ИИ → Настройки ИИ…».");
-    for (const char* command : {"consistency", "summary", "names"}) {
+    for (const char* command : {"consistency", "summary", "names", "extract", "rescan"}) {
         QTest::addRow("%s, no project", command) << command << false << no_project;
         QTest::addRow("%s, no key", command) << command << true << no_key;
     }
@@ -313,6 +327,179 @@ void TestMainWindowAiCommands::answers_leave_the_story_world_pages_alone() {
     // An answer that wrote to the story world (card extraction) re-reads the pages.
     window._ai_done(QStringLiteral("Карточки"), QStringLiteral("Добавлено: 1"), true);
     QCOMPARE(timeline->list->count(), events + 1);
+}
+
+namespace {
+
+const QByteArray CHAT = "/v1/chat/completions";
+
+QString extraction_reply(const QString& name, const QString& fact) {
+    return QStringLiteral(R"({"characters": [{"name": "%1", "facts": ["%2"]}], "events": [{"title": "Ярмарка %1"}]})")
+        .arg(name, fact);
+}
+
+}  // namespace
+
+void TestMainWindowAiCommands::extraction_fills_the_cards_and_a_rerun_sends_nothing() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    FakeAiServer server;
+    FakeReply first = FakeReply::chat(extraction_reply(QStringLiteral("Ольга"), QStringLiteral("дочь мельника")));
+    first.delay_ms = 300;
+    server.queue(CHAT, first);
+    server.script(CHAT, FakeReply::chat(QStringLiteral("```json\n") + extraction_reply(QStringLiteral("ИВАН"), QStringLiteral("левша")) +
+                                        QStringLiteral("\n```")));
+    use_service(*studio.settings, server.local_url());
+    make_book(studio.folder(QStringLiteral("Книга")), {text_of(100), text_of(300), text_of(20)});
+    window.open_project(studio.folder(QStringLiteral("Книга")));
+    auto* cards = qobject_cast<CardTab*>(window.page(QStringLiteral("characters_tab")));
+    auto* timeline = qobject_cast<TimelinePanel*>(window.page(QStringLiteral("timeline_panel")));
+    QVERIFY(cards && timeline);
+    QCOMPARE(cards->list->count(), 1);
+
+    // Typed and not yet saved: the command saves it first.
+    const QString typed = text_of(120) + QStringLiteral(" Ольга пришла.");
+    window.editor->selectAll();
+    window.editor->textCursor().insertText(typed);
+    window._ai_extract();
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Карточки: ИИ работает, это может занять минуту-другую…"));
+    AssistantPanel& assistant = assistant_of(window);
+    QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
+    QCOMPARE(assistant.chat->toPlainText(),
+             QStringLiteral("— Карточки:\nПросканировано сцен: 2. Добавлено — персонажей: 1, фактов: 2, локаций: 0, "
+                            "событий: 2, связей: 0. Смотрите вкладки «Персонажи», «Места», «Сюжет», «Связи».\n"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QVERIFY(sent_user_text(server.requests().value(0)).contains(QStringLiteral("Ольга пришла.\n---")));
+    // The pages show what was merged at once.
+    QCOMPARE(cards->list->count(), 2);
+    QCOMPARE(timeline->list->count(), 2);
+    const auto ivan = window.storage->find_character(QStringLiteral("иван"));
+    QVERIFY(ivan);
+    QCOMPARE(ivan->text(QStringLiteral("card")), QStringLiteral("Кузнец.\n- левша (Первая / Сцена 2)"));
+    QTRY_VERIFY(window._workers.isEmpty());
+
+    // From the menu, as the author does it: nothing changed, nothing is sent.
+    QAction* extract = nullptr;
+    for (QAction* action : window.ai_menu->actions()) {
+        if (action->text() == QStringLiteral("Обновить карточки (только новое)")) extract = action;
+    }
+    QVERIFY(extract);
+    extract->trigger();
+    QVERIFY(assistant.chat->toPlainText().endsWith(
+        QStringLiteral("— Карточки:\nВсе сцены (2) не менялись с прошлого сканирования — запросы к ИИ не отправлялись. "
+                       "При необходимости запустите «ИИ → Пересканировать всю книгу».\n")));
+    QVERIFY(window._workers.isEmpty());
+    QCOMPARE(server.requests().size(), 2);
+}
+
+void TestMainWindowAiCommands::rescan_asks_first_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+}
+
+void TestMainWindowAiCommands::rescan_asks_first() {
+    QFETCH(bool, yes);
+    Studio studio;
+    MainWindow& window = *studio.window;
+    FakeAiServer server;
+    server.script(CHAT, FakeReply::chat(QStringLiteral("{}")));
+    use_service(*studio.settings, server.local_url());
+    make_book(studio.folder(QStringLiteral("Книга")), {text_of(100), text_of(200)});
+    window.open_project(studio.folder(QStringLiteral("Книга")));
+    for (const ChapterScene& step : window.storage->iter_scenes()) {
+        window.storage->set_scan_hash(step.scene.id(), Extractor::_content_hash(step.scene.text(QStringLiteral("content"))));
+    }
+    studio.prompter->asked.clear();
+    studio.prompter->answers_yes_no = {yes};
+
+    window._ai_rescan();
+    QCOMPARE(studio.prompter->asked.size(), 1);
+    QCOMPARE(studio.asked_line(0),
+             QStringLiteral("question|Пересканировать всю книгу?|ИИ заново прочитает все сцены (обычно достаточно команды "
+                            "«Обновить карточки», которая берёт только изменённое).\nЭто может занять время и потратить "
+                            "больше токенов. Продолжить?"));
+    QVERIFY(!studio.prompter->asked[0].default_yes);
+    if (!yes) {
+        QVERIFY(window._workers.isEmpty());
+        QCOMPARE(server.connections(), 0);
+        return;
+    }
+    AssistantPanel& assistant = assistant_of(window);
+    QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
+    QVERIFY(assistant.chat->toPlainText().startsWith(QStringLiteral("— Карточки (всё заново):\nПросканировано сцен: 2. ")));
+    QCOMPARE(server.requests().size(), 2);
+}
+
+void TestMainWindowAiCommands::extraction_failure_keeps_what_came_before_it() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    FakeAiServer server;
+    server.queue(CHAT, FakeReply::chat(extraction_reply(QStringLiteral("Ольга"), QStringLiteral("мельничиха"))));
+    server.script(CHAT, FakeReply::json(R"({"error": {"message": "overloaded"}})", 500));
+    use_service(*studio.settings, server.local_url());
+    make_book(studio.folder(QStringLiteral("Книга")), {text_of(100), text_of(200), text_of(300)});
+    window.open_project(studio.folder(QStringLiteral("Книга")));
+    auto* cards = qobject_cast<CardTab*>(window.page(QStringLiteral("characters_tab")));
+
+    window._ai_extract();
+    AssistantPanel& assistant = assistant_of(window);
+    QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
+    QVERIFY2(assistant.chat->toPlainText().startsWith(QStringLiteral("— Карточки:\nОшибка: Ошибка API (500)")),
+             qPrintable(assistant.chat->toPlainText()));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(cards->list->count(), 2);
+    const QList<ChapterScene> scenes = window.storage->iter_scenes();
+    QVERIFY(window.storage->scan_hash(scenes[0].scene.id()));
+    QCOMPARE(window.storage->scan_hash(scenes[1].scene.id()), std::nullopt);
+}
+
+void TestMainWindowAiCommands::late_extraction_changes_no_book_data() {
+    QTest::addColumn<bool>("another_book");
+    QTest::newRow("book closed") << false;
+    QTest::newRow("another book opened") << true;
+}
+
+void TestMainWindowAiCommands::late_extraction_changes_no_book() {
+    QFETCH(bool, another_book);
+    Studio studio;
+    MainWindow& window = *studio.window;
+    FakeAiServer server;
+    FakeReply slow = FakeReply::chat(extraction_reply(QStringLiteral("Ольга"), QStringLiteral("мельничиха")));
+    slow.delay_ms = 800;
+    server.script(CHAT, slow);
+    use_service(*studio.settings, server.local_url());
+    const QString folder = studio.folder(QStringLiteral("Книга"));
+    const QString other = studio.folder(QStringLiteral("Другая"));
+    make_book(folder, {text_of(100), text_of(200), text_of(300)});
+    make_book(other, {text_of(400)});
+    window.open_project(folder);
+
+    window._ai_extract();
+    QVERIFY(server.wait_for_requests(1));
+    if (another_book) {
+        window.open_project(other);
+        QCOMPARE(window.storage->project_dir(), other);
+    } else {
+        QVERIFY(window._close_project());
+        window._unbind_ui();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 10000);
+    // The closing asked the worker to stop: no further scene of that book went out.
+    QTest::qWait(200);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(assistant_of(window).chat->toPlainText(),
+             QStringLiteral("— Карточки:\nКнига закрыта до ответа ИИ — карточки не изменены.\n"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+
+    if (another_book) window._close_project();
+    for (const QString& book : {folder, other}) {
+        Storage store(book);
+        QCOMPARE(store.characters().size(), 1);
+        QVERIFY(store.events().isEmpty());
+        for (const ChapterScene& step : store.iter_scenes()) QCOMPARE(store.scan_hash(step.scene.id()), std::nullopt);
+    }
 }
 
 QTEST_MAIN(TestMainWindowAiCommands)

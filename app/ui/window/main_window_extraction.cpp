@@ -1,0 +1,89 @@
+#include "app/ui/window/main_window.h"
+
+#include "app/ai/ai_client.h"
+#include "app/ai/extractor.h"
+#include "app/config/user_error.h"
+#include "app/core/storage.h"
+#include "app/ui/window/page_prompter.h"
+#include "app/ui/window/prompter.h"
+
+#include <QThread>
+
+namespace orvel {
+
+namespace {
+
+const QString EXTRACT_LABEL = QStringLiteral("Карточки");
+const QString RESCAN_LABEL = QStringLiteral("Карточки (всё заново)");
+const QString BOOK_CLOSED = QStringLiteral("Книга закрыта до ответа ИИ — карточки не изменены.");
+
+}  // namespace
+
+void MainWindow::_ai_extract() {
+    if (!_ai_ready()) return;
+    _run_extraction(true, EXTRACT_LABEL);
+}
+
+void MainWindow::_ai_rescan() {
+    if (!_ai_ready()) return;
+    const bool yes = prompter().question(
+        this, QStringLiteral("Пересканировать всю книгу?"),
+        QStringLiteral("ИИ заново прочитает все сцены (обычно достаточно команды «Обновить карточки», которая берёт "
+                       "только изменённое).\nЭто может занять время и потратить больше токенов. Продолжить?"),
+        false);
+    if (!yes) return;
+    _run_extraction(false, RESCAN_LABEL);
+}
+
+void MainWindow::_run_extraction(bool only_changed, const QString& label) {
+    save_current_scene();
+    ExtractionPlan plan;
+    if (!guarded_store_call(prompter(), this, label, [&] { plan = Extractor(*ai, *storage).prepare(only_changed); })) {
+        return;
+    }
+    if (plan.scenes.isEmpty()) {
+        _ai_done(label, Extractor(*ai, *storage).merge_and_report(plan, QString()));
+        return;
+    }
+
+    // The replies belong to this store of this folder: a book closed, replaced or reopened
+    // meanwhile gets none of them.
+    const std::weak_ptr<Storage> asked = storage;
+    const auto same_book = [this, asked, folder = plan.project_dir] {
+        const std::shared_ptr<Storage> book = asked.lock();
+        return book && book == storage && book->project_dir() == folder;
+    };
+    Worker* worker = _run_ai(
+        [client = ai->frozen(), scenes = plan.scenes] {
+            return Extractor::send(client, scenes, [] { return QThread::currentThread()->isInterruptionRequested(); });
+        },
+        label,
+        [this, label, plan, same_book](const QString& sent) {
+            if (!same_book()) {
+                _ai_done(label, BOOK_CLOSED);
+                return;
+            }
+            Extractor extractor(*ai, *storage);
+            QString report;
+            try {
+                report = extractor.merge_and_report(plan, sent);
+            } catch (const UserError& error) {
+                report = QStringLiteral("Ошибка: ") + error.message();
+            }
+            _ai_done(label, report, extractor.merged() > 0);
+        },
+        [this, label, same_book](const QString& message) {
+            _ai_done(label, same_book() ? QStringLiteral("Ошибка: ") + message : BOOK_CLOSED);
+        });
+    _extraction_workers.removeAll(nullptr);
+    _extraction_workers.append(worker);
+}
+
+void MainWindow::_interrupt_extractions() {
+    for (const QPointer<Worker>& worker : std::as_const(_extraction_workers)) {
+        if (worker) worker->requestInterruption();
+    }
+    _extraction_workers.clear();
+}
+
+}  // namespace orvel
