@@ -271,8 +271,6 @@ const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
 const char* const NOT_YET_BUILT[] = {
     "Импортировать правки редактора",    // the review round trip
     "История редакторских раундов",      // the review round trip
-    "Обновить карточки (только новое)",  // card extraction
-    "Пересканировать всю книгу",         // card extraction
     "ИИ-проверка открытой сцены",        // the writing coach
     "Что написать дальше",               // the writing coach
     "ИИ-правки",                         // the writing coach's page
