@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include "app/services/exchange/zip_archive.h"
 
@@ -67,6 +70,50 @@ QByteArray fill_review_page(const QByteArray& page_template, const QByteArray& t
 
 // The page template as built into the program (UTF-8).
 QByteArray review_page_template();
+
+// ---- Reading the editor's feedback file ----------------------------------------------------
+
+// The most entries one list of a feedback file (`comments` or `suggestions`) may hold.
+constexpr int MAX_FEEDBACK_ITEMS = 10'000;
+
+// The editor's name and round label as the feedback file gives them, each trimmed and empty
+// when the file has none.
+struct ReviewerInfo {
+    QString name;
+    QString round;
+    bool operator==(const ReviewerInfo&) const = default;
+};
+
+// The editor's feedback file, normalised. The items are the file's comment and suggestion
+// objects in file order, taken over as they are (the analysis looks inside them); they are
+// the maps the store's `import_review_feedback` takes.
+struct ReviewFeedback {
+    QString format;      // REVIEW_FORMAT_V2 or REVIEW_FORMAT_V1
+    QString project_id;  // trimmed; empty when missing and always for the older format
+    QString package_id;  // likewise
+    ReviewerInfo reviewer;
+    QList<QVariantMap> comments;
+    QList<QVariantMap> suggestions;  // always empty for the older format
+};
+
+// Reads a feedback file: the JSON the review page downloads, or a ZIP (".zip" in any case)
+// holding it. Throws UserError with a sentence the caller shows unchanged: "В ZIP не найден
+// JSON-файл правок.", "Файл правок слишком большой.", "Файл правок повреждён." (not a JSON
+// object, bytes that are not UTF-8, a syntax error, a damaged, encrypted or CRC-failing
+// archive or member), "Это не файл правок ORVEL.", "Поле {name} должно быть списком.",
+// "В одном файле не может быть больше 10 000 правок.", or the file system's own sentence.
+ReviewFeedback read_review_feedback(const QString& path);
+
+// Only the `comments` of read_review_feedback(path).
+QList<QVariantMap> read_review_comments(const QString& path);
+
+// The file's JSON value: at most MAX_FEEDBACK_BYTES read (from the file or from the first
+// fitting ZIP member, in memory), a leading byte-order mark skipped, strict UTF-8.
+QJsonValue _read_payload(const QString& path);
+
+// One validated list of the payload: missing is empty, a non-list refused, more than
+// MAX_FEEDBACK_ITEMS refused, entries that are not objects dropped.
+QList<QVariantMap> _items(const QJsonObject& payload, const QString& key);
 
 }  // namespace review
 }  // namespace orvel

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/core/storage_row.h"
+#include "app/services/review/review_package.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+// Weighs every item of an editor's feedback file against the open book before anything is
+// imported: complete or not, known already or repeated in the file, its scene still there,
+// its quote in place, moved or lost. Reads only; the import itself is the store's.
+namespace orvel {
+
+class Storage;
+
+namespace review {
+
+inline const QString KIND_COMMENT = QStringLiteral("comment");
+inline const QString KIND_SUGGESTION = QStringLiteral("suggestion");
+
+inline const QString STATUS_READY = QStringLiteral("ready");
+inline const QString STATUS_RELOCATED = QStringLiteral("relocated");
+inline const QString STATUS_MISSING_QUOTE = QStringLiteral("missing_quote");
+inline const QString STATUS_DUPLICATE = QStringLiteral("duplicate");
+inline const QString STATUS_MISSING_SCENE = QStringLiteral("missing_scene");
+inline const QString STATUS_INVALID = QStringLiteral("invalid");
+
+// The six statuses in the order the import dialog names them.
+inline const QStringList STATUS_ORDER = {STATUS_READY,     STATUS_RELOCATED,     STATUS_MISSING_QUOTE,
+                                         STATUS_DUPLICATE, STATUS_MISSING_SCENE, STATUS_INVALID};
+
+// Status -> the label the import dialog shows.
+inline const QMap<QString, QString> STATUS_LABELS = {
+    {STATUS_READY, QStringLiteral("Готово")},
+    {STATUS_RELOCATED, QStringLiteral("Цитата найдена")},
+    {STATUS_MISSING_QUOTE, QStringLiteral("Цитата потеряна")},
+    {STATUS_DUPLICATE, QStringLiteral("Уже импортировано")},
+    {STATUS_MISSING_SCENE, QStringLiteral("Сцена не найдена")},
+    {STATUS_INVALID, QStringLiteral("Повреждённая правка")},
+};
+
+// One incoming item as the author reviews it.
+struct ReviewImportCandidate {
+    QString kind;          // KIND_COMMENT or KIND_SUGGESTION
+    QVariantMap item;      // the normalised item; copies of it go to the store
+    QString scene_title;   // the dialog's scene column
+    QString status;        // one of STATUS_ORDER
+    QString status_label;  // STATUS_LABELS of the status
+    QString detail;        // the row's tooltip
+    bool selectable = false;
+    bool selected = false;  // never true without `selectable`
+};
+
+struct ReviewImportAnalysis {
+    ReviewerInfo reviewer;
+    QString package_id;
+    QList<ReviewImportCandidate> items;  // every comment first, then every suggestion, in file order
+    QMap<QString, int> summary;          // status -> count, only the statuses that occur
+    int total = 0;
+};
+
+// Analyses a feedback file against the open book. Reads every stored comment (resolved ones
+// too) and suggestion (closed ones too) once and each scene an item names once; writes
+// nothing and never throws for a bad item.
+ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedback& feedback);
+
+// ---- Inside the analysis (open for tests) ---------------------------------------------------
+
+// A whole number read from a feedback value: a JSON number cut toward zero (finite and within
+// the store's bound of 9e15) or a text holding a decimal integer, blanks around it allowed;
+// anything else gives `default_value`. The store reads every number this way, so a value
+// read here is never refused there.
+qint64 _as_int(const QVariant& value, qint64 default_value = -1);
+
+// A feedback value as text: a text as it is; null or missing empty; a number or a flag as JSON
+// spells it; an object or a list empty.
+QString _as_text(const QVariant& value);
+
+// The feedback's reviewer, both fields trimmed.
+ReviewerInfo _reviewer(const ReviewFeedback& feedback);
+
+// What makes two items equal without an external id: a comment by (scene id, quote untrimmed,
+// comment trimmed, author trimmed), a suggestion by (scene id, quote, replacement untrimmed,
+// note trimmed, author trimmed). Works on a normalised item and on a stored row's map alike.
+using ReviewSignature = QStringList;
+ReviewSignature _signature(const QString& kind, const QVariantMap& item);
+
+// The external ids and signatures known so far, per kind, and the scenes read so far (by id;
+// nothing for an id no scene has), so that each scene is read once per analysis.
+struct KnownFeedback {
+    QSet<QString> comment_ids;
+    QSet<ReviewSignature> comment_signatures;
+    QSet<QString> suggestion_ids;
+    QSet<ReviewSignature> suggestion_signatures;
+    QHash<qint64, std::optional<StorageRow>> scenes;
+};
+
+// What the book already holds: every comment and suggestion, resolved, closed and the
+// author's own included.
+KnownFeedback _existing_feedback(Storage& storage);
+
+// One candidate. A valid item's external id and signature are added to `seen`, so that later
+// items of the same file are tested against it; an invalid item is not remembered.
+ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const QVariantMap& source,
+                                    const ReviewerInfo& reviewer, KnownFeedback& seen);
+
+// Builds a candidate with the status's label; `selected` only with `selectable`.
+ReviewImportCandidate _result(const QString& kind, const QVariantMap& item, const QString& scene_title,
+                              const QString& status, const QString& detail, bool selectable, bool selected);
+
+}  // namespace review
+}  // namespace orvel
