@@ -11,6 +11,7 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/zip_archive.h"
+#include "app/services/review/review_import.h"
 #include "app/services/review/review_package.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/review/review_comments_panel.h"
@@ -25,6 +26,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -139,6 +143,90 @@ void bench_panel(const QString& scratch) {
     store.close();
 }
 
+// A feedback file of 20,000 items (10,000 comments, 10,000 suggestions, just under the 10 MiB
+// limit) quoting the synthetic book: most quotes in place, every tenth moved, every
+// twentieth lost. Reading and analysing it, then importing every tickable item as one round
+// (taken back after each run).
+void bench_feedback(const SyntheticBook& book, const QString& dir, const QString& scratch) {
+    Storage store(dir);
+    QHash<qint64, QString> texts;
+    for (const qint64 id : book.scene_ids) texts.insert(id, store.scene(id)->text(QStringLiteral("content")));
+    QJsonArray comments, suggestions;
+    const QString padding = QStringLiteral("Здесь стоит сказать точнее и короче, иначе читатель теряет нить. ");
+    for (int i = 0; i < 20000; ++i) {
+        const qint64 scene = book.scene_ids.at(i % book.scene_ids.size());
+        const QString& text = texts[scene];
+        qsizetype start = (qsizetype(i) * 7919) % qMax<qsizetype>(1, text.size() - 40);
+        if (text.at(start).isLowSurrogate()) ++start;
+        QString quote = text.mid(start, 24).trimmed();
+        start = text.indexOf(quote, start);
+        if (i % 20 == 0) quote += QStringLiteral("Ъ");
+        const qint64 given = i % 10 == 5 ? qMax<qint64>(0, start - 300) : start;
+        QJsonObject item{{"scene_id", scene},
+                         {"location", QStringLiteral("Глава / Сцена")},
+                         {"quote", quote},
+                         {"anchor_start", given},
+                         {"anchor_end", given + quote.size()},
+                         {"id", QStringLiteral("item-%1").arg(i)},
+                         {"external_id", QStringLiteral("review-%1").arg(i)},
+                         {"author", QStringLiteral("Редактор")},
+                         {"created_at", QStringLiteral("2026-12-18T10:00:00.000Z")}};
+        if (i % 2 == 0) {
+            item.insert("comment", padding.repeated(2) + QString::number(i));
+            comments.append(item);
+        } else {
+            item.insert("replacement", QStringLiteral("иначе"));
+            item.insert("note", padding);
+            item.insert("status", QStringLiteral("open"));
+            suggestions.append(item);
+        }
+    }
+    const QJsonObject feedback{{"format", review::REVIEW_FORMAT_V2},
+                               {"project_id", QStringLiteral("p")},
+                               {"package_id", QStringLiteral("k")},
+                               {"reviewer", QJsonObject{{"name", QStringLiteral("Редактор")}, {"round", "1"}}},
+                               {"comments", comments},
+                               {"suggestions", suggestions}};
+    const QByteArray bytes = QJsonDocument(feedback).toJson(QJsonDocument::Compact);
+    const QString path = QDir(scratch).filePath(QStringLiteral("ORVEL-правки.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return;
+    file.close();
+    std::printf("feedback file: %.2f MiB, %lld items\n", double(bytes.size()) / 1048576.0,
+                static_cast<long long>(comments.size() + suggestions.size()));
+    if (bytes.size() > review::MAX_FEEDBACK_BYTES) std::printf("  (over the limit: the reader refuses it)\n");
+
+    QList<double> reading, analysing, importing;
+    review::ReviewImportAnalysis analysis;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const review::ReviewFeedback read = review::read_review_feedback(path);
+        reading << double(timer.nsecsElapsed()) / 1e6;
+        analysis = review::analyze_review_feedback(store, read);
+        analysing << double(timer.nsecsElapsed()) / 1e6;
+    }
+    QList<QVariantMap> chosen_comments, chosen_suggestions;
+    for (const review::ReviewImportCandidate& c : analysis.items)
+        if (c.selectable) (c.kind == review::KIND_COMMENT ? chosen_comments : chosen_suggestions) << c.item;
+    std::printf("analysis: ready %d, relocated %d, missing quote %d\n", analysis.summary.value(review::STATUS_READY),
+                analysis.summary.value(review::STATUS_RELOCATED), analysis.summary.value(review::STATUS_MISSING_QUOTE));
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const ReviewImportResult result =
+            store.import_review_feedback(chosen_comments, chosen_suggestions, QStringLiteral("Редактор"),
+                                         QStringLiteral("1"), QStringLiteral("k"), path);
+        importing << double(timer.nsecsElapsed()) / 1e6;
+        if (i == 0) std::printf("imported: %d comments, %d suggestions\n", result.comments, result.suggestions);
+        store.delete_review_import(result.id);
+    }
+    report("read_review_feedback, 10 MiB", reading, "");
+    report("  and analyze_review_feedback", analysing, "under 1000 ms");
+    report("import_review_feedback, 20,000 items", importing, "under 2000 ms");
+    store.close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +273,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    bench_feedback(book, dir, temp.path());
     bench_panel(temp.path());
     return 0;
 }

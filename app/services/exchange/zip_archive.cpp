@@ -191,7 +191,7 @@ void ZipReader::open(const ZipLimits& limits) {
         total += size;
         if (total > limits.max_total_bytes)
             throw ZipLimitError(QStringLiteral("Архив «%1» слишком большой после распаковки.").arg(label_));
-        entries_.append({info.name, size, info.crc});
+        entries_.append({info.name, size, info.crc, info.isEncrypted()});
     }
     if (zip_->getZipError() != UNZ_OK || entries_.size() != count)
         throw UserError(QStringLiteral("Архив «%1» повреждён.").arg(label_));

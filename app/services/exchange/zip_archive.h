@@ -62,6 +62,7 @@ struct ZipEntry {
     QString name;
     qint64 size = 0;  // uncompressed, as declared
     quint32 crc = 0;
+    bool encrypted = false;  // the member needs a password, which read() never asks for
 };
 
 // Opens an archive for reading. The constructor refuses an archive that cannot be read,

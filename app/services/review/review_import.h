@@ -79,10 +79,6 @@ ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedb
 // read here is never refused there.
 qint64 _as_int(const QVariant& value, qint64 default_value = -1);
 
-// A feedback value as text: a text as it is; null or missing empty; a number or a flag as JSON
-// spells it; an object or a list empty.
-QString _as_text(const QVariant& value);
-
 // The feedback's reviewer, both fields trimmed.
 ReviewerInfo _reviewer(const ReviewFeedback& feedback);
 

@@ -3,7 +3,15 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringDecoder>
 #include <QUuid>
+
+#include <memory>
 
 #include <array>
 #include <string>
@@ -209,5 +217,155 @@ QString create_review_package(Storage& storage, const QString& path) {
     write_zip_atomically(path, members);
     return path;
 }
+
+// ---- Reading the editor's feedback file ----------------------------------------------------
+
+namespace {
+
+const QString kDamaged = QStringLiteral("Файл правок повреждён.");
+const QString kTooLarge = QStringLiteral("Файл правок слишком большой.");
+
+bool is_feedback_member(const ZipEntry& entry) {
+    const QString name = entry.name.toLower();
+    if (!name.endsWith(QLatin1String(".json"))) return false;
+    for (const QString& word : {QStringLiteral("правк"), QStringLiteral("замечан"), QStringLiteral("feedback"),
+                                QStringLiteral("comments")})
+        if (name.contains(word)) return true;
+    return false;
+}
+
+QString read_failure(const QString& path, const QString& why) {
+    return QStringLiteral("Не удалось прочитать файл правок «%1»: %2.").arg(QFileInfo(path).fileName(), why);
+}
+
+QByteArray read_plain_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw UserError(read_failure(path, file.errorString()));
+    if (file.size() > MAX_FEEDBACK_BYTES) throw UserError(kTooLarge);
+    // One byte past the limit tells a file that grew (or a device without a size).
+    const QByteArray bytes = file.read(MAX_FEEDBACK_BYTES + 1);
+    if (file.error() != QFileDevice::NoError) throw UserError(read_failure(path, file.errorString()));
+    if (bytes.size() > MAX_FEEDBACK_BYTES) throw UserError(kTooLarge);
+    return bytes;
+}
+
+QByteArray read_zip_member(const QString& path) {
+    {
+        // A file that cannot be opened at all is the file system's failure, not damage.
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadOnly)) throw UserError(read_failure(path, probe.errorString()));
+    }
+    std::unique_ptr<ZipReader> zip;
+    try {
+        zip = std::make_unique<ZipReader>(path, ZipLimits{});
+    } catch (const ZipLimitError&) {
+        throw;
+    } catch (const UserError&) {
+        throw UserError(kDamaged);
+    }
+    for (const ZipEntry& entry : zip->entries()) {
+        if (!is_feedback_member(entry)) continue;
+        if (entry.size > MAX_FEEDBACK_BYTES) throw UserError(kTooLarge);
+        if (entry.encrypted) throw UserError(kDamaged);
+        try {
+            return zip->read(entry.name);
+        } catch (const UserError&) {
+            throw UserError(kDamaged);
+        }
+    }
+    throw UserError(QStringLiteral("В ZIP не найден JSON-файл правок."));
+}
+
+QString trimmed_text(const QJsonValue& value) { return _as_text(value.toVariant()).trimmed(); }
+
+ReviewerInfo reviewer_of(const QJsonValue& value) {
+    if (value.isString()) return {value.toString().trimmed(), QString()};
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        return {trimmed_text(object.value(QLatin1String("name"))), trimmed_text(object.value(QLatin1String("round")))};
+    }
+    return {};
+}
+
+}  // namespace
+
+QString _as_text(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return QString();
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // Exactly as the JSON writer spells the number.
+        const QByteArray json = QJsonDocument(QJsonArray{value.toDouble()}).toJson(QJsonDocument::Compact);
+        return QString::fromLatin1(json.mid(1, json.size() - 2));
+    }
+    default:
+        return value.isNull() ? QString() : value.toString();
+    }
+}
+
+QJsonValue _read_payload(const QString& path) {
+    QByteArray bytes = path.toLower().endsWith(QLatin1String(".zip")) ? read_zip_member(path) : read_plain_file(path);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    // The JSON reader replaces bytes that are not UTF-8 without a word; they are damage here.
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    Q_UNUSED(decoded)
+    if (utf8.hasError()) throw UserError(kDamaged);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) throw UserError(kDamaged);
+    if (document.isObject()) return document.object();
+    if (document.isArray()) return document.array();
+    return QJsonValue();
+}
+
+QList<QVariantMap> _items(const QJsonObject& payload, const QString& key) {
+    if (!payload.contains(key)) return {};
+    const QJsonValue value = payload.value(key);
+    if (!value.isArray())
+        throw UserError(QStringLiteral("Поле ") + key + QStringLiteral(" должно быть списком."));
+    const QJsonArray list = value.toArray();
+    if (list.size() > MAX_FEEDBACK_ITEMS)
+        throw UserError(QStringLiteral("В одном файле не может быть больше 10 000 правок."));
+    QList<QVariantMap> items;
+    items.reserve(list.size());
+    for (const QJsonValue& entry : list)
+        if (entry.isObject()) items.append(entry.toObject().toVariantMap());
+    return items;
+}
+
+ReviewFeedback read_review_feedback(const QString& path) {
+    const QJsonValue payload = _read_payload(path);
+    if (!payload.isObject()) throw UserError(kDamaged);
+    const QJsonObject object = payload.toObject();
+    const QJsonValue format = object.value(QLatin1String("format"));
+    ReviewFeedback feedback;
+    if (format.isString() && format.toString() == REVIEW_FORMAT_V1) {
+        feedback.format = REVIEW_FORMAT_V1;
+        feedback.comments = _items(object, QStringLiteral("comments"));
+        return feedback;
+    }
+    if (!format.isString() || format.toString() != REVIEW_FORMAT_V2)
+        throw UserError(QStringLiteral("Это не файл правок ORVEL."));
+    feedback.format = REVIEW_FORMAT_V2;
+    feedback.project_id = trimmed_text(object.value(QLatin1String("project_id")));
+    feedback.package_id = trimmed_text(object.value(QLatin1String("package_id")));
+    feedback.reviewer = reviewer_of(object.value(QLatin1String("reviewer")));
+    feedback.comments = _items(object, QStringLiteral("comments"));
+    feedback.suggestions = _items(object, QStringLiteral("suggestions"));
+    return feedback;
+}
+
+QList<QVariantMap> read_review_comments(const QString& path) { return read_review_feedback(path).comments; }
 
 }  // namespace orvel::review

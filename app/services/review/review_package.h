@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include "app/services/exchange/zip_archive.h"
@@ -110,6 +111,10 @@ QList<QVariantMap> read_review_comments(const QString& path);
 // The file's JSON value: at most MAX_FEEDBACK_BYTES read (from the file or from the first
 // fitting ZIP member, in memory), a leading byte-order mark skipped, strict UTF-8.
 QJsonValue _read_payload(const QString& path);
+
+// A feedback value as text: a text as it is; null or missing empty; a number or a flag as JSON
+// spells it; an object or a list empty.
+QString _as_text(const QVariant& value);
 
 // One validated list of the payload: missing is empty, a non-list refused, more than
 // MAX_FEEDBACK_ITEMS refused, entries that are not objects dropped.

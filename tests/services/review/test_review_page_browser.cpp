@@ -1,5 +1,6 @@
 #include "app/core/storage.h"
 #include "app/services/exchange/zip_archive.h"
+#include "app/services/review/review_import.h"
 #include "app/services/review/review_package.h"
 
 #include <QDir>
@@ -105,6 +106,28 @@ private slots:
         QVERIFY(whole.value("external_id").toString().startsWith("review-"));
         QVERIFY(whole.value("id").toString().startsWith("comment-"));
         QVERIFY(across.value("id").toString().startsWith("suggestion-"));
+
+        // The studio reads the download back after the author wrote on: the quotes have moved.
+        const QString prefix = QStringLiteral("Новое начало. ");
+        store.save_scene_content(entrance, prefix + scene1);
+        const ReviewFeedback read = read_review_feedback(file.fileName());
+        QCOMPARE(read.reviewer, (ReviewerInfo{QStringLiteral("Ирина Петровна"), QStringLiteral("Раунд 1")}));
+        const ReviewImportAnalysis analysis = analyze_review_feedback(store, read);
+        QStringList statuses;
+        for (const ReviewImportCandidate& c : analysis.items) statuses << c.status;
+        QCOMPARE(statuses, (QStringList{STATUS_RELOCATED, STATUS_READY, STATUS_RELOCATED}));
+        const QVariantMap moved = analysis.items.at(0).item;
+        QCOMPARE(moved.value("anchor_start").toLongLong(), word.value("anchor_start").toInt() + prefix.size());
+        QList<QVariantMap> chosen_comments, chosen_suggestions;
+        for (const ReviewImportCandidate& c : analysis.items)
+            (c.kind == KIND_COMMENT ? chosen_comments : chosen_suggestions) << c.item;
+        const ReviewImportResult imported = store.import_review_feedback(
+            chosen_comments, chosen_suggestions, analysis.reviewer.name, analysis.reviewer.round, analysis.package_id,
+            file.fileName());
+        QCOMPARE(imported.comments, 2);
+        QCOMPARE(imported.suggestions, 1);
+        for (const ReviewImportCandidate& c : analyze_review_feedback(store, read).items)
+            QCOMPARE(c.status, STATUS_DUPLICATE);
     }
 };
 
