@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace orvel {
@@ -24,42 +25,13 @@ QString item_text(const QVariantMap& item, const QString& key) {
     return v.toString();
 }
 
-// A value of a feedback item as a whole number: missing, null and blank read as `missing`; a
-// number is cut toward zero, as the feedback analysis reads it; a text must hold a decimal
-// whole number; anything else (a word, a flag, a list) cannot be read.
+// A value of a feedback item as a whole number: missing, null and blank read as `missing`;
+// anything else as review_whole_number reads it, nothing when it cannot be read.
 std::optional<qint64> item_whole_number(const QVariantMap& item, const QString& key, qint64 missing) {
     const QVariant v = item.value(key);
     if (!v.isValid() || v.isNull()) return missing;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-        return v.toLongLong();
-    case QMetaType::ULongLong:
-    case QMetaType::ULong: {
-        const qulonglong u = v.toULongLong();
-        if (u > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return qint64(u);
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > 9.0e15) return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    case QMetaType::QString: {
-        const QString s = v.toString().trimmed();
-        if (s.isEmpty()) return missing;
-        bool ok = false;
-        const qint64 n = s.toLongLong(&ok);
-        if (!ok) return std::nullopt;
-        return n;
-    }
-    default:
-        return std::nullopt;
-    }
+    if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return missing;
+    return review_whole_number(v);
 }
 
 // The readable form of an item's scene and anchors, or nothing when the item must be skipped.
@@ -84,6 +56,38 @@ QString file_name_only(const QString& path) {
 }
 
 }  // namespace
+
+std::optional<qint64> review_whole_number(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return v.toLongLong();
+    case QMetaType::ULongLong:
+    case QMetaType::ULong: {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return qint64(u);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 9.0e15) return std::nullopt;
+        return qint64(std::trunc(d));
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok, 10);
+        if (!ok) return std::nullopt;
+        return n;
+    }
+    default:
+        return std::nullopt;
+    }
+}
 
 // ---- Comments and replies ----------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace orvel {
 
@@ -19,6 +22,12 @@ struct ReviewImportRemoval {
     int comments = 0;
     int suggestions = 0;
 };
+
+// A value of an editor's feedback item as a whole number, the one rule by which the store and
+// the feedback analysis read them: a number cut toward zero (finite, at most 9e15 away from 0
+// when it is a floating-point one), or a text holding a decimal whole number with blanks around
+// it allowed. Nothing for anything else (a word, a flag, a list, null, a blank text).
+std::optional<qint64> review_whole_number(const QVariant& value);
 
 // The three suggestion statuses that are stored.
 inline bool is_review_suggestion_status(const QString& status) {

@@ -3,17 +3,10 @@
 #include "app/core/storage.h"
 #include "app/services/review/text_anchors.h"
 
-#include <QMetaType>
-
-#include <cmath>
-#include <limits>
 
 namespace orvel::review {
 
 namespace {
-
-// Numbers in a feedback file are doubles beyond 2^53; the store refuses anything past this.
-constexpr double kLargestWhole = 9.0e15;
 
 const QString kScene = QStringLiteral("Сцена");
 const QString kUnknownScene = QStringLiteral("Неизвестная сцена");
@@ -82,33 +75,7 @@ QString location_or(const QVariantMap& item, const QString& fallback) {
 }  // namespace
 
 qint64 _as_int(const QVariant& value, qint64 default_value) {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong n = value.toULongLong();
-        return n > qulonglong(std::numeric_limits<qint64>::max()) ? default_value : qint64(n);
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > kLargestWhole) return default_value;
-        return qint64(std::trunc(d));
-    }
-    case QMetaType::QString: {
-        bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok, 10);
-        return ok ? n : default_value;
-    }
-    default:
-        return default_value;
-    }
+    return review_whole_number(value).value_or(default_value);
 }
 
 ReviewerInfo _reviewer(const ReviewFeedback& feedback) {
