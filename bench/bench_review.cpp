@@ -2,7 +2,8 @@
 // all of them, the «Правки» page's reload on the synthetic book with its review items, the
 // offline review package on the synthetic 500,000-word book (40 chapters, 250 scenes), then
 // its page in Debian's chromium (first scene shown, scene switch) when node, chromium and
-// playwright-core are there (scripts/setup.sh --tests).
+// playwright-core are there (scripts/setup.sh --tests); then a 20,000-item feedback file read,
+// analysed and imported against that book.
 // Usage: bench_review [folder] — without a folder the book is made in a temporary one. Runs
 // offscreen unless QT_QPA_PLATFORM says otherwise.
 
