@@ -73,10 +73,10 @@ ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedb
 
 // ---- Inside the analysis (open for tests) ---------------------------------------------------
 
-// A whole number read from a feedback value: a JSON number cut toward zero (finite and within
-// the store's bound of 9e15) or a text holding a decimal integer, blanks around it allowed;
-// anything else gives `default_value`. The store reads every number this way, so a value
-// read here is never refused there.
+// A whole number read from a feedback value by the store's own rule (review_whole_number): a
+// JSON number cut toward zero, or a text holding a decimal integer with blanks around it;
+// anything else, or a number past the store's bound, gives `default_value`. So a value read
+// here is never refused by the import.
 qint64 _as_int(const QVariant& value, qint64 default_value = -1);
 
 // The feedback's reviewer, both fields trimmed.
