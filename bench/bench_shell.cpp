@@ -85,6 +85,15 @@ void measure_palette(const QString& scratch, config::Settings& settings) {
         QApplication::processEvents();
     }, 50);
 
+    // The list lays its rows out in batches between events; this is until the last one.
+    const auto settle = [] {
+        for (int i = 0; i < 40; ++i) QApplication::processEvents();
+    };
+    measure("palette: opened, every row laid out", 15, [&](int) {
+        CommandPalette palette(window._palette_entries(), &window);
+        palette.show();
+        settle();
+    }, 50);
     CommandPalette palette(window._palette_entries(), &window);
     palette.show();
     QApplication::processEvents();
@@ -98,6 +107,10 @@ void measure_palette(const QString& scratch, config::Settings& settings) {
             [&](int i) { palette.search->setText(queries.at(i % queries.size())); }, 8);
     measure("palette: the empty query (every entry listed)", 20, [&](int i) {
         palette.search->setText(i % 2 ? QString() : QStringLiteral("я"));
+    }, 8);
+    measure("palette: one keystroke, every row laid out", 160, [&](int i) {
+        palette.search->setText(queries.at(i % queries.size()));
+        settle();
     }, 8);
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,6 +57,26 @@ std::optional<int> score_of(const QString& title, const QStringList& title_words
     }
     return score;
 }
+
+// Sizes the rows once per opening. A row's size depends only on its entry's text and the
+// list's width, while the list asks again for every row after every keystroke: with a
+// thousand word-wrapped rows that measuring was most of a keystroke's time.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    explicit RowDelegate(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const quint64 key = (quint64(index.data(Qt::UserRole).toUInt()) << 32) |
+                            (quint64(quint16(option.rect.width())) << 16) | quint16(list_->viewport()->width());
+        auto found = sizes_.constFind(key);
+        if (found == sizes_.constEnd()) found = sizes_.insert(key, QStyledItemDelegate::sizeHint(option, index));
+        return *found;
+    }
+
+private:
+    QListWidget* list_;
+    mutable QHash<quint64, QSize> sizes_;
+};
 
 }  // namespace
 
@@ -112,6 +133,12 @@ CommandPalette::CommandPalette(QList<PaletteEntry> entries, QWidget* parent)
     list->setObjectName(object_names::paletteList);
     list->setAlternatingRowColors(false);
     list->setWordWrap(true);
+    list->setItemDelegate(new RowDelegate(list));
+    // A scroll bar that came and went would change the width and measure every row twice;
+    // batches let the first rows show while the rest are laid out between keystrokes.
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(60);
     layout->addWidget(list, 1);
 
     connect(search, &QLineEdit::textChanged, this, &CommandPalette::_filter);
@@ -145,10 +172,12 @@ void CommandPalette::_filter() {
         QString text = head + QLatin1Char('\n') + entry.title;
         if (!entry.hint.isEmpty()) text += QLatin1Char('\n') + entry.hint;
         // Rows are plain text; tool tips would render markup, and hints carry the book's own text.
-        auto* item = new QListWidgetItem(text, list);
+        // Filled before it joins the list: its size is looked up by the entry it carries.
+        auto* item = new QListWidgetItem(text);
         item->setData(Qt::UserRole, index);
         item->setData(Qt::AccessibleTextRole, entry.title + QStringLiteral(". ") + entry.hint);
         item->setToolTip(plain_tool_tip(entry.hint));
+        list->addItem(item);
     }
     if (list->count() > 0) list->setCurrentRow(0);
     count_label->setText(QStringLiteral("Найдено: %1").arg(list->count()));
