@@ -6,6 +6,7 @@
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/labels.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/world/cards_panel.h"
 #include "app/ui/world/research_panel.h"
 #include "app/ui/world/story_promises_panel.h"
 
@@ -57,6 +58,7 @@ private slots:
     void entries_without_a_project();
     void ctrl_k_inside_the_editor();
     void a_character_in_simple_mode();
+    void sections_and_ranking_on_a_book();
     void research_and_note_entries();
     void plot_and_release_entries();
     void esc_runs_nothing();
@@ -276,12 +278,17 @@ const char* const NOT_YET_BUILT[] = {
     "ИИ-правки",                         // the writing coach's page
 };
 
+QStringList not_yet_built() {
+    QStringList titles;
+    for (const char* title : NOT_YET_BUILT) titles << QString::fromUtf8(title);
+    return titles;
+}
+
 }  // namespace
 
 void TestCommandPalette::entries_without_a_project() {
     QCOMPARE(int(std::size(ENTRIES_WITHOUT_A_PROJECT)), 87);
-    QStringList missing;
-    for (const char* title : NOT_YET_BUILT) missing << QString::fromUtf8(title);
+    QStringList missing = not_yet_built();
     QStringList expected;
     for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
         const QString title = QString::fromUtf8(entry.title);
@@ -340,9 +347,11 @@ void TestCommandPalette::a_character_in_simple_mode() {
     MainWindow& window = *shell.window;
     const QString folder = shell.dir.filePath("Книга");
     test::make_book(folder, "Книга");
+    qint64 marta = 0;
     {
         Storage store(folder);
-        store.add_character("Марта Ильина", "Проводница ночного поезда.");
+        store.add_character("Анна", "Первая по алфавиту: выбрана, пока не выбрали другую.");
+        marta = store.add_character("Марта Ильина", "Проводница ночного поезда.");
         QVERIFY(store.close().ok);
     }
     window.open_project(folder);
@@ -359,6 +368,53 @@ void TestCommandPalette::a_character_in_simple_mode() {
     QVERIFY(!window.right_dock->isHidden());
     QCOMPARE(window.right_dock->width(), 350);
     QCOMPARE(window.tabs->currentWidget(), window.page("characters_tab"));
+    QCOMPARE(window.tabs->currentGroup(), QStringLiteral("Мир"));
+    auto* cards = dynamic_cast<CardTab*>(window.page("characters_tab"));
+    QVERIFY(cards);
+    QCOMPARE(cards->selected_id(), std::optional<qint64>(marta));
+    QVERIFY(window._close_project());
+}
+
+// The section "Мир" and the query "сцен" on a book, over the window's own entries.
+void TestCommandPalette::sections_and_ranking_on_a_book() {
+    Shell shell;
+    MainWindow& window = *shell.window;
+    const QString folder = shell.dir.filePath("Книга");
+    QVERIFY(QDir().mkpath(folder));
+    {
+        Storage store(folder);
+        const qint64 chapter = store.add_chapter("Глава 1");
+        store.add_scene(chapter, "Перрон");
+        store.add_location("Вокзал", "Каменный, с часами.");
+        store.add_character("Анна");
+        QVERIFY(store.close().ok);
+    }
+    window.open_project(folder);
+    QStringList world;
+    for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
+        if (QString::fromUtf8(entry.section) == "Мир" && !not_yet_built().contains(QString::fromUtf8(entry.title)))
+            world << QString::fromUtf8(entry.title);
+    }
+    world << "Анна" << "Вокзал";
+    QStringList word_starts;  // titles with a word starting "сцен", in the given order
+    for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
+        const QString title = QString::fromUtf8(entry.title);
+        if (!title.startsWith("Сцен") && title.contains(" сцен") && !not_yet_built().contains(title)) word_starts << title;
+    }
+    shell.prompter->answers_dialog = {[&](QDialog& dialog) {
+        auto& palette = static_cast<CommandPalette&>(dialog);
+        palette.section->setCurrentIndex(palette.section->findText("Мир"));
+        QCOMPARE(palette.shown_titles(), world);
+        palette.section->setCurrentIndex(0);
+        palette.search->setText("сцен");
+        const QStringList shown = palette.shown_titles();
+        QCOMPARE(shown.mid(0, 1 + word_starts.size()), QStringList{"Сцена"} + word_starts);
+        // The scene's title lacks the word: it is found by its keywords, after every title.
+        QVERIFY(shown.indexOf("Перрон") > word_starts.size());
+        QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(shown.size()));
+        palette.reject();
+    }};
+    window._open_palette();
     QVERIFY(window._close_project());
 }
 
