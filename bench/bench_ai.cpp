@@ -197,6 +197,20 @@ void extraction(Storage& store, const QString& folder) {
     std::printf("%-64s %9.1f ms (processor %.1f ms)\n", "merge_and_report, 250 replies into new cards (target under 1000 ms)",
                 bench::median_ms(first), bench::median_ms(first_cpu));
     std::printf("  %s\n", qPrintable(report));
+    {
+        // The disk's share: the same 250 commits, each storing one hash and nothing else.
+        const QString copy = QDir(folder).filePath(QStringLiteral("commits"));
+        QDir().mkpath(copy);
+        store.con().backup_to(QDir(copy).filePath(QStringLiteral("book.db")));
+        Storage fresh(copy);
+        std::printf("%-64s %9.1f ms\n", "250 commits of one scene hash each", time_ms([&] {
+                        for (const ExtractionScene& scene : plan.scenes) {
+                            SqliteDb::Transaction transaction(fresh.con());
+                            fresh.set_scan_hash(scene.scene_id, scene.hash);
+                            transaction.commit();
+                        }
+                    }));
+    }
     for (const ExtractionScene& scene : plan.scenes) store.set_scan_hash(scene.scene_id, scene.hash);
     measure("prepare(only changed), every scene unchanged", 9, "", [&] {
         return Extractor(client, store).prepare(true).skipped;

@@ -222,23 +222,39 @@ QString Extractor::merge_and_report(const ExtractionPlan& plan, const QString& s
 
     ExtractionCounts added;
     int scanned = 0;
-    for (qsizetype i = 0; i < replies.size() && i < plan.scenes.size(); ++i) {
-        const ExtractionScene& scene = plan.scenes.at(i);
-        ++scanned;
-        QJsonObject data;
-        try {
-            data = _parse_json(replies.at(i).toString());
-        } catch (const AIError&) {
-            continue;  // sent again by the next run, since its hash stays unstored
+    // Each reply is merged with its scene's hash in a transaction of its own, all of them
+    // inside one for the run: a durable commit per reply would cost more than the merging
+    // itself (about 15 ms each on a busy disk, while the window waits).
+    SqliteDb::Transaction whole_run(storage_.con());
+    try {
+        for (qsizetype i = 0; i < replies.size() && i < plan.scenes.size(); ++i) {
+            const ExtractionScene& scene = plan.scenes.at(i);
+            ++scanned;
+            QJsonObject data;
+            try {
+                data = _parse_json(replies.at(i).toString());
+            } catch (const AIError&) {
+                continue;  // sent again by the next run, since its hash stays unstored
+            }
+            ExtractionCounts got;
+            SqliteDb::Transaction reply(storage_.con());
+            _merge(data, scene.chapter, scene.scene, got);
+            storage_.set_scan_hash(scene.scene_id, scene.hash);
+            reply.commit();
+            added += got;
+            ++merged_;
         }
-        ExtractionCounts got;
-        SqliteDb::Transaction transaction(storage_.con());
-        _merge(data, scene.chapter, scene.scene, got);
-        storage_.set_scan_hash(scene.scene_id, scene.hash);
-        transaction.commit();
-        added += got;
-        ++merged_;
+    } catch (...) {
+        // The failing reply is taken back whole; the replies merged before it are kept.
+        try {
+            whole_run.commit();
+        } catch (...) {
+            merged_ = 0;
+            throw;
+        }
+        throw;
     }
+    whole_run.commit();
 
     const QJsonValue error = result.value(QStringLiteral("error"));
     if (error.isString()) return QStringLiteral("Ошибка: ") + error.toString();

@@ -67,9 +67,9 @@ public:
     // the failure's message (or null) beside them.
     static QString send(const AIClient& client, const QList<ExtractionScene>& scenes,
                         const std::function<bool()>& stop_requested = {});
-    // Merges each readable reply in one transaction with its scene's hash; an unreadable
-    // one is passed over and its hash not stored. A store failure is raised (replies
-    // merged before it stay).
+    // Merges each readable reply in a transaction with its scene's hash (nested in one for
+    // the run); an unreadable one is passed over and its hash not stored. A store failure
+    // takes back the failing reply and is raised; the replies merged before it stay.
     QString merge_and_report(const ExtractionPlan& plan, const QString& sent);
     QString run(bool only_changed = true);
 
