@@ -55,7 +55,7 @@ int studio(int argc, char** argv) {
 }
 
 // Milliseconds from starting the child to the moment it reports; -1 when it did not.
-double one_start(const QString& mode, const QProcessEnvironment& environment) {
+double one_start(const QString& mode, const QProcessEnvironment& environment, QByteArray* errors = nullptr) {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -66,6 +66,7 @@ double one_start(const QString& mode, const QProcessEnvironment& environment) {
         child.waitForFinished();
         return -1;
     }
+    if (errors) *errors = child.readAllStandardError();
     bool ok = false;
     const qint64 shown = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(u'\n').last().toLongLong(&ok);
     return ok ? double(shown - started) : -1;
@@ -121,5 +122,15 @@ int main(int argc, char** argv) {
                 static_cast<long long>(made.words));
     std::printf("%-58s median %7.1f ms  (target under 150 ms)\n", "added by the studio",
                 bench::median_ms(studio_times) - bench::median_ms(empty));
+
+    // One more start with the step log on, apart from the timed ones: where the time goes.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.startup.debug=true"));
+    QByteArray errors;
+    if (one_start(QStringLiteral("--studio"), environment, &errors) < 0) return 1;
+    std::printf("steps of one start (ms since the studio began):\n");
+    for (const QByteArray& line : errors.split('\n')) {
+        const qsizetype at = line.indexOf("app.startup: ");
+        if (at >= 0) std::printf("  %s\n", line.mid(at + 13).constData());
+    }
     return 0;
 }

@@ -272,6 +272,12 @@ StorageRows Storage::scenes(qint64 chapter_id) {
     return _rows(QStringLiteral("SELECT * FROM scenes WHERE chapter_id = ? ORDER BY position, id"), {chapter_id});
 }
 
+StorageRows Storage::scene_cards(qint64 chapter_id) {
+    return _rows(QStringLiteral("SELECT id, chapter_id, title, summary, status, position FROM scenes "
+                                "WHERE chapter_id = ? ORDER BY position, id"),
+                 {chapter_id});
+}
+
 std::optional<StorageRow> Storage::scene(qint64 scene_id) {
     return _row(QStringLiteral("SELECT * FROM scenes WHERE id = ?"), {scene_id});
 }

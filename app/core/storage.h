@@ -140,6 +140,9 @@ public:
 
     // --- Scenes ---------------------------------------------------------------------------------
     StorageRows scenes(qint64 chapter_id);
+    // The same rows with `id`, `chapter_id`, `title`, `summary`, `status` and `position` only:
+    // what a board of scene cards shows, without reading the texts.
+    StorageRows scene_cards(qint64 chapter_id);
     std::optional<StorageRow> scene(qint64 scene_id);
     // An empty scene at the next book-wide position; the chapter must exist (DatabaseError).
     qint64 add_scene(qint64 chapter_id, const QString& title);

@@ -34,7 +34,7 @@ StatsSnapshot StatsTracker::snapshot() const {
     s.total = storage_->total_words();
     s.today = std::max<qint64>(0, storage_->today_written());
     s.chapters = storage_->chapters().size();
-    s.scenes = storage_->iter_scenes().size();
+    s.scenes = storage_->outline().scene_count();
     s.characters = storage_->characters().size();
     s.locations = storage_->locations().size();
     s.events = storage_->events().size();

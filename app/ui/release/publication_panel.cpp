@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -116,6 +117,7 @@ PublicationPanel::~PublicationPanel() {
 void PublicationPanel::set_storage(Storage* storage) {
     _storage = storage;
     ++_binding;
+    _check_pending = false;
     save_button->setEnabled(storage != nullptr);
     check_button->setEnabled(storage != nullptr);
     ai_button->setEnabled(storage != nullptr && !_worker);
@@ -129,10 +131,23 @@ void PublicationPanel::set_storage(Storage* storage) {
     reader_edit->setText(storage->get_meta(QStringLiteral("target_audience")));
     annotation_edit->setPlainText(storage->get_meta(QStringLiteral("book_annotation")));
     rights_check->setChecked(storage->get_meta(QStringLiteral("rights_confirmed")) == QLatin1String("yes"));
-    run_check(false);
+    // The checks read the whole book: a page out of sight runs them once it is shown. A book
+    // without a label gets the one found at once, as every opening has stored it.
+    if (isVisible() || storage->get_meta(kAgeKey).trimmed().isEmpty()) {
+        run_check(false);
+    } else {
+        result_list->clear();
+        _check_pending = true;
+    }
+}
+
+void PublicationPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_check_pending) _prompter.guard(this, QStringLiteral("Проверка не выполнена"), [this] { run_check(false); });
 }
 
 void PublicationPanel::run_check(bool replace_label) {
+    _check_pending = false;
     result_list->clear();
     if (!_storage) return;
     const QString text = _storage->all_text();

@@ -35,8 +35,9 @@ public:
     // A plan request still running is given up: it ends on its own, unheard.
     ~PublicationPanel() override;
 
-    // Binds the book and runs the check. Opening a book never replaces an age label the
-    // author chose: the label found is stored only where none is stored yet.
+    // Binds the book and runs the check, at once while the page is shown or the book has no
+    // label yet, otherwise when the page is next shown. Opening a book never replaces an age
+    // label the author chose: the label found is stored only where none is stored yet.
     void set_storage(Storage* storage) override;
     // The three checks over the whole book; stores the label found in meta `age_rating`
     // (only when none is stored, with `replace_label` off).
@@ -61,6 +62,9 @@ public:
     // The running plan request, or nullptr.
     Worker* _worker = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool _write_card();
 
@@ -69,6 +73,8 @@ private:
     Storage* _storage = nullptr;
     // Counts binds: a plan asked for one book is not shown once another is bound.
     quint64 _binding = 0;
+    // The checks of the bound book wait for the page to be shown.
+    bool _check_pending = false;
     PagePrompter _prompter;
 };
 

@@ -13,6 +13,7 @@
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
 
 #include <QAction>
@@ -82,12 +83,16 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     resize(1440, 960);
     setMinimumSize(760, 540);
     _build_companions();
+    startup_step("sound, speech and pet made");
 
     _build_central();
+    startup_step("editor surface built");
     _build_docks();
+    startup_step("docks placed");
     _build_statusbar();
     _build_menus();
     _build_toolbar();
+    startup_step("menus and toolbar built");
     _restore_window_layout();
     simple_action->setChecked(settings.get_bool("simple_mode", true));
 
@@ -190,6 +195,7 @@ void MainWindow::_build_docks() {
     for (const TabEntry& entry : std::as_const(_tab_registry)) {
         if (entry.page) tabs->addTab(entry.page, entry.label, icon(entry.icon), entry.group);
     }
+    startup_step("studio pages built");
     // Only now: adding the pages must not reach the tab-change hook.
     connect(tabs, &StudioTabs::currentChanged, this, &MainWindow::_on_tab_changed);
     _connect_page_signals();

@@ -450,7 +450,8 @@ public:
     // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
     // Bound to the open store at every bind, to nothing at unbind.
     StatsTracker stats;
-    // Trained on the book when it is bound and after quick saves; emptied at closing.
+    // Trained on the book when it is bound (in the background) and after quick saves; emptied
+    // at closing.
     NextWordPredictor word_predictor;
     QAction* next_word_action = nullptr;
     QAction* live_proofreading_action = nullptr;
@@ -462,6 +463,12 @@ public:
     // The statistics page's providers over the open store (its goal command comes with it).
     StatsProviders _stats_providers();
     void _train_word_predictor();
+    // The training at a bind: off the path to the titled window, on a worker (see the .cpp).
+    void _train_word_predictor_later();
+    // The stored texts of every scene in book order, and the open scene as edited.
+    QStringList _predictor_texts();
+    // Raised by every training and closing: a background model of an older one is dropped.
+    quint64 _predictor_generation = 0;
     // After a successful quick save: trains again once 15 s have passed since the last training.
     void _retrain_after_quick_save();
     bool _editor_aid_enabled(const char* key) const;

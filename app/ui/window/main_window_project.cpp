@@ -441,7 +441,7 @@ void MainWindow::_bind_project() {
 
     startup_step("first scene shown");
     _show_dashboard(false);
-    _train_word_predictor();
+    startup_step("overview shown");
 
     const QString title = _project_title();
     setWindowTitle(title + WINDOW_TITLE_SUFFIX);
@@ -462,6 +462,7 @@ void MainWindow::_bind_project() {
     save_state_label->setText(current_scene_id ? QStringLiteral("Черновик сохранён")
                                                : QStringLiteral("Откройте сцену, чтобы начать писать"));
     _show_publication_reminder();
+    _train_word_predictor_later();
 }
 
 void MainWindow::_show_publication_reminder() {
@@ -544,6 +545,7 @@ void MainWindow::_reset_project_state() {
     // Withdrawn with the project: a captured deletion belongs to the book it came from.
     _hide_undo();
     word_predictor.clear();
+    ++_predictor_generation;
     project_dir.reset();
     wipe(_project_password);
     current_scene_id.reset();

@@ -65,7 +65,7 @@ void StoryboardPanel::reload() {
                 chapter_row->setData(0, Qt::UserRole, QVariantList{kChapterKind, chapter.id()});
                 // Scenes are dropped into a chapter; the chapter itself stays where it is.
                 chapter_row->setFlags((chapter_row->flags() | Qt::ItemIsDropEnabled) & ~Qt::ItemIsDragEnabled);
-                for (const StorageRow& scene : storage_->scenes(chapter.id())) {
+                for (const StorageRow& scene : storage_->scene_cards(chapter.id())) {
                     auto* scene_row = new QTreeWidgetItem(chapter_row);
                     scene_row->setText(0, card_text(scene.text(QStringLiteral("title")),
                                                     scene.text(QStringLiteral("summary"))));

@@ -100,8 +100,11 @@ void TestPublicationPanel::bind_fills_the_card_and_keeps_a_chosen_label() {
     panel.set_storage(book.get());
     QCOMPARE(panel.genre_combo->currentText(), QStringLiteral("Мистика"));
     QVERIFY(!panel.rights_check->isChecked());
-    // The author's label survives opening the book; the list shows what the check found.
+    // The author's label survives opening the book; the list shows what the check found, once
+    // the page is shown.
     QCOMPARE(book->get_meta(QStringLiteral("age_rating")), QStringLiteral("16+"));
+    QCOMPARE(panel.result_list->count(), 0);
+    panel.show();
     QCOMPARE(lines(panel).value(0), QStringLiteral("Предварительная маркировка: 12+\nПричина: эпизодическое насилие, страх, "
                                                    "болезнь или взрослая тема без подробностей. Сигналы: умер."));
     QCOMPARE(lines(panel).value(1).section(QLatin1Char('\n'), 0, 0), QStringLiteral("Явных рисков не найдено"));
@@ -109,7 +112,8 @@ void TestPublicationPanel::bind_fills_the_card_and_keeps_a_chosen_label() {
     QVERIFY(lines(panel).contains(QStringLiteral("Готово · Возрастная маркировка")));
     QVERIFY(lines(panel).contains(QStringLiteral("Нужно сделать · Рукопись: 3 слов")));
 
-    // A book without a label gets the one found.
+    // A book without a label gets the one found at the bind, with the page out of sight too.
+    panel.hide();
     auto fresh = make_book(QStringLiteral("fresh"), QStringLiteral("Тихий вечер."));
     panel.set_storage(fresh.get());
     QCOMPARE(fresh->get_meta(QStringLiteral("age_rating")), QStringLiteral("0+"));

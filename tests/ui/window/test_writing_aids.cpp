@@ -88,10 +88,36 @@ private slots:
         QCOMPARE(window.save_state_label->text(), QStringLiteral("Черновик сохранён"));
     }
 
+    void predictor_trains_after_the_opening_in_the_background() {
+        Studio studio;
+        MainWindow& window = *studio.window;
+        open_book(studio);
+        // The opening leaves the training to the event loop: the window stands first.
+        QVERIFY(window.word_predictor.is_empty());
+        QTRY_VERIFY(!window.word_predictor.is_empty());
+        QCOMPARE(window.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
+
+        // A training still running when its book closes never lands: not in the closed window,
+        // not in the next book (this one is long enough to be caught while it trains).
+        QVERIFY(window._close_project());
+        const QString forest = studio.folder("Лес");
+        test::make_book(forest, "Лес", QStringLiteral("Лиса бежала лесом, и лес молчал. ").repeated(40000));
+        window.open_project(forest);
+        QTRY_VERIFY(!window._workers.isEmpty());
+        QVERIFY(window._close_project());
+        QTRY_VERIFY(window._workers.isEmpty());
+        QVERIFY(window.word_predictor.is_empty());
+        window.open_project(studio.folder("Москва"));
+        QTRY_VERIFY(!window.word_predictor.is_empty());
+        QCOMPARE(window.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
+        QVERIFY(!window.word_predictor.suggest(QString(), QStringLiteral("ли")).contains(QStringLiteral("Лиса")));
+    }
+
     void predictor_retrains_at_most_every_15_seconds() {
         Studio studio;
         open_book(studio);
         MainWindow& window = *studio.window;
+        QTRY_VERIFY(!window.word_predictor.is_empty());
         QCOMPARE(window.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
         const double trained = window._predictor_trained_at;
         const auto type_and_quick_save = [&](const QString& words) {
