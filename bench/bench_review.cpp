@@ -3,7 +3,7 @@
 // offline review package on the synthetic 500,000-word book (40 chapters, 250 scenes), then
 // its page in Debian's chromium (first scene shown, scene switch) when node, chromium and
 // playwright-core are there (scripts/setup.sh --tests); then a 20,000-item feedback file read,
-// analysed and imported against that book.
+// analysed and imported against that book, and the import dialog with 20,000 rows.
 // Usage: bench_review [folder] — without a folder the book is made in a temporary one. Runs
 // offscreen unless QT_QPA_PLATFORM says otherwise.
 
@@ -16,11 +16,13 @@
 #include "app/services/review/review_package.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/review/review_comments_panel.h"
+#include "app/ui/review/review_import_dialog.h"
 #include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
 #include <QDir>
@@ -228,6 +230,51 @@ void bench_feedback(const SyntheticBook& book, const QString& dir, const QString
     store.close();
 }
 
+// 20,000 incoming items as the analysis hands them to the dialog: comments and suggestions in
+// every status, texts long enough to be cut in the preview.
+review::ReviewImportAnalysis synthetic_analysis(int count) {
+    review::ReviewImportAnalysis analysis;
+    analysis.reviewer = {QStringLiteral("Ольга"), QStringLiteral("Первая вычитка")};
+    const QString filler = synthetic_russian_text(40, 7);
+    for (int i = 0; i < count; ++i) {
+        const QString status = review::STATUS_ORDER.at(i % review::STATUS_ORDER.size());
+        const bool selectable = status == review::STATUS_READY || status == review::STATUS_RELOCATED ||
+                                status == review::STATUS_MISSING_QUOTE;
+        const bool comment = i % 2 == 0;
+        QVariantMap item{{"scene_id", 1 + i % 250}, {"quote", QStringLiteral("фраза %1").arg(i)},
+                         {"external_id", QStringLiteral("review-%1").arg(i)}};
+        if (comment) item["comment"] = filler;
+        else item["replacement"] = QStringLiteral("новая фраза %1").arg(i);
+        analysis.items.append({comment ? review::KIND_COMMENT : review::KIND_SUGGESTION, item,
+                               QStringLiteral("Сцена %1").arg(1 + i % 250), status, review::STATUS_LABELS.value(status),
+                               QStringLiteral("Подробности"), selectable,
+                               selectable && status != review::STATUS_MISSING_QUOTE});
+        ++analysis.summary[status];
+    }
+    analysis.total = count;
+    return analysis;
+}
+
+void bench_import_dialog() {
+    const review::ReviewImportAnalysis analysis = synthetic_analysis(20000);
+    QList<double> shown;
+    QList<double> allowed;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        ReviewImportDialog dialog(analysis);
+        dialog.show();
+        QApplication::processEvents();
+        shown << double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        dialog.allowed_button->click();
+        QApplication::processEvents();
+        allowed << double(timer.nsecsElapsed()) / 1e6;
+    }
+    report("import dialog, 20,000 rows shown", shown, "under 1000 ms");
+    report("  \"Выбрать допустимые\"", allowed, "under 200 ms");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,5 +323,6 @@ int main(int argc, char** argv) {
 
     bench_feedback(book, dir, temp.path());
     bench_panel(temp.path());
+    bench_import_dialog();
     return 0;
 }

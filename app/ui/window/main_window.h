@@ -345,6 +345,13 @@ public:
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
     // snapshot and writes the offline review package; every refusal and failure is shown here.
     void _create_review_package();
+    // File → "Проверить и импортировать правки…": reads the editor's feedback file, saves the
+    // open scene (no snapshot) so that the analysis sees the text on screen, lets the author
+    // choose in ReviewImportDialog and imports the choice as one review round.
+    void _import_review_comments();
+    // File → "История редакторских раундов…": the rounds journal; after a round was taken
+    // back the «Правки» page and the open scene's marks follow.
+    void _show_review_import_history();
 
     // ---- Editorial review (main_window_review.cpp) ------------------------------------------
     static QWidget* _make_review_comments_panel(MainWindow& window);

@@ -43,6 +43,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::File, "Обновить книгу с другого устройства…", &MainWindow::_import_portable_project),
         command(M::File, "Создать пакет для передачи…", &MainWindow::_create_transfer_package),
         command(M::File, "Создать пакет для редактора…", &MainWindow::_create_review_package),
+        command(M::File, "Проверить и импортировать правки…", &MainWindow::_import_review_comments),
+        command(M::File, "История редакторских раундов…", &MainWindow::_show_review_import_history),
         separator(M::File),
         command(M::File, "Зашифровать проект (пароль)…", &MainWindow::_encrypt_project, nullptr,
                 &MainWindow::encrypt_action),

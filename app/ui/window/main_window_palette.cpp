@@ -97,6 +97,10 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Обновить книгу с другого устройства", "Применить изменения без дублирования сцен", manuscript,
         [this] { _import_portable_project(); });
     add("Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", review, [this] { _create_review_package(); });
+    add("Импортировать правки редактора", "Комментарии и предложения из JSON", review,
+        [this] { _import_review_comments(); });
+    add("История редакторских раундов", "Редактор, источник и состав каждого импорта", review,
+        [this] { _show_review_import_history(); });
     add("Создать пакет для передачи", "Один проверенный ZIP", release, [this] { _create_transfer_package(); });
     add("Восстановить книгу из пакета", "Из ZIP или файла копии", release, [this] { _restore_from_package(); });
     add("Резервная копия сейчас", "Копия базы в папку backups", actions, [this] { _backup_now(); });
@@ -224,6 +228,16 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 review, [this, notes] { _open_tab(notes); }, QStringLiteral("заметка цитата избранное ") + content,
                 QStringLiteral("Заметка"));
         }
+    }
+    for (const StorageRow& round : store.review_imports()) {
+        const QString label = round.text(QStringLiteral("round_label"));
+        const QString reviewer = round.text(QStringLiteral("reviewer"));
+        const QString source = round.text(QStringLiteral("source_file"));
+        add(label.isEmpty() ? QStringLiteral("Редакторский раунд") : label,
+            (reviewer.isEmpty() ? QStringLiteral("Редактор не указан") : reviewer) + QStringLiteral(" · ") +
+                (source.isEmpty() ? QStringLiteral("Источник не указан") : source),
+            review, [this] { _show_review_import_history(); },
+            QStringLiteral("история импорт правки редактор раунд"), QStringLiteral("Раунд"));
     }
     if (QWidget* monitor = page(QStringLiteral("release_monitor_panel"))) {
         for (const StorageRow& task : store.publication_tasks(QStringLiteral("all"), {}, 100)) {

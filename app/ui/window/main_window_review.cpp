@@ -5,10 +5,13 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/file_names.h"
+#include "app/services/review/review_import.h"
 #include "app/services/review/review_package.h"
 #include "app/services/review/text_anchors.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/review/review_comments_panel.h"
+#include "app/ui/review/review_import_dialog.h"
+#include "app/ui/review/review_import_history_dialog.h"
 #include "app/ui/review/suggestion_dialog.h"
 #include "app/ui/window/page_prompter.h"
 #include "app/ui/window/prompter.h"
@@ -26,6 +29,9 @@ namespace orvel {
 namespace {
 
 const QString PACKAGE_TITLE = QStringLiteral("Пакет редактора");
+const QString IMPORT_TITLE = QStringLiteral("Замечания редактора");
+const QString IMPORT_FAILED = QStringLiteral("Не удалось импортировать замечания");
+const QString JOURNAL_TITLE = QStringLiteral("История редакторских раундов");
 const QString COMMENT_TITLE = QStringLiteral("Комментарий");
 const QString SUGGESTION_TITLE = QStringLiteral("Предложение");
 const QString NOT_APPLIED = QStringLiteral("Предложение не применено");
@@ -365,6 +371,93 @@ void MainWindow::_create_review_package() {
         QStringLiteral("Редактор открывает HTML в браузере, выделяет фразы, оставляет комментарии или предлагает "
                        "замены, указывает имя и раунд проверки, а затем возвращает вам один JSON-файл.\n\nПакет: ") +
             written);
+}
+
+// ---- Taking feedback back in ----------------------------------------------------------------
+
+void MainWindow::_import_review_comments() {
+    if (!storage || !project_dir) {
+        prompter().information(this, IMPORT_TITLE, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    const std::optional<QString> path = prompter().open_file(
+        this, QStringLiteral("Файл замечаний редактора"), QString(),
+        QStringLiteral("Замечания (*.json *.zip);;Все файлы (*)"));
+    if (!path) return;
+
+    review::ReviewFeedback feedback;
+    try {
+        feedback = review::read_review_feedback(*path);
+    } catch (const UserError& failure) {
+        prompter().critical(this, IMPORT_FAILED, failure.message());
+        return;
+    }
+    QString book_id;
+    if (!guarded_store_call(prompter(), this, IMPORT_FAILED,
+                            [&] { book_id = storage->get_meta(QStringLiteral("review_project_id")).trimmed(); })) {
+        return;
+    }
+    if (!feedback.project_id.isEmpty() && !book_id.isEmpty() && feedback.project_id != book_id &&
+        !prompter().question(this, QStringLiteral("Правки от другой книги"),
+                             QStringLiteral("Идентификатор пакета не совпадает с открытой книгой. Импортировать "
+                                            "правки всё равно?"),
+                             false)) {
+        return;
+    }
+
+    // Statuses and offsets are weighed against the stored text: the text on screen goes there
+    // first. A failed save does not stop the import, which never changes the manuscript; the
+    // save label already tells the author, and the marks re-find every item in the editor.
+    save_current_scene(false);
+    review::ReviewImportAnalysis analysis;
+    try {
+        analysis = review::analyze_review_feedback(*storage, feedback);
+    } catch (const UserError& failure) {
+        prompter().critical(this, IMPORT_FAILED, failure.message());
+        return;
+    }
+    ReviewImportDialog dialog(analysis, this, &prompter());
+    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    const ReviewImportDialog::Selection chosen = dialog.selected_feedback();
+
+    ReviewImportResult result;
+    try {
+        result = storage->import_review_feedback(chosen.comments, chosen.suggestions, analysis.reviewer.name,
+                                                 analysis.reviewer.round, analysis.package_id, *path);
+    } catch (const UserError& failure) {
+        // One transaction: nothing of the round was kept.
+        prompter().critical(this, IMPORT_FAILED, failure.message());
+        return;
+    }
+
+    if (ReviewCommentsPanel* panel = _review_comments_page()) {
+        panel->reload();
+        _open_tab(panel);
+    }
+    // New items of the open scene are painted now, not at the next keystroke.
+    _refresh_review_marks();
+
+    const qsizetype ticked = chosen.size();
+    const qsizetype added = result.comments + result.suggestions;
+    QStringList lines{QStringLiteral("Добавлено комментариев: %1.").arg(result.comments),
+                      QStringLiteral("Добавлено предложений: %1.").arg(result.suggestions)};
+    const qsizetype not_chosen = analysis.items.size() - ticked;
+    if (not_chosen > 0) lines << QStringLiteral("Не выбрано или заблокировано: %1.").arg(not_chosen);
+    if (added < ticked) lines << QStringLiteral("Не удалось добавить после проверки: %1.").arg(ticked - added);
+    if (result.id != 0) lines << QStringLiteral("Раунд сохранён в истории приёмки.");
+    prompter().information(this, QStringLiteral("Правки импортированы"), lines.join(QLatin1Char('\n')));
+}
+
+void MainWindow::_show_review_import_history() {
+    if (!storage || !project_dir) {
+        prompter().information(this, JOURNAL_TITLE, QStringLiteral("Сначала откройте проект."));
+        return;
+    }
+    ReviewImportHistoryDialog dialog(*storage, this, &prompter());
+    prompter().run_dialog(dialog);
+    if (!dialog.changed) return;
+    if (ReviewCommentsPanel* panel = _review_comments_page()) panel->reload();
+    _refresh_review_marks();
 }
 
 }  // namespace orvel
