@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -208,11 +209,11 @@ private slots:
         QVERIFY(!window().right_dock->isHidden());
         QStringList palette;
         for (const PaletteEntry& entry : window()._palette_entries()) {
-            if (entry.section == QLatin1String("Редактура"))
+            if (entry.section == QStringLiteral("Редактура"))
                 palette << entry.title + " | " + entry.hint + " | " + entry.badge;
         }
         const qsizetype package = palette.indexOf("Создать пакет для редактора | Офлайн-HTML для комментариев и замен | ");
-        QVERIFY(package >= 0);
+        QVERIFY2(package >= 0, qPrintable(palette.join("\n")));
         QCOMPARE(palette.mid(package + 1, 2),
                  (QStringList{"Импортировать правки редактора | Комментарии и предложения из JSON | ",
                               "История редакторских раундов | Редактор, источник и состав каждого импорта | "}));
@@ -233,7 +234,7 @@ private slots:
         import_everything();
         const qint64 change = store().review_suggestions(true).first().id();
         window()._apply_review_suggestion(scene, change, QStringLiteral("accepted"));
-        const QString accepted = (kTyped + kText).replace("ветер", "вихрь");
+        const QString accepted = QString(kTyped + kText).replace("ветер", "вихрь");
         QCOMPARE(sql("SELECT content FROM scenes"), accepted);
         const qint64 cat = sql("SELECT id FROM review_comments WHERE quote = 'Кот спал'").toLongLong();
         QVERIFY(window().editor->focus_comment(cat));

@@ -214,7 +214,7 @@ private slots:
         const qint64 older = store.import_review_feedback({item}, {}, "", "", "", "").id;
         const qint64 newer = store.import_review_feedback(
             {second}, {{{"scene_id", scene}, {"quote", "окне"}, {"replacement", "подоконнике"}}}, markup,
-            "<b>Второй</b>", markup, "/tmp/" + markup + ".json").id;
+            "<b>Второй</b>", markup, "/tmp/<img src=x onerror=1>.json").id;
         store.con().execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-18 14:05:09' WHERE id = %1")
                                 .arg(older));
         store.con().execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-19 09:00:00' WHERE id = %1")
@@ -228,14 +228,15 @@ private slots:
         QCOMPARE(top->text(2), QStringLiteral("1 комм. · 1 замен"));
         QCOMPARE(top->text(3), QStringLiteral("19.12.2026 · 09:00"));
         QVERIFY(!top->toolTip(0).contains("<img"));
-        QVERIFY(top->toolTip(0).contains("Файл: &lt;img"));
+        QVERIFY(top->toolTip(0).contains("Файл: &lt;img src=x onerror=1&gt;.json\nПакет: &lt;img src=&quot;"));
         const QTreeWidgetItem* bottom = journal.list->topLevelItem(1);
         QCOMPARE(bottom->text(0), QStringLiteral("Раунд без названия"));
         QCOMPARE(bottom->text(1), QStringLiteral("Редактор не указан"));
         QVERIFY(bottom->toolTip(0).contains("Файл: Имя файла не сохранено\nПакет: без идентификатора пакета"));
         QCOMPARE(journal.list->currentItem(), top);
         QCOMPARE(journal.details_label->textFormat(), Qt::PlainText);
-        QCOMPARE(journal.details_label->text(), markup + ".json · принято 2 · рукопись при импорте не изменялась");
+        QCOMPARE(journal.details_label->text(),
+                 QStringLiteral("<img src=x onerror=1>.json · принято 2 · рукопись при импорте не изменялась"));
         QVERIFY(journal.remove_button->isEnabled());
 
         // The current round vanished meanwhile: no button, the hint.
