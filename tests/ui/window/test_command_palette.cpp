@@ -271,8 +271,6 @@ const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
 // Entries whose command or page has not landed yet: absent from the palette until then. Whoever
 // lands one deletes its line here, and the order check above then demands it in its place.
 const char* const NOT_YET_BUILT[] = {
-    "Импортировать правки редактора",    // the review round trip
-    "История редакторских раундов",      // the review round trip
     "ИИ-проверка открытой сцены",        // the writing coach
     "Что написать дальше",               // the writing coach
     "ИИ-правки",                         // the writing coach's page
