@@ -1,0 +1,124 @@
+// The whole round trip as the author and the editor live it, in one test: the window writes
+// the review package, the editor works on its page in Debian's chromium (the playwright-core
+// script of the page's own test, which also downloads the feedback file), the author writes
+// on, and the window imports the download and paints the ranges in the editor.
+
+#include "app/core/storage.h"
+#include "app/services/exchange/zip_archive.h"
+#include "app/services/review/review_package.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/review/review_import_dialog.h"
+#include "app/ui/window/main_window.h"
+#include "ui/window/test_project_lifecycle_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+class TestReviewRoundTripBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void package_browser_feedback_import_marks() {
+        Studio studio;
+        const QString folder = studio.folder("book");
+        // The book the page script knows (its texts are repeated there).
+        const QString scene1 = QStringLiteral(
+            "😀 Первый абзац с фразой внутри.\nВторой абзац </script><script>window.hacked=1</script> & «кавычки»."
+            "\n\nТретий абзац кончается здесь.");
+        qint64 entrance = 0;
+        {
+            QVERIFY(QDir().mkpath(folder));
+            Storage store(folder);
+            store.set_meta("title", R"(__BOOTSTRAP__ & <Тень> "ночь")");
+            store.set_meta("author", "");
+            const qint64 first = store.add_chapter(QStringLiteral("Глава первая"));
+            entrance = store.add_scene(first, QStringLiteral("Вход"));
+            store.save_scene_content(entrance, scene1);
+            store.add_scene(first, QStringLiteral("Пустая"));
+            const qint64 second = store.add_chapter(QStringLiteral("Глава вторая"));
+            const qint64 long_scene = store.add_scene(second, QStringLiteral("Длинная"));
+            QStringList lines;
+            for (int i = 1; i <= 40; ++i)
+                lines << QStringLiteral("Абзац %1: дорога шла через лес, и ветер гнал листья%2.")
+                             .arg(i)
+                             .arg(i == 30 ? QStringLiteral(", а там была искомая фраза") : QString());
+            store.save_scene_content(long_scene, lines.join('\n'));
+            QVERIFY(store.close().ok);
+        }
+        MainWindow& window = *studio.window;
+        window.open_project(folder);
+        QCOMPARE(window.current_scene_id, std::optional<qint64>(entrance));
+
+        // Two packages from the File menu's command, as the script expects (the second made later).
+        QStringList pages;
+        for (const char* name : {"a", "b"}) {
+            const QString zip = studio.folder(QStringLiteral("%1.zip").arg(name));
+            studio.prompter->answers_text << zip;
+            window._create_review_package();
+            QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Пакет редактора готов"));
+            QVERIFY(QDir().mkpath(studio.folder(name)));
+            pages << studio.folder(QStringLiteral("%1/%2").arg(name, review::PAGE_MEMBER));
+            ZipReader(zip).extract_to(review::PAGE_MEMBER, pages.last());
+        }
+
+        QProcess node;
+        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        node.start(QStringLiteral("node"),
+                   {QStringLiteral(ORVEL_SOURCE_DIR "/tests/services/review/review_page_browser.cjs"), pages[0],
+                    pages[1], studio.folder("out")});
+        QVERIFY2(node.waitForStarted(), "node is not on PATH; run scripts/setup.sh --tests");
+        QVERIFY(node.waitForFinished(300000));
+        const QByteArray report = node.readAllStandardOutput();
+        QVERIFY2(node.exitCode() == 0, report.constData());
+        const QString download = QJsonDocument::fromJson(report).object().value("download").toString();
+        QVERIFY(QFile::exists(download));
+
+        // The author wrote on meanwhile (not saved yet): every quote of the scene moved.
+        const QString prefix = QStringLiteral("Новое начало. ");
+        QTextCursor cursor = window.editor->textCursor();
+        cursor.setPosition(0);
+        cursor.insertText(prefix);
+
+        studio.prompter->asked.clear();
+        studio.prompter->answers_text << download;
+        QStringList statuses;
+        studio.prompter->answers_dialog << [&statuses](QDialog& shown) {
+            auto& dialog = dynamic_cast<ReviewImportDialog&>(shown);
+            for (int i = 0; i < dialog.list->topLevelItemCount(); ++i)
+                statuses << dialog.list->topLevelItem(i)->text(2);
+            dialog.import_button->click();
+        };
+        window._import_review_comments();
+        QCOMPARE(statuses, (QStringList{"Цитата найдена", "Готово", "Цитата найдена"}));
+        QCOMPARE(studio.prompter->asked.last().text, QStringLiteral("Добавлено комментариев: 2.\nДобавлено "
+                                                                   "предложений: 1.\nРаунд сохранён в истории приёмки."));
+
+        // Painted where the editor's text holds the quotes now.
+        Storage& store = *window.storage;
+        const QString text = prefix + scene1;
+        const auto painted_at = [&](bool found, const QString& quote) {
+            QVERIFY(found);
+            const QTextCursor selected = window.editor->textCursor();
+            QCOMPARE(selected.selectionStart(), int(text.indexOf(quote)));
+            QCOMPARE(selected.selectionEnd(), int(text.indexOf(quote) + quote.size()));
+        };
+        StorageRows comments = store.review_comments(true, entrance);
+        QCOMPARE(comments.size(), 1);
+        painted_at(window.editor->focus_comment(comments.first().id()), QStringLiteral("фразой"));
+        const StorageRows suggestions = store.review_suggestions(true, entrance);
+        QCOMPARE(suggestions.size(), 1);
+        painted_at(window.editor->focus_suggestion(suggestions.first().id()), QStringLiteral("внутри.\nВторой"));
+        QCOMPARE(store.scene(entrance)->text("content"), text);
+    }
+};
+
+QTEST_MAIN(TestReviewRoundTripBrowser)
+#include "test_review_round_trip_browser.moc"
