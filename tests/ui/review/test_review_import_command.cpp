@@ -179,6 +179,7 @@ private slots:
         QCOMPARE(asked().asked.size(), 3);
 
         QCOMPARE(sql("SELECT content FROM scenes"), kTyped + kText);
+        QCOMPARE(sql("SELECT count(*) FROM scene_history"), QStringLiteral("0"));  // saved without a snapshot
         const int cat = int((kTyped + kText).indexOf("Кот спал"));
         QCOMPARE(sql("SELECT quote, anchor_start, anchor_end, author, external_id, import_id FROM review_comments "
                      "ORDER BY id"),
