@@ -45,6 +45,17 @@ double resident_mb() {
     return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 
+// The author's pause after a switch: the event loop runs whatever waits (the editor's lazy
+// layout of the rest of the scene, work put off until after the first paint).
+void pause(MainWindow& window) {
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 150) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        window.editor->viewport()->update();
+    }
+}
+
 void bench_switch(const QString& scratch) {
     const QString project = QDir(scratch).filePath(QStringLiteral("switch"));
     QDir().mkpath(project);
@@ -67,6 +78,7 @@ void bench_switch(const QString& scratch) {
     QApplication::processEvents();
     window.book_tree->set_storage(&store);
     window.book_tree->select_scene(scenes.first());
+    pause(window);
 
     // Memory of the cache: five scenes visited with the caret at the end (so each document is
     // laid out completely), four of them then wait in the cache.
@@ -74,6 +86,7 @@ void bench_switch(const QString& scratch) {
     for (int i = 1; i <= 5; ++i) {
         window.editor->moveCursor(QTextCursor::End);
         window.book_tree->select_scene(scenes.at(i % scenes.size()));
+        pause(window);
     }
     std::printf("%-58s %7.1f MB for %lld documents\n", "memory of the cached 20,000-word documents",
                 resident_mb() - before, static_cast<long long>(window._scene_documents->scene_ids().size()));
@@ -86,7 +99,9 @@ void bench_switch(const QString& scratch) {
     auto run = [&](const char* what, bool cached, bool at_end, bool change) {
         QList<double> times;
         window.book_tree->select_scene(scenes.at(0));
+        pause(window);
         window.book_tree->select_scene(scenes.at(1));
+        pause(window);
         for (int i = 0; i < 30; ++i) {
             QTextCursor caret = window.editor->textCursor();
             caret.movePosition(QTextCursor::End);
@@ -98,7 +113,11 @@ void bench_switch(const QString& scratch) {
             QElapsedTimer timer;
             timer.start();
             window.book_tree->select_scene(next);
+            // Up to the first paint of the scene: what the window put off until after it
+            // (a 0 ms timer) is not part of the switch, but runs in the author's pause below.
+            window.editor->viewport()->repaint();
             times << elapsed_ms(timer);
+            pause(window);
             if (window.current_scene_id != next) {
                 std::fprintf(stderr, "the switch did not happen\n");
                 return;

@@ -22,7 +22,7 @@ PLAYWRIGHT_VERSION="1.61.1"
 # What the studio needs to build and run.
 STUDIO_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-speech-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-multimedia-dev qt6-speech-dev
   qt6-declarative-dev qt6-translations-l10n qt6-l10n-tools
   libsqlite3-dev libssl-dev libquazip1-qt6-dev nlohmann-json3-dev
   qtkeychain-qt6-dev libsqlitecpp-dev

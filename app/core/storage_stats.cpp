@@ -66,7 +66,9 @@ int Storage::writing_streak() {
 // --- Caret and scan hashes ----------------------------------------------------------------------
 
 void Storage::set_cursor_pos(qint64 scene_id, qint64 position) {
-    _exec(QStringLiteral("UPDATE scenes SET cursor_pos = ? WHERE id = ?"), {qMax<qint64>(0, position), scene_id});
+    // Every switch remembers the caret; an unchanged one costs no write (and no disk flush).
+    const qint64 kept = qMax<qint64>(0, position);
+    _exec(QStringLiteral("UPDATE scenes SET cursor_pos = ? WHERE id = ? AND cursor_pos IS NOT ?"), {kept, scene_id, kept});
 }
 
 std::optional<QString> Storage::scan_hash(qint64 scene_id) {

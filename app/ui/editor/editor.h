@@ -208,7 +208,14 @@ private:
     // What belongs to the shown scene and not to its document: completion, painted marks.
     void forget_shown_scene();
 
+    // The vertical scroll bar stays while the editor passes from one scene's document to the
+    // next: hidden for the empty one between them, it would change the width twice, and each
+    // width change lays the next document out again.
+    void hold_scroll_bar();
+    void release_scroll_bar();
+
     bool scene_shown_ = false;
+    bool scroll_bar_held_ = false;
     quint64 document_serial_ = 0;
     QMetaObject::Connection serial_connection_;
     int line_spacing_ = 130;

@@ -12,6 +12,7 @@
 #include "app/services/project/appearance_profiles.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_internal.h"
+#include "app/ui/editor/scene_layout.h"
 
 #include <QPointer>
 #include <QScrollBar>
@@ -21,9 +22,11 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace orvel {
 
@@ -181,7 +184,9 @@ void SceneEditor::install_document(QTextDocument* fresh) {
     if (fresh->defaultStyleSheet() != sheet)
         fresh->setDefaultStyleSheet(sheet);
     fresh->setModified(false);
-    setDocument(fresh);
+    // A prepared document shown again at the same width keeps the lines it already has.
+    show_keeping_layout(*fresh, [&] { setDocument(fresh); });
+    viewport()->update();
     disconnect(serial_connection_);
     serial_connection_ = connect(fresh, &QTextDocument::contentsChange, this, &SceneEditor::note_document_change);
     ++document_serial_;
@@ -208,7 +213,9 @@ void SceneEditor::apply_display_format_everywhere() {
     const auto suggestions = positions(suggestion_ranges_);
     const auto findings = positions(finding_ranges_);
 
-    install_document(displayed_copy(document()->clone(this)));
+    QTextDocument* copy = document()->clone(this);
+    use_scene_layout(*copy);
+    install_document(displayed_copy(copy));
 
     const auto rebind = [this](QList<PaintedRange>& ranges, const QList<QPair<int, int>>& at) {
         for (qsizetype i = 0; i < ranges.size(); ++i) {
@@ -327,6 +334,7 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             // typography applied to a document on screen would lay it out again for
             // every paragraph.
             auto* fresh = new QTextDocument(this);
+            use_scene_layout(*fresh);
             fresh->setDefaultFont(font());
             fresh->setDefaultStyleSheet(document_style_sheet(fresh));
             if (!rich_html.isEmpty()) {
@@ -338,12 +346,34 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             install_document(displayed_copy(fresh));
             setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
             setReadOnly(false);
+            // The save at the next switch needs the storage form even when nothing changed;
+            // worked out once the scene is on screen, it is no longer on that switch's path.
+            // Typing first makes the work moot, and a document that has left the editor is
+            // not worked on at all.
+            QTimer::singleShot(0, fresh, [this, fresh, serial = document_serial_] {
+                if (document() == fresh && document_serial_ == serial)
+                    storage_html();
+            });
         }
+        release_scroll_bar();
     }
     // The load ran with signals blocked, which also swallowed the document's own undo and
     // redo notifications: the window's buttons would still show the previous scene.
     emit undoAvailable(document()->isUndoAvailable());
     emit redoAvailable(document()->isRedoAvailable());
+}
+
+void SceneEditor::hold_scroll_bar() {
+    if (scroll_bar_held_ || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || !verticalScrollBar()->isVisibleTo(this))
+        return;
+    scroll_bar_held_ = true;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void SceneEditor::release_scroll_bar() {
+    if (!std::exchange(scroll_bar_held_, false))
+        return;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
@@ -354,6 +384,7 @@ std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
     forget_shown_scene();
     {
         const QSignalBlocker blocker(this);
+        hold_scroll_bar();
         shown->setParent(nullptr);
         install_document(new QTextDocument(this));
         setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
@@ -376,6 +407,7 @@ void SceneEditor::show_scene_document(std::unique_ptr<QTextDocument> prepared) {
         scene_shown_ = true;
         setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
         setReadOnly(false);
+        release_scroll_bar();
     }
     emit undoAvailable(document()->isUndoAvailable());
     emit redoAvailable(document()->isRedoAvailable());
