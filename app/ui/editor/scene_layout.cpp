@@ -54,9 +54,10 @@ protected:
         // A whole-document call with unchanged basis is the view's page size set again:
         // the lines on hand are exactly what a new layout would make.
         if (kept_ && from == 0 && old_length == 0 && length == document()->characterCount() && basis() == *kept_) return;
+        // Once anything is laid out anew the kept lines are gone, also for a call made from
+        // inside this one (a scroll bar that appears narrows the page while it is laid out).
+        kept_.reset();
         QTextDocumentLayout::documentChanged(from, old_length, length);
-        // From here on the lines follow the basis of this call.
-        if (kept_) kept_ = basis();
     }
 
 private:

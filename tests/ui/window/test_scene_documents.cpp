@@ -16,6 +16,7 @@
 #include "app/ui/window/main_window.h"
 #include "ui/support/scripted_prompter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,6 +69,8 @@ private slots:
     void outside_writers_never_show_stale_text_data();
     void outside_writers_never_show_stale_text();
     void the_cache_keeps_the_newest_scenes_for_one_look();
+    void typing_around_the_work_after_the_first_paint_is_saved_data();
+    void typing_around_the_work_after_the_first_paint_is_saved();
 };
 
 void TestSceneDocuments::init() {
@@ -280,6 +283,29 @@ void TestSceneDocuments::the_cache_keeps_the_newest_scenes_for_one_look() {
     const auto back = cache.take(5, {QStringLiteral("5"), QString()}, QStringLiteral("k"));
     QVERIFY(back);
     QCOMPARE(back->toPlainText(), QStringLiteral("5"));
+}
+
+void TestSceneDocuments::typing_around_the_work_after_the_first_paint_is_saved_data() {
+    QTest::addColumn<bool>("pause_first");
+    QTest::newRow("typed before the pause") << false;
+    QTest::newRow("typed after the pause") << true;
+}
+
+void TestSceneDocuments::typing_around_the_work_after_the_first_paint_is_saved() {
+    // A scene read from the store has its storage form worked out once it is on screen; an
+    // edit before or after that work must still be what the switch away writes.
+    QFETCH(bool, pause_first);
+    select(b);
+    window_->_invalidate_scene_documents();
+    select(a);
+    if (pause_first) QApplication::processEvents();
+    window_->editor->moveCursor(QTextCursor::End);
+    window_->editor->textCursor().insertText(QStringLiteral(" Ещё строка."));
+    QApplication::processEvents();
+    select(b);
+    const auto row = window_->storage->scene(a);
+    QCOMPARE(row->text(QStringLiteral("content")), QStringLiteral("Первая сцена первой книги. Ещё строка."));
+    QVERIFY(row->text(QStringLiteral("content_html")).contains(QStringLiteral("Ещё строка.")));
 }
 
 QTEST_MAIN(TestSceneDocuments)
