@@ -23,6 +23,7 @@
 #include <QTextCursor>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using namespace orvel;
@@ -31,9 +32,23 @@ namespace {
 
 double elapsed_ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// The processor time of this thread in ms: on a machine shared with other builds it leaves out
+// the time spent waiting for a core, which the wall time includes.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void report(const char* what, const QList<double>& times, const char* target) {
     std::printf("%-58s median %7.1f ms  p99 %7.1f ms  (%lld runs; target %s)\n", what, bench::median_ms(times),
                 bench::percentile_ms(times, 99), static_cast<long long>(times.size()), target);
+    std::fflush(stdout);
+}
+
+void report_cpu(const QList<double>& times) {
+    std::printf("%-58s median %7.1f ms  p99 %7.1f ms\n", "  processor time of the same switches", bench::median_ms(times),
+                bench::percentile_ms(times, 99));
     std::fflush(stdout);
 }
 
@@ -47,13 +62,10 @@ double resident_mb() {
 
 // The author's pause after a switch: the event loop runs whatever waits (the editor's lazy
 // layout of the rest of the scene, work put off until after the first paint).
-void pause(MainWindow& window) {
-    QElapsedTimer pause;
-    pause.start();
-    while (pause.elapsed() < 150) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        window.editor->viewport()->update();
-    }
+void author_pause() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void bench_switch(const QString& scratch) {
@@ -78,7 +90,7 @@ void bench_switch(const QString& scratch) {
     QApplication::processEvents();
     window.book_tree->set_storage(&store);
     window.book_tree->select_scene(scenes.first());
-    pause(window);
+    author_pause();
 
     // Memory of the cache: five scenes visited with the caret at the end (so each document is
     // laid out completely), four of them then wait in the cache.
@@ -86,7 +98,7 @@ void bench_switch(const QString& scratch) {
     for (int i = 1; i <= 5; ++i) {
         window.editor->moveCursor(QTextCursor::End);
         window.book_tree->select_scene(scenes.at(i % scenes.size()));
-        pause(window);
+        author_pause();
     }
     std::printf("%-58s %7.1f MB for %lld documents\n", "memory of the cached 20,000-word documents",
                 resident_mb() - before, static_cast<long long>(window._scene_documents->scene_ids().size()));
@@ -98,10 +110,11 @@ void bench_switch(const QString& scratch) {
     // (restoring it there lays out the whole scene to scroll to it).
     auto run = [&](const char* what, bool cached, bool at_end, bool change) {
         QList<double> times;
+        QList<double> cpu;
         window.book_tree->select_scene(scenes.at(0));
-        pause(window);
+        author_pause();
         window.book_tree->select_scene(scenes.at(1));
-        pause(window);
+        author_pause();
         for (int i = 0; i < 30; ++i) {
             QTextCursor caret = window.editor->textCursor();
             caret.movePosition(QTextCursor::End);
@@ -111,19 +124,22 @@ void bench_switch(const QString& scratch) {
             if (!cached) window._invalidate_scene_documents();
             const qint64 next = scenes.at(i % 2);
             QElapsedTimer timer;
+            const double cpu_start = thread_cpu_ms();
             timer.start();
             window.book_tree->select_scene(next);
             // Up to the first paint of the scene: what the window put off until after it
             // (a 0 ms timer) is not part of the switch, but runs in the author's pause below.
             window.editor->viewport()->repaint();
             times << elapsed_ms(timer);
-            pause(window);
+            cpu << thread_cpu_ms() - cpu_start;
+            author_pause();
             if (window.current_scene_id != next) {
                 std::fprintf(stderr, "the switch did not happen\n");
                 return;
             }
         }
         report(what, times, cached ? "under 10 ms" : "under 50 ms");
+        report_cpu(cpu);
     };
     run("switch to a cached scene, caret at the start", true, false, false);
     run("switch to a cached scene, caret at the end", true, true, false);
