@@ -5,12 +5,14 @@
 // Then the art studio, which needs no service: its subject list for every scene (each scene's
 // opening read from the store) and its gallery of 100 pictures of 1024 × 1536 pixels, first
 // with every thumbnail decoded, then after a mark, when the thumbnails come from the page's
-// cache. Last, card extraction: choosing the 250 scenes to send and merging 250 replies.
+// cache. Then card extraction: choosing the 250 scenes to send and merging 250 replies. Last
+// the writing coach's size line on the window itself, measured at every pause in typing.
 //
 // `bench_ai [scratch folder]`; targets: context under 250 ms, logic-check request under 150 ms,
 // the coach's context under 30 ms (it is measured again at every typing pause),
 // subjects under 100 ms, the first gallery under 2 s and a cached one under 100 ms, choosing
-// the scenes to extract under 300 ms, merging 250 replies under 1 s.
+// the scenes to extract under 300 ms, merging 250 replies under 1 s and the coach's size line on
+// the window under 30 ms.
 
 #include "app/ai/ai_client.h"
 #include "app/ai/book_memory.h"
@@ -22,6 +24,9 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/art_studio_panel.h"
+#include "app/ui/ai/writing_coach_panel.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>
@@ -32,6 +37,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -217,6 +223,27 @@ void extraction(Storage& store, const QString& folder) {
     });
 }
 
+// The writing coach's size line, which the window measures at every pause in typing: the
+// review request of the open scene (book context and prompt) built on the window itself.
+void writing_coach(const QString& folder, qint64 scene_id) {
+    config::Settings settings(QDir(folder).filePath(QStringLiteral("coach_settings.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    MainWindow window(settings, false);
+    window.open_project(folder);
+    window._open_scene_from_board(scene_id);
+    std::printf("\nwriting coach, scene %lld open (%lld characters)\n", static_cast<long long>(scene_id),
+                static_cast<long long>(window.editor->toPlainText().size()));
+    const auto* coach = qobject_cast<WritingCoachPanel*>(window.page(QStringLiteral("writing_coach_panel")));
+    measure("_refresh_writing_context_size", 21, "under 30 ms", [&] {
+        window._refresh_writing_context_size();
+        return coach->size_label->text().size();
+    });
+    measure("_run_local_writing_check (findings, page, size line)", 21, "", [&] {
+        window._run_local_writing_check();
+        return qsizetype(window._writing_issues.size());
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,5 +303,6 @@ int main(int argc, char** argv) {
     });
     art_studio(store, book.dir);
     extraction(store, scratch.path());
+    writing_coach(book.dir, book.scene_ids.at(book.scene_ids.size() / 2));
     return 0;
 }

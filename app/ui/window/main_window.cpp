@@ -61,7 +61,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"relations_panel", "Связи", "link-light", "Мир", &MainWindow::_make_relations_panel},
     {"series_panel", "Серия", "books-light", "Выпуск", &MainWindow::_make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", &MainWindow::_make_research_panel},
-    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", nullptr},
+    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
@@ -220,6 +220,7 @@ void MainWindow::_connect_page_signals() {
     _connect_analysis_signals();
     _connect_review_signals();
     _connect_ai_signals();
+    _connect_coach_signals();
     _connect_publication_signals();
     _connect_cover_signals();
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -39,6 +40,7 @@ namespace orvel {
 
 class AIClient;
 class Atmosphere;
+struct ContextFlags;
 struct PaletteEntry;
 class BackupManager;
 class Pet;
@@ -652,6 +654,61 @@ public:
     // A closing project: its extraction workers send no further scene.
     void _interrupt_extractions();
     QList<QPointer<Worker>> _extraction_workers;
+
+    // ---- Writing coach (main_window_coach.cpp) ----------------------------------------------
+    // The open scene as an AI request of the coach sees it: the editor's text, not the stored one.
+    struct WritingAiScene {
+        qint64 scene_id = 0;
+        QString chapter_title;
+        QString scene_title;
+        QString text;
+    };
+    // A request ready to send: the scene, the book context, the user text, the system text
+    // and the author's limit.
+    struct WritingAiPayload {
+        WritingAiScene scene;
+        QString book_context;
+        QString prompt;
+        QString system;
+        int limit = 0;
+    };
+    // Where a coach request was asked. Its result is shown only while that book and that
+    // scene are still open.
+    struct WritingAiTarget {
+        QString project_dir;
+        qint64 scene_id = 0;
+        QString sent_text;  // the scene text the service read
+    };
+    static QWidget* _make_writing_coach_panel(MainWindow& window);
+    void _connect_coach_signals();
+    // The limit (`context_max_chars` of `ai`, clamped) and the context switches.
+    std::pair<int, ContextFlags> _writing_context_config() const;
+    // Nothing without a project, an open scene or its row.
+    std::optional<WritingAiScene> _scene_for_writing_ai();
+    std::optional<WritingAiPayload> _writing_ai_payload(bool continuation = false);
+    // The request size on the coach page; runs at every scene load and local check, so it
+    // reads only what the review request needs. A store failure leaves the line as it was.
+    void _refresh_writing_context_size();
+    // "ИИ" → "Проверить открытую сцену" (Ctrl+Alt+I), the page's button and the palette.
+    void _run_ai_scene_review();
+    // "ИИ" → "Что написать дальше", the page's button and the palette.
+    void _run_ai_continuations();
+    // The worker handlers. A result for a book or scene no longer open is dropped with a
+    // status message; busy ends either way.
+    void _ai_scene_review_done(const QString& payload, const WritingAiTarget& target);
+    void _ai_continuations_done(const QString& payload, const WritingAiTarget& target);
+    void _writing_ai_failed(const QString& error, const WritingAiTarget& target);
+    // True while the result's book and scene are the open ones; otherwise ends the page's
+    // busy state and says in the status bar that the result was not shown.
+    bool _writing_ai_target_open(const WritingAiTarget& target);
+    // `_writing_issues` underlined in the editor.
+    void _paint_writing_issues();
+    void _preview_writing_ai_context();
+    void _focus_writing_issue(const QString& issue_id, int start, int end);
+    void _apply_writing_replacement(const WritingIssue& issue);
+    // From the end of the text towards its start, never a range overlapping one replaced.
+    void _apply_all_writing_replacements(const WritingIssues& issues);
+    void _insert_continuation_sample(const QString& sample);
 
     // ---- Publication and series (main_window_publication.cpp) ---------------------------
     // The publication page («Публикация») asks the shared AI client for its plan.

@@ -58,6 +58,7 @@ void MainWindow::_ai_settings() {
         if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_ai_configured(ai->is_configured());
         if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) assistant->refresh_context_size();
     }
+    _refresh_writing_context_size();
     if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) privacy->_load_privacy();
 
     const QString key_message = settings.key_storage_message();

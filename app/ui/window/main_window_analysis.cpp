@@ -15,6 +15,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/prompter.h"
+#include "app/ui/window/studio_page.h"
 
 #include <QDir>
 #include <QStatusBar>
@@ -35,13 +36,28 @@ void MainWindow::_connect_analysis_signals() {
     }
 }
 
-void MainWindow::_run_local_writing_check(bool /*open_panel*/) {
+void MainWindow::_run_local_writing_check(bool open_panel) {
     if (!storage || !current_scene_id) return;
     // Offsets are those of the editor's plain text, the one the marks are painted on. A timer
     // run writes no status message: it would hide the undo offer at every pause in typing.
     const QString text = editor->toPlainText();
     _writing_issues = analyze_scene_ranges(text);
     _writing_metrics = scene_metrics(text);
+    _paint_writing_issues();
+    QWidget* coach_widget = page(QStringLiteral("writing_coach_panel"));
+    if (auto* coach = dynamic_cast<WritingCoachPage*>(coach_widget)) {
+        coach->show_issues(_writing_issues,
+                           QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная "
+                                          "словарная и логическая проверка — по кнопке ИИ.\n%1 слов · %2 предложений · "
+                                          "чтение ~%3 мин.")
+                               .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
+                                    grouped(_writing_metrics.reading_minutes)));
+    }
+    _refresh_writing_context_size();
+    if (open_panel && coach_widget) _open_tab(coach_widget);
+}
+
+void MainWindow::_paint_writing_issues() {
     QList<IssueMarkRow> marks;
     marks.reserve(_writing_issues.size());
     for (const WritingIssue& issue : std::as_const(_writing_issues)) {

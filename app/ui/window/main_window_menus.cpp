@@ -98,6 +98,8 @@ const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
         command(M::Atmosphere, "Громкость…", &MainWindow::_atmosphere_volume),
 
         command(M::Ai, "Настройки ИИ…", &MainWindow::_ai_settings),
+        command(M::Ai, "Проверить открытую сцену", &MainWindow::_run_ai_scene_review, "Ctrl+Alt+I"),
+        command(M::Ai, "Что написать дальше", &MainWindow::_run_ai_continuations),
         separator(M::Ai),
         toggle(M::Ai, "Предлагать следующее слово (Tab)",
                [](MainWindow& window, bool on) { window._toggle_editor_assistance(QStringLiteral("next_word"), on); },

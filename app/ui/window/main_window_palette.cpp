@@ -114,6 +114,9 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Проверить противоречия", "ИИ ищет несостыковки по книге", review, [this] { _ai_consistency(); });
     add("Быстрая проверка сцены", "Орфография и пунктуация без интернета", review,
         [this] { _run_local_writing_check(true); });
+    add("ИИ-проверка открытой сцены", "Орфография, стиль и логика с выделением", review,
+        [this] { _run_ai_scene_review(); });
+    add("Что написать дальше", "Три направления продолжения от ИИ", review, [this] { _run_ai_continuations(); });
     for (const WritingTool& tool : TOOLS) {
         const QString id = QString::fromLatin1(tool.id);
         add(QString::fromUtf8(tool.title), "ИИ-инструмент", actions, [this, id] { _ai_tool(id); });

@@ -152,6 +152,7 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     _shown_scene = ShownScene{*scene_id, stored, editor->document_serial()};
 
     if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(*scene_id, scene_title);
+    _refresh_writing_context_size();
     format_bar->setEnabled(true);
     format_bar->refresh();
     if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) {

@@ -24,6 +24,8 @@ class StorageRow;
 using StorageRows = QList<StorageRow>;
 class BackupManager;
 class AIClient;
+struct WritingIssue;
+struct ContinuationSuggestion;
 namespace config {
 class Settings;
 }
@@ -116,13 +118,20 @@ public:
     virtual void refresh_context_size() = 0;
 };
 
-// The writing coach: the store and whether an AI service is configured; the open scene.
+// The writing coach: the store and whether an AI service is configured; the open scene; the
+// findings, ideas, request size, busy state and failures the window's coach commands show.
 class WritingCoachPage {
 public:
     virtual ~WritingCoachPage() = default;
     virtual void set_context(Storage* storage, bool ai_configured) = 0;
     virtual void set_scene(std::optional<qint64> scene_id, const QString& title = {}) = 0;
     virtual void set_ai_configured(bool configured) = 0;
+    virtual void set_context_summary(qint64 prompt_chars, qint64 total_chars, int limit) = 0;
+    virtual void set_busy(const QString& message) = 0;
+    virtual void finish_busy() = 0;
+    virtual void show_error(const QString& message) = 0;
+    virtual void show_issues(const QList<WritingIssue>& issues, const QString& summary = {}) = 0;
+    virtual void show_continuations(const QList<ContinuationSuggestion>& suggestions) = 0;
 };
 
 // The statistics page's four providers; any may be empty (the page then shows dashes and

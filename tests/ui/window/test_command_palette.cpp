@@ -268,19 +268,9 @@ const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
     {"Приватность", "Публикация, поиск и защита", "Разделы", "Выпуск"},
 };
 
-// Entries whose command or page has not landed yet: absent from the palette until then. Whoever
-// lands one deletes its line here, and the order check above then demands it in its place.
-const char* const NOT_YET_BUILT[] = {
-    "ИИ-проверка открытой сцены",        // the writing coach
-    "Что написать дальше",               // the writing coach
-    "ИИ-правки",                         // the writing coach's page
-};
-
-QStringList not_yet_built() {
-    QStringList titles;
-    for (const char* title : NOT_YET_BUILT) titles << QString::fromUtf8(title);
-    return titles;
-}
+// Entries whose command or page has not landed yet: absent from the palette until then. Every
+// entry of the table has landed; a new one that lands later is listed here until it does.
+QStringList not_yet_built() { return {}; }
 
 }  // namespace
 

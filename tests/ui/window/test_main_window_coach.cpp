@@ -1,0 +1,546 @@
+// The writing coach through the window: the live check on the page, the AI review and the
+// ideas against the fake service (painted in the real editor), results that arrive for a
+// scene or book no longer open, the fixes and their undo steps, the preview and the refusals.
+
+#include "ai/support/fake_ai_server.h"
+#include "app/ai/writing_coach.h"
+#include "app/ui/ai/writing_coach_panel.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/window/command_palette.h"
+#include "app/ui/window/page_frame.h"
+#include "ui/window/test_project_lifecycle_support.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+
+using namespace orvel;
+using test::FakeAiServer;
+using test::FakeReply;
+using test::Studio;
+
+namespace {
+
+const QString TYPED = QStringLiteral("Вообщем он он ответил ,что согласен!!");
+const QString LATE = QStringLiteral("ИИ-редактор: ответ пришёл для другой сцены и не показан");
+
+WritingCoachPanel& coach_of(MainWindow& window) {
+    return *qobject_cast<WritingCoachPanel*>(window.page(QStringLiteral("writing_coach_panel")));
+}
+
+// The ranges the editor paints with a wave underline, as "start-end".
+QStringList wave_ranges(const SceneEditor& editor) {
+    QStringList out;
+    for (const QTextEdit::ExtraSelection& selection : editor.extraSelections()) {
+        if (selection.format.underlineStyle() != QTextCharFormat::WaveUnderline) continue;
+        out << QStringLiteral("%1-%2").arg(selection.cursor.selectionStart()).arg(selection.cursor.selectionEnd());
+    }
+    return out;
+}
+
+QStringList ranges_of(const WritingIssues& issues) {
+    QStringList out;
+    for (const WritingIssue& issue : issues) out << QStringLiteral("%1-%2").arg(issue.start).arg(issue.end);
+    return out;
+}
+
+QStringList ids_of(const WritingIssues& issues) {
+    QStringList out;
+    for (const WritingIssue& issue : issues) out << issue.id;
+    return out;
+}
+
+// A book of one chapter with one scene per text; the first one opens.
+QList<qint64> make_book(const QString& folder, const QStringList& texts) {
+    QDir().mkpath(folder);
+    Storage store(folder);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Первая"));
+    QList<qint64> ids;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        ids << store.add_scene(chapter, QStringLiteral("Сцена %1").arg(i + 1));
+        store.save_scene_content(ids.back(), texts[i]);
+    }
+    return ids;
+}
+
+void use_service(config::Settings& settings, const QString& base_url) {
+    config::Json ai = settings.get_map("ai");
+    ai["provider"] = "openai";
+    ai["base_url"] = base_url.toStdString();
+    ai["api_key"] = "sk-local";
+    settings.set("ai", ai);
+}
+
+QJsonObject finding(const char* kind, const QString& quote, const QString& replacement, const QString& explanation,
+                    const char* severity = "warning") {
+    return QJsonObject{{"kind", kind}, {"severity", severity}, {"quote", quote}, {"replacement", replacement},
+                       {"explanation", explanation}};
+}
+
+FakeReply review_reply(const QJsonArray& issues, int delay_ms = 0) {
+    const QJsonObject report{{"summary", "Сцена живая."}, {"issues", issues}, {"next_steps", QJsonArray{"Добавить деталь"}}};
+    FakeReply reply = FakeReply::chat(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));
+    reply.delay_ms = delay_ms;
+    return reply;
+}
+
+FakeReply ideas_reply(int delay_ms = 0) {
+    QJsonArray ideas;
+    for (const char* title : {"Погоня", "Тишина", "Гость"}) {
+        ideas.append(QJsonObject{{"title", title},
+                                 {"direction", QStringLiteral("%1: что будет дальше.").arg(QString::fromUtf8(title))},
+                                 {"sample", QStringLiteral("%1 начинается.").arg(QString::fromUtf8(title))},
+                                 {"risk", "Не затягивать."}});
+    }
+    FakeReply reply =
+        FakeReply::chat(QString::fromUtf8(QJsonDocument(QJsonObject{{"suggestions", ideas}}).toJson(QJsonDocument::Compact)));
+    reply.delay_ms = delay_ms;
+    return reply;
+}
+
+// A window with the fake service configured and a book open at its first scene.
+struct CoachStudio {
+    Studio studio;
+    FakeAiServer server;
+    QList<qint64> scenes;
+    MainWindow& window;
+
+    explicit CoachStudio(const QStringList& texts = {TYPED}) : window(*studio.window) {
+        use_service(*studio.settings, server.local_url());
+        scenes = make_book(studio.folder(QStringLiteral("Книга")), texts);
+        window.open_project(studio.folder(QStringLiteral("Книга")));
+        studio.prompter->asked.clear();
+    }
+    QString stored(qint64 scene_id) const {
+        return window.storage->scene(scene_id)->text(QStringLiteral("content"));
+    }
+};
+
+WritingIssue local_fix(const QString& text, qint64 start, qint64 end, const QString& replacement) {
+    WritingIssue issue;
+    issue.id = QStringLiteral("local-%1").arg(start);
+    issue.source = QStringLiteral("local");
+    issue.kind = QStringLiteral("grammar");
+    issue.severity = QStringLiteral("error");
+    issue.quote = text.mid(start, end - start);
+    issue.replacement = replacement;
+    issue.explanation = QStringLiteral("Пояснение.");
+    issue.start = start;
+    issue.end = end;
+    return issue;
+}
+
+}  // namespace
+
+class TestMainWindowCoach : public QObject {
+    Q_OBJECT
+
+private slots:
+    void menu_palette_and_page();
+    void typing_fills_the_page_and_fixes_undo_one_by_one();
+    void review_is_painted_with_local_findings_first();
+    void review_is_anchored_on_the_text_typed_meanwhile();
+    void late_results_change_nothing_data();
+    void late_results_change_nothing();
+    void failure_keeps_the_list();
+    void apply_one_refuses_a_changed_fragment();
+    void apply_all_from_the_end_data();
+    void apply_all_from_the_end();
+    void ideas_and_the_opening_sentence();
+    void short_scenes_are_refused_data();
+    void short_scenes_are_refused();
+    void size_line_and_preview_show_the_request();
+};
+
+void TestMainWindowCoach::menu_palette_and_page() {
+    Studio studio;
+    MainWindow& window = *studio.window;
+    QStringList menu;
+    for (QAction* action : window.ai_menu->actions()) menu << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    QCOMPARE(menu.mid(0, 3), QStringList({"Настройки ИИ…", "Проверить открытую сцену", "Что написать дальше"}));
+    // A window action: the shortcut works while the menu bar is hidden.
+    QAction* review = window.ai_menu->actions().at(1);
+    QCOMPARE(review->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
+    QVERIFY(window.actions().contains(review));
+    review->trigger();
+    QCOMPARE(studio.asked_line(0), QStringLiteral("information|ИИ|Сначала откройте проект книги."));
+
+    QStringList palette;
+    for (const PaletteEntry& entry : window._palette_entries()) palette << entry.title + u'|' + entry.hint + u'|' + entry.section;
+    const qsizetype quick = palette.indexOf(QStringLiteral("Быстрая проверка сцены|Орфография и пунктуация без интернета|Редактура"));
+    QVERIFY(quick >= 0);
+    QCOMPARE(palette.mid(quick + 1, 2),
+             QStringList({"ИИ-проверка открытой сцены|Орфография, стиль и логика с выделением|Редактура",
+                          "Что написать дальше|Три направления продолжения от ИИ|Редактура"}));
+    // The page is built, so the navigator and the palette list it.
+    QVERIFY(window.tabs->indexOf(&coach_of(window)) >= 0);
+    QVERIFY(std::any_of(palette.cbegin(), palette.cend(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("ИИ-правки|")) && line.endsWith(QStringLiteral("|Разделы"));
+    }));
+}
+
+void TestMainWindowCoach::typing_fills_the_page_and_fixes_undo_one_by_one() {
+    CoachStudio coach({QStringLiteral("Начало.")});
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    window.editor->selectAll();
+    window.editor->textCursor().insertText(TYPED);
+    QTRY_COMPARE_WITH_TIMEOUT(page.issue_list->count(), 4, 3000);
+    QCOMPARE(wave_ranges(*window.editor), QStringList({"0-7", "8-13", "21-23", "35-37"}));
+    QCOMPARE(page.summary_label->text(),
+             QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная словарная и логическая "
+                            "проверка — по кнопке ИИ.\n6 слов · 1 предложений · чтение ~1 мин.\n"
+                            "Локально: замечаний 4, выделено в тексте 4."));
+    // A pause in typing selects nothing: the next keystroke must not overwrite a word.
+    QVERIFY(!window.editor->textCursor().hasSelection());
+    QCOMPARE(page.apply_all_button->full_text(), QStringLiteral("Исправить всё очевидное (4)"));
+
+    page.issue_list->setCurrentRow(1);
+    QCOMPARE(window.editor->textCursor().selectedText(), QStringLiteral("он он"));
+
+    page.apply_all_button->click();
+    QCOMPARE(window.editor->toPlainText(), QStringLiteral("В общем он ответил, что согласен!"));
+    QCOMPARE(coach.stored(coach.scenes[0]), QStringLiteral("В общем он ответил, что согласен!"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Применено исправлений: 4. Ctrl+Z отменит последнее."));
+    QCOMPARE(window.tabs->currentWidget(), &page);
+    QCOMPARE(page.issue_list->count(), 0);
+    // One snapshot before the fixes: the typed text is in the history.
+    QCOMPARE(window.storage->history_document(window.storage->scene_history(coach.scenes[0]).first().integer("id")).first,
+             TYPED);
+
+    QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Вообщем он ответил, что согласен!"));
+    QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Вообщем он он ответил, что согласен!"));
+}
+
+void TestMainWindowCoach::review_is_painted_with_local_findings_first() {
+    CoachStudio coach;
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    coach.server.script("/v1/chat/completions",
+                        review_reply({finding("spelling", "Вообщем", "В общем", "Пишется раздельно."),
+                                      finding("logic", "он ответил", "", "Раньше он молчал весь день."),
+                                      finding("style", "согласен", "был согласен", "Слабый <b>глагол</b>.", "tip"),
+                                      finding("grammar", "он он", "он", "Повтор."),
+                                      finding("style", "в Твери", "", "Нет такого места.")},
+                                     300));
+    window.right_dock->hide();
+    window._run_ai_scene_review();
+    QVERIFY(page.busy());
+    QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ проверяет сцену и сверяет логику книги…"));
+    QVERIFY(!page.review_button->isEnabled());
+    QVERIFY(window.right_dock->isVisible());
+    QCOMPARE(window.tabs->currentWidget(), &page);
+    QVERIFY(!window.proofread_timer->isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
+    const WritingIssues shown = page.shown_issues();
+    // Local findings win where they overlap; the logic finding stays even so.
+    QCOMPARE(ids_of(shown), QStringList({"local-0", "local-1", "local-2", "local-3", "ai-1", "ai-2", "ai-4"}));
+    QCOMPARE(ranges_of(shown), QStringList({"0-7", "8-13", "21-23", "35-37", "11-21", "27-35", "-1--1"}));
+    QCOMPARE(wave_ranges(*window.editor), QStringList({"0-7", "8-13", "21-23", "35-37", "11-21", "27-35"}));
+    QCOMPARE(page.summary_label->text(), QStringLiteral("Сцена живая.\nЛокально: 4 · ИИ: 5.\nДальше: Добавить деталь\n"
+                                                        "ИИ: замечаний 7, выделено в тексте 6."));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ-редактор: замечаний 7"));
+    QVERIFY(page.issue_list->item(5)->toolTip().contains(QStringLiteral("Слабый &lt;b&gt;глагол&lt;/b&gt;.")));
+    QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ подключён. Текст отправляется только после нажатия кнопки."));
+    QTRY_VERIFY(window._workers.isEmpty());
+
+    const test::RecordedRequest request = coach.server.requests().value(0);
+    QCOMPARE(request.json().value(QStringLiteral("max_tokens")).toInt(), REVIEW_REPLY_TOKENS);
+    QCOMPARE(request.json().value(QStringLiteral("messages")).toArray().at(0).toObject().value("content").toString(),
+             REVIEW_SYSTEM);
+
+    // Typing afterwards brings the local list back at the next pause.
+    window.editor->moveCursor(QTextCursor::End);
+    window.editor->insertPlainText(QStringLiteral(" Да."));
+    QTRY_COMPARE_WITH_TIMEOUT(ids_of(page.shown_issues()), QStringList({"local-0", "local-1", "local-2", "local-3"}), 3000);
+}
+
+void TestMainWindowCoach::review_is_anchored_on_the_text_typed_meanwhile() {
+    CoachStudio coach;
+    MainWindow& window = coach.window;
+    coach.server.script("/v1/chat/completions",
+                        review_reply({finding("style", "согласен", "рад", "Слабо."), finding("logic", "ответил", "", "Кто?")}, 800));
+    window._run_ai_scene_review();
+    QVERIFY(coach.server.wait_for_requests(1));
+    // The author goes on writing before the reply: the same word now also stands earlier.
+    QTextCursor start(window.editor->document());
+    start.insertText(QStringLiteral("Он не был согласен. "));
+    // A local check at the pause in typing shows its list first; the review's comes after.
+    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 5000);
+    const QString text = window.editor->toPlainText();
+    WritingIssues ai;
+    for (const WritingIssue& issue : coach_of(window).shown_issues()) {
+        if (issue.source == QLatin1String("ai")) ai << issue;
+    }
+    QCOMPARE(ids_of(ai), QStringList({"ai-0", "ai-1"}));
+    QCOMPARE(ai[0].start, text.lastIndexOf(QStringLiteral("согласен")));
+    QCOMPARE(text.mid(ai[0].start, ai[0].end - ai[0].start), QStringLiteral("согласен"));
+    QCOMPARE(text.mid(ai[1].start, ai[1].end - ai[1].start), QStringLiteral("ответил"));
+}
+
+void TestMainWindowCoach::late_results_change_nothing_data() {
+    QTest::addColumn<bool>("ideas");
+    QTest::addColumn<bool>("close_book");
+    QTest::addColumn<int>("status");
+    QTest::newRow("review, other scene") << false << false << 200;
+    QTest::newRow("review, book closed") << false << true << 200;
+    QTest::newRow("ideas, other scene") << true << false << 200;
+    QTest::newRow("failure, book closed") << false << true << 500;
+}
+
+void TestMainWindowCoach::late_results_change_nothing() {
+    QFETCH(bool, ideas);
+    QFETCH(bool, close_book);
+    QFETCH(int, status);
+    const QString other = QStringLiteral("Вечером пришёл Пётр и сел у окна, согласен на всё.");
+    CoachStudio coach({TYPED, other});
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    FakeReply reply = ideas ? ideas_reply(700)
+                            : review_reply({finding("style", "согласен", "рад", "Слабо."),
+                                            finding("logic", "Пётр", "", "Он же уехал.")},
+                                           700);
+    reply.status = status;
+    coach.server.script("/v1/chat/completions", reply);
+    if (ideas) {
+        window._run_ai_continuations();
+    } else {
+        window._run_ai_scene_review();
+    }
+    QVERIFY(page.busy());
+    QVERIFY(coach.server.wait_for_requests(1));
+    const QString db = QDir(coach.studio.folder(QStringLiteral("Книга"))).filePath(QStringLiteral("book.db"));
+    if (close_book) {
+        QVERIFY(window._close_project());
+    } else {
+        window._open_scene_from_board(coach.scenes[1]);
+        QCOMPARE(window.current_scene_id, coach.scenes[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.proofread_timer->isActive(), 3000);
+    }
+    const QString before = test::sha256_of(db);
+    const WritingIssues shown = page.shown_issues();
+    const QStringList waves = wave_ranges(*window.editor);
+
+    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 5000);
+    QCOMPARE(window.statusBar()->currentMessage(), LATE);
+    QVERIFY(!page.busy());
+    QCOMPARE(page.shown_issues(), shown);
+    QCOMPARE(page.idea_list->count(), 0);
+    QCOMPARE(wave_ranges(*window.editor), waves);
+    QCOMPARE(test::sha256_of(db), before);
+    if (!close_book) {
+        QCOMPARE(window.editor->toPlainText(), other);
+        QCOMPARE(coach.stored(coach.scenes[0]), TYPED);
+        QCOMPARE(coach.stored(coach.scenes[1]), other);
+        QVERIFY(page.review_button->isEnabled());
+    }
+}
+
+void TestMainWindowCoach::failure_keeps_the_list() {
+    CoachStudio coach;
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    QTRY_COMPARE_WITH_TIMEOUT(page.issue_list->count(), 4, 3000);
+    coach.server.script("/v1/chat/completions", FakeReply::json("{\"error\":\"down\"}", 500));
+    window._run_ai_scene_review();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
+    QVERIFY(page.summary_label->text().startsWith(QStringLiteral("Ошибка ИИ: ")));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ-редактор: запрос не выполнен"));
+    QCOMPARE(page.issue_list->count(), 4);
+    QCOMPARE(wave_ranges(*window.editor), QStringList({"0-7", "8-13", "21-23", "35-37"}));
+    QCOMPARE(window.editor->toPlainText(), TYPED);
+}
+
+void TestMainWindowCoach::apply_one_refuses_a_changed_fragment() {
+    CoachStudio coach;
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    coach.server.script("/v1/chat/completions",
+                        review_reply({finding("style", "СОГЛАСЕН", "рад", "Слабо."),
+                                      finding("style", "ответил", "сказал", "Точнее.")}));
+    window._run_ai_scene_review();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
+    const int upper = int(ids_of(page.shown_issues()).indexOf(QStringLiteral("ai-0")));
+    QVERIFY(upper >= 0);
+    // Anchored without regard to case, so offered, and refused: the range holds other letters.
+    page.issue_list->setCurrentRow(upper);
+    QVERIFY(page.apply_button->isEnabled());
+    page.apply_button->click();
+    QCOMPARE(coach.studio.asked_line(0), QStringLiteral("warning|Замена не применена|Фрагмент уже изменился. "
+                                                         "Запустите проверку сцены ещё раз."));
+    QCOMPARE(window.editor->toPlainText(), TYPED);
+    QVERIFY(!window.editor->document()->isUndoAvailable());
+
+    page.issue_list->setCurrentRow(int(ids_of(page.shown_issues()).indexOf(QStringLiteral("ai-1"))));
+    page.apply_button->click();
+    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Вообщем он он сказал ,что согласен!!"));
+    QCOMPARE(coach.stored(coach.scenes[0]), window.editor->toPlainText());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Исправление применено. Ctrl+Z отменит его."));
+    // The local check ran again and replaced the AI list.
+    QCOMPARE(ids_of(page.shown_issues()), QStringList({"local-0", "local-1", "local-2", "local-3"}));
+    window.editor->undo();
+    QCOMPARE(window.editor->toPlainText(), TYPED);
+}
+
+void TestMainWindowCoach::apply_all_from_the_end_data() {
+    QTest::addColumn<QList<QPair<int, int>>>("ranges");
+    QTest::addColumn<int>("applied");
+    QTest::newRow("overlap") << QList<QPair<int, int>>{{10, 15}, {12, 20}} << 1;
+    QTest::newRow("adjacent") << QList<QPair<int, int>>{{10, 12}, {12, 15}} << 2;
+}
+
+void TestMainWindowCoach::apply_all_from_the_end() {
+    QFETCH(QList<QPair<int, int>>, ranges);
+    QFETCH(int, applied);
+    const QString text = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщ");
+    CoachStudio coach({text});
+    MainWindow& window = coach.window;
+    WritingIssues fixes;
+    for (const auto& [start, end] : ranges) fixes << local_fix(text, start, end, QStringLiteral("[%1]").arg(start));
+    window._apply_all_writing_replacements(fixes);
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Применено исправлений: %1. Ctrl+Z отменит последнее.").arg(applied));
+    QString expected = text;
+    QStringList steps{expected};
+    for (qsizetype i = ranges.size() - 1; i >= ranges.size() - applied; --i) {
+        expected.replace(ranges[i].first, ranges[i].second - ranges[i].first, QStringLiteral("[%1]").arg(ranges[i].first));
+        steps.prepend(expected);
+    }
+    QCOMPARE(window.editor->toPlainText(), expected);
+    QCOMPARE(coach.stored(coach.scenes[0]), expected);
+    for (int undo = 1; undo <= applied; ++undo) {
+        QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window.editor->toPlainText(), steps.at(undo));
+    }
+
+    // Nothing left to fix where it was: a warning and no change.
+    coach.studio.prompter->asked.clear();
+    window._apply_all_writing_replacements({local_fix(QStringLiteral("xxxxxxxxxxxxxxxxxxxx"), 10, 15, "y")});
+    QCOMPARE(coach.studio.asked_line(0),
+             QStringLiteral("warning|Исправления не применены|Текст уже изменился. Запустите проверку сцены ещё раз."));
+    QCOMPARE(window.editor->toPlainText(), text);
+}
+
+void TestMainWindowCoach::ideas_and_the_opening_sentence() {
+    CoachStudio coach;
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    coach.server.script("/v1/chat/completions", ideas_reply(200));
+    window._run_ai_continuations();
+    QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ ищет три разных продолжения сцены…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
+    QCOMPARE(page.idea_list->count(), 3);
+    QCOMPARE(page.tabs->currentIndex(), 1);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ предложил три направления продолжения"));
+    QCOMPARE(coach.server.requests().value(0).json().value(QStringLiteral("max_tokens")).toInt(),
+             CONTINUATION_REPLY_TOKENS);
+
+    // After "!!" a space goes first; after a line break none.
+    window.editor->moveCursor(QTextCursor::End);
+    page.idea_list->setCurrentRow(1);
+    page.insert_button->click();
+    QCOMPARE(window.editor->toPlainText(), TYPED + QStringLiteral(" Тишина начинается."));
+    QCOMPARE(coach.stored(coach.scenes[0]), window.editor->toPlainText());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Стартовая фраза вставлена. Ctrl+Z отменит её."));
+    window.editor->insertPlainText(QStringLiteral("\n"));
+    window._insert_continuation_sample(QStringLiteral("  Гость начинается.  "));
+    QVERIFY(window.editor->toPlainText().endsWith(QStringLiteral("начинается.\nГость начинается.")));
+    QTextCursor at_start(window.editor->document());
+    window.editor->setTextCursor(at_start);
+    window._insert_continuation_sample(QStringLiteral("Утро."));
+    QVERIFY(window.editor->toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
+    window._insert_continuation_sample(QStringLiteral("   "));
+    QVERIFY(window.editor->toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
+}
+
+void TestMainWindowCoach::short_scenes_are_refused_data() {
+    QTest::addColumn<bool>("ideas");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("asked");
+    const QString fifteen = QStringLiteral("Дождь шёл всю н");
+    const QString thirty = QStringLiteral("Дождь шёл всю ночь. Дождь шёл ");
+    QTest::newRow("review, no scene") << false << QStringList() << "information|ИИ-редактор|Сначала откройте сцену.";
+    QTest::newRow("review, 15") << false << QStringList{"  " + fifteen + "\n\n"}
+                                << "information|ИИ-редактор|Напишите хотя бы одно полное предложение.";
+    QTest::newRow("review, 30") << false << QStringList{thirty} << "";
+    QTest::newRow("ideas, no scene") << true << QStringList() << "information|Продолжение сцены|Сначала откройте сцену.";
+    QTest::newRow("ideas, 30") << true << QStringList{thirty}
+                               << "information|Продолжение сцены|В сцене пока слишком мало текста для контекста.";
+}
+
+void TestMainWindowCoach::short_scenes_are_refused() {
+    QFETCH(bool, ideas);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, asked);
+    CoachStudio coach(texts);
+    coach.server.script("/v1/chat/completions", review_reply({}));
+    if (ideas) {
+        coach.window._run_ai_continuations();
+    } else {
+        coach.window._run_ai_scene_review();
+    }
+    if (asked.isEmpty()) {
+        QVERIFY(coach.studio.prompter->asked.isEmpty());
+        QVERIFY(coach.server.wait_for_requests(1));
+        QTRY_VERIFY_WITH_TIMEOUT(coach.window._workers.isEmpty(), 5000);
+        return;
+    }
+    QCOMPARE(coach.studio.prompter->asked.size(), 1);
+    QCOMPARE(coach.studio.asked_line(0), asked);
+    QVERIFY(coach.window._workers.isEmpty());
+    QVERIFY(!coach_of(coach.window).busy());
+}
+
+void TestMainWindowCoach::size_line_and_preview_show_the_request() {
+    CoachStudio coach({TYPED, QStringLiteral("Вторая сцена о Петре.")});
+    MainWindow& window = coach.window;
+    WritingCoachPanel& page = coach_of(window);
+    const QString context = build_book_context(*window.storage, coach.scenes[0], DEFAULT_CONTEXT_LIMIT, DEFAULT_FLAGS);
+    const QString prompt = build_review_prompt(context, QStringLiteral("Первая"), QStringLiteral("Сцена 1"), TYPED);
+    QCOMPARE(page.size_label->text(), QStringLiteral("ИИ увидит: %1 / 24 000 знаков · весь запрос ~%2 токенов")
+                                          .arg(prompt.size())
+                                          .arg((prompt.size() + REVIEW_SYSTEM.size()) / 4));
+
+    QString label;
+    QString shown;
+    coach.studio.prompter->answers_dialog << [&](QDialog& dialog) {
+        label = dialog.findChild<QLabel*>()->text();
+        shown = dialog.findChild<QPlainTextEdit*>()->toPlainText();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Что увидит ИИ-редактор"));
+        QCOMPARE(dialog.size(), QSize(860, 660));
+        dialog.reject();
+    };
+    page.preview_button->click();
+    QCOMPARE(label, QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из 24 000 знаков. Весь запрос: "
+                                   "примерно %2 токенов. API-ключ, резервные копии и другие файлы не передаются.")
+                        .arg(prompt.size())
+                        .arg((prompt.size() + REVIEW_SYSTEM.size()) / 4));
+    QCOMPARE(shown, QStringLiteral("СИСТЕМНАЯ ИНСТРУКЦИЯ:\n") + REVIEW_SYSTEM + QStringLiteral("\n\nЗАПРОС:\n") + prompt);
+
+    // A smaller limit saved in the settings shows at the next check.
+    config::Json ai = coach.studio.settings->get_map("ai");
+    ai["context_max_chars"] = 1000;
+    coach.studio.settings->set("ai", ai);
+    window._run_local_writing_check();
+    QVERIFY(page.size_label->text().contains(QStringLiteral(" / 6 000 знаков")));
+
+    QVERIFY(window._close_project());
+    QCOMPARE(page.size_label->text(), QStringLiteral("Контекст ИИ будет рассчитан после открытия сцены."));
+    coach.studio.prompter->asked.clear();
+    window._preview_writing_ai_context();
+    QCOMPARE(coach.studio.asked_line(0), QStringLiteral("information|Контекст ИИ|Сначала откройте сцену."));
+}
+
+QTEST_MAIN(TestMainWindowCoach)
+#include "test_main_window_coach.moc"
