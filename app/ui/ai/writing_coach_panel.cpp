@@ -58,7 +58,8 @@ WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
     auto* connection_row = new QHBoxLayout();
     connection_label = plain_label(QStringLiteral("ИИ не подключён"), object_names::contextHint, this, true);
     connection_row->addWidget(connection_label, 1);
-    settings_button = new QPushButton(icon("gear-light"), QStringLiteral("Настроить ИИ"), this);
+    // Compact, like the action buttons: the page must fit the narrowest studio dock.
+    settings_button = new CompactButton(icon("gear-light"), QStringLiteral("Настроить ИИ"), this);
     connection_row->addWidget(settings_button);
     layout->addLayout(connection_row);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ai/writing_coach.h"
 #include "app/services/analysis/text_analysis.h"
 #include "app/ui/window/studio_page.h"
 
@@ -54,7 +55,7 @@ public:
     bool busy() const { return _busy; }
 
     QLabel* connection_label = nullptr;
-    QPushButton* settings_button = nullptr;
+    CompactButton* settings_button = nullptr;
     CompactButton* local_button = nullptr;
     CompactButton* review_button = nullptr;
     CompactButton* continuation_button = nullptr;

@@ -703,6 +703,13 @@ public:
     bool _writing_ai_target_open(const WritingAiTarget& target);
     // `_writing_issues` underlined in the editor.
     void _paint_writing_issues();
+    // Coach requests still running and the busy line of the latest. Every list the page
+    // shows ends its busy state, a local check at a pause in typing too: while a request
+    // runs the window puts the busy line back, so the page does not offer to ask again.
+    int _coach_requests = 0;
+    QString _coach_busy_message;
+    void _begin_coach_request(const QString& message);
+    void _keep_coach_busy();
     void _preview_writing_ai_context();
     void _focus_writing_issue(const QString& issue_id, int start, int end);
     void _apply_writing_replacement(const WritingIssue& issue);

@@ -52,6 +52,7 @@ void MainWindow::_run_local_writing_check(bool open_panel) {
                                           "чтение ~%3 мин.")
                                .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
                                     grouped(_writing_metrics.reading_minutes)));
+        _keep_coach_busy();
     }
     _refresh_writing_context_size();
     if (open_panel && coach_widget) _open_tab(coach_widget);

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -204,7 +205,7 @@ void MainWindow::_run_ai_scene_review() {
     save_current_scene(false);
     QWidget* coach_widget = page(QStringLiteral("writing_coach_panel"));
     _open_tab(coach_widget);
-    if (WritingCoachPage* coach = coach_page(*this)) coach->set_busy(QStringLiteral("ИИ проверяет сцену и сверяет логику книги…"));
+    _begin_coach_request(QStringLiteral("ИИ проверяет сцену и сверяет логику книги…"));
 
     const WritingAiTarget target{project_dir.value_or(QString()), payload->scene.scene_id, payload->scene.text};
     _start_worker(
@@ -213,8 +214,16 @@ void MainWindow::_run_ai_scene_review() {
                                 request.scene.text, request.limit)
                 .to_json();
         },
-        [this, target](const QString& result) { _ai_scene_review_done(result, target); },
-        [this, target](const QString& message) { _writing_ai_failed(message, target); });
+        [this, target](const QString& result) {
+            --_coach_requests;
+            _ai_scene_review_done(result, target);
+            _keep_coach_busy();
+        },
+        [this, target](const QString& message) {
+            --_coach_requests;
+            _writing_ai_failed(message, target);
+            _keep_coach_busy();
+        });
 }
 
 void MainWindow::_run_ai_continuations() {
@@ -231,7 +240,7 @@ void MainWindow::_run_ai_continuations() {
     }
     save_current_scene(false);
     _open_tab(page(QStringLiteral("writing_coach_panel")));
-    if (WritingCoachPage* coach = coach_page(*this)) coach->set_busy(QStringLiteral("ИИ ищет три разных продолжения сцены…"));
+    _begin_coach_request(QStringLiteral("ИИ ищет три разных продолжения сцены…"));
 
     const WritingAiTarget target{project_dir.value_or(QString()), payload->scene.scene_id, payload->scene.text};
     _start_worker(
@@ -240,8 +249,27 @@ void MainWindow::_run_ai_continuations() {
                                          request.scene.scene_title, request.scene.text, request.limit)
                 .to_json();
         },
-        [this, target](const QString& result) { _ai_continuations_done(result, target); },
-        [this, target](const QString& message) { _writing_ai_failed(message, target); });
+        [this, target](const QString& result) {
+            --_coach_requests;
+            _ai_continuations_done(result, target);
+            _keep_coach_busy();
+        },
+        [this, target](const QString& message) {
+            --_coach_requests;
+            _writing_ai_failed(message, target);
+            _keep_coach_busy();
+        });
+}
+
+void MainWindow::_begin_coach_request(const QString& message) {
+    ++_coach_requests;
+    _coach_busy_message = message;
+    if (WritingCoachPage* coach = coach_page(*this)) coach->set_busy(message);
+}
+
+void MainWindow::_keep_coach_busy() {
+    if (_coach_requests <= 0) return;
+    if (WritingCoachPage* coach = coach_page(*this)) coach->set_busy(_coach_busy_message);
 }
 
 bool MainWindow::_writing_ai_target_open(const WritingAiTarget& target) {

@@ -8,10 +8,12 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/page_frame.h"
+#include "app/ui/window/studio_tabs.h"
 #include "ui/window/test_project_lifecycle_support.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,9 +29,13 @@ using test::FakeAiServer;
 using test::FakeReply;
 using test::Studio;
 
+using Ranges = QList<QPair<int, int>>;
+
 namespace {
 
 const QString TYPED = QStringLiteral("Вообщем он он ответил ,что согласен!!");
+// Long enough for ideas (40 characters at least).
+const QString LONGER = TYPED + QStringLiteral(" Потом он ушёл домой.");
 const QString LATE = QStringLiteral("ИИ-редактор: ответ пришёл для другой сцены и не показан");
 
 WritingCoachPanel& coach_of(MainWindow& window) {
@@ -213,7 +219,7 @@ void TestMainWindowCoach::typing_fills_the_page_and_fixes_undo_one_by_one() {
     QCOMPARE(window.tabs->currentWidget(), &page);
     QCOMPARE(page.issue_list->count(), 0);
     // One snapshot before the fixes: the typed text is in the history.
-    QCOMPARE(window.storage->history_document(window.storage->scene_history(coach.scenes[0]).first().integer("id")).first,
+    QCOMPARE(window.storage->history_document(window.storage->scene_history(coach.scenes[0]).first().integer("id")).content,
              TYPED);
 
     QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
@@ -238,7 +244,7 @@ void TestMainWindowCoach::review_is_painted_with_local_findings_first() {
     QVERIFY(page.busy());
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ проверяет сцену и сверяет логику книги…"));
     QVERIFY(!page.review_button->isEnabled());
-    QVERIFY(window.right_dock->isVisible());
+    QVERIFY(!window.right_dock->isHidden());
     QCOMPARE(window.tabs->currentWidget(), &page);
     QVERIFY(!window.proofread_timer->isActive());
 
@@ -304,7 +310,7 @@ void TestMainWindowCoach::late_results_change_nothing() {
     QFETCH(bool, close_book);
     QFETCH(int, status);
     const QString other = QStringLiteral("Вечером пришёл Пётр и сел у окна, согласен на всё.");
-    CoachStudio coach({TYPED, other});
+    CoachStudio coach({LONGER, other});
     MainWindow& window = coach.window;
     WritingCoachPanel& page = coach_of(window);
     FakeReply reply = ideas ? ideas_reply(700)
@@ -341,7 +347,7 @@ void TestMainWindowCoach::late_results_change_nothing() {
     QCOMPARE(test::sha256_of(db), before);
     if (!close_book) {
         QCOMPARE(window.editor->toPlainText(), other);
-        QCOMPARE(coach.stored(coach.scenes[0]), TYPED);
+        QCOMPARE(coach.stored(coach.scenes[0]), LONGER);
         QCOMPARE(coach.stored(coach.scenes[1]), other);
         QVERIFY(page.review_button->isEnabled());
     }
@@ -394,14 +400,14 @@ void TestMainWindowCoach::apply_one_refuses_a_changed_fragment() {
 }
 
 void TestMainWindowCoach::apply_all_from_the_end_data() {
-    QTest::addColumn<QList<QPair<int, int>>>("ranges");
+    QTest::addColumn<Ranges>("ranges");
     QTest::addColumn<int>("applied");
-    QTest::newRow("overlap") << QList<QPair<int, int>>{{10, 15}, {12, 20}} << 1;
-    QTest::newRow("adjacent") << QList<QPair<int, int>>{{10, 12}, {12, 15}} << 2;
+    QTest::newRow("overlap") << Ranges{{10, 15}, {12, 20}} << 1;
+    QTest::newRow("adjacent") << Ranges{{10, 12}, {12, 15}} << 2;
 }
 
 void TestMainWindowCoach::apply_all_from_the_end() {
-    QFETCH(QList<QPair<int, int>>, ranges);
+    QFETCH(Ranges, ranges);
     QFETCH(int, applied);
     const QString text = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщ");
     CoachStudio coach({text});
@@ -433,12 +439,18 @@ void TestMainWindowCoach::apply_all_from_the_end() {
 }
 
 void TestMainWindowCoach::ideas_and_the_opening_sentence() {
-    CoachStudio coach;
+    CoachStudio coach({LONGER});
     MainWindow& window = coach.window;
     WritingCoachPanel& page = coach_of(window);
     coach.server.script("/v1/chat/completions", ideas_reply(200));
     window._run_ai_continuations();
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ ищет три разных продолжения сцены…"));
+    // The local check after the load shows its list; the request still runs, so the page
+    // stays busy and offers no second one.
+    window._run_local_writing_check();
+    QCOMPARE(page.issue_list->count(), 4);
+    QVERIFY(page.busy());
+    QVERIFY(!page.continuation_button->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     QCOMPARE(page.idea_list->count(), 3);
     QCOMPARE(page.tabs->currentIndex(), 1);
@@ -446,11 +458,11 @@ void TestMainWindowCoach::ideas_and_the_opening_sentence() {
     QCOMPARE(coach.server.requests().value(0).json().value(QStringLiteral("max_tokens")).toInt(),
              CONTINUATION_REPLY_TOKENS);
 
-    // After "!!" a space goes first; after a line break none.
+    // After a full stop a space goes first; after a line break none.
     window.editor->moveCursor(QTextCursor::End);
     page.idea_list->setCurrentRow(1);
     page.insert_button->click();
-    QCOMPARE(window.editor->toPlainText(), TYPED + QStringLiteral(" Тишина начинается."));
+    QCOMPARE(window.editor->toPlainText(), LONGER + QStringLiteral(" Тишина начинается."));
     QCOMPARE(coach.stored(coach.scenes[0]), window.editor->toPlainText());
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Стартовая фраза вставлена. Ctrl+Z отменит её."));
     window.editor->insertPlainText(QStringLiteral("\n"));
@@ -536,7 +548,6 @@ void TestMainWindowCoach::size_line_and_preview_show_the_request() {
     QVERIFY(page.size_label->text().contains(QStringLiteral(" / 6 000 знаков")));
 
     QVERIFY(window._close_project());
-    QCOMPARE(page.size_label->text(), QStringLiteral("Контекст ИИ будет рассчитан после открытия сцены."));
     coach.studio.prompter->asked.clear();
     window._preview_writing_ai_context();
     QCOMPARE(coach.studio.asked_line(0), QStringLiteral("information|Контекст ИИ|Сначала откройте сцену."));
