@@ -116,7 +116,12 @@ void MainWindow::set_prompter(std::unique_ptr<Prompter> prompter) {
 // ---- Building ---------------------------------------------------------------------------
 
 void MainWindow::_build_central() {
-    editor_surface = new QWidget(this);
+    // The stack stands in the window before anything goes into it, and everything is made in
+    // its place: moving a built tree is costly (the style sheet polishes it again).
+    central_stack = new QStackedWidget(this);
+    central_stack->setObjectName(object_names::centralWorkspace);
+    setCentralWidget(central_stack);
+    editor_surface = new QWidget(central_stack);
     editor_surface->setObjectName(object_names::editorSurface);
     auto* layout = new QVBoxLayout(editor_surface);
     layout->setContentsMargins(26, 16, 26, 8);
@@ -166,12 +171,9 @@ void MainWindow::_build_central() {
     _build_scene_editor(layout);
 
     _build_dashboard();
-    central_stack = new QStackedWidget(this);
-    central_stack->setObjectName(object_names::centralWorkspace);
     if (dashboard) central_stack->addWidget(dashboard);
     central_stack->addWidget(editor_surface);
     central_stack->setCurrentIndex(0);
-    setCentralWidget(central_stack);
 }
 
 void MainWindow::_build_docks() {
@@ -185,7 +187,12 @@ void MainWindow::_build_docks() {
                            QDockWidget::DockWidgetClosable);
     addDockWidget(Qt::LeftDockWidgetArea, left_dock);
 
-    tabs = new StudioTabs(this);
+    // The dock and its navigator first: every page is moved into place once, and a move of
+    // a built tree is costly (the style sheet polishes it again).
+    right_dock = new QDockWidget(QStringLiteral("Студия"), this);
+    right_dock->setObjectName(object_names::studioDock);
+    tabs = new StudioTabs(right_dock);
+    right_dock->setWidget(tabs);
     _tab_registry.clear();
     for (const TabSpec& spec : TAB_REGISTRY) {
         QWidget* made = spec.make ? spec.make(*this) : nullptr;
@@ -200,9 +207,6 @@ void MainWindow::_build_docks() {
     connect(tabs, &StudioTabs::currentChanged, this, &MainWindow::_on_tab_changed);
     _connect_page_signals();
 
-    right_dock = new QDockWidget(QStringLiteral("Студия"), this);
-    right_dock->setObjectName(object_names::studioDock);
-    right_dock->setWidget(tabs);
     right_dock->setMinimumWidth(280);
     right_dock->setMaximumWidth(560);
     right_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |

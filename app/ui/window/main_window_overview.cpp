@@ -11,12 +11,14 @@
 #include "app/ui/window/studio_page.h"
 
 #include <QDialog>
+#include <QStackedWidget>
 #include <QStatusBar>
 
 namespace orvel {
 
 void MainWindow::_build_dashboard() {
-    auto* overview = new ProjectDashboard(this);
+    // Made in the central stack, where it stays.
+    auto* overview = new ProjectDashboard(central_stack);
     dashboard = overview;
     _connect_dashboard_signals();
 }
