@@ -278,6 +278,24 @@ StorageRows Storage::scene_cards(qint64 chapter_id) {
                  {chapter_id});
 }
 
+QString Storage::_scene_columns_without_html() {
+    if (scene_columns_without_html_.isEmpty()) {
+        QStringList names;
+        for (const StorageRow& column : _rows(QStringLiteral("PRAGMA table_info(scenes)"))) {
+            const QString name = column.text(QStringLiteral("name"));
+            if (name != QLatin1String("content_html")) names << u'"' + name + u'"';
+        }
+        scene_columns_without_html_ = names.join(QStringLiteral(", "));
+    }
+    return scene_columns_without_html_;
+}
+
+StorageRows Storage::scenes_without_html(qint64 chapter_id) {
+    return _rows(QStringLiteral("SELECT ") + _scene_columns_without_html() +
+                     QStringLiteral(" FROM scenes WHERE chapter_id = ? ORDER BY position, id"),
+                 {chapter_id});
+}
+
 std::optional<StorageRow> Storage::scene(qint64 scene_id) {
     return _row(QStringLiteral("SELECT * FROM scenes WHERE id = ?"), {scene_id});
 }

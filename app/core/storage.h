@@ -143,6 +143,8 @@ public:
     // The same rows with `id`, `chapter_id`, `title`, `summary`, `status` and `position` only:
     // what a board of scene cards shows, without reading the texts.
     StorageRows scene_cards(qint64 chapter_id);
+    // The rows of `scenes` without `content_html`.
+    StorageRows scenes_without_html(qint64 chapter_id);
     std::optional<StorageRow> scene(qint64 scene_id);
     // An empty scene at the next book-wide position; the chapter must exist (DatabaseError).
     qint64 add_scene(qint64 chapter_id, const QString& title);
@@ -175,6 +177,9 @@ public:
     // The whole book in the author's order, full rows; chapters without scenes give nothing.
     // Reads every scene's texts: a list that shows no text takes `outline` instead.
     QList<ChapterScene> iter_scenes();
+    // The same walk without the stored rich text (`content_html`, the larger half of a
+    // scene): for readers of the plain text and the card fields.
+    QList<ChapterScene> iter_scenes_without_html();
     // The book's structure with each scene's counts and no text (storage_outline.cpp). The
     // counts are worked out inside SQLite once and kept while the open store knows them valid;
     // the first read of a 500,000-word book costs one pass over its plain text, later ones none.
@@ -503,6 +508,10 @@ private:
     void _scene_text_saved(qint64 scene_id, const QString& content);
     // Counts the scenes of `scene_ids` that have no counts yet.
     void _ensure_scene_counts(const QList<qint64>& scene_ids);
+    // Every scene in book order with the columns named (a list of the store's own names).
+    QList<ChapterScene> _walk_scenes(const QString& columns);
+    // The scene columns but `content_html`, read from the table once per store.
+    QString _scene_columns_without_html();
 
     QString project_dir_;
     QString db_path_;
@@ -511,6 +520,7 @@ private:
     std::optional<TextStats> text_stats_cache_;
     // The counts of scenes whose text is known unchanged since they were counted.
     QHash<qint64, TextStats> scene_counts_;
+    QString scene_columns_without_html_;
 };
 
 }  // namespace orvel

@@ -136,10 +136,14 @@ void Storage::delete_scene_version(qint64 history_id) {
 
 // --- The whole book -----------------------------------------------------------------------------
 
-QList<ChapterScene> Storage::iter_scenes() {
+QList<ChapterScene> Storage::iter_scenes() { return _walk_scenes(QStringLiteral("*")); }
+
+QList<ChapterScene> Storage::iter_scenes_without_html() { return _walk_scenes(_scene_columns_without_html()); }
+
+QList<ChapterScene> Storage::_walk_scenes(const QString& columns) {
     const StorageRows chapter_rows = chapters();
     // Two reads instead of one per chapter; the scenes come in their order and are grouped.
-    const StorageRows scene_rows = _rows(QStringLiteral("SELECT * FROM scenes ORDER BY position, id"));
+    const StorageRows scene_rows = _rows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM scenes ORDER BY position, id"));
     QHash<qint64, QList<qsizetype>> by_chapter;
     for (qsizetype i = 0; i < scene_rows.size(); ++i) {
         by_chapter[scene_rows.at(i).integer(QStringLiteral("chapter_id"))].append(i);

@@ -83,6 +83,24 @@ void TestStorageOutline::outline_is_the_book_in_order() {
     QCOMPARE(listed, walked);
     QCOMPARE(listed, (QList<qint64>{book.a, book.b, book.c}));
 
+    // The walk without the rich text: the same rows, every other column kept.
+    const QList<ChapterScene> full = book->iter_scenes();
+    const QList<ChapterScene> plain = book->iter_scenes_without_html();
+    QCOMPARE(plain.size(), full.size());
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        QCOMPARE(plain.at(i).chapter, full.at(i).chapter);
+        QVERIFY(!plain.at(i).scene.contains(QStringLiteral("content_html")));
+        QStringList columns = full.at(i).scene.columns();
+        columns.removeOne(QStringLiteral("content_html"));
+        QCOMPARE(plain.at(i).scene.columns(), columns);
+        for (const QString& column : columns) QCOMPARE(plain.at(i).scene.value(column), full.at(i).scene.value(column));
+    }
+    QCOMPARE(book->scenes_without_html(book.first).size(), 2);
+    QCOMPARE(book->scenes_without_html(book.first).at(1).text(QStringLiteral("content")), QStringLiteral("Ёлка"));
+    QVERIFY(!book->scenes_without_html(book.first).at(1).contains(QStringLiteral("content_html")));
+    QCOMPARE(book->scene_cards(book.first).at(1).text(QStringLiteral("status")), QStringLiteral("Готово"));
+    QVERIFY(!book->scene_cards(book.first).at(1).contains(QStringLiteral("content")));
+
     const OutlineScene* b = outline.find_scene(book.b);
     QVERIFY(b);
     QCOMPARE(b->chapter_id, book.first);

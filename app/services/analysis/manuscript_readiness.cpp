@@ -38,7 +38,7 @@ bool valid_title(const QString& title) {
 }  // namespace
 
 ReadinessReport assess_manuscript(Storage& storage) {
-    const QList<ChapterScene> steps = storage.iter_scenes();
+    const QList<ChapterScene> steps = storage.iter_scenes_without_html();
     auto meta = [&storage](const char* key) { return storage.get_meta(QString::fromLatin1(key)).trimmed(); };
     const QString title = meta("title");
     const QString author = meta("author");

@@ -319,7 +319,7 @@ AdviceItems manuscript_issues(Storage& storage) {
     for (const StorageRow& chapter : storage.chapters()) {
         ++chapter_count;
         const QString chapter_title = chapter.text(QStringLiteral("title"));
-        const StorageRows scenes = storage.scenes(chapter.id());
+        const StorageRows scenes = storage.scenes_without_html(chapter.id());
         AdviceItems scene_items;
         qsizetype chapter_words = 0;
         for (const StorageRow& scene : scenes) {

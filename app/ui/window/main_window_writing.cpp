@@ -131,7 +131,7 @@ void MainWindow::_update_status() {
 
 QStringList MainWindow::_predictor_texts() {
     QStringList texts;
-    for (const ChapterScene& step : storage->iter_scenes()) texts << step.scene.text(QStringLiteral("content"));
+    for (const ChapterScene& step : storage->iter_scenes_without_html()) texts << step.scene.text(QStringLiteral("content"));
     // The open scene counts twice: as stored and as it is being edited.
     if (current_scene_id) texts << editor->toPlainText();
     return texts;
