@@ -268,24 +268,17 @@ const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
     {"Приватность", "Публикация, поиск и защита", "Разделы", "Выпуск"},
 };
 
-// Entries whose command or page has not landed yet: absent from the palette until then. Every
-// entry of the table has landed; a new one that lands later is listed here until it does.
-QStringList not_yet_built() { return {}; }
-
 }  // namespace
 
 void TestCommandPalette::entries_without_a_project() {
     QCOMPARE(int(std::size(ENTRIES_WITHOUT_A_PROJECT)), 87);
-    QStringList missing = not_yet_built();
     QStringList expected;
     for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
         const QString title = QString::fromUtf8(entry.title);
-        if (missing.removeOne(title)) continue;
         QString line = QStringList{title, QString::fromUtf8(entry.hint), QString::fromUtf8(entry.section)}.join(" | ");
         if (*entry.badge) line += " | " + QString::fromUtf8(entry.badge);
         expected << line;
     }
-    QVERIFY2(missing.isEmpty(), qPrintable("not an entry of the palette: " + missing.join(", ")));
 
     Shell shell;
     const QList<PaletteEntry> entries = shell.window->_palette_entries();
@@ -380,14 +373,14 @@ void TestCommandPalette::sections_and_ranking_on_a_book() {
     window.open_project(folder);
     QStringList world;
     for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
-        if (QString::fromUtf8(entry.section) == "Мир" && !not_yet_built().contains(QString::fromUtf8(entry.title)))
+        if (QString::fromUtf8(entry.section) == "Мир")
             world << QString::fromUtf8(entry.title);
     }
     world << "Анна" << "Вокзал";
     QStringList word_starts;  // titles with a word starting "сцен", in the given order
     for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
         const QString title = QString::fromUtf8(entry.title);
-        if (!title.startsWith("Сцен") && title.contains(" сцен") && !not_yet_built().contains(title)) word_starts << title;
+        if (!title.startsWith("Сцен") && title.contains(" сцен")) word_starts << title;
     }
     shell.prompter->answers_dialog = {[&](QDialog& dialog) {
         auto& palette = static_cast<CommandPalette&>(dialog);
