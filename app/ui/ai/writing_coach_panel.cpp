@@ -39,35 +39,39 @@ QListWidget* wrapped_list(QWidget* parent) {
     list->setTextElideMode(Qt::ElideNone);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Room for a few two-line rows however short the dock: the page scrolls instead.
+    list->setMinimumHeight(list->fontMetrics().lineSpacing() * 9);
     return list;
 }
 
 }  // namespace
 
 WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    // The page scrolls in a short dock rather than squeezing the findings to a row or two.
+    QWidget* body = make_scrolling_body(this);
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(9);
 
-    layout->addWidget(plain_label(QStringLiteral("ИИ-РЕДАКТОР"), object_names::panelEyebrow, this));
+    layout->addWidget(plain_label(QStringLiteral("ИИ-РЕДАКТОР"), object_names::panelEyebrow, body));
     layout->addWidget(plain_label(
         QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. ИИ по отдельной кнопке "
                        "проверяет словарную орфографию, стиль и логику в пределах показанного контекста."),
-        object_names::contextHint, this, true));
+        object_names::contextHint, body, true));
 
-    auto* connection_row = new QHBoxLayout();
-    connection_label = plain_label(QStringLiteral("ИИ не подключён"), object_names::contextHint, this, true);
-    connection_row->addWidget(connection_label, 1);
+    // The status line takes the page's whole width and the button sits on its own line below
+    // it: beside the text, the button would leave the line a narrow column of many rows.
+    connection_label = plain_label(QStringLiteral("ИИ не подключён"), object_names::contextHint, body, true);
+    layout->addWidget(connection_label);
     // Compact, like the action buttons: the page must fit the narrowest studio dock.
-    settings_button = new CompactButton(icon("gear-light"), QStringLiteral("Настроить ИИ"), this);
-    connection_row->addWidget(settings_button);
-    layout->addLayout(connection_row);
+    settings_button = new CompactButton(icon("gear-light"), QStringLiteral("Настроить ИИ"), body);
+    layout->addWidget(settings_button, 0, Qt::AlignLeft);
 
     auto* actions = new QVBoxLayout();
     actions->setSpacing(6);
-    local_button = new CompactButton(icon("check-circle-light"), QStringLiteral("Быстрая проверка"), this);
-    review_button = new CompactButton(icon("sparkle-light"), QStringLiteral("Проверить сцену через ИИ"), this);
-    continuation_button = new CompactButton(icon("arrow-right-light"), QStringLiteral("Что написать дальше"), this);
+    local_button = new CompactButton(icon("check-circle-light"), QStringLiteral("Быстрая проверка"), body);
+    review_button = new CompactButton(icon("sparkle-light"), QStringLiteral("Проверить сцену через ИИ"), body);
+    continuation_button = new CompactButton(icon("arrow-right-light"), QStringLiteral("Что написать дальше"), body);
     for (QPushButton* button : {static_cast<QPushButton*>(local_button), static_cast<QPushButton*>(review_button),
                                 static_cast<QPushButton*>(continuation_button)}) {
         actions->addWidget(button);
@@ -76,16 +80,16 @@ WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
 
     auto* size_row = new QHBoxLayout();
     size_row->setSpacing(6);
-    size_label = plain_label(SIZE_PENDING, object_names::contextHint, this, true);
+    size_label = plain_label(SIZE_PENDING, object_names::contextHint, body, true);
     size_row->addWidget(size_label, 1);
-    preview_button = new QPushButton(icon("eye-light"), QString(), this);
+    preview_button = new QPushButton(icon("eye-light"), QString(), body);
     preview_button->setFixedWidth(38);
     preview_button->setToolTip(QStringLiteral("Показать точный текст, который увидит ИИ"));
     preview_button->setAccessibleName(QStringLiteral("Показать точный текст, который увидит ИИ"));
     size_row->addWidget(preview_button);
     layout->addLayout(size_row);
 
-    tabs = new QTabWidget(this);
+    tabs = new QTabWidget(body);
     tabs->setDocumentMode(true);
     layout->addWidget(tabs, 1);
 

@@ -7,6 +7,7 @@
 #include "app/ui/window/page_frame.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -67,6 +68,8 @@ private slots:
     void signals_carry_the_findings();
     void ideas_rows_and_insert();
     void size_line_and_errors();
+    void connection_line_fits_the_narrow_dock_data();
+    void connection_line_fits_the_narrow_dock();
 };
 
 void TestWritingCoachPanel::buttons_follow_store_scene_ai_and_busy() {
@@ -306,6 +309,33 @@ void TestWritingCoachPanel::size_line_and_errors() {
     QCOMPARE(panel.issue_list->count(), 1);
     QCOMPARE(panel.shown_issues(), WritingIssues{kept});
     QVERIFY(panel.review_button->isEnabled());
+}
+
+// In the studio dock (350 px, and the narrowest it goes) the status line keeps the page's whole
+// width, and the settings button, on its own line below it, stays inside the page.
+void TestWritingCoachPanel::connection_line_fits_the_narrow_dock_data() {
+    QTest::addColumn<int>("width");
+    // The page's width beside the dock's page list.
+    QTest::newRow("studio dock") << 225;
+    QTest::newRow("narrowest dock") << 169;
+}
+
+void TestWritingCoachPanel::connection_line_fits_the_narrow_dock() {
+    QFETCH(int, width);
+    WritingCoachPanel panel;
+    panel.resize(width, 600);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QRect line = panel.connection_label->geometry();
+    const QRect button = panel.settings_button->geometry();
+    QWidget& body = *panel.connection_label->parentWidget();
+    const QMargins margins = body.layout()->contentsMargins();
+    QCOMPARE(line.width(), body.width() - margins.left() - margins.right());
+    QVERIFY(button.top() >= line.bottom());
+    QVERIFY(button.right() < body.width());
+    QVERIFY(button.width() > 0);
+    // The findings keep room for a few rows: the page scrolls instead.
+    QVERIFY(panel.issue_list->height() >= 8 * panel.issue_list->fontMetrics().lineSpacing());
 }
 
 QTEST_MAIN(TestWritingCoachPanel)
