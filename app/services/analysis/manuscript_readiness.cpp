@@ -37,8 +37,9 @@ bool valid_title(const QString& title) {
 
 }  // namespace
 
-ReadinessReport assess_manuscript(Storage& storage) {
-    const QList<ChapterScene> steps = storage.iter_scenes_without_html();
+ReadinessReport assess_manuscript(Storage& storage) { return assess_manuscript(storage, storage.iter_scenes_without_html()); }
+
+ReadinessReport assess_manuscript(Storage& storage, const QList<ChapterScene>& steps) {
     auto meta = [&storage](const char* key) { return storage.get_meta(QString::fromLatin1(key)).trimmed(); };
     const QString title = meta("title");
     const QString author = meta("author");

@@ -9,6 +9,7 @@
 namespace orvel {
 
 class Storage;
+struct ChapterScene;
 
 // One of the sixteen weighted checks of the release readiness audit.
 struct ReadinessCheck {
@@ -50,6 +51,8 @@ QString stage_for(int score);
 
 // Reads the store only; deterministic for the same book.
 ReadinessReport assess_manuscript(Storage& storage);
+// The same from the scenes as `Storage::iter_scenes_without_html` gives them.
+ReadinessReport assess_manuscript(Storage& storage, const QList<ChapterScene>& steps);
 // The saved report: score, counts, categories and the open steps; no manuscript text.
 QString format_readiness_report(const ReadinessReport& report);
 

@@ -20,6 +20,7 @@
 namespace orvel {
 
 class Storage;
+struct ChapterScene;
 
 // One finding anchored in a scene's plain text. Local findings always hold
 // quote == text.mid(start, end - start); AI findings may be unanchored (-1, -1).
@@ -82,6 +83,9 @@ AdviceItems analyze_text(const QString& text, const QString& chapter_title = QSt
 AdviceItems consistency_issues(Storage& storage);
 // The construction of the whole book, the book map first.
 AdviceItems manuscript_issues(Storage& storage);
+// The same from the scenes as `Storage::iter_scenes_without_html` gives them, read once by a
+// caller that needs them for more than this check.
+AdviceItems manuscript_issues(Storage& storage, const QList<ChapterScene>& scenes);
 
 // The words of the local rule, as written (the shared tokeniser of the checks).
 QStringList local_words(const QString& text);

@@ -311,7 +311,12 @@ AdviceItems consistency_issues(Storage& storage) {
 
 // ---- Manuscript check -----------------------------------------------------------------------
 
-AdviceItems manuscript_issues(Storage& storage) {
+AdviceItems manuscript_issues(Storage& storage) { return manuscript_issues(storage, storage.iter_scenes_without_html()); }
+
+AdviceItems manuscript_issues(Storage& storage, const QList<ChapterScene>& book) {
+    // Each chapter's scenes in their order; chapters without scenes are read on their own.
+    QHash<qint64, StorageRows> by_chapter;
+    for (const ChapterScene& step : book) by_chapter[step.chapter.id()].append(step.scene);
     AdviceItems items;
     qsizetype chapter_count = 0;
     qsizetype scene_count = 0;
@@ -319,7 +324,7 @@ AdviceItems manuscript_issues(Storage& storage) {
     for (const StorageRow& chapter : storage.chapters()) {
         ++chapter_count;
         const QString chapter_title = chapter.text(QStringLiteral("title"));
-        const StorageRows scenes = storage.scenes_without_html(chapter.id());
+        const StorageRows scenes = by_chapter.value(chapter.id());
         AdviceItems scene_items;
         qsizetype chapter_words = 0;
         for (const StorageRow& scene : scenes) {

@@ -213,12 +213,14 @@ void ProjectDashboard::refresh() {
     words_->value->setText(grouped(outline.words()));
     today_->value->setText(QStringLiteral("+") + grouped(std::max<qint64>(0, store.today_written())));
     structure_->value->setText(QStringLiteral("%1 / %2").arg(outline.chapters.size()).arg(outline.scene_count()));
-    const ReadinessReport readiness = assess_manuscript(store);
+    // The scenes' plain texts once, for both checks below.
+    const QList<ChapterScene> steps = store.iter_scenes_without_html();
+    const ReadinessReport readiness = assess_manuscript(store, steps);
     readiness_card_->value->setText(QStringLiteral("%1/100 · %2").arg(readiness.score).arg(readiness.stage));
 
     AdviceItems kept;
     QVariantList levels;
-    for (const AdviceItem& item : manuscript_issues(store)) {
+    for (const AdviceItem& item : manuscript_issues(store, steps)) {
         if (item.level != QLatin1String("tip") && item.level != QLatin1String("error") &&
             item.level != QLatin1String("warning")) {
             continue;

@@ -426,8 +426,10 @@ void MainWindow::_bind_project() {
 
     const std::optional<qint64> first_scene = store.outline().first_scene_id();
     if (first_scene) {
+        const std::optional<qint64> before = current_scene_id;
         if (book_tree) book_tree->select_scene(*first_scene);
-        _load_scene(first_scene);
+        // The tree's selection loads the scene itself; once is enough.
+        if (current_scene_id != first_scene || before == first_scene) _load_scene(first_scene);
     } else {
         current_scene_id.reset();
         _shown_scene.reset();

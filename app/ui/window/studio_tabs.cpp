@@ -74,7 +74,8 @@ int StudioTabs::addTab(QWidget* page, const QString& label, const QIcon& icon, c
     // and the page-change step reads the entry.
     _entries.append({page, label, icon, group});
     const int index = stack->addWidget(page);
-    _rebuild_nav();
+    // A page of a group out of sight leaves the list as it is.
+    if (group == currentGroup() || !_visible_indices.contains(stack->currentIndex())) _rebuild_nav();
     return index;
 }
 
