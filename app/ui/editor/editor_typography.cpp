@@ -13,6 +13,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_internal.h"
 #include "app/ui/editor/scene_layout.h"
+#include "app/ui/editor/stored_html_reader.h"
 
 #include <QPointer>
 #include <QScrollBar>
@@ -338,7 +339,10 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             fresh->setDefaultFont(font());
             fresh->setDefaultStyleSheet(document_style_sheet(fresh));
             if (!rich_html.isEmpty()) {
-                fresh->setHtml(without_body_font(rich_html));
+                // The editor's own stored form is read by hand; anything else by Qt.
+                const QString html = without_body_font(rich_html);
+                if (!read_stored_html(*fresh, html))
+                    fresh->setHtml(html);
                 fresh->setDefaultFont(font());
             } else {
                 fresh->setPlainText(*text);
