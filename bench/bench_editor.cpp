@@ -6,6 +6,7 @@
 // storage_html under 50 ms.
 
 #include "app/ui/editor/editor.h"
+#include "app/ui/editor/stored_html_reader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -159,6 +160,7 @@ void load_and_store(int words) {
     QApplication::processEvents();
 
     std::vector<double> bare;
+    std::vector<double> fast;
     std::vector<double> loads;
     std::vector<double> stores;
     std::vector<double> load_cpu;
@@ -172,6 +174,14 @@ void load_and_store(int words) {
             reference.setHtml(html);
         }
         bare.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        // The editor's own reader of its stored form, on the same kind of document.
+        timer.start();
+        {
+            QTextDocument reference;
+            if (!orvel::read_stored_html(reference, html))
+                std::printf("read_stored_html refused the stored form\n");
+        }
+        fast.push_back(double(timer.nsecsElapsed()) / 1.0e6);
 
         double cpu_start = thread_cpu_ms();
         timer.start();
@@ -189,6 +199,7 @@ void load_and_store(int words) {
             std::printf("storage_html gave nothing\n");
     }
     std::printf("QTextDocument::setHtml alone, %d words: wall median %.1f ms\n", words, percentile(bare, 0.5));
+    std::printf("read_stored_html alone, %d words: wall median %.1f ms\n", words, percentile(fast, 0.5));
     std::printf("set_scene,    %d words: wall median %.1f ms, max %.1f ms; cpu median %.1f ms (target < 50 ms)\n",
                 words, percentile(loads, 0.5), percentile(loads, 1.0), percentile(load_cpu, 0.5));
     std::printf("storage_html, %d words: wall median %.1f ms, max %.1f ms; cpu median %.1f ms (target < 50 ms)\n",

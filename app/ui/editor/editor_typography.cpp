@@ -334,15 +334,19 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             // The scene is read into a document of its own and shown once it is complete;
             // typography applied to a document on screen would lay it out again for
             // every paragraph.
+            // The editor's own stored form is read by hand, anything else by Qt. The hand
+            // reader builds the document piece by piece, which a layout would follow piece by
+            // piece (four times the reading itself): the document gets its layout afterwards.
             auto* fresh = new QTextDocument(this);
-            use_scene_layout(*fresh);
             fresh->setDefaultFont(font());
             fresh->setDefaultStyleSheet(document_style_sheet(fresh));
-            if (!rich_html.isEmpty()) {
-                // The editor's own stored form is read by hand; anything else by Qt.
-                const QString html = without_body_font(rich_html);
-                if (!read_stored_html(*fresh, html))
-                    fresh->setHtml(html);
+            const QString html = rich_html.isEmpty() ? QString() : without_body_font(rich_html);
+            const bool read = !html.isEmpty() && read_stored_html(*fresh, html);
+            use_scene_layout(*fresh);
+            if (read) {
+                fresh->setDefaultFont(font());
+            } else if (!html.isEmpty()) {
+                fresh->setHtml(html);
                 fresh->setDefaultFont(font());
             } else {
                 fresh->setPlainText(*text);

@@ -15,8 +15,8 @@ class QTextDocument;
 
 namespace orvel {
 
-// Gives `document` a layout that can keep its lines; call it while the document is still
-// empty and no view shows it (a new layout drops whatever the old one had laid out).
+// Gives `document` a layout that can keep its lines; call it before any view shows the
+// document or anything laid it out (a new layout drops whatever the old one had laid out).
 void use_scene_layout(QTextDocument& document);
 
 // Runs `show` (which hands `document` to a view); a relayout of the whole document that the
