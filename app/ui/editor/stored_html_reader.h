@@ -6,9 +6,12 @@
 // a scene is a narrow subset of HTML (Qt's own writer: paragraphs and headings with inline
 // block styles, spans with inline character styles, line breaks, a few entities), so this
 // reader walks it by hand and builds the document through QTextCursor. What each distinct
-// tag means is not worked out here: Qt's importer reads a one-paragraph document with that
-// tag once per call, in the same head, body and default style sheet, and the reader reuses
-// the formats it produced. The result is therefore the document `setHtml` would give.
+// tag means is not worked out here: once per call, Qt's importer reads a small document
+// holding that element, in the same head, body and default style sheet, and the reader
+// reuses the formats it produced. The result is therefore the document `setHtml` would give.
+//
+// Read into a document that has no layout yet: a layout follows every inserted piece, which
+// costs several times the reading itself.
 //
 // Anything outside the subset (lists, tables, links, pictures, an unknown tag, attribute or
 // style property, a stray character) makes the reader refuse without touching the
