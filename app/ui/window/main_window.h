@@ -471,14 +471,17 @@ public:
     void _edit_book_info();
     // The statistics page's providers over the open store (its goal command comes with it).
     StatsProviders _stats_providers();
-    void _train_word_predictor();
     // The training at a bind: off the path to the titled window, on a worker (see the .cpp).
     void _train_word_predictor_later();
+    // Reads the texts now and builds the model of `generation` on a worker; the model in use
+    // stays until the new one arrives.
+    void _train_word_predictor_on_worker(quint64 generation);
     // The stored texts of every scene in book order, and the open scene as edited.
     QStringList _predictor_texts();
     // Raised by every training and closing: a background model of an older one is dropped.
     quint64 _predictor_generation = 0;
-    // After a successful quick save: trains again once 15 s have passed since the last training.
+    // After a successful quick save: trains again, on a worker, once 15 s have passed since the
+    // last training.
     void _retrain_after_quick_save();
     bool _editor_aid_enabled(const char* key) const;
     // Stores and applies one switch of `editor_assistance` ("next_word", "live_proofreading").

@@ -137,41 +137,36 @@ QStringList MainWindow::_predictor_texts() {
     return texts;
 }
 
-void MainWindow::_train_word_predictor() {
-    // A training still running in the background is older than this one: its model is dropped.
-    ++_predictor_generation;
-    if (!storage) {
-        word_predictor.clear();
-        return;
-    }
-    word_predictor.train(_predictor_texts());
-    _predictor_trained_at = now_seconds();
-}
-
 void MainWindow::_train_word_predictor_later() {
     word_predictor.clear();
     const quint64 generation = ++_predictor_generation;
-    // Once the window stands: the texts are read here, the model is built on a worker and
+    // Once the window stands: the texts are read then, the model is built on a worker and
     // taken only while nothing newer (a closing, another book, a retraining) came between.
     QTimer::singleShot(0, this, [this, generation] {
         if (generation != _predictor_generation || !storage) return;
-        auto model = std::make_shared<NextWordPredictor>();
-        QStringList texts = _predictor_texts();
-        _predictor_trained_at = now_seconds();
-        _start_worker(
-            [model, texts = std::move(texts)] {
-                model->train(texts);
-                return QVariant();
-            },
-            [this, generation, model](const QString&) {
-                if (generation == _predictor_generation && storage) word_predictor = std::move(*model);
-            },
-            {});
+        _train_word_predictor_on_worker(generation);
     });
 }
 
+void MainWindow::_train_word_predictor_on_worker(quint64 generation) {
+    auto model = std::make_shared<NextWordPredictor>();
+    QStringList texts = _predictor_texts();
+    _predictor_trained_at = now_seconds();
+    _start_worker(
+        [model, texts = std::move(texts)] {
+            model->train(texts);
+            return QVariant();
+        },
+        [this, generation, model](const QString&) {
+            if (generation == _predictor_generation && storage) word_predictor = std::move(*model);
+        },
+        {});
+}
+
 void MainWindow::_retrain_after_quick_save() {
-    if (now_seconds() - _predictor_trained_at >= RETRAIN_AFTER_SECONDS) _train_word_predictor();
+    // Training on a long book takes a few hundred milliseconds: never while the author types.
+    if (storage && now_seconds() - _predictor_trained_at >= RETRAIN_AFTER_SECONDS)
+        _train_word_predictor_on_worker(++_predictor_generation);
 }
 
 bool MainWindow::_editor_aid_enabled(const char* key) const {

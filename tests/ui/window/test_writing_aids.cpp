@@ -139,7 +139,10 @@ private slots:
         QCOMPARE(window._predictor_trained_at, trained);
         type_and_quick_save(QStringLiteral(" Ёжик"));
         QCOMPARE(window._predictor_trained_at, trained + 20);
-        QCOMPARE(window.word_predictor.suggest(QString(), QStringLiteral("зеб")), QStringList{"Зебра"});
+        // The retraining runs on a worker: the model in use answers until the new one lands.
+        QVERIFY(window.word_predictor.suggest(QString(), QStringLiteral("зеб")).isEmpty());
+        QCOMPARE(window.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
+        QTRY_COMPARE(window.word_predictor.suggest(QString(), QStringLiteral("зеб")), QStringList{"Зебра"});
 
         QVERIFY(window._close_project());
         QVERIFY(window.word_predictor.is_empty());
