@@ -15,6 +15,22 @@
 
 namespace orvel {
 
+QString html_escape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case u'&': out += QStringLiteral("&amp;"); break;
+            case u'<': out += QStringLiteral("&lt;"); break;
+            case u'>': out += QStringLiteral("&gt;"); break;
+            case u'"': out += QStringLiteral("&quot;"); break;
+            case u'\'': out += QStringLiteral("&#x27;"); break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 RichTextReplacement replace_rich_text(const QString& html, const QString& query, const QString& replacement,
                                       bool case_sensitive, bool whole_words) {
     QTextDocument doc;

@@ -7,6 +7,9 @@ class QTextDocument;
 
 namespace orvel {
 
+// `text` safe inside HTML text and quoted attributes: & < > " and ' as entities (' as "&#x27;").
+QString html_escape(const QString& text);
+
 struct RichTextReplacement {
     QString plain_text;  // the document's plain text after the replace
     QString html;        // the document's rich-text HTML after the replace

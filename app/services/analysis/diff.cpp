@@ -1,5 +1,7 @@
 #include "app/services/analysis/diff.h"
 
+#include "app/core/rich_text.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -361,25 +363,9 @@ private:
     std::unordered_map<int, std::vector<char32_t>> letters_;
 };
 
-QString escaped(const QString& word) {
-    QString out;
-    out.reserve(word.size());
-    for (QChar c : word) {
-        switch (c.unicode()) {
-        case u'&': out += QStringLiteral("&amp;"); break;
-        case u'<': out += QStringLiteral("&lt;"); break;
-        case u'>': out += QStringLiteral("&gt;"); break;
-        case u'"': out += QStringLiteral("&quot;"); break;
-        case u'\'': out += QStringLiteral("&#x27;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 QString joined_words(const QStringList& words, qsizetype from, qsizetype to) {
     QStringList part;
-    for (qsizetype i = from; i < to; ++i) part << escaped(words[i]);
+    for (qsizetype i = from; i < to; ++i) part << html_escape(words[i]);
     return part.join(u' ');
 }
 
@@ -459,7 +445,7 @@ std::pair<QString, QString> side_by_side_diff_html(const QString& old_text, cons
 QString diff_html(const QString& old_text, const QString& new_text) {
     QStringList pieces;
     for (const DiffListItem& item : word_listing(diff_words(old_text), diff_words(new_text))) {
-        const QString word = escaped(item.word);
+        const QString word = html_escape(item.word);
         if (item.tag == '+') {
             pieces << kInsertedWord.arg(word);
         } else if (item.tag == '-') {

@@ -1,6 +1,7 @@
 #include "app/services/review/review_package.h"
 
 #include "app/config/user_error.h"
+#include "app/core/rich_text.h"
 #include "app/core/storage.h"
 
 #include <QFile>
@@ -112,22 +113,6 @@ QByteArray _script_json(const ordered_json& value) {
             case '&': out += "\\u0026"; break;
             case '<': out += "\\u003c"; break;
             case '>': out += "\\u003e"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-QString html_escape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-            case u'&': out += QStringLiteral("&amp;"); break;
-            case u'<': out += QStringLiteral("&lt;"); break;
-            case u'>': out += QStringLiteral("&gt;"); break;
-            case u'"': out += QStringLiteral("&quot;"); break;
-            case u'\'': out += QStringLiteral("&#x27;"); break;
             default: out += c;
         }
     }

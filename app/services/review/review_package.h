@@ -61,9 +61,6 @@ QList<ReviewParagraph> _paragraphs(const QString& content);
 // of the book can end the page's data element.
 QByteArray _script_json(const nlohmann::ordered_json& value);
 
-// & < > " ' as HTML character references.
-QString html_escape(const QString& text);
-
 // The page template with "__TITLE__", "__AUTHOR__" and "__BOOTSTRAP__" replaced in one pass
 // over the template: text filled in is never searched for placeholders again.
 QByteArray fill_review_page(const QByteArray& page_template, const QByteArray& title_html,

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 namespace orvel {
 
@@ -87,6 +88,29 @@ std::optional<QStringList> make_folder(const QString& folder) {
 // exist before, so nothing of the author's is in them).
 void remove_made_folders(const QStringList& made) {
     if (!made.isEmpty()) QDir(made.last()).removeRecursively();
+}
+
+// Writes a new book into `folder` through `fill` and closes it; `made` are the folders
+// `make_folder` made for it. On any failure the half-made book.db (it would make the folder
+// pass for a book from now on) and those folders go, and the reason comes back.
+std::optional<QString> create_book(const QString& folder, const QStringList& made,
+                                   const std::function<void(Storage&)>& fill) {
+    try {
+        Storage store(folder);
+        try {
+            fill(store);
+        } catch (...) {
+            store.close();
+            throw;
+        }
+        const CloseResult closed = store.close();
+        if (!closed.ok) throw UserError(closed.message);
+    } catch (const std::exception& error) {
+        remove_database_files(QDir(folder).filePath(Storage::DB_NAME));
+        remove_made_folders(made);
+        return failure_text(error);
+    }
+    return std::nullopt;
 }
 
 // SQLite's journal files of a book whose database went missing: the folder is not empty.
@@ -202,23 +226,11 @@ void MainWindow::_open_portable_as_project() {
         prompter().critical(this, failed, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(*folder)));
         return;
     }
-    const QString db_path = QDir(*folder).filePath(Storage::DB_NAME);
     PortableMergeCounts counts;
-    try {
-        Storage store(*folder);
-        try {
+    if (const auto failure = create_book(*folder, *made, [&](Storage& store) {
             counts = import_portable_project(store, payload, true);
-        } catch (...) {
-            store.close();
-            throw;
-        }
-        const CloseResult closed = store.close();
-        if (!closed.ok) throw UserError(closed.message);
-    } catch (const std::exception& error) {
-        // A half-made book.db would make the folder pass for a book from now on.
-        remove_database_files(db_path);
-        remove_made_folders(*made);
-        prompter().critical(this, failed, failure_text(error));
+        })) {
+        prompter().critical(this, failed, *failure);
         return;
     }
     open_project(*folder);
@@ -251,22 +263,9 @@ void MainWindow::_new_project_dialog() {
         return;
     }
 
-    const QString db_path = QDir(folder).filePath(Storage::DB_NAME);
-    try {
-        Storage store(folder);
-        try {
-            journey::initialize_project(store, profile);
-        } catch (...) {
-            store.close();
-            throw;
-        }
-        const CloseResult closed = store.close();
-        if (!closed.ok) throw UserError(closed.message);
-    } catch (const std::exception& error) {
-        // A half-made book.db would make the folder pass for a book from now on.
-        remove_database_files(db_path);
-        remove_made_folders(*made_folders);
-        prompter().critical(this, title, failure_text(error));
+    if (const auto failure = create_book(folder, *made_folders,
+                                         [&](Storage& store) { journey::initialize_project(store, profile); })) {
+        prompter().critical(this, title, *failure);
         return;
     }
     open_project(folder);

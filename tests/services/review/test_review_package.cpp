@@ -1,4 +1,5 @@
 #include "app/config/user_error.h"
+#include "app/core/rich_text.h"
 #include "app/core/storage.h"
 #include "app/services/review/review_package.h"
 
