@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -95,6 +97,10 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     startup_step("menus and toolbar built");
     _restore_window_layout();
     simple_action->setChecked(settings.get_bool("simple_mode", true));
+    // The layout and the mode decided whether the studio dock is shown at start; its pages
+    // are made now only when it is.
+    _window_built = true;
+    if (!right_dock->isHidden()) _build_studio_pages();
 
     // Both zero-delay steps are queued in this order and run in it once the loop starts.
     QTimer::singleShot(0, this, &MainWindow::_apply_initial_responsive_layout);
@@ -187,25 +193,21 @@ void MainWindow::_build_docks() {
                            QDockWidget::DockWidgetClosable);
     addDockWidget(Qt::LeftDockWidgetArea, left_dock);
 
-    // The dock and its navigator first: every page is moved into place once, and a move of
-    // a built tree is costly (the style sheet polishes it again).
+    // The navigator stands in its dock before any page is made; the pages come later, made
+    // in its page stack (`_build_studio_pages`).
     right_dock = new QDockWidget(QStringLiteral("Студия"), this);
     right_dock->setObjectName(object_names::studioDock);
     tabs = new StudioTabs(right_dock);
     right_dock->setWidget(tabs);
     _tab_registry.clear();
     for (const TabSpec& spec : TAB_REGISTRY) {
-        QWidget* made = spec.make ? spec.make(*this) : nullptr;
         _tab_registry.append({QString::fromUtf8(spec.attribute), QString::fromUtf8(spec.label), spec.icon,
-                              QString::fromUtf8(spec.group), made});
+                              QString::fromUtf8(spec.group), nullptr});
     }
-    for (const TabEntry& entry : std::as_const(_tab_registry)) {
-        if (entry.page) tabs->addTab(entry.page, entry.label, icon(entry.icon), entry.group);
-    }
-    startup_step("studio pages built");
-    // Only now: adding the pages must not reach the tab-change hook.
     connect(tabs, &StudioTabs::currentChanged, this, &MainWindow::_on_tab_changed);
-    _connect_page_signals();
+    // The first showing of the dock, whatever shows it, makes the pages.
+    right_dock->installEventFilter(this);
+    _connect_overview_signals();
 
     right_dock->setMinimumWidth(280);
     right_dock->setMaximumWidth(560);
@@ -218,7 +220,6 @@ void MainWindow::_build_docks() {
 
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one window method.
-    _connect_overview_signals();
     _connect_writing_signals();
     _connect_world_signals();
     _connect_analysis_signals();
@@ -300,11 +301,84 @@ void MainWindow::_build_timers() {
     connect(sprint_timer, &QTimer::timeout, this, &MainWindow::_sprint_tick);
 }
 
-QWidget* MainWindow::page(const QString& attribute) const {
+// ---- Studio pages ------------------------------------------------------------------------
+
+void MainWindow::_build_studio_pages() {
+    if (_studio_pages_built) return;
+    // Set first: whatever the pages or their binding ask of the window meanwhile finds them
+    // being built and never starts a second round.
+    _studio_pages_built = true;
+    QWidget* const stack = tabs->stack;
+    for (qsizetype i = 0; i < _tab_registry.size(); ++i) {
+        const TabSpec& spec = TAB_REGISTRY[std::size_t(i)];
+        if (spec.make && !_tab_registry[i].page) _tab_registry[i].page = spec.make(*this, stack);
+    }
+    {
+        // Adding the pages is no change of the author's: the tab-change hook stays out of it.
+        const QSignalBlocker quiet(tabs);
+        for (const TabEntry& entry : std::as_const(_tab_registry)) {
+            if (entry.page) tabs->addTab(entry.page, entry.label, icon(entry.icon), entry.group);
+        }
+    }
+    _connect_page_signals();
+    _give_new_pages_the_state();
+    startup_step("studio pages built");
+}
+
+void MainWindow::_give_new_pages_the_state() {
+    // What the opening and the later commands pushed into the pages had they existed: the
+    // open project (or none), the loaded scene, the AI state, the coach's findings, its
+    // request size and its busy line.
+    Storage* store = storage.get();
+    for (const TabEntry& entry : std::as_const(_tab_registry)) {
+        if (entry.page) _bind_page(entry, store);
+    }
+    if (!store || !current_scene_id) return;
+    const qint64 scene_id = *current_scene_id;
+    auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")));
+    if (coach) coach->set_scene(scene_id, scene_label->text());
+    if (auto* comments = dynamic_cast<SceneFollowingPage*>(built_page(QStringLiteral("review_comments_panel")))) {
+        comments->set_current_scene(scene_id);
+    }
+    if (auto* card = dynamic_cast<SceneCardPage*>(built_page(QStringLiteral("scene_details")))) card->load_scene(scene_id);
+    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+        if (auto* follower = dynamic_cast<SceneFollowingPage*>(built_page(QString::fromLatin1(attribute)))) {
+            follower->set_current_scene(scene_id);
+        }
+    }
+    _refresh_writing_context_size();
+    if (coach && _shown_findings_scene == current_scene_id) coach->show_issues(_writing_issues, _shown_findings_summary);
+    _keep_coach_busy();
+}
+
+QWidget* MainWindow::page(const QString& attribute) {
+    if (!_studio_pages_built && has_page(attribute)) _build_studio_pages();
+    return built_page(attribute);
+}
+
+QWidget* MainWindow::built_page(const QString& attribute) const {
     for (const TabEntry& entry : _tab_registry) {
         if (entry.attribute == attribute) return entry.page;
     }
     return nullptr;
+}
+
+bool MainWindow::has_page(const QString& attribute) {
+    for (const TabSpec& spec : TAB_REGISTRY) {
+        if (spec.make && attribute == QLatin1String(spec.attribute)) return true;
+    }
+    return false;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // ShowToParent comes with every explicit show, also while the window itself is not on
+    // screen; a dock never hidden is shown with the window (Show). During construction the
+    // constructor decides once the layout and the modes are applied.
+    if (watched == right_dock && _window_built && !_studio_pages_built &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show)) {
+        _build_studio_pages();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Pages ------------------------------------------------------------------------------
@@ -319,24 +393,26 @@ void MainWindow::_bind_pages_to(Storage* store) {
     // the one just closed.
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->bind(nullptr, nullptr, {});
     if (auto* book_tree = dynamic_cast<StoragePage*>(tree)) book_tree->set_storage(store);
+    // Pages not built yet are bound when they are made.
     for (const TabEntry& entry : std::as_const(_tab_registry)) {
-        if (!entry.page) continue;
-        if (auto* page = dynamic_cast<StoragePage*>(entry.page)) page->set_storage(store);
-        if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_context(store, ai->is_configured());
-        if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) {
-            assistant->set_context(ai.get(), store, &settings);
+        if (entry.page) _bind_page(entry, store);
+    }
+}
+
+void MainWindow::_bind_page(const TabEntry& entry, Storage* store) {
+    if (auto* page = dynamic_cast<StoragePage*>(entry.page)) page->set_storage(store);
+    if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_context(store, ai->is_configured());
+    if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) assistant->set_context(ai.get(), store, &settings);
+    if (auto* cards = dynamic_cast<CardPage*>(entry.page)) {
+        if (store) {
+            cards->bind(entry.attribute == QLatin1String("world_tab") ? place_operations(store)
+                                                                      : character_operations(store));
+        } else {
+            cards->clear();
         }
-        if (auto* cards = dynamic_cast<CardPage*>(entry.page)) {
-            if (store) {
-                cards->bind(entry.attribute == QLatin1String("world_tab") ? place_operations(store)
-                                                                          : character_operations(store));
-            } else {
-                cards->clear();
-            }
-        }
-        if (auto* stats_page = dynamic_cast<StatsPage*>(entry.page)) {
-            stats_page->bind(store ? _stats_providers() : StatsProviders{});
-        }
+    }
+    if (auto* stats_page = dynamic_cast<StatsPage*>(entry.page)) {
+        stats_page->bind(store ? _stats_providers() : StatsProviders{});
     }
 }
 

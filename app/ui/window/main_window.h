@@ -27,6 +27,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QResizeEvent;
 class QDockWidget;
+class QEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -118,11 +119,13 @@ public:
     QWidget* tree = nullptr;
     StudioTabs* tabs = nullptr;
 
-    // A page's factory: makes the page for this window (arguments as the registry says).
-    using PageFactory = QWidget* (*)(MainWindow& window);
+    // A page's factory: makes the page for this window as a child of `parent`, the
+    // navigator's page stack, where it stays (moving a built page is costly: the style sheet
+    // polishes its whole tree again).
+    using PageFactory = QWidget* (*)(MainWindow& window, QWidget* parent);
     // One row of the tab registry. A page plugs in by giving its row a factory and adding
     // its signal rows to `_connect_page_signals`; a row without one stays in the data but
-    // has no page, and the navigator does not list it.
+    // has no page, and the navigator and the palette do not list it.
     struct TabSpec {
         const char* attribute;
         const char* label;  // UTF-8
@@ -141,8 +144,22 @@ public:
     };
     // The 22 rows in navigation order, with the pages made for them.
     QList<TabEntry> _tab_registry;
-    // The page of a registry attribute ("scene_details", ...), nullptr when absent.
-    QWidget* page(const QString& attribute) const;
+    // The studio pages are made when the window first needs them, all at once and once:
+    // when the studio dock is first shown (however it is shown), when a command asks for a
+    // page (`page`), or when the palette opens one. The step binds them to the open project
+    // and gives them what the window pushed into pages before they existed (the loaded
+    // scene, the AI state, the coach's findings and request size); `_connect_page_signals`
+    // runs for them then.
+    void _build_studio_pages();
+    bool studio_pages_built() const { return _studio_pages_built; }
+    // The page of a registry attribute ("scene_details", ...), nullptr when absent. Builds
+    // the studio pages first: every command that asks for a page gets it.
+    QWidget* page(const QString& attribute);
+    // The same without building: nullptr while the pages are not built. For the steps that
+    // only push state into pages (a page made later is given that state when it is made).
+    QWidget* built_page(const QString& attribute) const;
+    // True when the registry row of `attribute` has a factory (its page exists or will).
+    static bool has_page(const QString& attribute);
 
     // ---- Status bar ----------------------------------------------------------------------
     QPushButton* undo_delete_button = nullptr;
@@ -267,8 +284,13 @@ public:
     // The live check's last findings of the open scene and their metrics, for the coach page.
     WritingIssues _writing_issues;
     SceneMetrics _writing_metrics;
+    // The scene whose findings the coach page was last given, and the summary shown with
+    // them: a coach page made later shows the same.
+    std::optional<qint64> _shown_findings_scene;
+    QString _shown_findings_summary;
+    void _show_findings(const QString& summary);
     QAction* appearance_map_action = nullptr;
-    static QWidget* _make_review_panel(MainWindow& window);
+    static QWidget* _make_review_panel(MainWindow& window, QWidget* parent);
     void _connect_analysis_signals();
     void _show_appearance_map();
     // "Правка → Замена по всей книге…": the open scene saved with a snapshot, the dialog, the
@@ -308,7 +330,7 @@ public:
     void _build_dashboard();
     void _connect_dashboard_signals();
     void _connect_overview_signals();
-    static QWidget* _make_stats_panel(MainWindow& window);
+    static QWidget* _make_stats_panel(MainWindow& window, QWidget* parent);
     // Toolbar "Что дальше?": the overview with its next step focused, or the start centre.
     void _what_next();
     // "Цель книги…": the goal dialog over the open store; after Save the statistics page and
@@ -356,9 +378,10 @@ public:
     void _show_review_import_history();
 
     // ---- Editorial review (main_window_review.cpp) ------------------------------------------
-    static QWidget* _make_review_comments_panel(MainWindow& window);
+    static QWidget* _make_review_comments_panel(MainWindow& window, QWidget* parent);
     void _connect_review_signals();
-    ReviewCommentsPanel* _review_comments_page() const;
+    // The «Правки» page; with `build` off nullptr while the studio pages are not built.
+    ReviewCommentsPanel* _review_comments_page(bool build = false);
     // The slots of the editor's comment and suggestion requests: the quote is the trimmed
     // selection, the offsets those of the editor's plain text.
     void _add_review_comment(const QString& quote, int anchor_start, int anchor_end);
@@ -379,9 +402,9 @@ public:
     QString _review_location() const;
 
     // ---- Release planning (main_window_release.cpp) ---------------------------------------
-    static QWidget* _make_release_monitor_panel(MainWindow& window);
+    static QWidget* _make_release_monitor_panel(MainWindow& window, QWidget* parent);
     // The cover page («Обложка»): its font button restyles the editor.
-    static QWidget* _make_publishing_panel(MainWindow& window);
+    static QWidget* _make_publishing_panel(MainWindow& window, QWidget* parent);
     void _connect_cover_signals();
     // The art studio's picture as the cover's background: the cover page is shown when it
     // took the picture (it warns itself when not).
@@ -465,7 +488,7 @@ public:
     QAction* next_word_action = nullptr;
     QAction* live_proofreading_action = nullptr;
     QAction* book_info_action = nullptr;
-    static QWidget* _make_scene_details(MainWindow& window);
+    static QWidget* _make_scene_details(MainWindow& window, QWidget* parent);
     void _connect_writing_signals();
     void _on_details_saved(qint64 scene_id);
     void _edit_book_info();
@@ -598,16 +621,16 @@ public:
 
     // ---- Story world (main_window_world.cpp) ---------------------------------------------
     // Factories of the story-world rows of the tab registry.
-    static QWidget* _make_timeline_panel(MainWindow& window);
-    static QWidget* _make_storyboard_panel(MainWindow& window);
-    static QWidget* _make_plotlines_panel(MainWindow& window);
-    static QWidget* _make_story_promises_panel(MainWindow& window);
-    static QWidget* _make_characters_tab(MainWindow& window);
-    static QWidget* _make_world_tab(MainWindow& window);
-    static QWidget* _make_relations_panel(MainWindow& window);
-    static QWidget* _make_research_panel(MainWindow& window);
-    static QWidget* _make_plan_panel(MainWindow& window);
-    static QWidget* _make_favorites_panel(MainWindow& window);
+    static QWidget* _make_timeline_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_storyboard_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_plotlines_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_story_promises_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_characters_tab(MainWindow& window, QWidget* parent);
+    static QWidget* _make_world_tab(MainWindow& window, QWidget* parent);
+    static QWidget* _make_relations_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_research_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_plan_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_favorites_panel(MainWindow& window, QWidget* parent);
     // The story-structure dialog: the chosen skeleton is appended to the book.
     void _insert_story_template();
     // The signal rows of the story-world pages.
@@ -617,8 +640,8 @@ public:
     // The AI settings dialog over the window's settings; after Save the pages that show AI
     // state follow, and a key the credential store could not keep is reported.
     void _ai_settings();
-    static QWidget* _make_privacy_panel(MainWindow& window);
-    static QWidget* _make_assistant_panel(MainWindow& window);
+    static QWidget* _make_privacy_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_assistant_panel(MainWindow& window, QWidget* parent);
     // The gate of every AI command: a project open and a service key set; otherwise an
     // information box "ИИ" and false.
     bool _ai_ready();
@@ -642,7 +665,7 @@ public:
     // "ИИ" → "Инструменты": one entry per writing tool, in TOOLS order.
     void _add_ai_tools_menu(QMenu& menu);
     // The art studio («Арты») draws through the shared AI client.
-    static QWidget* _make_art_studio_panel(MainWindow& window);
+    static QWidget* _make_art_studio_panel(MainWindow& window, QWidget* parent);
     // The signal rows of the AI pages.
     void _connect_ai_signals();
 
@@ -682,7 +705,7 @@ public:
         qint64 scene_id = 0;
         QString sent_text;  // the scene text the service read
     };
-    static QWidget* _make_writing_coach_panel(MainWindow& window);
+    static QWidget* _make_writing_coach_panel(MainWindow& window, QWidget* parent);
     void _connect_coach_signals();
     // The limit (`context_max_chars` of `ai`, clamped) and the context switches.
     std::pair<int, ContextFlags> _writing_context_config() const;
@@ -722,15 +745,18 @@ public:
 
     // ---- Publication and series (main_window_publication.cpp) ---------------------------
     // The publication page («Публикация») asks the shared AI client for its plan.
-    static QWidget* _make_publication_panel(MainWindow& window);
+    static QWidget* _make_publication_panel(MainWindow& window, QWidget* parent);
     // The series page («Серия»): another book's folder opens it, a copied card reloads its page.
-    static QWidget* _make_series_panel(MainWindow& window);
+    static QWidget* _make_series_panel(MainWindow& window, QWidget* parent);
     void _connect_publication_signals();
+    // The opening's age label: a book without one gets the label its text suggests.
+    void _store_missing_age_label();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The scene the editor shows, the stored texts its document equals and the editor's
@@ -765,6 +791,13 @@ private:
     QByteArray _authors_layout();
     void _connect_page_signals();
     void _bind_pages_to(Storage* store);
+    void _bind_page(const TabEntry& entry, Storage* store);
+    // The page-building step's replay of the state pushed into pages before they existed.
+    void _give_new_pages_the_state();
+    bool _studio_pages_built = false;
+    // Set at the end of the constructor: from then on the first showing of the studio dock
+    // builds the pages.
+    bool _window_built = false;
 
     // The width rule's step for one threshold: acts only when `now` differs from `was`.
     void _apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden);

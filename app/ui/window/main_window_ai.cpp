@@ -25,20 +25,20 @@ const QString LOGIC_LABEL = QStringLiteral("Проверка логики");
 
 }  // namespace
 
-QWidget* MainWindow::_make_privacy_panel(MainWindow& window) {
-    auto* panel = new PrivacyPanel(window.settings);
+QWidget* MainWindow::_make_privacy_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new PrivacyPanel(window.settings, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_assistant_panel(MainWindow& window) {
-    auto* panel = new AssistantPanel();
+QWidget* MainWindow::_make_assistant_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new AssistantPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_art_studio_panel(MainWindow& window) {
-    auto* panel = new ArtStudioPanel(window.settings, *window.ai);
+QWidget* MainWindow::_make_art_studio_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new ArtStudioPanel(window.settings, *window.ai, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
@@ -54,12 +54,15 @@ void MainWindow::_ai_settings() {
     dialog.set_prompter([this]() -> Prompter& { return prompter(); });
     if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
 
+    // Built pages follow; a page made later reads the new settings when it is bound.
     for (const TabEntry& entry : std::as_const(_tab_registry)) {
         if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_ai_configured(ai->is_configured());
         if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) assistant->refresh_context_size();
     }
     _refresh_writing_context_size();
-    if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) privacy->_load_privacy();
+    if (auto* privacy = qobject_cast<PrivacyPanel*>(built_page(QStringLiteral("privacy_panel")))) {
+        privacy->_load_privacy();
+    }
 
     const QString key_message = settings.key_storage_message();
     if (!key_message.isEmpty()) prompter().warning(this, QStringLiteral("Ключ AI-сервиса"), key_message);
@@ -111,7 +114,9 @@ void MainWindow::_ai_done(const QString& label, const QString& text, bool writes
     }
     if (!writes_world) return;
     for (const char* attribute : {"characters_tab", "world_tab", "timeline_panel", "relations_panel"}) {
-        if (auto* reloadable = dynamic_cast<ReloadablePage*>(page(QString::fromLatin1(attribute)))) reloadable->reload();
+        if (auto* reloadable = dynamic_cast<ReloadablePage*>(built_page(QString::fromLatin1(attribute)))) {
+            reloadable->reload();
+        }
     }
 }
 

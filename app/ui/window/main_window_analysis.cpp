@@ -22,8 +22,8 @@
 
 namespace orvel {
 
-QWidget* MainWindow::_make_review_panel(MainWindow& window) {
-    auto* panel = new ReviewPanel(&window);
+QWidget* MainWindow::_make_review_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new ReviewPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
@@ -44,16 +44,15 @@ void MainWindow::_run_local_writing_check(bool open_panel) {
     _writing_issues = analyze_scene_ranges(text);
     _writing_metrics = scene_metrics(text);
     _paint_writing_issues();
-    QWidget* coach_widget = page(QStringLiteral("writing_coach_panel"));
-    if (auto* coach = dynamic_cast<WritingCoachPage*>(coach_widget)) {
-        coach->show_issues(_writing_issues,
-                           QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная "
-                                          "словарная и логическая проверка — по кнопке ИИ.\n%1 слов · %2 предложений · "
-                                          "чтение ~%3 мин.")
-                               .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
-                                    grouped(_writing_metrics.reading_minutes)));
-        _keep_coach_busy();
-    }
+    // The check at a pause in typing leaves an unbuilt coach page unbuilt; the command opens it.
+    const QString coach_attribute = QStringLiteral("writing_coach_panel");
+    QWidget* coach_widget = open_panel ? page(coach_attribute) : built_page(coach_attribute);
+    _show_findings(QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная "
+                                  "словарная и логическая проверка — по кнопке ИИ.\n%1 слов · %2 предложений · "
+                                  "чтение ~%3 мин.")
+                       .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
+                            grouped(_writing_metrics.reading_minutes)));
+    _keep_coach_busy();
     _refresh_writing_context_size();
     if (open_panel && coach_widget) _open_tab(coach_widget);
 }

@@ -48,8 +48,10 @@ const QString LATE_RESULT = QStringLiteral("ИИ-редактор: ответ п
 constexpr int REVIEW_MIN_CHARS = 20;
 constexpr int CONTINUATION_MIN_CHARS = 40;
 
+// The coach page when it is built; the steps that only push state into it skip it otherwise
+// (the page-building step gives a new page that state).
 WritingCoachPage* coach_page(const MainWindow& window) {
-    return dynamic_cast<WritingCoachPage*>(window.page(QStringLiteral("writing_coach_panel")));
+    return dynamic_cast<WritingCoachPage*>(window.built_page(QStringLiteral("writing_coach_panel")));
 }
 
 // The decoder's complaint about a worker's JSON result, empty when it reads.
@@ -86,7 +88,9 @@ private:
 
 }  // namespace
 
-QWidget* MainWindow::_make_writing_coach_panel(MainWindow& /*window*/) { return new WritingCoachPanel(); }
+QWidget* MainWindow::_make_writing_coach_panel(MainWindow& /*window*/, QWidget* parent) {
+    return new WritingCoachPanel(parent);
+}
 
 void MainWindow::_connect_coach_signals() {
     auto* coach = qobject_cast<WritingCoachPanel*>(page(QStringLiteral("writing_coach_panel")));
@@ -261,6 +265,12 @@ void MainWindow::_run_ai_continuations() {
         });
 }
 
+void MainWindow::_show_findings(const QString& summary) {
+    _shown_findings_scene = current_scene_id;
+    _shown_findings_summary = summary;
+    if (WritingCoachPage* coach = coach_page(*this)) coach->show_issues(_writing_issues, summary);
+}
+
 void MainWindow::_begin_coach_request(const QString& message) {
     ++_coach_requests;
     _coach_busy_message = message;
@@ -306,7 +316,7 @@ void MainWindow::_ai_scene_review_done(const QString& payload, const WritingAiTa
     QString summary = report.summary.trimmed().isEmpty() ? QStringLiteral("Проверка завершена.") : report.summary;
     summary += QStringLiteral("\nЛокально: %1 · ИИ: %2.").arg(grouped(local.size()), grouped(ai_issues.size()));
     if (!report.next_steps.isEmpty()) summary += QStringLiteral("\nДальше: ") + report.next_steps.join(QStringLiteral(" · "));
-    if (WritingCoachPage* coach = coach_page(*this)) coach->show_issues(_writing_issues, summary);
+    _show_findings(summary);
     statusBar()->showMessage(QStringLiteral("ИИ-редактор: замечаний %1").arg(grouped(_writing_issues.size())), 5000);
 }
 

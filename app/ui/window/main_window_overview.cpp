@@ -43,7 +43,7 @@ void MainWindow::_connect_overview_signals() {
     connect(overview, &ProjectDashboard::scene_create_requested, book_tree, &ProjectTreePanel::add_scene_dialog);
 }
 
-QWidget* MainWindow::_make_stats_panel(MainWindow& window) { return new StatsPanel(&window); }
+QWidget* MainWindow::_make_stats_panel(MainWindow& /*window*/, QWidget* parent) { return new StatsPanel(parent); }
 
 void MainWindow::_what_next() {
     if (!storage) {
@@ -63,7 +63,9 @@ void MainWindow::_edit_goal() {
     GoalDialog dialog(*storage, this);
     dialog.set_prompter([this]() -> Prompter& { return prompter(); });
     if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
-    if (auto* stats_page = dynamic_cast<RefreshablePage*>(page(QStringLiteral("stats_panel")))) stats_page->refresh();
+    if (auto* stats_page = dynamic_cast<RefreshablePage*>(built_page(QStringLiteral("stats_panel")))) {
+        stats_page->refresh();
+    }
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
     statusBar()->showMessage(QStringLiteral("Цель обновлена."), 3000);
 }

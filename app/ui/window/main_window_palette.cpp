@@ -63,6 +63,10 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     const QString review = QStringLiteral("Редактура");
     const QString plot = QStringLiteral("Сюжет");
     const QString release = QStringLiteral("Выпуск");
+    // A page row opens its page, making the studio pages first when they are not made yet.
+    const auto open_page = [this](const char* attribute) {
+        return [this, attribute] { _open_tab(page(QString::fromLatin1(attribute))); };
+    };
 
     // The window's commands, in the order the author learns them. Only commands that exist.
     add("Новая книга", "Ctrl+N — профиль и первая сцена за один шаг", actions, [this] { _new_project_dialog(); });
@@ -84,8 +88,8 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     add("Карта появлений героев", "Кто в каких главах упоминается", world, [this] { _show_appearance_map(); });
     add("Вставить структуру сюжета", "Три акта, путь героя или детектив — скелет книги", manuscript,
         [this] { _insert_story_template(); });
-    if (QWidget* promises = page(QStringLiteral("story_promises_panel"))) {
-        add("Сюжетные обещания", "Завязки, вопросы и сцены-развязки", plot, [this, promises] { _open_tab(promises); });
+    if (has_page(QStringLiteral("story_promises_panel"))) {
+        add("Сюжетные обещания", "Завязки, вопросы и сцены-развязки", plot, open_page("story_promises_panel"));
     }
     add("Прослушать сцену", "Озвучка системным голосом, без интернета", manuscript, [this] { _speak_scene(); });
     add("Остановить озвучку", QString(), manuscript, [this] { _stop_speaking(); });
@@ -138,14 +142,15 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     }
     add("Атмосфера: свой звук", "Выбрать аудиофайл и повторять по кругу", actions, [this] { _atmosphere_custom(); });
 
+    // From the registry rows, built or not: opening one makes the pages.
     for (const TabEntry& tab : std::as_const(_tab_registry)) {
-        if (!tab.page) continue;
+        if (!has_page(tab.attribute)) continue;
         QString hint = QStringLiteral("Панель студии справа");
         for (const StudioTabs::Group& group : StudioTabs::GROUPS) {
             if (QString::fromUtf8(group.name) == tab.group && group.description) hint = QString::fromUtf8(group.description);
         }
-        QWidget* page = tab.page;
-        add(tab.label, hint, QStringLiteral("Разделы"), [this, page] { _open_tab(page); },
+        const QString attribute = tab.attribute;
+        add(tab.label, hint, QStringLiteral("Разделы"), [this, attribute] { _open_tab(page(attribute)); },
             QStringLiteral("открыть вкладку панель студия ") + tab.group, tab.group);
     }
 
@@ -173,25 +178,25 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
         {"world_tab", &Storage::locations, "Карточка места", "место локация мир ", "Место"},
     };
     for (const auto& kind : cards) {
-        QWidget* panel = page(QString::fromLatin1(kind.attribute));
-        if (!panel) continue;
+        const QString attribute = QString::fromLatin1(kind.attribute);
+        if (!has_page(attribute)) continue;
         for (const StorageRow& row : (store.*kind.rows)()) {
             const qint64 id = row.integer("id");
             const QString card = row.text("card");
             add(row.text("name"), _palette_preview(card, QString::fromUtf8(kind.fallback)), world,
-                [this, panel, id] { _open_card(panel, id); }, QString::fromUtf8(kind.keywords) + card,
+                [this, attribute, id] { _open_card(page(attribute), id); }, QString::fromUtf8(kind.keywords) + card,
                 QString::fromUtf8(kind.badge));
         }
     }
-    if (QWidget* lines = page(QStringLiteral("plotlines_panel"))) {
+    if (has_page(QStringLiteral("plotlines_panel"))) {
         for (const StorageRow& line : store.plotlines()) {
             const QString description = line.text("description");
             add(line.text("name"), _palette_preview(description, QStringLiteral("Сюжетная линия")), plot,
-                [this, lines] { _open_tab(lines); }, QStringLiteral("сюжет линия арка ") + description,
+                open_page("plotlines_panel"), QStringLiteral("сюжет линия арка ") + description,
                 QStringLiteral("Линия"));
         }
     }
-    if (page(QStringLiteral("story_promises_panel"))) {
+    if (has_page(QStringLiteral("story_promises_panel"))) {
         for (const StorageRow& promise : store.story_promises()) {
             const qint64 id = promise.id();
             QString state = promise.text("status");
@@ -202,7 +207,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("обещание загадка развязка завязка ") + promise.text("note"), QStringLiteral("Обещание"));
         }
     }
-    if (page(QStringLiteral("research_panel"))) {
+    if (has_page(QStringLiteral("research_panel"))) {
         for (const StorageRow& record : store.research_items()) {
             const qint64 id = record.id();
             const QString source = record.text(QStringLiteral("source"));
@@ -215,20 +220,20 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("исследование архив источник ") + source + QLatin1Char(' ') + note, kind);
         }
     }
-    if (QWidget* art = page(QStringLiteral("art_studio_panel"))) {
+    if (has_page(QStringLiteral("art_studio_panel"))) {
         for (const StorageRow& asset : store.art_assets(QString(), 0, 100)) {
             const QString prompt = asset.text("prompt");
             add(asset.text("title"), _palette_preview(prompt, QStringLiteral("Материал арт-студии")),
-                QStringLiteral("Оформление"), [this, art] { _open_tab(art); },
+                QStringLiteral("Оформление"), open_page("art_studio_panel"),
                 QStringLiteral("арт изображение референс ") + prompt, QStringLiteral("Арт"));
         }
     }
-    if (QWidget* notes = page(QStringLiteral("favorites_panel"))) {
+    if (has_page(QStringLiteral("favorites_panel"))) {
         for (const StorageRow& fragment : store.favorites()) {
             const QString content = fragment.text(QStringLiteral("content"));
             const QString kind = fragment.text(QStringLiteral("kind"));
             add(_palette_preview(content, QStringLiteral("Заметка")), kind.left(1).toUpper() + kind.mid(1).toLower(),
-                review, [this, notes] { _open_tab(notes); }, QStringLiteral("заметка цитата избранное ") + content,
+                review, open_page("favorites_panel"), QStringLiteral("заметка цитата избранное ") + content,
                 QStringLiteral("Заметка"));
         }
     }
@@ -242,11 +247,11 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
             review, [this] { _show_review_import_history(); },
             QStringLiteral("история импорт правки редактор раунд"), QStringLiteral("Раунд"));
     }
-    if (QWidget* monitor = page(QStringLiteral("release_monitor_panel"))) {
+    if (has_page(QStringLiteral("release_monitor_panel"))) {
         for (const StorageRow& task : store.publication_tasks(QStringLiteral("all"), {}, 100)) {
             const QString category = task.text("category");
             const QString when = task.integer("done") ? QStringLiteral("Готово") : task.text("due_date");
-            add(task.text("title"), category + QStringLiteral(" · ") + when, release, [this, monitor] { _open_tab(monitor); },
+            add(task.text("title"), category + QStringLiteral(" · ") + when, release, open_page("release_monitor_panel"),
                 QStringLiteral("календарь релиз задача ") + category + QLatin1Char(' ') + task.text("note"),
                 QStringLiteral("Задача"));
         }

@@ -420,6 +420,7 @@ void MainWindow::_bind_project() {
     _wake_pet();
 
     _bind_studio_pages();
+    _store_missing_age_label();
     _retired_storage.reset();
     startup_step("pages bound to the book");
 
@@ -553,6 +554,7 @@ void MainWindow::_reset_project_state() {
     _scene_dirty = false;
     // Nothing of this book may be shown in the next one.
     _shown_scene.reset();
+    _shown_findings_scene.reset();
     if (_scene_documents) _invalidate_scene_documents();
     if (editor) {
         editor->set_scene(std::nullopt);

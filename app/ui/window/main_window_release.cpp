@@ -13,14 +13,14 @@
 
 namespace orvel {
 
-QWidget* MainWindow::_make_release_monitor_panel(MainWindow& window) {
-    auto* panel = new ReleaseMonitorPanel(&window);
+QWidget* MainWindow::_make_release_monitor_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new ReleaseMonitorPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_publishing_panel(MainWindow& window) {
-    auto* panel = new PublishingPanel(window.settings);
+QWidget* MainWindow::_make_publishing_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new PublishingPanel(window.settings, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }

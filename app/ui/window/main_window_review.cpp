@@ -68,8 +68,8 @@ QList<ReviewMarkRow> mark_rows(const QList<std::pair<qint64, TextAnchor>>& resol
 
 // ---- The «Правки» page ------------------------------------------------------------------------
 
-QWidget* MainWindow::_make_review_comments_panel(MainWindow& window) {
-    auto* panel = new ReviewCommentsPanel(&window);
+QWidget* MainWindow::_make_review_comments_panel(MainWindow& window, QWidget* parent) {
+    auto* panel = new ReviewCommentsPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
@@ -84,8 +84,9 @@ void MainWindow::_connect_review_signals() {
     connect(panel, &ReviewCommentsPanel::comments_changed, this, &MainWindow::_refresh_review_marks);
 }
 
-ReviewCommentsPanel* MainWindow::_review_comments_page() const {
-    return qobject_cast<ReviewCommentsPanel*>(page(QStringLiteral("review_comments_panel")));
+ReviewCommentsPanel* MainWindow::_review_comments_page(bool build) {
+    const QString attribute = QStringLiteral("review_comments_panel");
+    return qobject_cast<ReviewCommentsPanel*>(build ? page(attribute) : built_page(attribute));
 }
 
 QString MainWindow::_review_author() const {
@@ -119,7 +120,7 @@ void MainWindow::_add_review_comment(const QString& quote, int anchor_start, int
         })) {
         return;
     }
-    ReviewCommentsPanel* panel = _review_comments_page();
+    ReviewCommentsPanel* panel = _review_comments_page(true);
     if (panel) panel->select_comment(comment_id);
     _refresh_review_marks();
     editor->focus_comment(comment_id);
@@ -147,7 +148,7 @@ void MainWindow::_add_review_suggestion(const QString& quote, int anchor_start, 
         })) {
         return;
     }
-    ReviewCommentsPanel* panel = _review_comments_page();
+    ReviewCommentsPanel* panel = _review_comments_page(true);
     if (panel) panel->select_suggestion(suggestion_id);
     _refresh_review_marks();
     editor->focus_suggestion(suggestion_id);
@@ -430,7 +431,7 @@ void MainWindow::_import_review_comments() {
         return;
     }
 
-    if (ReviewCommentsPanel* panel = _review_comments_page()) {
+    if (ReviewCommentsPanel* panel = _review_comments_page(true)) {
         panel->reload();
         _open_tab(panel);
     }

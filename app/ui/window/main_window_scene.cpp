@@ -67,9 +67,11 @@ QString describe_failure(const std::exception& failure) {
     return QString::fromLatin1(typeid(failure).name()) + QStringLiteral(": ") + QString::fromUtf8(failure.what());
 }
 
+// A built page as one of its interfaces. Everything here only pushes state into pages, so a
+// page not built yet is skipped: the page-building step gives it the same state.
 template <class Page>
 Page* page_as(const MainWindow& window, const char* attribute) {
-    return dynamic_cast<Page*>(window.page(QString::fromLatin1(attribute)));
+    return dynamic_cast<Page*>(window.built_page(QString::fromLatin1(attribute)));
 }
 
 }  // namespace
@@ -151,6 +153,8 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     }
     _shown_scene = ShownScene{*scene_id, stored, editor->document_serial()};
 
+    // A new scene on the coach page starts without findings.
+    _shown_findings_scene.reset();
     if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(*scene_id, scene_title);
     _refresh_writing_context_size();
     format_bar->setEnabled(true);
@@ -340,6 +344,7 @@ void MainWindow::_on_structure_changed() {
         save_current_scene(false);
         if (const auto row = storage->scene(*current_scene_id)) {
             const QString scene_title = _show_scene_titles(*row);
+            _shown_findings_scene.reset();
             if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel"))
                 coach->set_scene(*current_scene_id, scene_title);
             if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(*current_scene_id);

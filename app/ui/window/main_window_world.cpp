@@ -45,44 +45,47 @@ Page* with_prompter(MainWindow& window, Page* page) {
 
 }  // namespace
 
-QWidget* MainWindow::_make_timeline_panel(MainWindow& window) {
-    return with_prompter(window, new TimelinePanel());
+QWidget* MainWindow::_make_timeline_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new TimelinePanel(parent));
 }
 
-QWidget* MainWindow::_make_storyboard_panel(MainWindow& window) {
-    return with_prompter(window, new StoryboardPanel());
+QWidget* MainWindow::_make_storyboard_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new StoryboardPanel(parent));
 }
 
-QWidget* MainWindow::_make_plotlines_panel(MainWindow& window) {
-    return with_prompter(window, new PlotlinesPanel());
+QWidget* MainWindow::_make_plotlines_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new PlotlinesPanel(parent));
 }
 
-QWidget* MainWindow::_make_story_promises_panel(MainWindow& window) {
-    return with_prompter(window, new StoryPromisesPanel());
+QWidget* MainWindow::_make_story_promises_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new StoryPromisesPanel(parent));
 }
 
-QWidget* MainWindow::_make_characters_tab(MainWindow& window) {
-    return with_prompter(window, new CardTab(QStringLiteral("персонажа")));
+QWidget* MainWindow::_make_characters_tab(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new CardTab(QStringLiteral("персонажа"), {}, parent));
 }
 
-QWidget* MainWindow::_make_world_tab(MainWindow& window) {
+QWidget* MainWindow::_make_world_tab(MainWindow& window, QWidget* parent) {
     return with_prompter(window, new CardTab(QStringLiteral("локацию"),
                                              QStringLiteral("Города, страны, дома, подземелья…\n"
-                                                            "Заполняется вручную или через «ИИ → Обновить карточки».")));
+                                                            "Заполняется вручную или через «ИИ → Обновить карточки»."),
+                                             parent));
 }
 
-QWidget* MainWindow::_make_relations_panel(MainWindow& window) {
-    return with_prompter(window, new RelationsPanel());
+QWidget* MainWindow::_make_relations_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new RelationsPanel(parent));
 }
 
-QWidget* MainWindow::_make_research_panel(MainWindow& window) {
-    return with_prompter(window, new ResearchPanel());
+QWidget* MainWindow::_make_research_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new ResearchPanel(parent));
 }
 
-QWidget* MainWindow::_make_plan_panel(MainWindow& window) { return with_prompter(window, new PlanPanel()); }
+QWidget* MainWindow::_make_plan_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new PlanPanel(parent));
+}
 
-QWidget* MainWindow::_make_favorites_panel(MainWindow& window) {
-    return with_prompter(window, new FavoritesPanel());
+QWidget* MainWindow::_make_favorites_panel(MainWindow& window, QWidget* parent) {
+    return with_prompter(window, new FavoritesPanel(parent));
 }
 
 void MainWindow::_insert_story_template() {

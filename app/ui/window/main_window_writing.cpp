@@ -38,8 +38,8 @@ double now_seconds() { return double(clock::now().toMSecsSinceEpoch()) / 1000.0;
 
 // ---- Scene card ---------------------------------------------------------------------------------
 
-QWidget* MainWindow::_make_scene_details(MainWindow& window) {
-    auto* panel = new SceneDetailsPanel(&window);
+QWidget* MainWindow::_make_scene_details(MainWindow& window, QWidget* parent) {
+    auto* panel = new SceneDetailsPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
@@ -54,7 +54,7 @@ void MainWindow::_on_details_saved(qint64 /*scene_id*/) {
     // The tree shows the stage as the row's colour, tooltip and filter: it is read again,
     // keeping the open scene current.
     if (book_tree) book_tree->reload();
-    if (auto* board = dynamic_cast<ReloadablePage*>(page(QStringLiteral("storyboard_panel")))) board->reload();
+    if (auto* board = dynamic_cast<ReloadablePage*>(built_page(QStringLiteral("storyboard_panel")))) board->reload();
 }
 
 // ---- Book card ----------------------------------------------------------------------------------

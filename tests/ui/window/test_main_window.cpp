@@ -311,6 +311,7 @@ void TestMainWindow::registry_rows() {
 void TestMainWindow::navigator_lists_only_built_pages() {
     auto settings = make_settings();
     MainWindow window(*settings, false);
+    window._build_studio_pages();
     int built = 0;
     for (const MainWindow::TabEntry& entry : window._tab_registry) {
         if (!entry.page) continue;

@@ -90,6 +90,7 @@ private slots:
     }
 
     void pages_are_listed_bound_and_refreshed_as_their_rows_say() {
+        window_->_build_studio_pages();
         StudioTabs* tabs = window_->tabs;
         tabs->group_select->setCurrentText(QStringLiteral("Оформление"));
         QCOMPARE(tabs->visibleLabels().first(), QStringLiteral("Исследования"));

@@ -64,6 +64,7 @@ private slots:
     }
 
     void navigator_lists_the_world_pages() {
+        window_->_build_studio_pages();
         StudioTabs* tabs = window_->tabs;
         tabs->group_select->setCurrentText(QStringLiteral("Мир"));
         QCOMPARE(tabs->visibleLabels(), (QStringList{"Персонажи", "Места", "Связи"}));
