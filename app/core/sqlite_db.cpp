@@ -330,6 +330,29 @@ qint64 SqliteDb::last_insert_id() const { return sqlite3_last_insert_rowid(handl
 
 int SqliteDb::changes() const { return sqlite3_changes(handle()); }
 
+SqliteDb::ContentStamp SqliteDb::content_stamp() {
+    ContentStamp stamp;
+    stamp.changes = sqlite3_total_changes64(handle());
+    stamp.data_version = scalar(QStringLiteral("PRAGMA main.data_version")).toLongLong();
+    stamp.schema_version = scalar(QStringLiteral("PRAGMA main.schema_version")).toLongLong();
+    stamp.temp_schema_version = scalar(QStringLiteral("PRAGMA temp.schema_version")).toLongLong();
+    return stamp;
+}
+
+void SqliteDb::on_row_change(RowChange listener) {
+    row_change_ = std::move(listener);
+    if (!row_change_) {
+        sqlite3_update_hook(handle(), nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        handle(),
+        [](void* self, int, const char*, const char* table, sqlite3_int64 rowid) {
+            static_cast<SqliteDb*>(self)->row_change_(table, rowid);
+        },
+        this);
+}
+
 void SqliteDb::backup_to(const QString& target_path) {
     const QString temp = target_path + QStringLiteral(".tmp");
     QFile::remove(temp);

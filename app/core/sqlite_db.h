@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,6 +95,35 @@ public:
     qint64 last_insert_id() const;
     int changes() const;
 
+    // What tells two moments of this connection's view of the database apart, for caches of
+    // what was read: equal stamps mean no row of it changed in between, except where noted.
+    // - `changes`: rows this connection inserted, updated or deleted, by triggers and foreign
+    //   key actions too (sqlite3_total_changes64). It never goes back, also not when a
+    //   rollback takes the rows back: keep nothing read inside a transaction past it.
+    // - `data_version`: moves with every commit of another connection (another window, the
+    //   sqlite3 shell, another process) to the main database.
+    // - `schema_version`, `temp_schema_version`: move with every schema change (a temporary
+    //   table that hides a main one included), with VACUUM and with an online backup into
+    //   this connection, which writes pages and no rows.
+    // Not seen: sqlite3_deserialize and sqlite3_blob_write through handle(); whoever does that
+    // drops the caches himself.
+    struct ContentStamp {
+        qint64 changes = -1;
+        qint64 data_version = -1;
+        qint64 schema_version = -1;
+        qint64 temp_schema_version = -1;
+        bool operator==(const ContentStamp&) const = default;
+    };
+    ContentStamp content_stamp();
+
+    // Called with the table's name and the row's id for each row this connection inserts,
+    // updates or deletes in a rowid table, by triggers and foreign key actions too. As SQLite
+    // documents it, not called for the rows a rollback takes back, for rows a REPLACE drops on
+    // a conflict, nor for a table emptied in one step (`DELETE FROM t` without a condition).
+    // The listener must not use the connection. An empty function removes it.
+    using RowChange = std::function<void(const char* table, qint64 rowid)>;
+    void on_row_change(RowChange listener);
+
     // Copies the whole database with SQLite's online backup to `target_path`: written to
     // `target_path + ".tmp"` first and renamed over the target only when complete, so a failed
     // copy leaves no file that looks like a backup. Throws DatabaseError or UserError.
@@ -131,6 +161,7 @@ private:
     QString path_;
     std::unique_ptr<SQLite::Database> db_;
     int savepoint_depth_ = 0;
+    RowChange row_change_;
 };
 
 // The same online backup from a connection of its own, opened read-only on `source_path`

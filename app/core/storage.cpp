@@ -62,6 +62,11 @@ void Storage::open_database() {
         throw damaged_book(project_dir_);
     }
     con_ = std::make_unique<SqliteDb>(db_path_);
+    // A scene row changed by anyone on this connection (a trigger, a caller's own statement)
+    // may have a new text: its kept counts go.
+    con_->on_row_change([this](const char* table, qint64 rowid) {
+        if (qstrcmp(table, "scenes") == 0) scene_counts_.remove(rowid);
+    });
     // Only reads up to the version check: a database of a newer studio must leave this
     // constructor byte for byte as it came, so the base script may not touch it first.
     const int stored = con_->user_version();
@@ -73,6 +78,7 @@ void Storage::open_database() {
         tx.commit();
     }
     apply_migrations(*con_, project_dir_);
+    counts_stamp_ = con_->content_stamp();
 }
 
 void Storage::copy_before_migration(int stored_version) {

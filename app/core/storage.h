@@ -183,6 +183,8 @@ public:
     // The book's structure with each scene's counts and no text (storage_outline.cpp). The
     // counts are worked out inside SQLite once and kept while the open store knows them valid;
     // the first read of a 500,000-word book costs one pass over its plain text, later ones none.
+    // The whole outline is kept too and given again while nothing in the database changed
+    // (`SqliteDb::content_stamp`); any write, ours or another connection's, reads it anew.
     BookOutline outline();
     // Label normalisation of named versions: white-space runs -> one blank, trimmed, 80 chars.
     static QString normalize_version_label(const QString& label);
@@ -214,9 +216,11 @@ public:
     void set_scan_hash(qint64 scene_id, const QString& content_hash);
     void clear_scan_hashes();
 
-    // Empties the whole-book and per-scene counts; every operation that changes or removes
-    // scene text calls it, and so must a caller that writes scene text through con().
+    // Empties the kept outline and the whole-book and per-scene counts. Writes through con()
+    // are seen without it; only what the connection's stamp cannot see (a deserialized image,
+    // blob writes through the raw handle) needs this call.
     void _invalidate_text_stats() {
+        outline_cache_.reset();
         text_stats_cache_.reset();
         scene_counts_.clear();
     }
@@ -503,11 +507,15 @@ private:
     void open_database();
     void copy_before_migration(int stored_version);
     void trim_history(qint64 scene_id);
-    // After a save wrote `content` as the scene's text: its counts and the book's totals
-    // follow it without a pass over the book.
+    // After a save wrote `content` as the scene's text: its counts follow it without a pass
+    // over the book.
     void _scene_text_saved(qint64 scene_id, const QString& content);
-    // Counts the scenes of `scene_ids` that have no counts yet.
-    void _ensure_scene_counts(const QList<qint64>& scene_ids);
+    // The counts of the scenes of `scene_ids`: the kept ones, the others counted now. What is
+    // counted inside a transaction is not kept, since a rollback can take its text back.
+    QHash<qint64, TextStats> _scene_counts(const QList<qint64>& scene_ids);
+    // Drops the kept counts when another connection committed or the schema changed since
+    // they were counted; `stamp` is the connection's stamp of now.
+    void _check_kept_counts(const SqliteDb::ContentStamp& stamp);
     // Every scene in book order with the columns named (a list of the store's own names).
     QList<ChapterScene> _walk_scenes(const QString& columns);
     // The scene columns but `content_html`, read from the table once per store.
@@ -517,9 +525,17 @@ private:
     QString db_path_;
     std::unique_ptr<SqliteDb> con_;
     QThread* owner_ = nullptr;
+    // Each kept result with the connection's stamp it was read at; kept only when read
+    // outside a transaction.
+    std::optional<BookOutline> outline_cache_;
+    SqliteDb::ContentStamp outline_stamp_;
     std::optional<TextStats> text_stats_cache_;
-    // The counts of scenes whose text is known unchanged since they were counted.
+    SqliteDb::ContentStamp text_stats_stamp_;
+    // The counts of scenes whose row is unchanged since they were counted: any change of a
+    // scene row on this connection drops its entry (SqliteDb::on_row_change), a commit of
+    // another connection or a schema change drops them all.
     QHash<qint64, TextStats> scene_counts_;
+    SqliteDb::ContentStamp counts_stamp_;
     QString scene_columns_without_html_;
 };
 

@@ -1,9 +1,10 @@
 // The book's outline and the per-scene counts behind it and behind the whole-book totals.
 //
 // Counting reads every scene's plain text once, inside SQLite (the connection's
-// `text_counts`); the counts are then kept per scene until the store learns that the text
-// changed. A save updates its own scene's counts; any other writer of scene text empties them
-// all (`_invalidate_text_stats`).
+// `text_counts`); the counts are then kept per scene until the scene's row changes (a save
+// puts its own counts back at once) or another connection commits. The outline itself is kept
+// while the connection's stamp stays the same, so the many readers of one opening share one
+// read.
 
 #include "app/core/storage.h"
 
@@ -50,15 +51,25 @@ const OutlineChapter* BookOutline::find_chapter(qint64 chapter_id) const {
 
 // --- The counts ---------------------------------------------------------------------------------
 
-void Storage::_ensure_scene_counts(const QList<qint64>& scene_ids) {
+void Storage::_check_kept_counts(const SqliteDb::ContentStamp& stamp) {
+    // Our own writes are seen row by row; these three are not.
+    if (stamp.data_version != counts_stamp_.data_version || stamp.schema_version != counts_stamp_.schema_version ||
+        stamp.temp_schema_version != counts_stamp_.temp_schema_version) {
+        scene_counts_.clear();
+    }
+    counts_stamp_ = stamp;
+}
+
+QHash<qint64, TextStats> Storage::_scene_counts(const QList<qint64>& scene_ids) {
     QList<qint64> missing;
     for (qint64 id : scene_ids)
         if (!scene_counts_.contains(id)) missing << id;
-    if (missing.isEmpty()) return;
+    if (missing.isEmpty()) return scene_counts_;
+    QHash<qint64, TextStats> counted = scene_counts_;
     const QString counts = QStringLiteral("SELECT id, text_counts(content) AS counts FROM scenes");
-    const auto keep = [this](const StorageRow& row) {
+    const auto keep = [&counted](const StorageRow& row) {
         const qint64 packed = row.integer(QStringLiteral("counts"));
-        scene_counts_.insert(row.id(), {packed >> 32, packed & 0xffffffff});
+        counted.insert(row.id(), {packed >> 32, packed & 0xffffffff});
     };
     // A few scenes (those saved or replaced since) one by one; many in one pass over the book.
     if (missing.size() <= 8) {
@@ -67,47 +78,53 @@ void Storage::_ensure_scene_counts(const QList<qint64>& scene_ids) {
     } else {
         for (const StorageRow& row : _rows(counts)) keep(row);
     }
+    if (!con_->in_transaction()) scene_counts_ = counted;
+    return counted;
 }
 
 TextStats Storage::text_stats() {
     _check_thread();
-    if (!text_stats_cache_) {
-        QList<qint64> ids;
-        for (const StorageRow& row : _rows(QStringLiteral("SELECT id FROM scenes"))) ids << row.id();
-        _ensure_scene_counts(ids);
-        TextStats stats;
-        for (qint64 id : std::as_const(ids)) {
-            const TextStats scene = scene_counts_.value(id);
-            stats.words += scene.words;
-            stats.characters += scene.characters;
-        }
-        text_stats_cache_ = stats;
+    const SqliteDb::ContentStamp stamp = con_->content_stamp();
+    if (text_stats_cache_ && text_stats_stamp_ == stamp) return *text_stats_cache_;
+    _check_kept_counts(stamp);
+    QList<qint64> ids;
+    for (const StorageRow& row : _rows(QStringLiteral("SELECT id FROM scenes"))) ids << row.id();
+    const QHash<qint64, TextStats> counts = _scene_counts(ids);
+    TextStats stats;
+    for (qint64 id : std::as_const(ids)) {
+        const TextStats scene = counts.value(id);
+        stats.words += scene.words;
+        stats.characters += scene.characters;
     }
-    return *text_stats_cache_;
+    if (!con_->in_transaction()) {
+        text_stats_cache_ = stats;
+        text_stats_stamp_ = stamp;
+    }
+    return stats;
 }
 
 void Storage::_scene_text_saved(qint64 scene_id, const QString& content) {
-    const TextStats now{count_words(content), code_point_count(content)};
-    const auto before = scene_counts_.constFind(scene_id);
-    if (text_stats_cache_ && before != scene_counts_.constEnd()) {
-        text_stats_cache_->words += now.words - before->words;
-        text_stats_cache_->characters += now.characters - before->characters;
-    } else {
-        text_stats_cache_.reset();
-    }
-    scene_counts_.insert(scene_id, now);
+    // Inside a caller's transaction the save may still be taken back: the row's change has
+    // dropped the old counts, and the next read counts whatever text is then stored.
+    if (con_->in_transaction()) return;
+    scene_counts_.insert(scene_id, {count_words(content), code_point_count(content)});
 }
 
 // --- The outline --------------------------------------------------------------------------------
 
 BookOutline Storage::outline() {
+    _check_thread();
+    const SqliteDb::ContentStamp stamp = con_->content_stamp();
+    if (outline_cache_ && outline_stamp_ == stamp) return *outline_cache_;
+    _check_kept_counts(stamp);
+
     const StorageRows chapter_rows = _rows(QStringLiteral("SELECT id, title, position FROM chapters ORDER BY position, id"));
     const StorageRows scene_rows =
         _rows(QStringLiteral("SELECT id, chapter_id, title, status, position, updated_at FROM scenes ORDER BY position, id"));
     QList<qint64> ids;
     ids.reserve(scene_rows.size());
     for (const StorageRow& row : scene_rows) ids << row.id();
-    _ensure_scene_counts(ids);
+    const QHash<qint64, TextStats> counts = _scene_counts(ids);
 
     BookOutline outline;
     outline.chapters.reserve(chapter_rows.size());
@@ -118,18 +135,23 @@ BookOutline Storage::outline() {
     }
     TextStats totals;
     for (const StorageRow& row : scene_rows) {
-        const TextStats counts = scene_counts_.value(row.id());
-        totals.words += counts.words;
-        totals.characters += counts.characters;
+        const TextStats scene = counts.value(row.id());
+        totals.words += scene.words;
+        totals.characters += scene.characters;
         const auto chapter = chapter_index.constFind(row.integer(QStringLiteral("chapter_id")));
         if (chapter == chapter_index.constEnd()) continue;
         outline.chapters[*chapter].scenes.append({row.id(), row.integer(QStringLiteral("chapter_id")),
                                                   row.text(QStringLiteral("title")), row.text(QStringLiteral("status")),
-                                                  row.integer(QStringLiteral("position")), counts.words,
-                                                  counts.characters, row.text(QStringLiteral("updated_at"))});
+                                                  row.integer(QStringLiteral("position")), scene.words,
+                                                  scene.characters, row.text(QStringLiteral("updated_at"))});
     }
-    // Every scene was just counted: the whole-book totals come for free.
-    text_stats_cache_ = totals;
+    if (!con_->in_transaction()) {
+        outline_cache_ = outline;
+        outline_stamp_ = stamp;
+        // Every scene was just counted: the whole-book totals come for free.
+        text_stats_cache_ = totals;
+        text_stats_stamp_ = stamp;
+    }
     return outline;
 }
 

@@ -1,9 +1,12 @@
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "support/core_support.h"
+#include "test_storage_support.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace orvel;
@@ -53,6 +56,48 @@ void check_counts_against_store(Storage& store, const QString& folder) {
     QCOMPARE(fresh.text_stats().characters, characters);
 }
 
+// The outline as lines, every field of it.
+QStringList described(const BookOutline& outline) {
+    QStringList lines;
+    for (const OutlineChapter& chapter : outline.chapters) {
+        lines << QStringLiteral("%1 %2 @%3").arg(chapter.id).arg(chapter.title).arg(chapter.position);
+        for (const OutlineScene& s : chapter.scenes) {
+            lines << QStringLiteral("  %1/%2 %3 [%4] @%5 %6w %7c %8")
+                         .arg(s.id)
+                         .arg(s.chapter_id)
+                         .arg(s.title, s.status)
+                         .arg(s.position)
+                         .arg(s.words)
+                         .arg(s.characters)
+                         .arg(s.updated_at);
+        }
+    }
+    return lines;
+}
+
+// Counts the statements a connection runs that contain `needle` (its reads of the outline,
+// its passes of the counting function).
+struct StatementCounter {
+    QList<QPair<QByteArray, int>> counts;
+    explicit StatementCounter(SqliteDb& db, const QList<QByteArray>& needles) {
+        for (const QByteArray& needle : needles) counts.append({needle, 0});
+        sqlite3_trace_v2(
+            db.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void* statement, void*) {
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                for (auto& count : static_cast<StatementCounter*>(self)->counts)
+                    if (sql && std::strstr(sql, count.first.constData())) ++count.second;
+                return 0;
+            },
+            this);
+    }
+    int operator[](const QByteArray& needle) const {
+        for (const auto& count : counts)
+            if (count.first == needle) return count.second;
+        return -1;
+    }
+};
+
 }  // namespace
 
 class TestStorageOutline : public QObject {
@@ -62,6 +107,9 @@ private slots:
     void outline_is_the_book_in_order();
     void counts_follow_every_writer_data();
     void counts_follow_every_writer();
+    void kept_outline_follows_every_write_data();
+    void kept_outline_follows_every_write();
+    void unchanged_reads_are_answered_from_the_kept_outline();
 };
 
 void TestStorageOutline::outline_is_the_book_in_order() {
@@ -163,6 +211,176 @@ void TestStorageOutline::counts_follow_every_writer() {
     book->text_stats();
     writer(book);
     check_counts_against_store(*book.store, book.dir.path());
+}
+
+void TestStorageOutline::kept_outline_follows_every_write_data() {
+    // After the outline was kept, each write; `lasting` says whether the book differs after it.
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<bool>("lasting");
+    QTest::newRow("scene added") << Writer([](OutlineBook& book) { book->add_scene(book.first, QStringLiteral("Г")); }) << true;
+    QTest::newRow("scene renamed") << Writer([](OutlineBook& book) { book->rename_scene(book.a, QStringLiteral("Я")); }) << true;
+    QTest::newRow("scene status") << Writer([](OutlineBook& book) { book->set_scene_status(book.c, QStringLiteral("Черновик 2")); })
+                                  << true;
+    QTest::newRow("scene moved") << Writer([](OutlineBook& book) { book->move_scene(book.b, -1); }) << true;
+    QTest::newRow("scene deleted") << Writer([](OutlineBook& book) { book->delete_scene(book.b); }) << true;
+    QTest::newRow("chapter added") << Writer([](OutlineBook& book) { book->add_chapter(QStringLiteral("Новая")); }) << true;
+    QTest::newRow("chapter renamed") << Writer([](OutlineBook& book) { book->rename_chapter(book.empty, QStringLiteral("Полная")); })
+                                     << true;
+    QTest::newRow("chapter moved") << Writer([](OutlineBook& book) { book->move_chapter(book.empty, -1); }) << true;
+    QTest::newRow("chapter deleted") << Writer([](OutlineBook& book) { book->delete_chapter(book.first); }) << true;
+    QTest::newRow("text save of another length") << Writer([](OutlineBook& book) {
+        book->save_scene_content(book.c, QStringLiteral("кто-то пришёл и ушёл"));
+    }) << true;
+    QTest::newRow("a caller's transaction rolled back") << Writer([](OutlineBook& book) {
+        {
+            SqliteDb::Transaction tx(book->con());
+            book->add_scene(book.first, QStringLiteral("Г"));
+            book->save_scene_content(book.a, QStringLiteral("совсем иначе"));
+            const BookOutline inside = book->outline();
+            QCOMPARE(inside.scene_count(), 4);
+            QCOMPARE(inside.find_scene(book.a)->words, 2);
+            QCOMPARE(book->text_stats().words, inside.words());
+        }
+        QVERIFY(!book->con().in_transaction());
+    }) << false;
+    QTest::newRow("a savepoint taken back") << Writer([](OutlineBook& book) {
+        SqliteDb::Transaction outer(book->con());
+        book->rename_chapter(book.second, QStringLiteral("Вторая и последняя"));
+        {
+            SqliteDb::Transaction inner(book->con());
+            book->delete_scene(book.a);
+            book->save_scene_content(book.c, QStringLiteral("одно"));
+            QCOMPARE(book->outline().scene_count(), 2);
+        }
+        QCOMPARE(book->outline().scene_count(), 3);
+        outer.commit();
+    }) << true;
+    QTest::newRow("ROLLBACK TO in the caller's own SQL") << Writer([](OutlineBook& book) {
+        book->con().exec_script(QStringLiteral("SAVEPOINT mine; UPDATE scenes SET content = 'раз два три четыре'"));
+        QCOMPARE(book->outline().words(), 12);
+        book->con().exec_script(QStringLiteral("ROLLBACK TO mine; RELEASE mine"));
+    }) << false;
+    QTest::newRow("a statement that failed") << Writer([](OutlineBook& book) {
+        // The first rows are changed before the broken reference of the last one stops it.
+        bool failed = false;
+        try {
+            book->con().execute(QStringLiteral("UPDATE scenes SET content = 'x', chapter_id = "
+                                               "CASE WHEN id = ? THEN 999 ELSE chapter_id END"),
+                                {book.c});
+        } catch (const DatabaseError&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+    }) << false;
+    QTest::newRow("a second connection") << Writer([](OutlineBook& book) {
+        SqliteDb other(book->db_path());
+        other.execute(QStringLiteral("UPDATE scenes SET content = 'пять слов в этой сцене' WHERE id = ?"), {book.a});
+    }) << true;
+    QTest::newRow("the sqlite3 shell") << Writer([](OutlineBook& book) {
+        bool ok = false;
+        orvel::test::sqlite3_shell(book->db_path(),
+                                   QStringLiteral("UPDATE scenes SET content = 'два слова' WHERE id = %1;").arg(book.b), &ok);
+        QVERIFY(ok);
+    }) << true;
+    QTest::newRow("a trigger") << Writer([](OutlineBook& book) {
+        book->con().exec_script(QStringLiteral("CREATE TRIGGER retell AFTER INSERT ON meta BEGIN "
+                                               "UPDATE scenes SET content = 'а б в г д е', title = 'Пересказ' "
+                                               "WHERE id = %1; END")
+                                    .arg(book.c));
+        book->outline();
+        book->set_meta(QStringLiteral("retold"), QStringLiteral("yes"));
+    }) << true;
+    QTest::newRow("a temporary table over the scenes") << Writer([](OutlineBook& book) {
+        book->con().exec_script(QStringLiteral("CREATE TEMP TABLE scenes AS SELECT * FROM main.scenes WHERE id = %1").arg(book.c));
+    }) << true;
+    QTest::newRow("an online backup into the open connection") << Writer([](OutlineBook& book) {
+        orvel::test::TestBook source;
+        const qint64 chapter = source->add_chapter(QStringLiteral("Чужая"));
+        source->save_scene_content(source->add_scene(chapter, QStringLiteral("Чужая сцена")), QStringLiteral("чужой текст"));
+        sqlite3_backup* backup = sqlite3_backup_init(book->con().handle(), "main", source->con().handle(), "main");
+        QVERIFY(backup);
+        QCOMPARE(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+        QCOMPARE(sqlite3_backup_finish(backup), SQLITE_OK);
+    }) << true;
+}
+
+void TestStorageOutline::kept_outline_follows_every_write() {
+    QFETCH(Writer, writer);
+    QFETCH(bool, lasting);
+    OutlineBook book;
+    const QStringList before = described(book->outline());
+    const qint64 words_before = book->text_stats().words;
+    writer(book);
+    const QStringList seen = described(book->outline());
+    const TextStats stats = book->text_stats();
+    // The same read with nothing kept.
+    book->_invalidate_text_stats();
+    QCOMPARE(seen, described(book->outline()));
+    book->_invalidate_text_stats();
+    QCOMPARE(stats.words, book->text_stats().words);
+    QCOMPARE(stats.characters, book->text_stats().characters);
+    if (lasting) {
+        QVERIFY(seen != before);
+    } else {
+        QCOMPARE(seen, before);
+        QCOMPARE(stats.words, words_before);
+    }
+    // A store that opens the file now reads the same (what is kept is never more than the file).
+    // (A temporary table is this connection's alone.)
+    if (!book->con().scalar(QStringLiteral("SELECT 1 FROM temp.sqlite_master WHERE name = 'scenes'")).isValid())
+        check_counts_against_store(*book.store, book.dir.path());
+}
+
+void TestStorageOutline::unchanged_reads_are_answered_from_the_kept_outline() {
+    OutlineBook book;
+    StatementCounter counter(book->con(), {"SELECT id, title, position FROM chapters", "text_counts("});
+    const QStringList first = described(book->outline());
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 1);
+    // The saves that made the book left their counts; the status change of one scene took its
+    // counts away (a changed row may have a changed text), so that one scene is counted.
+    QCOMPARE(counter["text_counts("], 1);
+
+    // Reads and more reads: one read of the outline.
+    for (int i = 0; i < 5; ++i) QCOMPARE(described(book->outline()), first);
+    book->text_stats();
+    book->get_meta(QStringLiteral("title"));
+    book->scene(book.a);
+    book->iter_scenes();
+    QCOMPARE(described(book->outline()), first);
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 1);
+
+    // A write that touches no scene: read again, nothing counted again.
+    book->set_meta(QStringLiteral("author"), QStringLiteral("Анна"));
+    book->outline();
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 2);
+    QCOMPARE(counter["text_counts("], 1);
+    // A save counts its own scene without a pass; the caret's place is a change of the row.
+    book->save_scene_content(book.a, QStringLiteral("три новых слова"));
+    book->set_cursor_pos(book.b, 2);
+    QCOMPARE(book->outline().find_scene(book.a)->words, 3);
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 3);
+    QCOMPARE(counter["text_counts("], 2);
+    book->outline();
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 3);
+
+    // What is read inside a transaction is not kept past it.
+    {
+        SqliteDb::Transaction tx(book->con());
+        book->outline();
+        book->outline();
+        tx.commit();
+    }
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 3);  // nothing changed: still the kept one
+    {
+        SqliteDb::Transaction tx(book->con());
+        book->rename_scene(book.c, QStringLiteral("Ц"));
+        book->outline();
+        book->outline();
+    }
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 5);
+    QCOMPARE(described(book->outline()).join(QLatin1Char('\n')).contains(QStringLiteral(" Ц ")), false);
+    QCOMPARE(counter["SELECT id, title, position FROM chapters"], 6);
+    sqlite3_trace_v2(book->con().handle(), 0, nullptr, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestStorageOutline)

@@ -147,12 +147,11 @@ void TestStorageText::saving_empties_the_text_counts() {
     Book book;
     book.store->save_scene_content(book.scene, QStringLiteral("Мир тесен"));
     QCOMPARE(book.store->total_words(), 2);
-    // A write through the connection is not seen until someone empties the cache.
+    // A write through the connection is seen at once, and so are writes to other columns.
     book.store->con().execute(QStringLiteral("UPDATE scenes SET content = 'один два три четыре'"));
+    QCOMPARE(book.store->total_words(), 4);
     book.store->rename_scene(book.scene, QStringLiteral("Другое имя"));
     book.store->save_scene_details(book.scene, {{QStringLiteral("summary"), QStringLiteral("x")}});
-    QCOMPARE(book.store->total_words(), 2);
-    book.store->_invalidate_text_stats();
     QCOMPARE(book.store->total_words(), 4);
     book.store->save_scene_content(book.scene, QStringLiteral("одно"));
     QCOMPARE(book.store->total_words(), 1);

@@ -102,32 +102,38 @@ SetupProgress setup_progress(Storage& storage) {
     return progress;
 }
 
-NextAction recommended_action(Storage& storage, const QVariantList& issues) {
+std::optional<NextAction> recommended_action_before_checks(Storage& storage) {
     // The outline carries what the rules need (counts, titles, change times), never a text.
     const BookOutline outline = storage.outline();
     const auto meta = [&storage](const char* key) { return storage.get_meta(QString::fromLatin1(key)).trimmed(); };
 
     const std::optional<qint64> first_scene = outline.first_scene_id();
     if (!first_scene) {
-        return {QStringLiteral("new_scene"), 0, QStringLiteral("Создайте первую сцену"),
+        return NextAction{QStringLiteral("new_scene"), 0, QStringLiteral("Создайте первую сцену"),
                 QStringLiteral("Добавьте сцену в панели книги слева, чтобы начать рукопись."),
                 QStringLiteral("Открыть книгу")};
     }
     if (outline.words() == 0) {
-        return {QStringLiteral("scene"), *first_scene, QStringLiteral("Напишите первый абзац"),
+        return NextAction{QStringLiteral("scene"), *first_scene, QStringLiteral("Напишите первый абзац"),
                 QStringLiteral("Структура уже готова. Откройте первую сцену и начните с одной мысли."),
                 QStringLiteral("Перейти к сцене")};
     }
     if (!has_title(meta("title")) || meta("author").isEmpty() || meta("book_genre").isEmpty()) {
-        return {QStringLiteral("book_info"), 0, QStringLiteral("Заполните карточку книги"),
+        return NextAction{QStringLiteral("book_info"), 0, QStringLiteral("Заполните карточку книги"),
                 QStringLiteral("Название, автор и жанр попадут в экспорт и помогут подготовить выпуск."),
                 QStringLiteral("Заполнить данные")};
     }
     if (!has_goal(meta("goal_words"))) {
-        return {QStringLiteral("goal"), 0, QStringLiteral("Задайте ориентир по объёму"),
+        return NextAction{QStringLiteral("goal"), 0, QStringLiteral("Задайте ориентир по объёму"),
                 QStringLiteral("ORVEL покажет прогресс и мягкий темп без жёстких ограничений."),
                 QStringLiteral("Настроить цель")};
     }
+    return std::nullopt;
+}
+
+NextAction recommended_action(Storage& storage, const QVariantList& issues) {
+    if (std::optional<NextAction> early = recommended_action_before_checks(storage)) return *early;
+    const BookOutline outline = storage.outline();
     int serious = 0;
     for (const QVariant& issue : issues) {
         const QString level = issue.toMap().value(QStringLiteral("level")).toString();

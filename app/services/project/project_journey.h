@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 // The way from an empty folder to a book in progress: the starting structures of a new
 // book, the profile the new-book dialog collects, the set-up checklist, the one next step
 // the overview recommends and the list of recently opened books. No widgets and no state:
@@ -77,6 +79,9 @@ SetupProgress setup_progress(Storage& storage);
 // `issues`: findings of the manuscript check, each a map with at least "level"; only
 // "error" and "warning" count.
 NextAction recommended_action(Storage& storage, const QVariantList& issues = {});
+// The next step when the rules that come before the manuscript check decide it (no scene, no
+// words, the book card, the goal); nothing when it depends on the check's findings.
+std::optional<NextAction> recommended_action_before_checks(Storage& storage);
 
 // The recent list with `path` at its head, at most `limit` entries, newest first. `items`
 // is the stored `recent_projects` value as it is: anything that is not a list of maps with
