@@ -13,6 +13,7 @@
 #include "app/ui/window/page_frame.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,8 @@ namespace orvel {
 namespace {
 
 const QString kDash = QStringLiteral("—");
+// Shown until the checks that read the texts and the copies have run.
+const QString kChecking = QStringLiteral("…");
 
 QFrame* section_frame(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -59,6 +62,8 @@ MetricCard::MetricCard(const QString& caption_text, QWidget* parent) : QFrame(pa
 ProjectDashboard::ProjectDashboard(QWidget* parent) : QWidget(parent) {
     QWidget* surface = make_scrolling_body(this, object_names::dashboardScroll);
     surface->setObjectName(object_names::dashboardSurface);
+    surface_ = surface;
+    surface->installEventFilter(this);
     auto* layout = new QVBoxLayout(surface);
     layout->setContentsMargins(34, 28, 34, 34);
     layout->setSpacing(16);
@@ -184,6 +189,7 @@ QString ProjectDashboard::change_time_text(const QString& updated_at) {
 }
 
 void ProjectDashboard::bind(Storage* storage, BackupManager* backup, ProtectedCopyReader read_protected_copy) {
+    ++bind_number_;
     storage_ = storage;
     backup_ = storage ? backup : nullptr;
     read_protected_ = storage ? std::move(read_protected_copy) : ProtectedCopyReader();
@@ -198,6 +204,7 @@ void ProjectDashboard::refresh() {
     if (!storage_) {
         next_.reset();
         continue_target_.reset();
+        checks_pending_ = false;
         setEnabled(false);
         return;
     }
@@ -213,20 +220,15 @@ void ProjectDashboard::refresh() {
     words_->value->setText(grouped(outline.words()));
     today_->value->setText(QStringLiteral("+") + grouped(std::max<qint64>(0, store.today_written())));
     structure_->value->setText(QStringLiteral("%1 / %2").arg(outline.chapters.size()).arg(outline.scene_count()));
-    // The scenes' plain texts once, for both checks below.
-    const QList<ChapterScene> steps = store.iter_scenes_without_html();
-    const ReadinessReport readiness = assess_manuscript(store, steps);
-    readiness_card_->value->setText(QStringLiteral("%1/100 · %2").arg(readiness.score).arg(readiness.stage));
 
-    AdviceItems kept;
-    QVariantList levels;
-    for (const AdviceItem& item : manuscript_issues(store, steps)) {
-        if (item.level != QLatin1String("tip") && item.level != QLatin1String("error") &&
-            item.level != QLatin1String("warning")) {
-            continue;
-        }
-        kept.append(item);
-        levels.append(QVariantMap{{QStringLiteral("level"), item.level}});
+    // What reads every text or every copy follows after the next paint (run_checks).
+    readiness_card_->value->setText(kChecking);
+    problems_->addItem(QStringLiteral("Проверяем рукопись…"));
+    if (backup_) {
+        backups_->value->setText(kChecking);
+        protection_->setText(QStringLiteral("Проверяем резервные копии…"));
+    } else {
+        backups_->value->setText(kDash);
     }
 
     const journey::SetupProgress progress = journey::setup_progress(store);
@@ -242,10 +244,10 @@ void ProjectDashboard::refresh() {
     }
     route_->setText(route);
 
-    next_ = journey::recommended_action(store, levels);
-    next_title_->setText(next_->title);
-    next_detail_->setText(next_->detail);
-    next_button_->setText(next_->button);
+    // The rules before the manuscript check decide most books' next step; otherwise it waits
+    // for the check's remarks.
+    next_ = journey::recommended_action_before_checks(store);
+    show_next_action();
 
     // Latest change first; a missing time is the earliest; equal times put the higher id first.
     struct Recent {
@@ -282,17 +284,75 @@ void ProjectDashboard::refresh() {
         goal_bar_->hide();
     }
 
+    checks_pending_ = true;
+    // The texts shown may be those of the last refresh: ask for the paint that starts the checks.
+    surface_->update();
+}
+
+bool ProjectDashboard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == surface_ && event->type() == QEvent::Paint && checks_pending_ && !checks_queued_) {
+        checks_queued_ = true;
+        // Queued: the paint that is under way reaches the screen first.
+        QMetaObject::invokeMethod(this, [this, number = bind_number_] { run_checks(number); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProjectDashboard::run_checks(quint64 bind_number) {
+    checks_queued_ = false;
+    if (!checks_pending_) return;
+    if (bind_number != bind_number_) {
+        // Asked for a store the page no longer holds: the bind since then has its own paint.
+        surface_->update();
+        return;
+    }
+    checks_pending_ = false;
+    // A store closed while still bound (the window is closing, an opening failed) is read no more.
+    if (!storage_ || !storage_->is_open()) return;
+    Storage& store = *storage_;
+
+    // The scenes' plain texts once, for both checks.
+    const QList<ChapterScene> steps = store.iter_scenes_without_html();
+    const ReadinessReport readiness = assess_manuscript(store, steps);
+    readiness_card_->value->setText(QStringLiteral("%1/100 · %2").arg(readiness.score).arg(readiness.stage));
+
+    AdviceItems kept;
+    QVariantList levels;
+    for (const AdviceItem& item : manuscript_issues(store, steps)) {
+        if (item.level != QLatin1String("tip") && item.level != QLatin1String("error") &&
+            item.level != QLatin1String("warning")) {
+            continue;
+        }
+        kept.append(item);
+        levels.append(QVariantMap{{QStringLiteral("level"), item.level}});
+    }
+    if (!next_) {
+        next_ = journey::recommended_action(store, levels);
+        show_next_action();
+    }
+
+    problems_->clear();
     for (qsizetype i = 0; i < kept.size() && i < PROBLEM_LIMIT; ++i) problems_->addItem(kept.at(i).title);
     if (kept.isEmpty()) problems_->addItem(QStringLiteral("Явных пробелов в структуре не найдено"));
 
     show_backup_state();
 }
 
-void ProjectDashboard::show_backup_state() {
-    if (!backup_) {
-        backups_->value->setText(kDash);
+void ProjectDashboard::show_next_action() {
+    if (next_) {
+        next_title_->setText(next_->title);
+        next_detail_->setText(next_->detail);
+        next_button_->setText(next_->button);
         return;
     }
+    // Until the remarks are known the button has no step and does nothing.
+    next_title_->setText(QStringLiteral("Следующий шаг"));
+    next_detail_->setText(QStringLiteral("Проверяем рукопись…"));
+    next_button_->setText(QStringLiteral("Продолжить"));
+}
+
+void ProjectDashboard::show_backup_state() {
+    if (!backup_) return;
     HealthReport report;
     try {
         report = inspect_project(*storage_, *backup_, read_protected_);

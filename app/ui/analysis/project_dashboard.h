@@ -33,6 +33,11 @@ public:
 // nothing itself and changes nothing in the book: it gathers the readiness audit, the
 // manuscript check, the health check and the journey's rules, and asks the window for every
 // action through its signals. It refreshes only when the window binds or refreshes it.
+//
+// A refresh shows at once what the outline and the book's settings give; the three checks
+// that read every text or every copy (the readiness audit, the manuscript check, the copies'
+// state) run once per bind or refresh, right after the page's next paint, so that the window
+// is seen first. They run only for the store the page then holds, and only while it is open.
 class ProjectDashboard : public QWidget, public OverviewPage {
     Q_OBJECT
 
@@ -50,6 +55,8 @@ public:
     // of the store goes on to the program's handler.
     void refresh() override;
     void focus_next_action() override;
+    // True from a bind or refresh until its checks have run.
+    bool checks_pending() const { return checks_pending_; }
 
     // "только что" under a minute, else whole minutes ("125 мин. назад").
     static QString copy_age_text(double seconds);
@@ -89,7 +96,13 @@ signals:
     void book_info_requested();
     void scene_create_requested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The checks that read the texts and the copies, for the bind numbered `bind_number`.
+    void run_checks(quint64 bind_number);
+    void show_next_action();
     void run_next_action();
     void continue_writing();
     void open_recent(QListWidgetItem* item);
@@ -100,6 +113,12 @@ private:
     ProtectedCopyReader read_protected_;
     std::optional<journey::NextAction> next_;
     std::optional<qint64> continue_target_;
+    // Counts the binds, so that checks queued for an earlier one are dropped.
+    quint64 bind_number_ = 0;
+    bool checks_pending_ = false;
+    bool checks_queued_ = false;
+
+    QWidget* surface_ = nullptr;
 
     QLabel* title_ = nullptr;
     QLabel* author_ = nullptr;

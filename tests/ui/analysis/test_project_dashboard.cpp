@@ -2,6 +2,8 @@
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
 #include "app/core/storage.h"
+#include "app/services/analysis/manuscript_readiness.h"
+#include "app/services/analysis/text_analysis.h"
 #include "app/ui/analysis/project_dashboard.h"
 
 #include <QDir>
@@ -13,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
+
+#include <cstring>
 
 using namespace orvel;
 
@@ -41,6 +46,24 @@ void put_copy(const QString& dir, const QString& name, const QByteArray& bytes, 
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
+// Counts the walks over the scenes' texts that a connection runs (the checks read them once).
+struct TextWalks {
+    int count = 0;
+    sqlite3* handle;
+    explicit TextWalks(Storage& store) : handle(store.con().handle()) {
+        sqlite3_trace_v2(
+            handle, SQLITE_TRACE_STMT,
+            [](unsigned, void* self, void* statement, void*) {
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (sql && std::strstr(sql, "FROM scenes ORDER BY position, id") && std::strstr(sql, "content"))
+                    ++static_cast<TextWalks*>(self)->count;
+                return 0;
+            },
+            this);
+    }
+    ~TextWalks() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+};
+
 }  // namespace
 
 class TestProjectDashboard : public QObject {
@@ -61,6 +84,21 @@ class TestProjectDashboard : public QObject {
 
     void set_meta(const QMap<QString, QString>& values) {
         for (auto it = values.begin(); it != values.end(); ++it) store_->set_meta(it.key(), it.value());
+    }
+
+    // Binds, shows the page and lets the checks that follow its first paint run.
+    void bind_shown(Storage* store, BackupManager* backup = nullptr, ProtectedCopyReader reader = {}) {
+        page_->bind(store, backup, std::move(reader));
+        settle();
+    }
+    void refresh_shown() {
+        page_->refresh();
+        settle();
+    }
+    void settle() {
+        page_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+        QTRY_VERIFY(!page_->checks_pending());
     }
 
 private slots:
@@ -125,7 +163,7 @@ private slots:
         const qint64 odd = scene(QStringLiteral("Странное время"), QString(), QStringLiteral("2025-03-08 25:61:00"));
         const qint64 sixth = scene(QStringLiteral("Шестая"), QString(), QStringLiteral("2025-02-01 00:00:00"));
         store_->add_chapter(QStringLiteral("Пустая глава"));
-        page_->bind(store_.get(), nullptr, {});
+        bind_shown(store_.get());
 
         QCOMPARE(page_->words_card()->value->text(), QStringLiteral("12 345"));
         QCOMPARE(page_->structure_card()->value->text(), QStringLiteral("2 / 6"));
@@ -221,7 +259,7 @@ private slots:
             scene(QStringLiteral("Сцена"), words(200), QStringLiteral("2025-03-07 14:05:09"));
             store_->add_chapter(QStringLiteral("Пустая"));
         }
-        page_->bind(store_.get(), nullptr, {});
+        bind_shown(store_.get());
         QCOMPARE(page_->route_label()->text(), route);
         QCOMPARE(page_->next_button()->text(), button);
 
@@ -250,7 +288,7 @@ private slots:
         // A long enough scene with summary and point of view, and no empty chapter: nothing to fix.
         const qint64 id = scene(QStringLiteral("Сцена"), words(300), QStringLiteral("2025-03-07 14:05:09"));
         store_->con().execute(QStringLiteral("UPDATE scenes SET summary = 'Итог', pov = 'Анна' WHERE id = ?"), {id});
-        page_->bind(store_.get(), nullptr, {});
+        bind_shown(store_.get());
         QCOMPARE(rows_of(page_->problems_list()), QStringList{QStringLiteral("Явных пробелов в структуре не найдено")});
         QSignalSpy spy(page_.get(), &ProjectDashboard::analyzer_requested);
         emit page_->problems_list()->itemDoubleClicked(page_->problems_list()->item(0));
@@ -258,10 +296,105 @@ private slots:
 
         // Seven empty chapters: only the first five remarks, in the check's order; no "info".
         for (int i = 1; i <= 7; ++i) store_->add_chapter(QStringLiteral("Пустая %1").arg(i));
-        page_->refresh();
+        refresh_shown();
         QCOMPARE(rows_of(page_->problems_list()),
                  (QStringList{"Пустая глава: Пустая 1", "Пустая глава: Пустая 2", "Пустая глава: Пустая 3",
                               "Пустая глава: Пустая 4", "Пустая глава: Пустая 5"}));
+    }
+
+    void checks_follow_the_first_paint() {
+        // A book with remarks (an empty chapter), every other step of the route done, one copy.
+        scene(QStringLiteral("Сцена"), words(300), QStringLiteral("2025-03-07 14:05:09"));
+        store_->add_chapter(QStringLiteral("Пустая"));
+        set_meta({{"title", "Ветер"}, {"author", "Анна"}, {"book_genre", "Роман"}, {"goal_words", "80000"}});
+        BackupManager backup(store_->db_path());
+        QVERIFY(backup.backup_now().has_value());
+        TextWalks walks(*store_);
+
+        // Bound, not yet painted: the cheap rows at once, the checks' rows held.
+        page_->bind(store_.get(), &backup, {});
+        QCOMPARE(page_->words_card()->value->text(), QStringLiteral("300"));
+        QCOMPARE(page_->goal_label()->text(), QStringLiteral("300 из 80 000 слов · осталось 79 700"));
+        QCOMPARE(page_->recent_list()->count(), 1);
+        QCOMPARE(page_->readiness_card()->value->text(), QStringLiteral("…"));
+        QCOMPARE(page_->backups_card()->value->text(), QStringLiteral("…"));
+        QCOMPARE(rows_of(page_->problems_list()), QStringList{QStringLiteral("Проверяем рукопись…")});
+        QCOMPARE(page_->protection_label()->text(), QStringLiteral("Проверяем резервные копии…"));
+        // The next step waits for the remarks; until then the button does nothing.
+        QCOMPARE(page_->next_detail_label()->text(), QStringLiteral("Проверяем рукопись…"));
+        QSignalSpy analyzer(page_.get(), &ProjectDashboard::analyzer_requested);
+        page_->next_button()->click();
+        QCOMPARE(analyzer.count(), 0);
+        // Refreshed once more before any paint: still one pass over the texts, after the paint.
+        page_->refresh();
+        QTest::qWait(20);
+        QVERIFY(page_->checks_pending());
+        QCOMPARE(walks.count, 0);
+        settle();
+        QCOMPARE(walks.count, 1);
+        page_->repaint();
+        QTest::qWait(20);
+        QCOMPARE(walks.count, 1);
+
+        // The rows the checks give.
+        const QList<ChapterScene> steps = store_->iter_scenes_without_html();
+        const ReadinessReport readiness = assess_manuscript(*store_, steps);
+        QCOMPARE(page_->readiness_card()->value->text(), QStringLiteral("%1/100 · %2").arg(readiness.score).arg(readiness.stage));
+        QStringList remarks;
+        for (const AdviceItem& item : manuscript_issues(*store_, steps))
+            if (item.level == QLatin1String("tip") || item.level == QLatin1String("error") || item.level == QLatin1String("warning"))
+                remarks << item.title;
+        QVERIFY(!remarks.isEmpty());
+        QCOMPARE(rows_of(page_->problems_list()), remarks.mid(0, ProjectDashboard::PROBLEM_LIMIT));
+        QCOMPARE(page_->next_button()->text(), QStringLiteral("Открыть анализатор"));
+        page_->next_button()->click();
+        QCOMPARE(analyzer.count(), 1);
+        QCOMPARE(page_->backups_card()->value->text(), QStringLiteral("1"));
+        QVERIFY(page_->protection_label()->text().startsWith(QStringLiteral("Рабочая база исправна.")));
+
+        // A step that the rules before the check decide is shown at once.
+        store_->set_meta(QStringLiteral("goal_words"), QString());
+        page_->refresh();
+        QCOMPARE(page_->next_button()->text(), QStringLiteral("Настроить цель"));
+        QTRY_VERIFY(!page_->checks_pending());
+        QCOMPARE(walks.count, 3);
+        QCOMPARE(page_->next_button()->text(), QStringLiteral("Настроить цель"));
+    }
+
+    void checks_for_a_store_no_longer_held_are_dropped_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("another book bound") << false;
+        QTest::newRow("the store closed") << true;
+    }
+
+    void checks_for_a_store_no_longer_held_are_dropped() {
+        QFETCH(bool, closed);
+        scene(QStringLiteral("Сцена"), words(300), QStringLiteral("2025-03-07 14:05:09"));
+        bind_shown(store_.get());
+        QTemporaryDir other_dir;
+        Storage other(other_dir.path());
+        const qint64 chapter = other.add_chapter(QStringLiteral("Другая"));
+        other.save_scene_content(other.add_scene(chapter, QStringLiteral("Другая сцена")), words(7));
+
+        // The paint queues the checks; before they run, the store goes.
+        page_->refresh();
+        page_->repaint();
+        QVERIFY(page_->checks_pending());
+        if (closed) {
+            QVERIFY(store_->close().ok);
+        } else {
+            TextWalks walks(*store_);
+            page_->bind(&other, nullptr, {});
+            QTRY_VERIFY(!page_->checks_pending());
+            QCOMPARE(walks.count, 0);
+            QCOMPARE(page_->words_card()->value->text(), QStringLiteral("7"));
+            QVERIFY(page_->readiness_card()->value->text().contains(QStringLiteral("/100 · ")));
+            return;
+        }
+        QTRY_VERIFY(!page_->checks_pending());
+        QTest::qWait(20);
+        QCOMPARE(page_->readiness_card()->value->text(), QStringLiteral("…"));
+        QCOMPARE(rows_of(page_->problems_list()), QStringList{QStringLiteral("Проверяем рукопись…")});
     }
 
     void copy_age_text_data() {
@@ -295,14 +428,14 @@ private slots:
         QCOMPARE(copies.size(), 1);
         const QDateTime mtime = copies.first().lastModified();
         clock::set_for_tests([mtime, age] { return mtime.addSecs(age); });
-        page_->bind(store_.get(), &backup, {});
+        bind_shown(store_.get(), &backup);
         QCOMPARE(page_->backups_card()->value->text(), QStringLiteral("1"));
         QCOMPARE(page_->protection_label()->text(), text);
     }
 
     void copies_to_check_or_remake() {
         BackupManager backup(store_->db_path());
-        page_->bind(store_.get(), &backup, {});
+        bind_shown(store_.get(), &backup);
         QCOMPARE(page_->backups_card()->value->text(), QStringLiteral("0"));
         QCOMPARE(page_->protection_label()->text(), QStringLiteral("Резервную копию нужно проверить или создать заново."));
 
@@ -311,7 +444,7 @@ private slots:
         put_copy(backup.dir, QStringLiteral("book_20250101_000000.db.enc"), "not a protected copy", now.addSecs(-10));
         put_copy(backup.dir, QStringLiteral("book_20250102_000000.db.enc"), "neither", now);
         const ProtectedCopyReader refuses = [](const QString&) -> QByteArray { throw UserError(QStringLiteral("Неверный пароль.")); };
-        page_->bind(store_.get(), &backup, refuses);
+        bind_shown(store_.get(), &backup, refuses);
         QCOMPARE(page_->backups_card()->value->text(), QStringLiteral("2"));
         QCOMPARE(page_->protection_label()->text(), QStringLiteral("Резервную копию нужно проверить или создать заново."));
     }

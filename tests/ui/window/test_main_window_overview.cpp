@@ -74,6 +74,8 @@ void TestMainWindowOverview::new_book_shows_its_route_and_next_step() {
     QCOMPARE(window.central_stack->widget(0), window.dashboard);
     QVERIFY(!overview->isEnabled());
 
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     open_new_book(studio);
     QCOMPARE(window.central_stack->currentWidget(), window.dashboard);
     QVERIFY(overview->isEnabled());
@@ -81,14 +83,15 @@ void TestMainWindowOverview::new_book_shows_its_route_and_next_step() {
     QCOMPARE(overview->route_label()->text(), QStringLiteral("МАРШРУТ КНИГИ · 3 ИЗ 5 · Далее: Цель"));
     QCOMPARE(overview->next_title_label()->text(), QStringLiteral("Напишите первый абзац"));
     QCOMPARE(overview->next_button()->text(), QStringLiteral("Перейти к сцене"));
-    // The opening's own copy is counted and checked.
+    // The opening's own copy is counted and checked, right after the window's first paint.
+    QTRY_VERIFY(!overview->checks_pending());
     QCOMPARE(overview->backups_card()->value->text(), QStringLiteral("1"));
     QVERIFY(overview->protection_label()->text().startsWith(QStringLiteral("Рабочая база исправна.")));
 
     // An immediate copy refreshes the page.
     studio.prompter->answers_yes_no.clear();
     window._backup_now();
-    QCOMPARE(overview->backups_card()->value->text(), QStringLiteral("2"));
+    QTRY_COMPARE(overview->backups_card()->value->text(), QStringLiteral("2"));
 }
 
 void TestMainWindowOverview::overview_requests_reach_their_commands_data() {
