@@ -65,7 +65,9 @@ void Storage::open_database() {
     // A scene row changed by anyone on this connection (a trigger, a caller's own statement)
     // may have a new text: its kept counts go.
     con_->on_row_change([this](const char* table, qint64 rowid) {
-        if (qstrcmp(table, "scenes") == 0) scene_counts_.remove(rowid);
+        if (qstrcmp(table, "scenes") != 0) return;
+        scene_counts_.remove(rowid);
+        ++scene_row_changes_;
     });
     // Only reads up to the version check: a database of a newer studio must leave this
     // constructor byte for byte as it came, so the base script may not touch it first.
@@ -79,6 +81,7 @@ void Storage::open_database() {
     }
     apply_migrations(*con_, project_dir_);
     counts_stamp_ = con_->content_stamp();
+    _start_first_count();
 }
 
 void Storage::copy_before_migration(int stored_version) {
@@ -122,6 +125,8 @@ CloseResult Storage::close() noexcept {
     } catch (const std::exception& e) {
         qCWarning(lcStorage) << "Rollback while closing the project failed:" << e.what();
     }
+    // Waits for a first count still under way: its connection goes with the store.
+    first_count_.reset();
     con_.reset();
     _invalidate_text_stats();
     return result;

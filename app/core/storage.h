@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QHash>
 #include <QVariantMap>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -516,6 +517,11 @@ private:
     // Drops the kept counts when another connection committed or the schema changed since
     // they were counted; `stamp` is the connection's stamp of now.
     void _check_kept_counts(const SqliteDb::ContentStamp& stamp);
+    // The first pass over a long book's texts runs on a connection of its own while the
+    // opening goes on (the backup copy, the window); `_adopt_first_counts` takes its counts
+    // when nothing it could have missed happened since it began.
+    void _start_first_count();
+    void _adopt_first_counts();
     // Every scene in book order with the columns named (a list of the store's own names).
     QList<ChapterScene> _walk_scenes(const QString& columns);
     // The scene columns but `content_html`, read from the table once per store.
@@ -536,6 +542,14 @@ private:
     // another connection or a schema change drops them all.
     QHash<qint64, TextStats> scene_counts_;
     SqliteDb::ContentStamp counts_stamp_;
+    // Scene rows changed on this connection, ever.
+    quint64 scene_row_changes_ = 0;
+    struct FirstCount {
+        std::future<QHash<qint64, TextStats>> counts;
+        SqliteDb::ContentStamp stamp;  // this connection's, when the pass began
+        quint64 scene_row_changes = 0;
+    };
+    std::optional<FirstCount> first_count_;
     QString scene_columns_without_html_;
 };
 

@@ -8,6 +8,8 @@
 
 #include "app/core/storage.h"
 
+#include <system_error>
+
 namespace orvel {
 
 qsizetype BookOutline::scene_count() const {
@@ -60,11 +62,74 @@ void Storage::_check_kept_counts(const SqliteDb::ContentStamp& stamp) {
     counts_stamp_ = stamp;
 }
 
+namespace {
+
+// Books with fewer scenes than this are counted when first asked, as any later change is.
+constexpr qint64 kFirstCountScenes = 9;
+
+QHash<qint64, TextStats> count_every_scene(const QString& db_path) {
+    // A commit of the store waits for this read and this read for a commit under way; the
+    // store never waits for the pass while it holds the file (not inside a transaction).
+    SqliteDb db(db_path, SqliteDb::Mode::ReadOnly);
+    QHash<qint64, TextStats> counts;
+    for (const StorageRow& row : db.query(QStringLiteral("SELECT id, text_counts(content) AS counts FROM scenes"))) {
+        const qint64 packed = row.integer(QStringLiteral("counts"));
+        counts.insert(row.id(), {packed >> 32, packed & 0xffffffff});
+    }
+    return counts;
+}
+
+}  // namespace
+
+void Storage::_start_first_count() {
+    if (_scalar(QStringLiteral("SELECT count(*) FROM scenes")).toLongLong() < kFirstCountScenes) return;
+    FirstCount pass;
+    pass.stamp = counts_stamp_;
+    pass.scene_row_changes = scene_row_changes_;
+    try {
+        pass.counts = std::async(std::launch::async, &count_every_scene, db_path_);
+    } catch (const std::system_error& error) {
+        qCInfo(lcStorage) << "No thread for the first count of the texts:" << error.what();
+        return;
+    }
+    first_count_ = std::move(pass);
+}
+
+void Storage::_adopt_first_counts() {
+    // Inside a transaction this connection may hold the lock the pass waits for: not now.
+    if (!first_count_ || con_->in_transaction()) return;
+    FirstCount pass = std::move(*first_count_);
+    first_count_.reset();
+    QHash<qint64, TextStats> counted;
+    try {
+        counted = pass.counts.get();
+    } catch (const std::exception& error) {
+        qCInfo(lcStorage) << "The first count of the texts is done on the store's connection:" << error.what();
+        return;
+    }
+    // The pass read the file at some moment since it began: the same texts as this connection
+    // sees when no other connection committed, the schema stayed and no scene row changed here.
+    const SqliteDb::ContentStamp now = con_->content_stamp();
+    if (now.data_version != pass.stamp.data_version || now.schema_version != pass.stamp.schema_version ||
+        now.temp_schema_version != pass.stamp.temp_schema_version || scene_row_changes_ != pass.scene_row_changes) {
+        return;
+    }
+    for (auto it = counted.cbegin(); it != counted.cend(); ++it)
+        if (!scene_counts_.contains(it.key())) scene_counts_.insert(it.key(), it.value());
+}
+
 QHash<qint64, TextStats> Storage::_scene_counts(const QList<qint64>& scene_ids) {
     QList<qint64> missing;
     for (qint64 id : scene_ids)
         if (!scene_counts_.contains(id)) missing << id;
     if (missing.isEmpty()) return scene_counts_;
+    if (first_count_) {
+        _adopt_first_counts();
+        missing.clear();
+        for (qint64 id : scene_ids)
+            if (!scene_counts_.contains(id)) missing << id;
+        if (missing.isEmpty()) return scene_counts_;
+    }
     QHash<qint64, TextStats> counted = scene_counts_;
     const QString counts = QStringLiteral("SELECT id, text_counts(content) AS counts FROM scenes");
     const auto keep = [&counted](const StorageRow& row) {

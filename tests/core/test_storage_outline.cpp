@@ -110,6 +110,8 @@ private slots:
     void kept_outline_follows_every_write_data();
     void kept_outline_follows_every_write();
     void unchanged_reads_are_answered_from_the_kept_outline();
+    void first_count_of_a_long_book_data();
+    void first_count_of_a_long_book();
 };
 
 void TestStorageOutline::outline_is_the_book_in_order() {
@@ -380,6 +382,56 @@ void TestStorageOutline::unchanged_reads_are_answered_from_the_kept_outline() {
     QCOMPARE(counter["SELECT id, title, position FROM chapters"], 5);
     QCOMPARE(described(book->outline()).join(QLatin1Char('\n')).contains(QStringLiteral(" Ц ")), false);
     QCOMPARE(counter["SELECT id, title, position FROM chapters"], 6);
+    sqlite3_trace_v2(book->con().handle(), 0, nullptr, nullptr);
+}
+
+using StoreWriter = std::function<void(Storage&)>;
+Q_DECLARE_METATYPE(StoreWriter)
+
+void TestStorageOutline::first_count_of_a_long_book_data() {
+    // What happens between the opening (the count starts on its own connection) and the first
+    // read; `adopted`: the store's connection then counts nothing itself.
+    QTest::addColumn<StoreWriter>("between");
+    QTest::addColumn<bool>("adopted");
+    QTest::newRow("nothing") << StoreWriter([](Storage&) {}) << true;
+    QTest::newRow("a write elsewhere in the book") << StoreWriter([](Storage& store) {
+        store.set_meta(QStringLiteral("author"), QStringLiteral("Анна"));
+    }) << true;
+    QTest::newRow("a save") << StoreWriter([](Storage& store) {
+        store.save_scene_content(store.con().scalar(QStringLiteral("SELECT min(id) FROM scenes")).toLongLong(),
+                                 QStringLiteral("одно"));
+    }) << false;
+    QTest::newRow("a second connection's commit") << StoreWriter([](Storage& store) {
+        SqliteDb other(store.db_path());
+        other.execute(QStringLiteral("UPDATE scenes SET content = 'два слова' WHERE id = (SELECT max(id) FROM scenes)"));
+    }) << false;
+    QTest::newRow("a caller's transaction") << StoreWriter([](Storage& store) {
+        SqliteDb::Transaction tx(store.con());
+        store.con().execute(QStringLiteral("UPDATE scenes SET content = 'три слова тут' WHERE id = (SELECT min(id) FROM scenes)"));
+        QCOMPARE(store.outline().chapters.first().scenes.first().words, 3);
+        tx.commit();
+    }) << false;
+}
+
+void TestStorageOutline::first_count_of_a_long_book() {
+    QFETCH(StoreWriter, between);
+    QFETCH(bool, adopted);
+    orvel::test::TestBook book;
+    const qint64 chapter = book->add_chapter(QStringLiteral("Длинная"));
+    for (int i = 0; i < 12; ++i) {
+        book->save_scene_content(book->add_scene(chapter, QStringLiteral("Сцена %1").arg(i)),
+                                 QStringLiteral("слово ").repeated(i + 1).trimmed());
+    }
+    book.store.reset();
+    book.store = std::make_unique<Storage>(book.dir.path());
+    StatementCounter counter(book->con(), {"text_counts("});
+    between(*book.store);
+    const QStringList seen = described(book->outline());
+    const qint64 words = book->text_stats().words;
+    QCOMPARE(counter["text_counts("] == 0, adopted);
+    book->_invalidate_text_stats();
+    QCOMPARE(seen, described(book->outline()));
+    QCOMPARE(words, book->text_stats().words);
     sqlite3_trace_v2(book->con().handle(), 0, nullptr, nullptr);
 }
 
