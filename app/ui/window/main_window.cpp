@@ -183,9 +183,11 @@ void MainWindow::_build_central() {
 }
 
 void MainWindow::_build_docks() {
-    _build_book_tree();
+    // The dock first, then the tree made in it: a built tree moved into the dock is polished
+    // by the style sheet again.
     left_dock = new QDockWidget(QStringLiteral("Книга"), this);
     left_dock->setObjectName(object_names::projectDock);
+    _build_book_tree();
     if (tree) left_dock->setWidget(tree);
     left_dock->setMinimumWidth(200);
     left_dock->setMaximumWidth(480);

@@ -23,6 +23,7 @@
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
 
+#include <QDockWidget>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStackedWidget>
@@ -79,7 +80,7 @@ Page* page_as(const MainWindow& window, const char* attribute) {
 // ---- Building ---------------------------------------------------------------------------
 
 void MainWindow::_build_book_tree() {
-    book_tree = new ProjectTreePanel(this);
+    book_tree = new ProjectTreePanel(left_dock);
     tree = book_tree;
     book_tree->set_prompter([this]() -> Prompter& { return prompter(); });
     // The undo record must hold what the author sees, so the open scene is written before

@@ -11,10 +11,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QList>
+#include <QPixmap>
 #include <QLoggingCategory>
 
 #include <exception>
 #include <memory>
+#include <thread>
 
 #if defined(Q_OS_WIN)
 #include <shobjidl.h>
@@ -67,10 +72,20 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         install_russian_locale(app);
 
         const QDir program_dir(QCoreApplication::applicationDirPath());
-        // A missing file gives an empty icon: windows then have none, and start-up goes on.
-        const QIcon app_icon(program_dir.filePath(QStringLiteral("assets/kastovir-icon.ico")));
-        QApplication::setWindowIcon(app_icon);
-        startup_step("translations and icon loaded");
+        // The icon's images are read on their own thread while the window is built: the first
+        // image read loads the toolkit's image plugins, which nothing else here needs.
+        QList<QImage> icon_images;
+        std::jthread icon_reader([&icon_images, path = program_dir.filePath(QStringLiteral("assets/kastovir-icon.ico"))] {
+            QImageReader reader(path);
+            // One image per size the file holds; a damaged file stops at its first bad image.
+            for (int index = 0; index < 32; ++index) {
+                const QImage image = reader.read();
+                if (image.isNull()) break;
+                icon_images.append(image);
+                if (!reader.jumpToNextImage()) break;
+            }
+        });
+        startup_step("translations loaded");
 
         config::Settings settings(config::default_settings_path(),
                                   program_dir.filePath(QStringLiteral("settings.json")));
@@ -81,6 +96,11 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         // Declared after the settings: the window holds a reference to them.
         auto window = std::make_unique<MainWindow>(settings);
         startup_step("main window built");
+        icon_reader.join();
+        // A missing or unreadable file gives an empty icon: windows then have none, and start-up goes on.
+        QIcon app_icon;
+        for (const QImage& image : std::as_const(icon_images)) app_icon.addPixmap(QPixmap::fromImage(image));
+        QApplication::setWindowIcon(app_icon);
         window->setWindowIcon(app_icon);
         window->show();
         startup_step("main window shown");
