@@ -227,9 +227,8 @@ void Storage::delete_chapter(qint64 chapter_id) {
     _exec(QStringLiteral(
               "DELETE FROM review_suggestions WHERE scene_id IN (SELECT id FROM scenes WHERE chapter_id = ?)"),
           {chapter_id});
-    const int removed = _exec(QStringLiteral("DELETE FROM chapters WHERE id = ?"), {chapter_id});
+    _exec(QStringLiteral("DELETE FROM chapters WHERE id = ?"), {chapter_id});
     tx.commit();
-    if (removed > 0) _invalidate_text_stats();
 }
 
 void Storage::move_chapter(qint64 chapter_id, int delta) {
@@ -342,9 +341,8 @@ void Storage::delete_scene(qint64 scene_id) {
     auto tx = _transaction();
     _exec(QStringLiteral("DELETE FROM review_comments WHERE scene_id = ?"), {scene_id});
     _exec(QStringLiteral("DELETE FROM review_suggestions WHERE scene_id = ?"), {scene_id});
-    const int removed = _exec(QStringLiteral("DELETE FROM scenes WHERE id = ?"), {scene_id});
+    _exec(QStringLiteral("DELETE FROM scenes WHERE id = ?"), {scene_id});
     tx.commit();
-    if (removed > 0) _invalidate_text_stats();
 }
 
 void Storage::move_scene(qint64 scene_id, int delta) {

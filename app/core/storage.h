@@ -109,7 +109,7 @@ public:
     const QString& project_dir() const { return project_dir_; }
     const QString& db_path() const { return db_path_; }
     // The open connection for callers that run statements of their own (they commit or roll
-    // back what they write; one that changes scene text calls _invalidate_text_stats()).
+    // back what they write; the kept outline and counts see their writes by themselves).
     SqliteDb& con();
 
     // --- Attached-file paths ------------------------------------------------------------------

@@ -187,7 +187,6 @@ ReplaceResult Storage::replace_in_scenes(const QString& query, const QString& re
         tx.rollback();
         throw;
     }
-    if (result.scenes > 0) _invalidate_text_stats();
     return result;
 }
 

@@ -189,7 +189,6 @@ void Storage::restore_captured(const CapturePayload& payload) {
         tx.rollback();
         throw;
     }
-    _invalidate_text_stats();
 }
 
 void Storage::apply_structure(const BookStructure& structure) {

@@ -202,7 +202,6 @@ void TestStorageOutline::counts_follow_every_writer_data() {
     });
     QTest::newRow("a caller's own statement") << Writer([](OutlineBook& book) {
         book->con().execute(QStringLiteral("UPDATE scenes SET content = 'одно' WHERE id = ?"), {book.c});
-        book->_invalidate_text_stats();
     });
 }
 
@@ -382,6 +381,15 @@ void TestStorageOutline::unchanged_reads_are_answered_from_the_kept_outline() {
     QCOMPARE(counter["SELECT id, title, position FROM chapters"], 5);
     QCOMPARE(described(book->outline()).join(QLatin1Char('\n')).contains(QStringLiteral(" Ц ")), false);
     QCOMPARE(counter["SELECT id, title, position FROM chapters"], 6);
+
+    // Deleting and bringing back a chapter counts no other scene again.
+    const int counted = counter["text_counts("];
+    const auto payload = book->capture_chapter(book.second);
+    book->delete_chapter(book.second);
+    QCOMPARE(book->outline().scene_count(), 2);
+    book->restore_captured(*payload);
+    QCOMPARE(described(book->outline()).size(), first.size());
+    QCOMPARE(counter["text_counts("], counted + 1);  // the restored scene, under its new id
     sqlite3_trace_v2(book->con().handle(), 0, nullptr, nullptr);
 }
 
