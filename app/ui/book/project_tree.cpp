@@ -129,6 +129,12 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent) : QWidget(parent) {
     connect(status_filter_, &QComboBox::currentIndexChanged, this, [this] { _filter_tree(); });
     connect(tag_filter_, &QComboBox::currentIndexChanged, this, [this] { _filter_tree(); });
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { _on_selection(); });
+    const auto choose = [this](QTreeWidgetItem* item) {
+        const auto ref = item_ref(item);
+        if (ref && ref->kind == kScene) emit scene_chosen(ref->id);
+    };
+    connect(tree_, &QTreeWidget::itemClicked, this, choose);
+    connect(tree_, &QTreeWidget::itemActivated, this, choose);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { _context_menu(pos); });
     connect(tree_, &_BookTree::dropped, this, [this] { _on_dropped(); });
     connect(add_chapter_button_, &QPushButton::clicked, this, [this] { _add_chapter(); });

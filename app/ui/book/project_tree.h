@@ -83,6 +83,9 @@ public:
 
 signals:
     void scene_selected(qint64 scene_id);
+    // A scene row clicked or activated (Enter, a double click): the author means to write
+    // there, while walking the rows with the arrow keys stays in the tree.
+    void scene_chosen(qint64 scene_id);
     void structure_changed();
     void item_deleted(const orvel::CapturePayload& payload);
 

@@ -109,6 +109,10 @@ SceneEditor::SceneEditor(QWidget* parent) : QTextEdit(parent) {
     completer_->setMaxVisibleItems(kCompletionRows);
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& text) { insert_completion(text); });
+    // The suggestions float over the text without taking the mouse or the keys: a grabbing
+    // popup would spend the author's next click (on the book tree, elsewhere in the text) on
+    // closing itself. The editor keeps the keys and hands the list's own to it.
+    completer_->popup()->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
 
     completion_timer_ = new QTimer(this);
     completion_timer_->setSingleShot(true);
@@ -205,6 +209,10 @@ void SceneEditor::keyPressEvent(QKeyEvent* event) {
             }
             event->accept();
             return;
+        } else if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End ||
+                   key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            // The caret leaves the word the suggestions were for.
+            hide_completion();
         }
     }
 
@@ -221,6 +229,13 @@ void SceneEditor::focusOutEvent(QFocusEvent* event) {
     if (event->reason() != Qt::PopupFocusReason)
         hide_completion();
     QTextEdit::focusOutEvent(event);
+}
+
+void SceneEditor::mousePressEvent(QMouseEvent* event) {
+    // The suggestions do not take the mouse (they would spend the click on closing): a click
+    // in the text moves the caret away from the word they were for.
+    hide_completion();
+    QTextEdit::mousePressEvent(event);
 }
 
 void SceneEditor::hide_completion() {
@@ -313,6 +328,7 @@ void SceneEditor::keep_cursor_centered() {
 }
 
 void SceneEditor::wheelEvent(QWheelEvent* event) {
+    hide_completion();
     if (event->modifiers() & Qt::ControlModifier) {
         const int delta = event->angleDelta().y();
         // A purely sideways turn says nothing about the size.

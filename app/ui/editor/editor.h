@@ -109,8 +109,12 @@ public:
     // caller and shows the empty read-only editor; nullptr when no scene document is shown.
     std::unique_ptr<QTextDocument> release_scene_document();
     // Shows a document that release_scene_document gave out while display_key() was the same,
-    // with the caret at its start.
+    // with the caret at its start and the view where it was when the document left.
     void show_scene_document(std::unique_ptr<QTextDocument> document);
+    // Puts the caret back where the author left it (clamped to the document). A view that
+    // already shows that place stays; otherwise the caret's line comes to the middle of the
+    // view, not to its lower edge.
+    void restore_caret(qint64 position);
     // What the display formats of a prepared document depend on (paragraph layout, font).
     QString display_key() const;
     // Changes whenever another document is shown and whenever the shown one changes in any way,
@@ -174,6 +178,7 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

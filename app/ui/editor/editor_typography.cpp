@@ -35,6 +35,8 @@ namespace {
 
 const char* const kScenePlaceholder = "Начните писать эту сцену. Текст и оформление сохранятся автоматически…";
 const char* const kEmptyPlaceholder = "Выберите или создайте сцену в дереве книги слева…";
+// Where the view of a document that left the editor stood, kept on the document itself.
+const char* const kViewTopProperty = "orvel_view_top";
 
 bool is_display_heading(int level) { return level == 1 || level == 2; }
 
@@ -393,6 +395,8 @@ std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
     {
         const QSignalBlocker blocker(this);
         hold_scroll_bar();
+        // Laid out at the same width when it comes back, the same offset shows the same lines.
+        shown->setProperty(kViewTopProperty, verticalScrollBar()->value());
         shown->setParent(nullptr);
         install_document(new QTextDocument(this));
         setPlaceholderText(QString::fromUtf8(kEmptyPlaceholder));
@@ -416,9 +420,25 @@ void SceneEditor::show_scene_document(std::unique_ptr<QTextDocument> prepared) {
         setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
         setReadOnly(false);
         release_scroll_bar();
+        verticalScrollBar()->setValue(shown->property(kViewTopProperty).toInt());
     }
     emit undoAvailable(document()->isUndoAvailable());
     emit redoAvailable(document()->isRedoAvailable());
+}
+
+void SceneEditor::restore_caret(qint64 position) {
+    // Clamped to the document rather than to the stored plain text: the two differ when the
+    // rich text was written by another version of the text (an import, a merge).
+    const qint64 end = std::max(0, document()->characterCount() - 1);
+    QTextCursor caret = textCursor();
+    caret.setPosition(static_cast<int>(std::clamp<qint64>(position, 0, end)));
+    QScrollBar* bar = verticalScrollBar();
+    const int top = bar->value();
+    // Scrolls only as far as needed to show the caret.
+    setTextCursor(caret);
+    ensureCursorVisible();
+    if (bar->value() != top)
+        bar->setValue(bar->value() + cursorRect().center().y() - viewport()->height() / 2);
 }
 
 QString SceneEditor::display_key() const {

@@ -87,6 +87,13 @@ void MainWindow::_build_book_tree() {
     // the tree captures it; a write that fails stops the deletion.
     book_tree->set_before_delete([this] { return !current_scene_id || save_current_scene(false); });
     connect(book_tree, &ProjectTreePanel::scene_selected, this, &MainWindow::_on_scene_selected);
+    // A scene clicked in the tree is where the author writes next: the open scene comes back from
+    // behind the overview, and the keys go to the editor at its caret rather than to the tree.
+    connect(book_tree, &ProjectTreePanel::scene_chosen, this, [this](qint64 scene_id) {
+        if (current_scene_id != scene_id) return;  // a switch the save refused
+        if (central_stack->currentWidget() != editor_surface) _open_scene_from_board(scene_id);
+        if (current_scene_id == scene_id && !editor->isReadOnly()) editor->setFocus();
+    });
     connect(book_tree, &ProjectTreePanel::structure_changed, this, &MainWindow::_on_structure_changed);
     connect(book_tree, &ProjectTreePanel::item_deleted, this, &MainWindow::_offer_undo_delete);
 }
@@ -167,15 +174,7 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
 
     bool ok = false;
     const qint64 stored_caret = row->value(QStringLiteral("cursor_pos")).toLongLong(&ok);
-    if (ok && stored_caret > 0) {
-        // Clamped to the document rather than to the stored plain text: the two differ when
-        // the rich text was written by another version of the text (an import, a merge).
-        const qint64 end = std::max(0, editor->document()->characterCount() - 1);
-        QTextCursor caret = editor->textCursor();
-        caret.setPosition(static_cast<int>(std::min(stored_caret, end)));
-        editor->setTextCursor(caret);
-        editor->ensureCursorVisible();
-    }
+    if (ok && stored_caret > 0) editor->restore_caret(stored_caret);
 
     _scene_dirty = false;
     _save_failed = false;
