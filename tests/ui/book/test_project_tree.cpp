@@ -488,6 +488,42 @@ private slots:
         QCOMPARE(spy.count(), 3);
         QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(s2));
     }
+
+    // A click on a scene row says the author means to write there, also on the row already
+    // current (the overview may cover its scene); the arrow keys only walk the rows.
+    void a_click_chooses_a_scene_the_arrow_keys_do_not() {
+        build_book();
+        panel_->set_storage(store_.get());
+        panel_->resize(320, 600);
+        panel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
+        QSignalSpy chosen(panel_.get(), &ProjectTreePanel::scene_chosen);
+        QSignalSpy selected(panel_.get(), &ProjectTreePanel::scene_selected);
+        QTreeWidget* tree = panel_->tree();
+        const auto click = [tree](QTreeWidgetItem* item) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        };
+
+        click(panel_->scene_item(s2));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.last().first().toLongLong(), s2);
+        click(panel_->scene_item(s2));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(chosen.count(), 2);
+
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Down);
+        QCOMPARE(tree->currentItem(), panel_->scene_item(s3));
+        QCOMPARE(selected.count(), 2);
+        QCOMPARE(chosen.count(), 2);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(chosen.count(), 3);
+        QCOMPARE(chosen.last().first().toLongLong(), s3);
+
+        click(tree->topLevelItem(1));
+        QCOMPARE(chosen.count(), 3);
+    }
 };
 
 QTEST_MAIN(TestProjectTree)

@@ -187,6 +187,46 @@ private slots:
         QCOMPARE(editor->toPlainText(), QStringLiteral("Мы пр\t"));
     }
 
+    // The list floats over the text without grabbing the mouse: a grabbing popup spends the
+    // author's next click (on the book tree, elsewhere in the text) on closing itself. What
+    // leaves the word the suggestions were for closes them.
+    void suggestionsLeaveTheMouseAndCloseWhenTheCaretLeaves_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a click in the text") << "click";
+        QTest::newRow("a wheel turn") << "wheel";
+        QTest::newRow("the caret moved left") << "left";
+        QTest::newRow("the caret sent home") << "home";
+    }
+
+    void suggestionsLeaveTheMouseAndCloseWhenTheCaretLeaves() {
+        QFETCH(QString, action);
+        QStringList lines(60, QStringLiteral("Мы идём домой"));
+        open_with(lines.join(u'\n') + QStringLiteral(" "));
+        provider.answer = {QStringLiteral("привет")};
+        type_text(editor.get(), QStringLiteral("пр"));
+        QTRY_VERIFY(editor->completion_popup_visible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        const int typed_end = editor->textCursor().position();
+
+        if (action == QLatin1String("click")) {
+            QTextCursor start(editor->document());
+            editor->ensureCursorVisible();
+            start.setPosition(typed_end - 10);
+            QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, editor->cursorRect(start).center());
+            QCOMPARE(editor->textCursor().position(), typed_end - 10);
+        } else if (action == QLatin1String("wheel")) {
+            const QPointF at(20, 20);
+            QWheelEvent turn(at, editor->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(editor->viewport(), &turn);
+        } else {
+            QTest::keyClick(editor.get(), action == QLatin1String("left") ? Qt::Key_Left : Qt::Key_Home);
+            QVERIFY(editor->textCursor().position() < typed_end);
+        }
+        QVERIFY(!editor->completion_popup_visible());
+        QCOMPARE(editor->toPlainText(), lines.join(u'\n') + QStringLiteral(" пр"));
+    }
+
     void disabledOrFailingProviderOffersNothing() {
         open_with(QStringLiteral("Мы "));
         editor->set_completion_enabled(false);
@@ -403,6 +443,55 @@ private slots:
         place_caret(*editor, 0);
         place_caret(*editor, int(editor->document()->findBlockByNumber(120).position()));
         QVERIFY(qAbs(editor->cursorRect().center().y() - editor->viewport()->height() / 2) > 1);
+    }
+
+    // A scene document that leaves the editor and comes back shows the lines it showed.
+    void aDocumentComesBackWithItsView() {
+        open_with(QString());
+        QStringList lines;
+        for (int i = 0; i < 400; ++i)
+            lines << QStringLiteral("Строка номер %1").arg(i);
+        editor->set_scene(lines.join(u'\n'));
+        QScrollBar* bar = editor->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int top = bar->value();
+        QVERIFY(top > 0);
+        std::unique_ptr<QTextDocument> parked = editor->release_scene_document();
+        QVERIFY(parked);
+        editor->set_scene(QStringLiteral("Другая сцена"));
+        QCOMPARE(bar->value(), 0);
+        editor->show_scene_document(std::move(parked));
+        QCOMPARE(bar->value(), top);
+    }
+
+    // The caret comes back where the author left it: a view that shows it stays, a caret
+    // outside the view comes to its middle, a position past the text goes to its end.
+    void restoringTheCaret_data() {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("in view") << 3 << false;
+        QTest::newRow("far below") << 250 << true;
+        QTest::newRow("past the end") << -1 << true;
+    }
+
+    void restoringTheCaret() {
+        QFETCH(int, block);
+        QFETCH(bool, scrolls);
+        open_with(QString());
+        QStringList lines;
+        for (int i = 0; i < 400; ++i)
+            lines << QStringLiteral("Строка номер %1").arg(i);
+        editor->set_scene(lines.join(u'\n'));
+        const qint64 position = block < 0 ? qint64(1) << 40 : editor->document()->findBlockByNumber(block).position() + 3;
+        editor->restore_caret(position);
+        const int end = editor->document()->characterCount() - 1;
+        QCOMPARE(editor->textCursor().position(), int(std::min<qint64>(position, end)));
+        QCOMPARE(editor->verticalScrollBar()->value() > 0, scrolls);
+        if (block > 0 && scrolls) {
+            const int centre = editor->cursorRect().center().y();
+            QVERIFY2(qAbs(centre - editor->viewport()->height() / 2) <= 2, qPrintable(QString::number(centre)));
+        }
+        QVERIFY(editor->viewport()->rect().contains(editor->cursorRect()));
     }
 
     void ctrlWheelRequestsZoom() {
