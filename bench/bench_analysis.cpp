@@ -15,8 +15,8 @@
 #include "app/ui/analysis/project_dashboard.h"
 #include "support/synthetic_book.h"
 
-#include <QElapsedTimer>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -160,13 +160,24 @@ int main(int argc, char** argv) {
     const double health = timed_median(5, [&] { healthy = inspect_project(storage, backup).ok; });
     report("inspect_project, 60 copies (target under 500 ms)", health, healthy ? QStringLiteral("ok") : QStringLiteral("NOT ok"));
 
-    // The overview's whole refresh: audit, manuscript check, set-up and next step, goal,
-    // recent scenes from the outline, and the health check.
+    // The overview's refresh: what it shows before its first paint (set-up and next step, goal,
+    // recent scenes from the outline), then the whole of it with the checks that follow the
+    // paint (audit, manuscript check, health check).
     storage.set_meta(QStringLiteral("goal_words"), QStringLiteral("600000"));
     ProjectDashboard overview;
+    overview.show();
+    const auto refresh_whole = [&overview] {
+        overview.refresh();
+        QElapsedTimer waited;
+        waited.start();
+        while (overview.checks_pending() && waited.elapsed() < 10000) QCoreApplication::processEvents();
+    };
     overview.bind(&storage, &backup, {});
-    const double refresh = timed_median(5, [&] { overview.refresh(); });
-    report("overview refresh, 60 copies (target under 500 ms)", refresh, overview.protection_label()->text());
+    refresh_whole();
+    const double before_paint = timed_median(5, [&] { overview.refresh(); });
+    report("overview refresh, rows shown before the first paint", before_paint, QString());
+    const double refresh = timed_median(5, refresh_whole);
+    report("overview refresh with its checks, 60 copies (target under 500 ms)", refresh, overview.protection_label()->text());
 
     // A protected newest copy: the first check decrypts it, later ones keep its verdict while
     // its path, size and modification time stay.
@@ -181,7 +192,8 @@ int main(int argc, char** argv) {
     const double again = timed_median(5, [&] { healthy = inspect_project(storage, backup, reader).ok; });
     report("inspect_project, protected newest copy, verdict kept", again, healthy ? QStringLiteral("ok") : QStringLiteral("NOT ok"));
     overview.bind(&storage, &backup, reader);
-    const double protected_refresh = timed_median(5, [&] { overview.refresh(); });
+    refresh_whole();
+    const double protected_refresh = timed_median(5, refresh_whole);
     report("overview refresh, protected newest copy kept", protected_refresh, overview.protection_label()->text());
     return 0;
 }
