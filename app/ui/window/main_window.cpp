@@ -10,6 +10,7 @@
 #include "app/services/project/read_aloud.h"
 #include "app/ui/window/application.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/window/opening_copy.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_page.h"
 #include "app/ui/window/studio_tabs.h"

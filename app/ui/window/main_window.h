@@ -44,6 +44,7 @@ class Atmosphere;
 struct ContextFlags;
 struct PaletteEntry;
 class BackupManager;
+class OpeningCopy;
 class Pet;
 class ReadAloud;
 struct CapturePayload;
@@ -433,6 +434,9 @@ public:
     // is closed leaves it open and untouched; a failure after that leaves no project, and a
     // book.db that this opening decrypted is removed again (book.db.enc stays).
     void open_project(const QString& folder);
+    // The opening's copy of the book to be reopened, started before the window was built
+    // (run_studio). The first opening takes it when it is for that book, else drops it.
+    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy);
     // Binds the open store to the whole window; also run by commands that replace the open
     // database (they set `current_scene_id` to nothing first).
     void _bind_project();
@@ -463,6 +467,8 @@ private:
     // (a close does not unbind them); released at the next bind or unbind. Its operations
     // refuse cleanly because it is closed.
     std::shared_ptr<Storage> _retired_storage;
+    // Until the first opening: see `adopt_startup_copy`.
+    std::unique_ptr<OpeningCopy> _startup_copy;
 
 public:
 

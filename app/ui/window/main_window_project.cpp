@@ -24,6 +24,7 @@
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/new_project_dialog.h"
+#include "app/ui/window/opening_copy.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/window/prompter.h"
 #include "app/ui/window/startup.h"
@@ -315,7 +316,11 @@ void MainWindow::_import_manuscript() {
 
 // ---- Opening --------------------------------------------------------------------------------
 
+void MainWindow::adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) { _startup_copy = std::move(copy); }
+
 void MainWindow::open_project(const QString& directory) {
+    // Taken by this opening if it is the one the copy was made for, else dropped with it.
+    const std::unique_ptr<OpeningCopy> startup_copy = std::move(_startup_copy);
     if (storage && project_dir &&
         journey::same_project_path(journey::resolve_project_path(directory),
                                    journey::resolve_project_path(*project_dir))) {
@@ -371,12 +376,22 @@ void MainWindow::open_project(const QString& directory) {
         return;
     }
     startup_step("book's store opened");
+    // A copy of this book made while the window was being built is this opening's copy. Its
+    // temporary file has the name of a leftover, so it must have finished first.
+    const bool copied_at_start = startup_copy && !_project_password && startup_copy->serves(directory);
+    if (copied_at_start) startup_copy->wait();
     // Only now that the book itself opened: a folder that is refused stays as it was.
     remove_leftover_temporary_files(directory);
     try {
-        backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
-                                                 _project_password);
-        backup->backup_now();
+        if (copied_at_start) backup = startup_copy->take();
+        if (backup) {
+            // The settings may have changed while the copy was made.
+            backup->interval_sec = qint64(std::max(1, settings.get_int("backup_min", 10))) * 60;
+        } else {
+            backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
+                                                     _project_password);
+            backup->backup_now();
+        }
     } catch (const std::exception& error) {
         _abandon_opening(decrypted_db, failure_text(error));
         return;

@@ -5,6 +5,7 @@
 #include "app/core/diagnostics.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/opening_copy.h"
 #include "app/ui/window/russian_locale.h"
 #include "app/ui/theme/theme.h"
 
@@ -90,12 +91,16 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         config::Settings settings(config::default_settings_path(),
                                   program_dir.filePath(QStringLiteral("settings.json")));
         startup_step("settings and stored key read");
+        // The opening's copy of the book to be reopened is made while the window is built.
+        std::unique_ptr<OpeningCopy> opening_copy =
+            OpeningCopy::start(settings.get_text("last_project").trimmed(), settings.get_int("backup_min", 10));
         apply_theme(app, settings.get_text("theme", QStringLiteral("dark")), settings.get_text("accent_color"));
         startup_step("theme applied");
 
         // Declared after the settings: the window holds a reference to them.
         auto window = std::make_unique<MainWindow>(settings);
         startup_step("main window built");
+        window->adopt_startup_copy(std::move(opening_copy));
         icon_reader.join();
         // A missing or unreadable file gives an empty icon: windows then have none, and start-up goes on.
         QIcon app_icon;

@@ -1,0 +1,183 @@
+// The opening's backup copy of the book reopened at start-up, made while the window is built:
+// taken by that opening, and only where the opening would have made the very same copy.
+//
+// The wall clock tells the copies apart: it reads START while the early copy is made and
+// OPENING once the window runs its start-up step, so a copy's name says which one made it.
+
+#include "test_project_lifecycle_support.h"
+
+#include "app/config/clock.h"
+#include "app/core/backup.h"
+#include "app/core/migrations.h"
+#include "app/core/sqlite_db.h"
+#include "app/ui/window/opening_copy.h"
+#include "app/ui/window/welcome_dialog.h"
+
+using namespace orvel;
+using orvel::test::Studio;
+using orvel::test::when_shown;
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("тайна-42");
+const QDateTime START(QDate(2026, 3, 5), QTime(14, 7, 9));
+const QDateTime OPENING(QDate(2026, 3, 5), QTime(14, 7, 30));
+const QString NO_PROJECT_TITLE = QStringLiteral("ORVEL — студия рукописи");
+
+QDateTime g_now;
+
+// The whole database as SQL text, read by the sqlite3 shell.
+QString dump_of(const QString& db_path) {
+    bool ok = false;
+    const QString dump = test::run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db_path}, ".dump\n", &ok);
+    return ok ? dump : QStringLiteral("sqlite3 failed: ") + dump;
+}
+
+// Starts the early copy of `folder` as run_studio does, lets it finish at START and hands it
+// to the window; the window's opening then runs at OPENING.
+void copy_at_start(Studio& studio, const QString& folder) {
+    g_now = START;
+    std::unique_ptr<OpeningCopy> copy = OpeningCopy::start(folder, studio.settings->get_int("backup_min", 10));
+    copy->wait();
+    g_now = OPENING;
+    studio.window->adopt_startup_copy(std::move(copy));
+}
+
+}  // namespace
+
+class TestStartupCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        g_now = START;
+        clock::set_for_tests([] { return g_now; });
+    }
+    void cleanup() { clock::set_for_tests({}); }
+
+    void reopening_makes_one_copy_data();
+    void reopening_makes_one_copy();
+    void failed_early_copy_abandons_the_opening();
+    void opening_another_book_drops_the_early_copy();
+    void closing_the_window_drops_a_running_copy();
+};
+
+void TestStartupCopy::reopening_makes_one_copy_data() {
+    QTest::addColumn<QString>("book");  // plain, older, journal, protected, none
+    QTest::addColumn<QStringList>("copies");
+    QTest::addColumn<bool>("opened");
+    const QString at_start = QStringLiteral("book_20260305_140709.db");
+    const QString at_opening = QStringLiteral("book_20260305_140730.db");
+    QTest::newRow("plain book at the current schema: the early copy") << "plain" << QStringList{at_start} << true;
+    QTest::newRow("older schema: copied aside and migrated first")
+        << "older"
+        << QStringList{QStringLiteral("book_20260305_140730.db"),
+                       QStringLiteral("book_before_schema_11_to_%1_20260305_140730.db").arg(SCHEMA_VERSION)}
+        << true;
+    QTest::newRow("journal of an unfinished write beside the book") << "journal" << QStringList{at_opening} << true;
+    QTest::newRow("protected book: the password first") << "protected" << QStringList{at_opening + ".enc"} << true;
+    QTest::newRow("folder without a book: the start centre") << "none" << QStringList{} << false;
+}
+
+void TestStartupCopy::reopening_makes_one_copy() {
+    QFETCH(QString, book);
+    QFETCH(QStringList, copies);
+    QFETCH(bool, opened);
+    Studio studio;
+    const QString folder = studio.folder(QStringLiteral("Ветер"));
+    const QString db_path = QDir(folder).filePath(QStringLiteral("book.db"));
+    if (book == "protected") {
+        test::make_protected_book(folder, QStringLiteral("Ветер"), PASSWORD);
+        studio.prompter->answers_text = {PASSWORD};
+    } else if (book == "none") {
+        QVERIFY(QDir().mkpath(folder));
+    } else {
+        test::make_book(folder, QStringLiteral("Ветер"), QStringLiteral("Ветер дул с моря."));
+    }
+    if (book == "older") SqliteDb(db_path).set_user_version(11);
+    if (book == "journal") test::write_file(db_path + QStringLiteral("-journal"), {});
+    const QString before = book == "plain" ? dump_of(db_path) : QString();
+    studio.settings->data["last_project"] = folder.toStdString();
+
+    copy_at_start(studio, folder);
+    bool welcomed = false;
+    std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &welcomed));
+    studio.window->_startup();
+
+    QCOMPARE(test::backups_in(folder), copies);
+    QCOMPARE(bool(studio.window->storage), opened);
+    QCOMPARE(welcomed, !opened);
+    QCOMPARE(studio.window->windowTitle(), opened ? QStringLiteral("Ветер — Кастовир") : NO_PROJECT_TITLE);
+    QCOMPARE(studio.prompter->kinds(), book == "protected" ? QStringList{"password"} : QStringList{});
+    if (opened) QCOMPARE(studio.window->backup->interval_sec, qint64(600));
+    if (book == "plain") {
+        // The copy is the book as it was before the opening touched it.
+        QCOMPARE(dump_of(QDir(folder).filePath("backups/" + copies[0])), before);
+        QVERIFY(before.contains(QStringLiteral("Ветер дул с моря.")));
+    }
+}
+
+void TestStartupCopy::failed_early_copy_abandons_the_opening() {
+    Studio studio;
+    const QString folder = studio.folder(QStringLiteral("Ветер"));
+    test::make_book(folder, QStringLiteral("Ветер"));
+    studio.settings->data["last_project"] = folder.toStdString();
+    studio.settings->save();
+    const QByteArray settings_before = test::read_file(studio.dir.filePath(QStringLiteral("settings.json")));
+    // A file where the copies' folder belongs: the early copy cannot be made.
+    const QString backups = QDir(folder).filePath(QStringLiteral("backups"));
+    test::write_file(backups, "не папка");
+
+    g_now = START;
+    std::unique_ptr<OpeningCopy> copy = OpeningCopy::start(folder, 10);
+    copy->wait();
+    // Gone before the opening: a copy made now would succeed, but the opening's copy was
+    // already tried and failed.
+    QVERIFY(QFile::remove(backups));
+    studio.window->adopt_startup_copy(std::move(copy));
+    studio.window->_startup();
+
+    QCOMPARE(studio.prompter->asked.size(), 1);
+    QCOMPARE(studio.asked_line(0), QStringLiteral("warning|Не удалось открыть|Не удалось создать папку резервных копий «%1».")
+                                       .arg(QDir::toNativeSeparators(backups)));
+    QVERIFY(!studio.window->storage);
+    QVERIFY(!studio.window->backup);
+    QVERIFY(!studio.window->project_dir);
+    QCOMPARE(studio.window->windowTitle(), NO_PROJECT_TITLE);
+    QVERIFY(!QFileInfo::exists(backups));
+    QCOMPARE(test::read_file(studio.dir.filePath(QStringLiteral("settings.json"))), settings_before);
+}
+
+void TestStartupCopy::opening_another_book_drops_the_early_copy() {
+    Studio studio;
+    const QString first = studio.folder(QStringLiteral("Ветер"));
+    const QString second = studio.folder(QStringLiteral("Море"));
+    test::make_book(first, QStringLiteral("Ветер"));
+    test::make_book(second, QStringLiteral("Море"));
+    studio.settings->data["last_project"] = first.toStdString();
+    copy_at_start(studio, first);
+
+    studio.window->open_project(second);
+    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Море — Кастовир"));
+    QCOMPARE(test::backups_in(second), QStringList{"book_20260305_140730.db"});
+    // The copy made for an opening that never came is gone; the window said nothing of it.
+    QCOMPARE(test::backups_in(first), QStringList{});
+    QVERIFY(studio.prompter->asked.isEmpty());
+
+    // Later openings of the first book copy as always.
+    studio.window->open_project(first);
+    QCOMPARE(test::backups_in(first), QStringList{"book_20260305_140730.db"});
+}
+
+void TestStartupCopy::closing_the_window_drops_a_running_copy() {
+    Studio studio;
+    const QString folder = studio.folder(QStringLiteral("Ветер"));
+    test::make_book(folder, QStringLiteral("Ветер"), QString(200000, QChar(u'я')));
+    studio.window->adopt_startup_copy(OpeningCopy::start(folder, 10));
+    studio.window.reset();
+    QCOMPARE(test::backups_in(folder), QStringList{});
+    QCOMPARE(test::files_in(folder), QStringList{"book.db"});
+}
+
+QTEST_MAIN(TestStartupCopy)
+#include "test_startup_copy.moc"
