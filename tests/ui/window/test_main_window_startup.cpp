@@ -1,6 +1,7 @@
 // Starts the whole studio the way `main` does, in a child process of this test (the
 // studio makes its own application object, which a test program already has).
 
+#include "app/core/storage.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/startup.h"
@@ -84,6 +85,7 @@ private slots:
     void initTestCase();
     void starts_in_order();
     void failure_during_start_up_ends_the_process();
+    void reopens_the_last_book_with_one_copy();
 
 private:
     QProcess* start_child(const QByteArray& mode, const QString& home);
@@ -172,6 +174,33 @@ void TestMainWindowStartup::failure_during_start_up_ends_the_process() {
     QFile report(logs.filePath(reports[0]));
     QVERIFY(report.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(report.readAll()).contains(QStringLiteral("std::runtime_error: start-up failure 12")));
+}
+
+void TestMainWindowStartup::reopens_the_last_book_with_one_copy() {
+    const QString home = dir_.filePath(QStringLiteral("reopening"));
+    const QString book = dir_.filePath(QStringLiteral("Ветер"));
+    QVERIFY(QDir().mkpath(book));
+    {
+        orvel::Storage store(book);
+        store.set_meta(QStringLiteral("title"), QStringLiteral("Ветер"));
+        store.add_scene(store.add_chapter(QStringLiteral("Глава 1")), QStringLiteral("Сцена 1"));
+        QVERIFY(store.close().ok);
+    }
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/config/tamberlowick")));
+    QFile settings(home + QStringLiteral("/config/tamberlowick/settings.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("last_project"), book}}).toJson());
+    settings.close();
+
+    QProcess* child = start_child("run", home);
+    QVERIFY(child->waitForFinished(60000));
+    const QByteArray out = child->readAllStandardOutput();
+    QVERIFY2(child->exitCode() == 0, child->readAllStandardError().constData());
+    QCOMPARE(QJsonDocument::fromJson(out).object()[QStringLiteral("title")].toString(), QStringLiteral("Ветер — Кастовир"));
+    // The copy made while the window was built is the opening's one and only copy.
+    QCOMPARE(QDir(book + QStringLiteral("/backups")).entryList(QDir::Files).size(), 1);
+    const QString log = log_of(home);
+    QVERIFY2(log.contains(QStringLiteral(" INFO app.ui.opening_copy: Start-up copy taken by the opening\n")), qPrintable(log));
 }
 
 int main(int argc, char** argv) {
