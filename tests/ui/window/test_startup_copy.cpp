@@ -59,6 +59,7 @@ private slots:
     void reopening_makes_one_copy();
     void failed_early_copy_abandons_the_opening();
     void opening_another_book_drops_the_early_copy();
+    void opening_waits_for_a_running_copy();
     void closing_the_window_drops_a_running_copy();
 };
 
@@ -167,6 +168,32 @@ void TestStartupCopy::opening_another_book_drops_the_early_copy() {
     // Later openings of the first book copy as always.
     studio.window->open_project(first);
     QCOMPARE(test::backups_in(first), QStringList{"book_20260305_140730.db"});
+}
+
+void TestStartupCopy::opening_waits_for_a_running_copy() {
+    Studio studio;
+    const QString folder = studio.folder(QStringLiteral("Ветер"));
+    QVERIFY(QDir().mkpath(folder));
+    {
+        // Large enough that the store opens beside the copy's reading connection.
+        Storage store(folder);
+        store.set_meta(QStringLiteral("title"), QStringLiteral("Ветер"));
+        const qint64 chapter = store.add_chapter(QStringLiteral("Глава 1"));
+        const QString paragraph = QStringLiteral("<p>") + QString(2000, QChar(u'я')) + QStringLiteral("</p>");
+        for (int n = 0; n < 60; ++n) store.save_scene_content(store.add_scene(chapter, QStringLiteral("Сцена")), paragraph.repeated(20));
+        QVERIFY(store.close().ok);
+    }
+    const QString db_path = QDir(folder).filePath(QStringLiteral("book.db"));
+    const QString before = dump_of(db_path);
+    studio.settings->data["last_project"] = folder.toStdString();
+    studio.window->adopt_startup_copy(OpeningCopy::start(folder, 10));
+    studio.window->_startup();
+
+    QVERIFY(studio.window->storage);
+    QVERIFY(studio.prompter->asked.isEmpty());
+    const QStringList copies = test::backups_in(folder);
+    QCOMPARE(copies, QStringList{"book_20260305_140709.db"});
+    QCOMPARE(dump_of(QDir(folder).filePath("backups/" + copies[0])), before);
 }
 
 void TestStartupCopy::closing_the_window_drops_a_running_copy() {
