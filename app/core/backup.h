@@ -10,9 +10,10 @@ namespace orvel {
 
 // Timed and on-demand copies of an open project's book.db in the `backups` folder beside
 // it, named book_YYYYMMDD_HHMMSS.db (plus ".enc" for a protected project), and the
-// verified restore of one of them. Used on the GUI thread only. It never opens the
-// project's store: the copy is taken through a connection of its own, and the caller
-// closes its store before `restore` and opens a new one afterwards.
+// verified restore of one of them. Used by one thread at a time: the GUI thread, once it
+// holds the manager (the start-up copy is made on a thread of its own and then handed
+// over). It never opens the project's store: the copy is taken through a connection of its
+// own, and the caller closes its store before `restore` and opens a new one afterwards.
 class BackupManager {
 public:
     struct SkippedCopy {
