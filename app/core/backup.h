@@ -44,6 +44,9 @@ public:
     // One Russian sentence naming the copies construction could not encrypt, or empty.
     QString skipped_copies_message() const;
 
+    // Deletes the oldest copies beyond `keep` (by file name); `spare` is never deleted.
+    void prune(const QString& spare = {});
+
     QString db_path;
     QString dir;
     qint64 interval_sec = 600;
@@ -53,7 +56,6 @@ public:
 
 private:
     bool protected_project() const;
-    void prune(const QString& spare = {});
 
     qint64 last_backup_ms_ = 0;
 };

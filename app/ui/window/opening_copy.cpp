@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcOpeningCopy, "app.ui.opening_copy")
 
 namespace orvel {
@@ -68,7 +70,12 @@ void OpeningCopy::run(int interval_min) {
     }
     try {
         auto manager = std::make_shared<BackupManager>(QDir(folder_).filePath(Storage::DB_NAME), interval_min);
+        // No copy is pruned until the opening takes this one: a copy that is dropped again
+        // must not have cost the book its oldest copy (it may be the one the author needs).
+        const int keep = manager->keep;
+        manager->keep = std::numeric_limits<int>::max();
         copy_ = manager->backup_now();
+        manager->keep = keep;
         manager_ = std::move(manager);
     } catch (...) {
         failure_ = std::current_exception();
@@ -90,7 +97,10 @@ std::shared_ptr<BackupManager> OpeningCopy::take() {
         qCInfo(lcOpeningCopy) << "Start-up copy failed; the opening takes its failure";
         std::rethrow_exception(failure_);
     }
-    if (manager_) qCInfo(lcOpeningCopy) << "Start-up copy taken by the opening";
+    if (manager_) {
+        qCInfo(lcOpeningCopy) << "Start-up copy taken by the opening";
+        manager_->prune();
+    }
     return std::move(manager_);
 }
 

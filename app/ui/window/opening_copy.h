@@ -22,8 +22,9 @@ class BackupManager;
 //
 // The opening of that folder takes the copy in place of its own (`take`); the first opening
 // of any other kind drops it. A copy nobody took is removed again when this object goes, so
-// a book gains no copy that no opening made. Nothing but this object touches the manager
-// until `take` has handed it over.
+// a book gains no copy that no opening made; and the oldest copies beyond the manager's
+// `keep` are pruned only when the copy is taken, so a dropped copy costs the book none of them.
+// Nothing but this object touches the manager until `take` has handed it over.
 class OpeningCopy {
 public:
     // Starts the copy of the book in `folder` with a manager made with `interval_min`.

@@ -57,6 +57,8 @@ private slots:
 
     void reopening_makes_one_copy_data();
     void reopening_makes_one_copy();
+    void full_folder_of_copies_data();
+    void full_folder_of_copies();
     void failed_early_copy_abandons_the_opening();
     void opening_another_book_drops_the_early_copy();
     void opening_waits_for_a_running_copy();
@@ -115,6 +117,36 @@ void TestStartupCopy::reopening_makes_one_copy() {
         // The copy is the book as it was before the opening touched it.
         QCOMPARE(dump_of(QDir(folder).filePath("backups/" + copies[0])), before);
         QVERIFY(before.contains(QStringLiteral("Ветер дул с моря.")));
+    }
+}
+
+void TestStartupCopy::full_folder_of_copies_data() {
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("taken by the opening: the oldest copy goes") << true;
+    QTest::newRow("dropped: every older copy stays") << false;
+}
+
+void TestStartupCopy::full_folder_of_copies() {
+    QFETCH(bool, taken);
+    Studio studio;
+    const QString folder = studio.folder(QStringLiteral("Ветер"));
+    const QString other = studio.folder(QStringLiteral("Море"));
+    test::make_book(folder, QStringLiteral("Ветер"));
+    test::make_book(other, QStringLiteral("Море"));
+    // As many older copies as the manager keeps.
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("backups")));
+    QStringList older;
+    for (int n = 0; n < 60; ++n) {
+        older << QStringLiteral("book_20250101_%1.db").arg(n, 6, 10, QLatin1Char('0'));
+        test::write_file(QDir(folder).filePath(QStringLiteral("backups/") + older.last()), "SQLite format 3");
+    }
+    copy_at_start(studio, folder);
+    if (taken) {
+        studio.window->open_project(folder);
+        QCOMPARE(test::backups_in(folder), older.mid(1) << QStringLiteral("book_20260305_140709.db"));
+    } else {
+        studio.window->open_project(other);
+        QCOMPARE(test::backups_in(folder), older);
     }
 }
 
