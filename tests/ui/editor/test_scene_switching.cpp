@@ -11,28 +11,23 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/main_window.h"
 #include "core/test_storage_support.h"
+#include "ui/support/studio_child.h"
 #include "ui/support/xvfb_display.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QScrollBar>
-#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 
 using namespace orvel;
 
 namespace {
 
-// Set in the child: the project folder it opens and its settings file.
-constexpr char kChildBook[] = "ORVEL_SCENE_SWITCH_BOOK";
-constexpr char kChildSettings[] = "ORVEL_SCENE_SWITCH_SETTINGS";
+using test::say;
 
 // About 20,000 words of plain Russian prose in 400 paragraphs, different for each seed.
 QString long_scene_text(unsigned seed) {
@@ -56,27 +51,22 @@ QString long_scene_text(unsigned seed) {
     return paragraphs.join(u'\n');
 }
 
-void say(const QString& line) {
-    std::fputs((line + u'\n').toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
 QString point_text(const QPoint& at) { return QStringLiteral("%1 %2").arg(at.x()).arg(at.y()); }
 
 // The child: the studio window on the book. It answers lines on standard input:
 // "row ID" (the screen point of that scene's row in the book tree, scrolled into view),
 // "point POS" (the screen point of that text position in the editor, scrolled to the upper
 // quarter of the view without moving the caret), "state" (key=value pairs), "forget" (drops the
-// prepared documents of recent scenes), "quit".
+// prepared documents of recent scenes).
 int run_child(int argc, char** argv) {
     QApplication app(argc, argv);
-    config::Settings settings(qEnvironmentVariable(kChildSettings), QString(),
+    config::Settings settings(test::studio_child_settings(), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
     MainWindow window(settings, false);
     window.resize(1400, 1000);
     window.move(0, 0);
     window.show();
-    window.open_project(qEnvironmentVariable(kChildBook));
+    window.open_project(test::studio_child_book());
     if (!window.storage) return 2;
     // Suggestions after every space, whatever the word predictor has learnt: the author's next
     // click must reach the tree with the list open.
@@ -88,17 +78,14 @@ int run_child(int argc, char** argv) {
     SceneEditor* editor = window.editor;
     QTreeWidget* tree = window.book_tree->tree();
 
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QTextStream in(stdin);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        const QString line = in.readLine().trimmed();
+    return test::serve_studio_commands(window, [&](const QString& line) {
         const QString command = line.section(u' ', 0, 0);
         const qint64 argument = line.section(u' ', 1, 1).toLongLong();
         if (command == QLatin1String("row")) {
             QTreeWidgetItem* item = window.book_tree->scene_item(argument);
             if (!item) {
                 say(QStringLiteral("none"));
-                return;
+                return true;
             }
             tree->scrollToItem(item);
             say(point_text(tree->viewport()->mapToGlobal(tree->visualItemRect(item).center())));
@@ -125,16 +112,11 @@ int run_child(int argc, char** argv) {
         } else if (command == QLatin1String("forget")) {
             window._invalidate_scene_documents();
             say(QStringLiteral("forgotten"));
-        } else if (command == QLatin1String("quit") || in.atEnd()) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
+        } else {
+            return false;
         }
+        return true;
     });
-    // Announced once the loop runs, so the window has been laid out and shown.
-    QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
-    const int status = app.exec();
-    window._close_project();
-    return status;
 }
 
 }  // namespace
@@ -144,20 +126,13 @@ class TestSceneSwitching : public QObject {
 
     QTemporaryDir dir_;
     std::unique_ptr<test::XvfbDisplay> screen_;
-    std::unique_ptr<QProcess> child_;
+    test::StudioChild child_;
     QString db_;
     qint64 a = 0, b = 0;
     QString text_a, text_b;  // what the store should now hold
     int caret_a = 0;         // where the author left the caret in scene A
 
-    // The child's one-line answer to a command.
-    QString ask(const QString& command) {
-        child_->write((command + u'\n').toUtf8());
-        while (!child_->canReadLine()) {
-            if (!child_->waitForReadyRead(30000)) return QString();
-        }
-        return QString::fromUtf8(child_->readLine()).trimmed();
-    }
+    QString ask(const QString& command) { return child_.ask(command); }
 
     QHash<QString, int> state() {
         QHash<QString, int> values;
@@ -237,42 +212,14 @@ private slots:
         screen_ = std::make_unique<test::XvfbDisplay>();
         QVERIFY2(screen_->running(), qPrintable(screen_->error()));
 
-        child_ = std::make_unique<QProcess>();
-        QProcessEnvironment env = screen_->environment();
-        env.insert(QString::fromLatin1(kChildBook), folder);
-        env.insert(QString::fromLatin1(kChildSettings), dir_.filePath(QStringLiteral("settings.json")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.filePath(QStringLiteral("state")));
-        // The child must never reach the author's real credential store.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvel-test-bus"));
-        child_->setProcessEnvironment(env);
-        child_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child_->start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child_->waitForStarted(20000));
-        QString first;
-        while (first.isEmpty()) {
-            QVERIFY2(child_->canReadLine() || child_->waitForReadyRead(60000), "the studio window did not come up");
-            if (child_->canReadLine()) first = QString::fromUtf8(child_->readLine()).trimmed();
-        }
-        QCOMPARE(first, QStringLiteral("ready"));
-        // The window is on the screen, not only made; without a window manager it gets the
-        // keyboard from xdotool.
-        const std::optional<QString> found =
-            screen_->xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--pid"), QString::number(child_->processId())},
-                             60000);
-        QVERIFY(found && !found->trimmed().isEmpty());
-        const QString window = found->trimmed().split(u'\n').last();
-        QVERIFY(screen_->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+        QVERIFY2(child_.start(*screen_, folder, dir_.path()), qPrintable(child_.error()));
+        // Without a window manager the window gets the keyboard from xdotool.
+        QVERIFY(screen_->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), child_.window()}));
         QVERIFY(wait_for([](const QHash<QString, int>& s) { return s.value(QStringLiteral("active")) == 1; }));
     }
 
     void cleanupTestCase() {
-        if (!child_) return;
-        child_->write("quit\n");
-        if (!child_->waitForFinished(20000)) child_->kill();
-        child_->waitForFinished(5000);
-        child_.reset();
+        child_.stop();
         screen_.reset();
     }
 
@@ -350,7 +297,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet(kChildBook)) return run_child(argc, argv);
+    if (test::in_studio_child()) return run_child(argc, argv);
     QApplication app(argc, argv);
     TestSceneSwitching test;
     return QTest::qExec(&test, argc, argv);

@@ -10,25 +10,20 @@
 #include "app/ui/window/main_window.h"
 #include "app/ui/world/storyboard_panel.h"
 #include "core/test_storage_support.h"
+#include "ui/support/studio_child.h"
 #include "ui/support/xvfb_display.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 
 using namespace orvel;
 
 namespace {
 
-// Set in the child: the project folder it opens.
-constexpr char kChildBook[] = "ORVEL_BOARD_DRAG_BOOK";
-constexpr char kChildSettings[] = "ORVEL_BOARD_DRAG_SETTINGS";
+using test::say;
 
 // "id id | id" of a two-level tree: the scene ids under each chapter, in shown order.
 QString shape_of(const QTreeWidget& tree) {
@@ -43,23 +38,18 @@ QString shape_of(const QTreeWidget& tree) {
     return chapters.join(QStringLiteral(" | "));
 }
 
-void say(const QString& line) {
-    std::fputs((line + u'\n').toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
 // The child: the studio window on the book, with the storyboard shown. It answers lines on
 // standard input: "rows" (each board row's kind, id and screen geometry), "state" (drops seen
-// by the board, the board's and the book tree's shapes), "quit".
+// by the board, the board's and the book tree's shapes), each answer ending in "end".
 int run_child(int argc, char** argv) {
     QApplication app(argc, argv);
-    config::Settings settings(qEnvironmentVariable(kChildSettings), QString(),
+    config::Settings settings(test::studio_child_settings(), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
     settings.data["simple_mode"] = false;
     MainWindow window(settings, false);
     window.move(0, 0);
     window.show();
-    window.open_project(qEnvironmentVariable(kChildBook));
+    window.open_project(test::studio_child_book());
     auto* panel = qobject_cast<StoryboardPanel*>(window.page(QStringLiteral("storyboard_panel")));
     if (!panel || !window.storage) return 2;
     window._open_tab(panel);
@@ -67,10 +57,7 @@ int run_child(int argc, char** argv) {
     // After the panel's own handler: a drop counts once its order is written or refused.
     QObject::connect(panel->board, &_BookTree::dropped, [&drops] { ++drops; });
 
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QTextStream in(stdin);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        const QString command = in.readLine().trimmed();
+    return test::serve_studio_commands(window, [&](const QString& command) {
         if (command == QLatin1String("rows")) {
             _BookTree* board = panel->board;
             QList<QTreeWidgetItem*> rows;
@@ -96,16 +83,11 @@ int run_child(int argc, char** argv) {
             say(QStringLiteral("board ") + shape_of(*panel->board));
             say(QStringLiteral("tree ") + shape_of(*window.book_tree->tree()));
             say(QStringLiteral("end"));
-        } else if (command == QLatin1String("quit") || in.atEnd()) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
+        } else {
+            return false;
         }
+        return true;
     });
-    // Announced once the loop runs, so the window has been laid out and shown.
-    QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
-    const int status = app.exec();
-    window._close_project();
-    return status;
 }
 
 struct Row {
@@ -124,24 +106,12 @@ class TestStoryboardDrag : public QObject {
 
     QTemporaryDir dir_;
     std::unique_ptr<test::XvfbDisplay> screen_;
-    std::unique_ptr<QProcess> child_;
+    test::StudioChild child_;
     QString db_;
     qint64 c1 = 0, c2 = 0, a = 0, b = 0, c = 0;
 
     // The child's answer to one command: its lines up to "end".
-    QStringList ask(const QString& command) {
-        child_->write((command + u'\n').toUtf8());
-        QStringList lines;
-        QByteArray pending;
-        while (true) {
-            while (!child_->canReadLine()) {
-                if (!child_->waitForReadyRead(20000)) return lines;
-            }
-            const QString line = QString::fromUtf8(child_->readLine()).trimmed();
-            if (line == QLatin1String("end")) return lines;
-            lines << line;
-        }
-    }
+    QStringList ask(const QString& command) { return child_.ask_lines(command, 20000); }
 
     QHash<QString, Row> rows() {
         QHash<QString, Row> found;
@@ -214,37 +184,12 @@ private slots:
         screen_ = std::make_unique<test::XvfbDisplay>();
         QVERIFY2(screen_->running(), qPrintable(screen_->error()));
 
-        child_ = std::make_unique<QProcess>();
-        QProcessEnvironment env = screen_->environment();
-        env.insert(QString::fromLatin1(kChildBook), folder);
-        env.insert(QString::fromLatin1(kChildSettings), dir_.filePath(QStringLiteral("settings.json")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.filePath(QStringLiteral("state")));
-        // The child must never reach the author's real credential store.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvel-test-bus"));
-        child_->setProcessEnvironment(env);
-        child_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child_->start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child_->waitForStarted(20000));
-        QString first;
-        while (first.isEmpty()) {
-            QVERIFY2(child_->canReadLine() || child_->waitForReadyRead(60000), "the studio window did not come up");
-            if (child_->canReadLine()) first = QString::fromUtf8(child_->readLine()).trimmed();
-        }
-        QCOMPARE(first, QStringLiteral("ready"));
-        // The window is on the screen, not only made.
-        QVERIFY(screen_->xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), QString::number(child_->processId())},
-                                 60000));
+        QVERIFY2(child_.start(*screen_, folder, dir_.path()), qPrintable(child_.error()));
         QCOMPARE(state().value(QStringLiteral("board")), QStringLiteral("%1 %2 | %3").arg(a).arg(b).arg(c));
     }
 
     void cleanupTestCase() {
-        if (!child_) return;
-        child_->write("quit\n");
-        if (!child_->waitForFinished(20000)) child_->kill();
-        child_->waitForFinished(5000);
-        child_.reset();
+        child_.stop();
         screen_.reset();
     }
 
@@ -282,7 +227,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsSet(kChildBook)) return run_child(argc, argv);
+    if (test::in_studio_child()) return run_child(argc, argv);
     QApplication app(argc, argv);
     TestStoryboardDrag test;
     return QTest::qExec(&test, argc, argv);
