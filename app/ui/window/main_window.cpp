@@ -337,19 +337,9 @@ void MainWindow::_give_new_pages_the_state() {
         if (entry.page) _bind_page(entry, store);
     }
     if (!store || !current_scene_id) return;
-    const qint64 scene_id = *current_scene_id;
-    auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")));
-    if (coach) coach->set_scene(scene_id, scene_label->text());
-    if (auto* comments = dynamic_cast<SceneFollowingPage*>(built_page(QStringLiteral("review_comments_panel")))) {
-        comments->set_current_scene(scene_id);
-    }
-    if (auto* card = dynamic_cast<SceneCardPage*>(built_page(QStringLiteral("scene_details")))) card->load_scene(scene_id);
-    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
-        if (auto* follower = dynamic_cast<SceneFollowingPage*>(built_page(QString::fromLatin1(attribute)))) {
-            follower->set_current_scene(scene_id);
-        }
-    }
+    _show_scene_on_pages(*current_scene_id, scene_label->text());
     _refresh_writing_context_size();
+    auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")));
     if (coach && _shown_findings_scene == current_scene_id) coach->show_issues(_writing_issues, _shown_findings_summary);
     _keep_coach_busy();
 }

@@ -163,13 +163,10 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
 
     // A new scene on the coach page starts without findings.
     _shown_findings_scene.reset();
-    if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(*scene_id, scene_title);
+    _show_scene_on_pages(*scene_id, scene_title);
     _refresh_writing_context_size();
     format_bar->setEnabled(true);
     format_bar->refresh();
-    if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) {
-        comments->set_current_scene(*scene_id);
-    }
     _refresh_review_marks();
 
     bool ok = false;
@@ -178,13 +175,18 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
 
     _scene_dirty = false;
     _save_failed = false;
-    if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(*scene_id);
-    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
-        if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(*scene_id);
-    }
     save_state_label->setText(QStringLiteral("Сцена открыта — можно писать"));
     if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
         proofread_timer->start(80);
+    }
+}
+
+void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
+    if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(scene_id, title);
+    if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) comments->set_current_scene(scene_id);
+    if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(scene_id);
+    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+        if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(scene_id);
     }
 }
 

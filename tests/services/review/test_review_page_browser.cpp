@@ -2,6 +2,7 @@
 #include "app/services/exchange/zip_archive.h"
 #include "app/services/review/review_import.h"
 #include "app/services/review/review_package.h"
+#include "services/review/review_sample_book.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,23 +28,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath("book"));
         Storage store(dir.filePath("book"));
-        store.set_meta("title", R"(__BOOTSTRAP__ & <Тень> "ночь")");
-        store.set_meta("author", "");
-        const qint64 first = store.add_chapter(QStringLiteral("Глава первая"));
-        const qint64 entrance = store.add_scene(first, QStringLiteral("Вход"));
-        const QString scene1 = QStringLiteral(
-            "😀 Первый абзац с фразой внутри.\nВторой абзац </script><script>window.hacked=1</script> & «кавычки»."
-            "\n\nТретий абзац кончается здесь.");
-        store.save_scene_content(entrance, scene1);
-        store.add_scene(first, QStringLiteral("Пустая"));
-        const qint64 second = store.add_chapter(QStringLiteral("Глава вторая"));
-        const qint64 long_scene = store.add_scene(second, QStringLiteral("Длинная"));
-        QStringList lines;
-        for (int i = 1; i <= 40; ++i)
-            lines << QStringLiteral("Абзац %1: дорога шла через лес, и ветер гнал листья%2.")
-                         .arg(i)
-                         .arg(i == 30 ? QStringLiteral(", а там была искомая фраза") : QString());
-        store.save_scene_content(long_scene, lines.join('\n'));
+        const test::ReviewSampleBook book = test::fill_review_sample_book(store);
+        const qint64 entrance = book.entrance;
+        const QString& scene1 = book.entrance_text;
 
         QStringList pages;
         for (const char* name : {"a", "b"}) {

@@ -9,6 +9,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/review/review_import_dialog.h"
 #include "app/ui/window/main_window.h"
+#include "services/review/review_sample_book.h"
 #include "ui/window/test_project_lifecycle_support.h"
 
 #include <QJsonDocument>
@@ -29,30 +30,15 @@ private slots:
     void package_browser_feedback_import_marks() {
         Studio studio;
         const QString folder = studio.folder("book");
-        // The book the page script knows (its texts are repeated there).
-        const QString scene1 = QStringLiteral(
-            "😀 Первый абзац с фразой внутри.\nВторой абзац </script><script>window.hacked=1</script> & «кавычки»."
-            "\n\nТретий абзац кончается здесь.");
-        qint64 entrance = 0;
+        test::ReviewSampleBook book;
         {
             QVERIFY(QDir().mkpath(folder));
             Storage store(folder);
-            store.set_meta("title", R"(__BOOTSTRAP__ & <Тень> "ночь")");
-            store.set_meta("author", "");
-            const qint64 first = store.add_chapter(QStringLiteral("Глава первая"));
-            entrance = store.add_scene(first, QStringLiteral("Вход"));
-            store.save_scene_content(entrance, scene1);
-            store.add_scene(first, QStringLiteral("Пустая"));
-            const qint64 second = store.add_chapter(QStringLiteral("Глава вторая"));
-            const qint64 long_scene = store.add_scene(second, QStringLiteral("Длинная"));
-            QStringList lines;
-            for (int i = 1; i <= 40; ++i)
-                lines << QStringLiteral("Абзац %1: дорога шла через лес, и ветер гнал листья%2.")
-                             .arg(i)
-                             .arg(i == 30 ? QStringLiteral(", а там была искомая фраза") : QString());
-            store.save_scene_content(long_scene, lines.join('\n'));
+            book = test::fill_review_sample_book(store);
             QVERIFY(store.close().ok);
         }
+        const qint64 entrance = book.entrance;
+        const QString& scene1 = book.entrance_text;
         MainWindow& window = *studio.window;
         window.open_project(folder);
         QCOMPARE(window.current_scene_id, std::optional<qint64>(entrance));
