@@ -71,6 +71,31 @@ bool ends_word_naturally(QChar ch) {
     }
 }
 
+// Marks after which a sentence is over.
+bool ends_sentence(QChar ch) {
+    return ch == u'.' || ch == u'!' || ch == u'?' || ch == u'…';
+}
+
+// Marks that a following word is written apart from.
+bool needs_space_after(QChar ch) {
+    switch (ch.unicode()) {
+    case u',':
+    case u'.':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+    case u'…':
+    case u')':
+    case u']':
+    case u'}':
+    case u'»':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The studio's one clock, so the pet's idle time follows a clock that tests set.
 double now_seconds() { return double(clock::now().toMSecsSinceEpoch()) / 1000.0; }
 
@@ -184,7 +209,12 @@ void SceneEditor::keyPressEvent(QKeyEvent* event) {
     QAbstractItemView* popup = completer_->popup();
     if (popup->isVisible()) {
         const int key = event->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (enter && !completion_row_chosen_) {
+            // A suggestion the author did not pick never eats the end of his paragraph:
+            // Enter closes the list and starts the paragraph he meant.
+            hide_completion();
+        } else if (key == Qt::Key_Tab || enter) {
             QAbstractItemModel* model = completer_->completionModel();
             if (model->rowCount() > 0) {
                 QModelIndex index = popup->currentIndex();
@@ -206,12 +236,18 @@ void SceneEditor::keyPressEvent(QKeyEvent* event) {
                 int next = key == Qt::Key_Down ? current + 1 : current - 1;
                 next = std::clamp(next, 0, rows - 1);
                 popup->setCurrentIndex(model->index(next, 0));
+                completion_row_chosen_ = true;
             }
             event->accept();
             return;
         } else if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End ||
                    key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
             // The caret leaves the word the suggestions were for.
+            hide_completion();
+        } else if (const QString typed = event->text();
+                   produced_text(event) &&
+                   std::any_of(typed.begin(), typed.end(), [](QChar ch) { return !is_completion_letter(ch) && ch != u'-'; })) {
+            // A space or a mark ends the word the suggestions were for; the next pause asks anew.
             hide_completion();
         }
     }
@@ -241,6 +277,7 @@ void SceneEditor::mousePressEvent(QMouseEvent* event) {
 void SceneEditor::hide_completion() {
     completion_timer_->stop();
     completer_->popup()->hide();
+    completion_row_chosen_ = false;
 }
 
 void SceneEditor::update_completion() {
@@ -255,6 +292,12 @@ void SceneEditor::update_completion() {
     }
     const QString prefix = completion_prefix(before);
     if (prefix.size() == 1) {
+        hide_completion();
+        return;
+    }
+    // Right after a full stop the author is about to end the paragraph or type a space;
+    // a list there would only stand in the way of his Enter.
+    if (prefix.isEmpty() && ends_sentence(before.back())) {
         hide_completion();
         return;
     }
@@ -284,6 +327,7 @@ void SceneEditor::update_completion() {
     }
 
     completion_prefix_ = prefix;
+    completion_row_chosen_ = false;
     completion_model_->setStringList(suggestions);
     completer_->setCompletionPrefix(prefix);
     QAbstractItemView* popup = completer_->popup();
@@ -305,17 +349,24 @@ void SceneEditor::insert_completion(const QString& text) {
     if (suggestion.isEmpty())
         return;
     QTextCursor cursor = textCursor();
+    cursor.clearSelection();
+    // The fragment at the caret now, not the one the list was made for: letters typed since
+    // the list opened belong to the word it replaces.
+    const QString prefix = completion_prefix(toPlainText().left(cursor.position()));
     cursor.beginEditBlock();
-    if (!completion_prefix_.isEmpty())
-        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(completion_prefix_.size()));
+    if (!prefix.isEmpty())
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(prefix.size()));
+    // A word offered after a mark (",", ".", "»") gets its own space: it never sticks to it.
+    const int start = cursor.selectionStart();
+    if (start > 0 && needs_space_after(document()->characterAt(start - 1)))
+        cursor.insertText(QStringLiteral(" "));
     cursor.insertText(suggestion);
     const int end_of_text = document()->characterCount() - 1;
     if (cursor.position() >= end_of_text || !ends_word_naturally(document()->characterAt(cursor.position())))
         cursor.insertText(QStringLiteral(" "));
     cursor.endEditBlock();
     setTextCursor(cursor);
-    completer_->popup()->hide();
-    completion_timer_->stop();
+    hide_completion();
     completion_prefix_.clear();
 }
 

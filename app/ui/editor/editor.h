@@ -173,6 +173,8 @@ signals:
     void zoom_requested(int step);
     // The display font (family or size) changed: text without a font of its own now shows it.
     void display_font_changed();
+    // Another scene's text is shown (or none): what follows the caret reads it anew.
+    void scene_shown();
 
 protected:
     bool event(QEvent* event) override;
@@ -236,6 +238,8 @@ private:
     CompletionProvider completion_provider_;
     bool completion_enabled_ = true;
     QString completion_prefix_;
+    // The author moved through the rows with Up or Down: only then does Enter take one.
+    bool completion_row_chosen_ = false;
     QStringListModel* completion_model_ = nullptr;
     QCompleter* completer_ = nullptr;
     QTimer* completion_timer_ = nullptr;

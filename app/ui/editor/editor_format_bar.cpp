@@ -173,7 +173,11 @@ EditorFormatBar::EditorFormatBar(SceneEditor* editor, QWidget* parent) : QFrame(
     }
 
     connect(editor_, &QTextEdit::currentCharFormatChanged, this, &EditorFormatBar::sync_character_state);
-    connect(editor_, &QTextEdit::cursorPositionChanged, this, &EditorFormatBar::sync_block_state);
+    // Every caret move, not only a change of the format the editor reports: after a switch of
+    // scenes (or a caret put back where the author left it) that report compares against the
+    // text shown before, and the buttons would keep the previous scene's state.
+    connect(editor_, &QTextEdit::cursorPositionChanged, this, &EditorFormatBar::refresh);
+    connect(editor_, &SceneEditor::scene_shown, this, &EditorFormatBar::refresh);
     connect(editor_, &SceneEditor::display_font_changed, this,
             [this] { sync_character_state(editor_->currentCharFormat()); });
     setEnabled(false);
@@ -212,7 +216,8 @@ void EditorFormatBar::sync_character_state(const QTextCharFormat& format) {
     const QFont shown = editor_->document()->defaultFont();
     const QStringList families = format.fontFamilies().toStringList();
     const QString family = families.isEmpty() ? shown.family() : families.first();
-    {
+    if (font_->currentFont().family() != family) {
+        // Looked up in the list of every installed family only when it changes.
         const QSignalBlocker blocker(font_);
         font_->setCurrentFont(QFont(family));
     }

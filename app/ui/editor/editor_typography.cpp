@@ -371,6 +371,7 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
     // redo notifications: the window's buttons would still show the previous scene.
     emit undoAvailable(document()->isUndoAvailable());
     emit redoAvailable(document()->isRedoAvailable());
+    emit scene_shown();
 }
 
 void SceneEditor::hold_scroll_bar() {
@@ -404,6 +405,7 @@ std::unique_ptr<QTextDocument> SceneEditor::release_scene_document() {
     }
     emit undoAvailable(false);
     emit redoAvailable(false);
+    emit scene_shown();
     return std::unique_ptr<QTextDocument>(shown);
 }
 
@@ -424,6 +426,7 @@ void SceneEditor::show_scene_document(std::unique_ptr<QTextDocument> prepared) {
     }
     emit undoAvailable(document()->isUndoAvailable());
     emit redoAvailable(document()->isRedoAvailable());
+    emit scene_shown();
 }
 
 void SceneEditor::restore_caret(qint64 position) {

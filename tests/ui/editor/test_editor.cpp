@@ -114,35 +114,94 @@ private slots:
         QCOMPARE(editor->toPlainText(), QStringLiteral("Мы привет "));
     }
 
+    // Enter, Return, Tab and Esc with the list absent, opened by the pause, and with a row the
+    // author chose himself: Enter ends the paragraph unless he chose a row; no word sticks to a mark.
     void completionKeys_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("popup");  // absent, auto or chosen (Down pressed first)
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("return takes first") << "Мы пр" << "" << QList<int>{Qt::Key_Return} << "Мы привет ";
-        QTest::newRow("enter takes first") << "Мы пр" << "" << QList<int>{Qt::Key_Enter} << "Мы привет ";
-        QTest::newRow("down then tab") << "Мы пр" << "" << QList<int>{Qt::Key_Down, Qt::Key_Tab} << "Мы приезд ";
-        QTest::newRow("escape inserts nothing") << "Мы пр" << "" << QList<int>{Qt::Key_Escape} << "Мы пр";
-        QTest::newRow("comma follows directly") << "Мы пр" << ", да" << QList<int>{Qt::Key_Tab} << "Мы привет, да";
-        QTest::newRow("closing guillemet follows") << "«пр" << "»" << QList<int>{Qt::Key_Tab} << "«привет»";
-        QTest::newRow("space before a letter") << "Мы пр" << "ход" << QList<int>{Qt::Key_Tab} << "Мы привет ход";
+        const QString water = QStringLiteral("на тёмную воду.");
+        QTest::newRow("full stop, enter: a paragraph") << water << "" << "absent" << QList<int>{Qt::Key_Enter}
+                                                       << water + "\n";
+        QTest::newRow("full stop, return: a paragraph") << water << "" << "absent" << QList<int>{Qt::Key_Return}
+                                                        << water + "\n";
+        QTest::newRow("full stop, tab: a tab") << water << "" << "absent" << QList<int>{Qt::Key_Tab} << water + "\t";
+        QTest::newRow("full stop, escape: nothing") << water << "" << "absent" << QList<int>{Qt::Key_Escape} << water;
+        QTest::newRow("question mark, enter") << "Кто?" << "" << "absent" << QList<int>{Qt::Key_Enter} << "Кто?\n";
+        QTest::newRow("shown, enter: a paragraph") << "Мы пр" << "" << "auto" << QList<int>{Qt::Key_Enter} << "Мы пр\n";
+        QTest::newRow("shown, return: a paragraph") << "Мы пр" << "" << "auto" << QList<int>{Qt::Key_Return}
+                                                    << "Мы пр\n";
+        QTest::newRow("shown, tab takes first") << "Мы пр" << "" << "auto" << QList<int>{Qt::Key_Tab} << "Мы привет ";
+        QTest::newRow("shown, escape inserts nothing") << "Мы пр" << "" << "auto" << QList<int>{Qt::Key_Escape} << "Мы пр";
+        QTest::newRow("chosen, enter takes it") << "Мы пр" << "" << "chosen" << QList<int>{Qt::Key_Enter}
+                                                << "Мы приезд ";
+        QTest::newRow("chosen, return takes it") << "Мы пр" << "" << "chosen" << QList<int>{Qt::Key_Return}
+                                                 << "Мы приезд ";
+        QTest::newRow("chosen, tab takes it") << "Мы пр" << "" << "chosen" << QList<int>{Qt::Key_Tab} << "Мы приезд ";
+        QTest::newRow("chosen back up, enter") << "Мы пр" << "" << "chosen" << QList<int>{Qt::Key_Up, Qt::Key_Enter}
+                                               << "Мы привет ";
+        QTest::newRow("chosen, escape inserts nothing") << "Мы пр" << "" << "chosen" << QList<int>{Qt::Key_Escape}
+                                                        << "Мы пр";
+        QTest::newRow("after a comma: a space first") << "на воду," << "" << "auto" << QList<int>{Qt::Key_Tab}
+                                                      << "на воду, привет ";
+        QTest::newRow("after a comma, enter") << "на воду," << "" << "auto" << QList<int>{Qt::Key_Enter}
+                                              << "на воду,\n";
+        QTest::newRow("after a full stop and a space") << "воду. " << "" << "auto" << QList<int>{Qt::Key_Tab}
+                                                       << "воду. привет ";
+        QTest::newRow("comma follows directly") << "Мы пр" << ", да" << "auto" << QList<int>{Qt::Key_Tab}
+                                                << "Мы привет, да";
+        QTest::newRow("closing guillemet follows") << "«пр" << "»" << "auto" << QList<int>{Qt::Key_Tab} << "«привет»";
+        QTest::newRow("space before a letter") << "Мы пр" << "ход" << "auto" << QList<int>{Qt::Key_Tab}
+                                               << "Мы привет ход";
     }
 
     void completionKeys() {
         QFETCH(QString, before);
         QFETCH(QString, after);
+        QFETCH(QString, popup);
         QFETCH(QList<int>, keys);
         QFETCH(QString, expected);
-        // The last letter is typed for real, so the timer starts from a key event.
+        // The last character is typed for real, so the timer starts from a key event.
         open_with(before.chopped(1) + after);
         place_caret(*editor, int(before.size() - 1));
         provider.answer = {QStringLiteral("привет"), QStringLiteral("приезд")};
         type_text(editor.get(), before.right(1));
-        QTRY_VERIFY(editor->completion_popup_visible());
+        if (popup == QLatin1String("absent")) {
+            QTest::qWait(150);
+            QVERIFY(!editor->completion_popup_visible());
+        } else {
+            QTRY_VERIFY(editor->completion_popup_visible());
+            if (popup == QLatin1String("chosen")) QTest::keyClick(editor.get(), Qt::Key_Down);
+        }
         for (int key : keys)
             QTest::keyClick(editor.get(), Qt::Key(key));
         QVERIFY(!editor->completion_popup_visible());
         QCOMPARE(editor->toPlainText(), expected);
+        // The caret stays where the keys left it: the next word follows.
+        type_text(editor.get(), QStringLiteral("ы"));
+        QCOMPARE(editor->toPlainText().size(), expected.size() + 1);
+    }
+
+    // Letters typed while the list is still the one of the shorter fragment belong to the word
+    // it replaces; a mark typed then closes it at once.
+    void aStaleListReplacesTheWholeWord() {
+        open_with(QStringLiteral("Мы "));
+        provider.answer = {QStringLiteral("привет")};
+        type_text(editor.get(), QStringLiteral("пр"));
+        QTRY_VERIFY(editor->completion_popup_visible());
+        type_text(editor.get(), QStringLiteral("и"));
+        QVERIFY(editor->completion_popup_visible());
+        QTest::keyClick(editor.get(), Qt::Key_Tab);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Мы привет "));
+
+        type_text(editor.get(), QStringLiteral("пр"));
+        QTRY_VERIFY(editor->completion_popup_visible());
+        type_text(editor.get(), QStringLiteral("."));
+        QVERIFY(!editor->completion_popup_visible());
+        QTest::keyClick(editor.get(), Qt::Key_Return);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Мы привет пр.\n"));
     }
 
     void completionReplacesTypedCapitals() {
