@@ -362,6 +362,8 @@ void ProjectTreePanel::_add_chapter() {
     storage_->add_chapter(title);
     reload();
     emit structure_changed();
+    // The keys go back to the text the author was writing, not to the tree's button.
+    if (const auto ref = current_ref(); ref && ref->kind == kScene) emit scene_chosen(ref->id);
 }
 
 void ProjectTreePanel::_add_scene() {
@@ -388,6 +390,8 @@ void ProjectTreePanel::_add_scene() {
     const qint64 sid = storage_->add_scene(chapter_id, title);
     reload(sid);
     emit structure_changed();
+    // The new scene is where the author writes next: its first words go to the editor.
+    emit scene_chosen(sid);
 }
 
 void ProjectTreePanel::_context_menu(const QPoint& pos) {

@@ -225,6 +225,19 @@ void SceneDetailsPanel::write_changes() {
     emit details_saved(id);
 }
 
+bool SceneDetailsPanel::write_pending_edits() {
+    write_changes();
+    // A refused write leaves the fields as typed, different from what was last stored.
+    return !storage_ || !scene_id_ || loaded_.isEmpty() || shown_values() == loaded_;
+}
+
+void SceneDetailsPanel::hideEvent(QHideEvent* event) {
+    // Another page, or the studio dock put away: the card goes in like the manuscript. A
+    // window on its way out has had its pages written by the close already.
+    if (window()->isVisible()) write_changes();
+    QWidget::hideEvent(event);
+}
+
 bool SceneDetailsPanel::save() {
     if (!storage_ || !scene_id_) return false;
     const QMap<QString, QString> shown = shown_values();

@@ -22,7 +22,7 @@ class QPushButton;
 
 namespace orvel {
 
-class SceneDetailsPanel : public QWidget, public StoragePage, public SceneCardPage {
+class SceneDetailsPanel : public QWidget, public StoragePage, public SceneCardPage, public EditingPage {
     Q_OBJECT
 
 public:
@@ -37,6 +37,7 @@ public:
     void load_scene(std::optional<qint64> scene_id) override;
     void clear() override;
     void write_changes() override;
+    bool write_pending_edits() override;
     // Writes the whole card; true when it was written.
     bool save();
 
@@ -54,6 +55,9 @@ public:
 
 signals:
     void details_saved(qint64 scene_id);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Field name (a scene column, or "tags") -> the text shown.

@@ -2,6 +2,7 @@
 
 #include "app/core/crash_handler.h"
 #include "app/core/diagnostics.h"
+#include "app/ui/window/wheel_guard.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -63,7 +64,7 @@ void show_crash_box(const QString& report_path) {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { install_wheel_guard(); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

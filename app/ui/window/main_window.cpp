@@ -1,3 +1,4 @@
+#include "app/ui/window/wheel_guard.h"
 #include "app/ui/window/main_window.h"
 
 #include "app/ai/ai_client.h"
@@ -83,6 +84,8 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
       ai(std::make_unique<AIClient>(settings_)),
       _prompter(std::make_unique<QtPrompter>()) {
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
+    // Every page and dialog of the studio scrolls under the wheel rather than changing values.
+    install_wheel_guard();
     resize(1440, 960);
     setMinimumSize(760, 540);
     _build_companions();

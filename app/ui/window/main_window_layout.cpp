@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include <QAction>
@@ -143,15 +144,15 @@ void MainWindow::_toggle_simple(bool enabled) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (focus_action->isChecked()) {
-            focus_action->setChecked(false);
-            return;
-        }
-        if (simple_action->isChecked()) {
-            simple_action->setChecked(false);
-            return;
-        }
+    if (event->key() == Qt::Key_Escape && (focus_action->isChecked() || simple_action->isChecked())) {
+        // The docks that come back take no keys: whoever had them (the editor above all) keeps
+        // them, so the next word typed lands where the caret is.
+        const QPointer<QWidget> had_focus = QApplication::focusWidget();
+        if (focus_action->isChecked()) focus_action->setChecked(false);
+        else simple_action->setChecked(false);
+        if (had_focus && had_focus->isVisible() && QApplication::focusWidget() != had_focus)
+            had_focus->setFocus(Qt::OtherFocusReason);
+        return;
     }
     QMainWindow::keyPressEvent(event);
 }

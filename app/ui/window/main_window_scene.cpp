@@ -272,8 +272,20 @@ bool MainWindow::save_current_scene(bool snapshot) {
 }
 
 bool MainWindow::_save_before_close() {
-    // The card's unsaved edits go in while the store is still open.
-    if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->write_changes();
+    // The pages' unsaved edits (cards, lines, promises, notes) go in while the store is still
+    // open; one the store refused is dropped only when the author says so.
+    bool pages_written = true;
+    for (const TabEntry& entry : std::as_const(_tab_registry)) {
+        if (auto* editing = dynamic_cast<EditingPage*>(entry.page)) pages_written = editing->write_pending_edits() && pages_written;
+    }
+    if (!pages_written &&
+        !prompter().question(this, QStringLiteral("Изменения не сохранены"),
+                             QStringLiteral("Не все изменения на страницах студии удалось сохранить, они есть только в "
+                                            "полях страниц.\n\nЗакрыть проект без них? Ответьте «Нет», чтобы остаться "
+                                            "и поправить их."),
+                             false)) {
+        return false;
+    }
     if (!current_scene_id) return true;
     _remember_cursor();
     if (save_current_scene(true)) return true;

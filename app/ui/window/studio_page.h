@@ -78,6 +78,18 @@ public:
     virtual void write_changes() {}
 };
 
+// Pages with a form the author fills (a card, an event, a line, a promise, a note): his edits
+// are kept like the manuscript. The page writes them itself when he moves to another row or
+// leaves the page; the window asks for them before the book closes or the studio quits.
+class EditingPage {
+public:
+    virtual ~EditingPage() = default;
+    // Writes what the author changed and has not saved yet. True when nothing is left
+    // unsaved; false when the write was refused: the fields keep his text and the page has
+    // said why.
+    virtual bool write_pending_edits() = 0;
+};
+
 // The four store operations a card page works through (characters or places).
 struct CardOperations {
     std::function<StorageRows()> list;

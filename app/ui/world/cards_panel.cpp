@@ -108,7 +108,33 @@ void CardTab::clear() {
 
 void CardTab::reload() { _reload(true); }
 
+bool CardTab::write_pending_edits() {
+    if (!bound() || !selected_id_ || !_fields_edited()) return true;
+    const QString name = name_edit->text().trimmed();
+    if (name.isEmpty()) {
+        prompter_->warning(this, QStringLiteral("Пустое имя"),
+                           QStringLiteral("Имя не может быть пустым, поэтому карточка ещё не сохранена."));
+        return false;
+    }
+    const QString card = card_edit->toPlainText();
+    const qint64 id = *selected_id_;
+    if (!prompter_.guard(this, kTitle, [&] { operations_.update(id, name, card); }))
+        return false;
+    shown_name_ = name_edit->text();
+    shown_card_ = card;
+    if (const int row = _row_of(id); row >= 0) list->item(row)->setText(name);
+    return true;
+}
+
+void CardTab::hideEvent(QHideEvent* event) {
+    // Another page, or the studio dock put away: the card goes in like the manuscript. A
+    // window on its way out has had its pages written by the close already.
+    if (window()->isVisible()) write_pending_edits();
+    QWidget::hideEvent(event);
+}
+
 bool CardTab::select_card(qint64 id) {
+    if (selected_id_ != id && !write_pending_edits()) return false;
     const std::optional<qint64> previous = selected_id_;
     selected_id_ = id;
     if (!_reload(previous == id)) {
@@ -181,6 +207,12 @@ void CardTab::_on_current_row(int row) {
         return;
     }
     const qint64 id = list->item(row)->data(Qt::UserRole).toLongLong();
+    if (selected_id_ && *selected_id_ != id && !write_pending_edits()) {
+        // The card the author is editing could not be written: it stays, with his text.
+        const QSignalBlocker block(list);
+        list->setCurrentRow(_row_of(*selected_id_));
+        return;
+    }
     const std::optional<StorageRows> rows = _fetch();
     if (rows) {
         for (const StorageRow& card : *rows) {
@@ -238,7 +270,7 @@ int CardTab::_row_of(qint64 id) const {
 }
 
 void CardTab::_add() {
-    if (!bound()) return;
+    if (!bound() || !write_pending_edits()) return;
     const std::optional<QString> answer =
         prompter_->text(this, QStringLiteral("Добавить"), QStringLiteral("Имя (%1):").arg(noun_));
     if (!answer) return;

@@ -32,7 +32,8 @@ class CardTab : public QWidget,
                 public CardPage,
                 public ReloadablePage,
                 public RefreshablePage,
-                public SelectablePage {
+                public SelectablePage,
+                public EditingPage {
     Q_OBJECT
 
 public:
@@ -52,6 +53,7 @@ public:
     void reload() override;
     void refresh() override { reload(); }
     void select_id(qint64 id) override { select_card(id); }
+    bool write_pending_edits() override;
     // Makes the card selected and reloads; true when it is selected afterwards.
     bool select_card(qint64 id);
 
@@ -70,6 +72,9 @@ public:
     QPlainTextEdit* card_edit = nullptr;
     QPushButton* save_button = nullptr;
     QPushButton* delete_button = nullptr;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool bound() const { return bool(operations_.list); }

@@ -166,6 +166,13 @@ PlotlinesPanel::PlotlinesPanel(QWidget* parent) : QWidget(parent) {
         if (row < 0) {
             selected_line_.reset();
             _update_state();
+        } else if (selected_line_ && *selected_line_ != list->item(row)->data(ROLE_ID).toLongLong() &&
+                   !write_pending_edits()) {
+            // The line being edited could not be written: it stays, with the author's text.
+            const QSignalBlocker block(list);
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->item(i)->data(ROLE_ID).toLongLong() == *selected_line_) list->setCurrentRow(i);
+            }
         } else {
             _select_row(row);
         }
@@ -338,8 +345,45 @@ void PlotlinesPanel::_on_check_toggled(bool linked) {
     _sync_check();
 }
 
+bool PlotlinesPanel::write_pending_edits() {
+    if (!storage_ || !selected_line_ || !_edited()) return true;
+    const QString name = name_edit->text().trimmed();
+    if (name.isEmpty()) {
+        prompter_->warning(this, kTitle, QStringLiteral("Введите название линии, иначе её изменения не сохранить."));
+        return false;
+    }
+    const qint64 id = *selected_line_;
+    const QString description = description_edit->toPlainText().trimmed();
+    const QString color = color_to_save_;
+    if (!_call([&] {
+            storage_->update_plotline(id, name, color, description);
+            map->set_data(storage_);
+        })) {
+        return false;
+    }
+    shown_name_ = name_edit->text();
+    shown_description_ = description_edit->toPlainText();
+    shown_color_ = color;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (item->data(ROLE_ID).toLongLong() != id) continue;
+        item->setText(name);
+        item->setForeground(line_color(color));
+        item->setData(ROLE_COLOR, color);
+        item->setData(ROLE_DESCRIPTION, description);
+    }
+    return true;
+}
+
+void PlotlinesPanel::hideEvent(QHideEvent* event) {
+    // Another page, or the studio dock put away: the line goes in like the manuscript. A
+    // window on its way out has had its pages written by the close already.
+    if (window()->isVisible()) write_pending_edits();
+    QWidget::hideEvent(event);
+}
+
 void PlotlinesPanel::_new_line() {
-    if (!storage_) return;
+    if (!storage_ || !write_pending_edits()) return;
     if (!_call([&] { storage_->add_plotline(QStringLiteral("Новая линия")); })) return;
     if (!_reload(false) || list->count() == 0) return;
     list->setCurrentRow(list->count() - 1);

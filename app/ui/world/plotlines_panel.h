@@ -47,7 +47,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-class PlotlinesPanel : public QWidget, public StoragePage, public ReloadablePage, public SceneFollowingPage {
+class PlotlinesPanel : public QWidget,
+                       public StoragePage,
+                       public ReloadablePage,
+                       public SceneFollowingPage,
+                       public EditingPage {
     Q_OBJECT
 
 public:
@@ -64,6 +68,7 @@ public:
     // author has unsaved edits of the selected line, which then stays with his text.
     void reload() override;
     void set_current_scene(std::optional<qint64> scene_id) override;
+    bool write_pending_edits() override;
 
     std::optional<qint64> selected_line() const { return selected_line_; }
     const QString& color_to_save() const { return color_to_save_; }
@@ -91,6 +96,7 @@ signals:
     void scene_requested(qint64 scene_id);
 
 private:
+    void hideEvent(QHideEvent* event) override;
     bool _reload(bool keep_edits);
     void _select_row(int row);
     void _refill_scenes();

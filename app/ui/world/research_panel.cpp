@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -88,6 +89,7 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
     connect(attach_button, &QPushButton::clicked, this, &ResearchPanel::_attach);
     connect(save_button, &QPushButton::clicked, this, &ResearchPanel::_save);
     connect(delete_button, &QPushButton::clicked, this, &ResearchPanel::_delete);
+    shown_ = _form_values();
     reload();
 }
 
@@ -108,7 +110,7 @@ bool ResearchPanel::_call(const std::function<void()>& call) { return prompter_.
 void ResearchPanel::set_storage(Storage* storage) {
     storage_ = storage;
     // A half-typed record of another book, or its attachment, has no place in this one.
-    _new_record();
+    _start_new_record();
     reload();
 }
 
@@ -131,6 +133,7 @@ void ResearchPanel::reload() {
 }
 
 bool ResearchPanel::select_record(qint64 item_id) {
+    if (!write_pending_edits()) return false;
     reload();
     for (int row = 0; row < list->count(); ++row) {
         if (records_.at(row).id() == item_id) {
@@ -144,6 +147,16 @@ bool ResearchPanel::select_record(qint64 item_id) {
 void ResearchPanel::_on_current_row(QListWidgetItem* item) {
     const int row = item ? list->row(item) : -1;
     if (row < 0 || row >= records_.size()) return;
+    if (current_id_ != records_.at(row).id() && !write_pending_edits()) {
+        // The record being edited could not be written: it stays, with the author's text.
+        int kept = -1;
+        for (int i = 0; current_id_ && i < records_.size(); ++i) {
+            if (records_.at(i).id() == *current_id_) kept = i;
+        }
+        const QSignalBlocker block(list);
+        list->setCurrentRow(kept);
+        return;
+    }
     const StorageRow& record = records_.at(row);
     current_id_ = record.id();
     title_edit->setText(record.text(QStringLiteral("title")));
@@ -155,6 +168,61 @@ void ResearchPanel::_on_current_row(QListWidgetItem* item) {
     note_edit->setPlainText(record.text(QStringLiteral("note")));
     attachment_path_ = record.text(QStringLiteral("file_path"));
     _show_attachment();
+    shown_ = _form_values();
+}
+
+QStringList ResearchPanel::_form_values() const {
+    return {title_edit->text(), kind_box->currentText(), source_edit->text(), note_edit->toPlainText(),
+            attachment_path_};
+}
+
+bool ResearchPanel::write_pending_edits() {
+    if (!storage_ || _form_values() == shown_) return true;
+    const QString title = title_edit->text().trimmed();
+    if (title.isEmpty()) {
+        prompter_->warning(this, kTitle, QStringLiteral("Введите название записи, иначе её не сохранить."));
+        return false;
+    }
+    const QString kind = kind_box->currentText();
+    const QString source = source_edit->text().trimmed();
+    const QString note = note_edit->toPlainText().trimmed();
+    qint64 id = current_id_.value_or(0);
+    const bool saved = _call([&] {
+        if (current_id_) storage_->update_research_item(id, title, kind, source, note, attachment_path_);
+        else id = storage_->add_research_item(title, kind, source, note, attachment_path_);
+    });
+    if (!saved) return false;
+    current_id_ = id;
+    shown_ = _form_values();
+    _note_written(id);
+    return true;
+}
+
+void ResearchPanel::_note_written(qint64 id) {
+    StorageRows records;
+    if (!_call([&] { records = storage_->research_items(); })) return;
+    for (const StorageRow& fresh : std::as_const(records)) {
+        if (fresh.id() != id) continue;
+        const QString text = row_text(fresh.text(QStringLiteral("kind")), fresh.text(QStringLiteral("title")));
+        for (int row = 0; row < records_.size(); ++row) {
+            if (records_.at(row).id() != id) continue;
+            records_[row] = fresh;
+            if (QListWidgetItem* item = list->item(row)) item->setText(text);
+            return;
+        }
+        records_.append(fresh);
+        const QSignalBlocker block(list);
+        list->addItem(text);
+        empty_hint->setVisible(false);
+        return;
+    }
+}
+
+void ResearchPanel::hideEvent(QHideEvent* event) {
+    // Another page, or the studio dock put away: the record goes in like the manuscript. A
+    // window on its way out has had its pages written by the close already.
+    if (window()->isVisible()) write_pending_edits();
+    QWidget::hideEvent(event);
 }
 
 void ResearchPanel::_show_attachment() {
@@ -162,12 +230,18 @@ void ResearchPanel::_show_attachment() {
 }
 
 void ResearchPanel::_new_record() {
+    if (!write_pending_edits()) return;
+    _start_new_record();
+}
+
+void ResearchPanel::_start_new_record() {
     current_id_.reset();
     attachment_path_.clear();
     title_edit->clear();
     source_edit->clear();
     note_edit->clear();
     _show_attachment();
+    shown_ = _form_values();
 }
 
 void ResearchPanel::_attach() {
@@ -217,7 +291,9 @@ void ResearchPanel::_save() {
             current_id_ = storage_->add_research_item(title, kind, source, note, attachment_path_);
         }
     });
-    if (saved) reload();
+    if (!saved) return;
+    shown_ = _form_values();
+    reload();
 }
 
 std::optional<QUrl> ResearchPanel::_openable(const QString& target) const {
@@ -260,7 +336,7 @@ void ResearchPanel::_delete() {
     if (!prompter_->question(this, QStringLiteral("Удалить запись"), QStringLiteral("Удалить запись из архива?"))) return;
     const qint64 id = *current_id_;
     if (!_call([&] { storage_->delete_research_item(id); })) return;
-    _new_record();
+    _start_new_record();
     reload();
 }
 

@@ -26,7 +26,11 @@ namespace orvel {
 
 class Storage;
 
-class ResearchPanel : public QWidget, public StoragePage, public ReloadablePage, public SelectablePage {
+class ResearchPanel : public QWidget,
+                      public StoragePage,
+                      public ReloadablePage,
+                      public SelectablePage,
+                      public EditingPage {
     Q_OBJECT
 
 public:
@@ -45,6 +49,7 @@ public:
     void select_id(qint64 item_id) override { select_record(item_id); }
     // Reloads and makes that record current; false (the form unchanged) when there is none.
     bool select_record(qint64 item_id);
+    bool write_pending_edits() override;
 
     // "{kind} · {title}".
     static QString row_text(const QString& kind, const QString& title);
@@ -76,7 +81,16 @@ public:
     QPushButton* save_button = nullptr;
     QPushButton* delete_button = nullptr;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // Title, kind, source, note and attachment as the form holds them.
+    QStringList _form_values() const;
+    // An empty form for a new record, without writing what the form held.
+    void _start_new_record();
+    // What the store now holds for the written record goes into the list, without a refill.
+    void _note_written(qint64 id);
     void _on_current_row(QListWidgetItem* item);
     void _show_attachment();
     // The file inside the research folder, or the http(s) address, that `target` names;
@@ -90,6 +104,8 @@ private:
     StorageRows records_;
     std::optional<qint64> current_id_;
     QString attachment_path_;
+    // The form as it was shown, to tell the author's edits apart.
+    QStringList shown_;
 };
 
 }  // namespace orvel

@@ -137,7 +137,11 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     layout->addLayout(save_row);
     layout->addStretch(1);
 
-    connect(filter, &QComboBox::currentIndexChanged, this, [this] { reload(); });
+    connect(filter, &QComboBox::currentIndexChanged, this, [this] {
+        // The promise being edited may not be listed under the new filter: it goes in first.
+        write_pending_edits();
+        reload();
+    });
     connect(new_button, &QPushButton::clicked, this, &StoryPromisesPanel::_new);
     connect(save_button, &QPushButton::clicked, this, &StoryPromisesPanel::_save);
     connect(delete_button, &QPushButton::clicked, this, &StoryPromisesPanel::_delete);
@@ -146,7 +150,20 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     connect(open_setup_button, &QPushButton::clicked, this, [this] { _open(false); });
     connect(open_payoff_button, &QPushButton::clicked, this, [this] { _open(true); });
     connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) _fill_from_row(row);
+        if (row < 0) return;
+        const qint64 id = list->item(row)->data(Qt::UserRole).toMap().value(QStringLiteral("id")).toLongLong();
+        if (selected_ != id && !write_pending_edits()) {
+            // The promise being edited could not be written: it stays, with the author's text.
+            const QSignalBlocker block(list);
+            int kept = -1;
+            for (int i = 0; selected_ && i < list->count(); ++i) {
+                if (list->item(i)->data(Qt::UserRole).toMap().value(QStringLiteral("id")).toLongLong() == *selected_)
+                    kept = i;
+            }
+            list->setCurrentRow(kept);
+            return;
+        }
+        _fill_from_row(row);
     });
     set_current_scene(std::nullopt);
     _reload(std::nullopt, false);
@@ -303,14 +320,31 @@ void StoryPromisesPanel::_clear_form() {
     shown_ = _form();
 }
 
-void StoryPromisesPanel::_new() {
-    _clear_form();
-    title_edit->setFocus();
+void StoryPromisesPanel::select_id(qint64 id) {
+    if (!write_pending_edits()) return;
+    _reload(id, false);
 }
 
-void StoryPromisesPanel::_save() {
-    if (!storage_) return;
+bool StoryPromisesPanel::write_pending_edits() {
+    if (!storage_) return true;
     const Form form = _form();
+    if (form == shown_) return true;
+    const std::optional<qint64> id = _write(form);
+    if (!id) return false;
+    selected_ = *id;
+    shown_ = form;
+    _refresh_rows_in_place();
+    return true;
+}
+
+void StoryPromisesPanel::hideEvent(QHideEvent* event) {
+    // Another page, or the studio dock put away: the promise goes in like the manuscript. A
+    // window on its way out has had its pages written by the close already.
+    if (window()->isVisible()) write_pending_edits();
+    QWidget::hideEvent(event);
+}
+
+std::optional<qint64> StoryPromisesPanel::_write(const Form& form) {
     const QVariant setup = form.setup ? QVariant(form.setup) : QVariant();
     const QVariant payoff = form.payoff ? QVariant(form.payoff) : QVariant();
     qint64 id = selected_.value_or(0);
@@ -321,9 +355,36 @@ void StoryPromisesPanel::_save() {
             id = storage_->add_story_promise(form.title, form.kind, form.status, setup, payoff, form.note);
         }
     });
-    if (!saved) return;
-    selected_ = id;
-    _reload(id, false);
+    if (!saved) return std::nullopt;
+    return id;
+}
+
+void StoryPromisesPanel::_refresh_rows_in_place() {
+    StorageRows promises;
+    if (!_call([&] { promises = storage_->story_promises(filter->currentData().toString()); })) return;
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        const qint64 id = item->data(Qt::UserRole).toMap().value(QStringLiteral("id")).toLongLong();
+        for (const StorageRow& promise : std::as_const(promises)) {
+            if (promise.id() != id) continue;
+            item->setText(row_text(promise));
+            item->setData(Qt::UserRole, promise.to_map());
+        }
+    }
+}
+
+void StoryPromisesPanel::_new() {
+    if (!write_pending_edits()) return;
+    _clear_form();
+    title_edit->setFocus();
+}
+
+void StoryPromisesPanel::_save() {
+    if (!storage_) return;
+    const std::optional<qint64> id = _write(_form());
+    if (!id) return;
+    selected_ = *id;
+    _reload(*id, false);
 }
 
 void StoryPromisesPanel::_delete() {

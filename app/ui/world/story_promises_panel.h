@@ -30,7 +30,8 @@ class StoryPromisesPanel : public QWidget,
                            public ReloadablePage,
                            public RefreshablePage,
                            public SceneFollowingPage,
-                           public SelectablePage {
+                           public SelectablePage,
+                           public EditingPage {
     Q_OBJECT
 
 public:
@@ -62,7 +63,8 @@ public:
     void reload() override { reload(std::nullopt); }
     void refresh() override { reload(); }
     void set_current_scene(std::optional<qint64> scene_id) override;
-    void select_id(qint64 id) override { _reload(id, false); }
+    void select_id(qint64 id) override;
+    bool write_pending_edits() override;
 
     // The two lines of a list row.
     static QString row_text(const StorageRow& promise);
@@ -97,6 +99,9 @@ public:
 signals:
     void scene_requested(qint64 scene_id);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     struct Form {
         QString title, kind, status, note;
@@ -107,6 +112,11 @@ private:
     void _set_form(const Form& form);
     void _reload(std::optional<qint64> select_id, bool keep_edits);
     void _fill_from_row(int row);
+    // Adds or updates the promise of the form; its id, or nothing when the store refused
+    // (the refusal has been shown).
+    std::optional<qint64> _write(const Form& form);
+    // The list rows take what the store now holds, without a refill of the list.
+    void _refresh_rows_in_place();
     void _clear_form();
     void _update_scene_hint();
     static void _choose_scene(QComboBox* box, qint64 scene_id);

@@ -43,6 +43,12 @@ EventDialog::EventDialog(QWidget* parent, const std::optional<StorageRow>& initi
         title_edit->setText(initial->text(QStringLiteral("title")));
         description_edit->setPlainText(initial->text(QStringLiteral("description")));
     }
+    opened_ = values();
+}
+
+bool EventDialog::edited() const {
+    const Values now = values();
+    return now.time_label != opened_.time_label || now.title != opened_.title || now.description != opened_.description;
 }
 
 EventDialog::Values EventDialog::values() const {
@@ -126,13 +132,33 @@ std::optional<qint64> TimelinePanel::_selected_id() const {
     return item->data(Qt::UserRole).toLongLong();
 }
 
+bool TimelinePanel::_run_until_written(EventDialog& dialog, const std::function<void(const EventDialog::Values&)>& write) {
+    // The dialog comes back with the author's text until it is written or he lets it go:
+    // an event is never dropped without a word.
+    for (;;) {
+        if (prompter_->run_dialog(dialog) != QDialog::Accepted &&
+            (!dialog.edited() || !prompter_->question(this, QStringLiteral("Событие"),
+                                                      QStringLiteral("Сохранить изменения события?"), true))) {
+            return false;
+        }
+        const EventDialog::Values values = dialog.values();
+        if (values.title.isEmpty()) {
+            if (!dialog.edited()) return false;
+            prompter_->warning(this, QStringLiteral("Событие"),
+                               QStringLiteral("Напишите, что случилось: без этого событие не сохранить."));
+            continue;
+        }
+        if (_call([&] { write(values); })) return true;
+    }
+}
+
 void TimelinePanel::_add() {
     if (!storage_) return;
     EventDialog dialog(this);
-    if (prompter_->run_dialog(dialog) != QDialog::Accepted) return;
-    const EventDialog::Values values = dialog.values();
-    if (values.title.isEmpty()) return;
-    if (_call([&] { storage_->add_event(values.time_label, values.title, values.description); })) reload();
+    const bool written = _run_until_written(dialog, [this](const EventDialog::Values& values) {
+        storage_->add_event(values.time_label, values.title, values.description);
+    });
+    if (written) reload();
 }
 
 void TimelinePanel::_edit() {
@@ -148,10 +174,11 @@ void TimelinePanel::_edit() {
     }
     if (!event) return;
     EventDialog dialog(this, event);
-    if (prompter_->run_dialog(dialog) != QDialog::Accepted) return;
-    const EventDialog::Values values = dialog.values();
-    if (values.title.isEmpty()) return;
-    if (_call([&] { storage_->update_event(*id, values.time_label, values.title, values.description); })) reload();
+    const qint64 event_id = *id;
+    const bool written = _run_until_written(dialog, [this, event_id](const EventDialog::Values& values) {
+        storage_->update_event(event_id, values.time_label, values.title, values.description);
+    });
+    if (written) reload();
 }
 
 void TimelinePanel::_delete() {

@@ -37,10 +37,15 @@ public:
     explicit EventDialog(QWidget* parent = nullptr, const std::optional<StorageRow>& initial = std::nullopt);
     // The three fields, each trimmed.
     Values values() const;
+    // Whether the author changed anything since the dialog opened.
+    bool edited() const;
 
     QLineEdit* time_edit = nullptr;
     QLineEdit* title_edit = nullptr;
     QPlainTextEdit* description_edit = nullptr;
+
+private:
+    Values opened_;
 };
 
 class TimelinePanel : public QWidget, public StoragePage, public ReloadablePage, public RefreshablePage {
@@ -74,6 +79,8 @@ public:
     QPushButton* down_button = nullptr;
 
 private:
+    // Runs the dialog until `write` takes its values; false when the author let it go.
+    bool _run_until_written(EventDialog& dialog, const std::function<void(const EventDialog::Values&)>& write);
     std::optional<qint64> _selected_id() const;
     bool _call(const std::function<void()>& call);
 

@@ -223,12 +223,14 @@ private slots:
         page_->reload();
         QCOMPARE(page_->card_edit->toPlainText(), QStringLiteral("Рыжая. Боится"));
 
-        // The author's choice of another card replaces the edits.
+        // The author's choice of another card writes his edits first, as typed.
         page_->list->setCurrentRow(2);
         QCOMPARE(page_->selected_id(), std::optional<qint64>(boris));
         QCOMPARE(page_->name_edit->text(), QStringLiteral("Борис"));
+        QCOMPARE(shell(QStringLiteral("SELECT name, card FROM characters WHERE id = %1;").arg(anna)),
+                 QStringLiteral("Анна Пет|Рыжая. Боится\n"));
         page_->list->setCurrentRow(1);
-        QCOMPARE(page_->card_edit->toPlainText(), QStringLiteral("Рыжая.\n- Любит море"));
+        QCOMPARE(page_->card_edit->toPlainText(), QStringLiteral("Рыжая. Боится"));
 
         // Without edits a reload shows what the store holds now.
         store_->update_character(anna, QStringLiteral("Анна"), QStringLiteral("Другая"));

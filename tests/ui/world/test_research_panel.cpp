@@ -286,7 +286,8 @@ private slots:
         page_->title_edit->setText("черновик");
         QVERIFY(!page_->select_record(id));
         QCOMPARE(page_->title_edit->text(), QStringLiteral("черновик"));
-        page_->_delete();  // no current record: no question
+        // The draft is kept like the manuscript: written before the page looked for the record.
+        QCOMPARE(rows().size(), 1);
         QCOMPARE(prompter_->kinds().count("question"), 2);
     }
 

@@ -113,11 +113,31 @@ private slots:
                                       "ORDER BY position;")),
                  QStringLiteral("весна 1204|Осада|\n1100|Основание|город\n"));
 
-        // A title of spaces only writes nothing and says nothing.
+        // A title of spaces only is refused with a word, and the dialog comes back with the
+        // text; let go there (Esc, then «Нет» to saving), it writes nothing.
         answer_event(QStringLiteral("потом"), QStringLiteral("   "), QStringLiteral("что-то"));
+        QString shown_again;
+        prompter_->answers_dialog.append([&](QDialog& dialog) {
+            shown_again = dynamic_cast<EventDialog&>(dialog).description_edit->toPlainText();
+            dialog.reject();
+        });
         page_->_add();
         QCOMPARE(store_->events().size(), 2);
-        QCOMPARE(prompter_->kinds(), (QStringList{"dialog", "dialog"}));
+        QCOMPARE(prompter_->kinds(), (QStringList{"dialog", "dialog", "warning", "dialog", "question"}));
+        QCOMPARE(prompter_->asked.at(2).text, QStringLiteral("Напишите, что случилось: без этого событие не сохранить."));
+        QCOMPARE(shown_again, QStringLiteral("что-то"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Сохранить изменения события?"));
+
+        // Closed with Esc after an edit, the event is saved when the author says so.
+        prompter_->answers_dialog.append([](QDialog& dialog) {
+            dynamic_cast<EventDialog&>(dialog).title_edit->setText(QStringLiteral("Пожар"));
+            dialog.reject();
+        });
+        prompter_->answers_yes_no = {true};
+        page_->_add();
+        QCOMPARE(store_->events().size(), 3);
+        store_->delete_event(store_->events().last().id());
+        page_->reload();
 
         // The dialog opens filled with the stored event.
         page_->list->setCurrentRow(1);
@@ -222,9 +242,12 @@ private slots:
         if (action == QStringLiteral("delete")) page_->_delete();
         if (action == QStringLiteral("move")) page_->_move(1);
 
-        QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
-        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Хронология"));
-        QVERIFY(!prompter_->asked.last().text.isEmpty());
+        // A refused event comes back in its dialog (and is let go here): the warning says why.
+        qsizetype warned = prompter_->asked.size() - 1;
+        while (warned > 0 && prompter_->asked.at(warned).kind != QStringLiteral("warning")) --warned;
+        QCOMPARE(prompter_->asked.at(warned).kind, QStringLiteral("warning"));
+        QCOMPARE(prompter_->asked.at(warned).title, QStringLiteral("Хронология"));
+        QVERIFY(!prompter_->asked.at(warned).text.isEmpty());
         QCOMPARE(rows(), (QStringList{"⏳ A", "⏳ B"}));
         failing.reset();
         QCOMPARE(shell(QStringLiteral("SELECT * FROM events ORDER BY id;")), before);
