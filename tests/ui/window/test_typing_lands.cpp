@@ -181,8 +181,19 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), window.editor);
         QVERIFY(!window.editor->isReadOnly());
         type_text(QApplication::focusWidget(), QStringLiteral("Начало"));
+
+        // A new chapter gives the keys back to the scene being written.
+        QPushButton* add_chapter = nullptr;
+        for (QPushButton* button : window.book_tree->findChildren<QPushButton*>()) {
+            if (button->toolTip() == QStringLiteral("Добавить главу")) add_chapter = button;
+        }
+        QVERIFY(add_chapter);
+        studio.prompter->answers_text = {QStringLiteral("Глава 2")};
+        QTest::mouseClick(add_chapter, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), window.editor);
+        type_text(QApplication::focusWidget(), QStringLiteral(" дня"));
         QVERIFY(window._close_project());
-        QCOMPARE(stored_texts(folder), (QStringList{BOOK_TEXT, QStringLiteral("Начало")}));
+        QCOMPARE(stored_texts(folder), (QStringList{BOOK_TEXT, QStringLiteral("Начало дня")}));
     }
 
     void the_format_bar_follows_the_caret_after_a_switch() {
