@@ -1,8 +1,8 @@
-#include "app/config/reader_limits.h"
 #include "app/services/exchange/portable_project.h"
 
 #include "app/config/atomic_file.h"
 #include "app/config/clock.h"
+#include "app/config/reader_limits.h"
 #include "app/core/count_words.h"
 #include "app/core/rich_text.h"
 #include "app/core/sqlite_db.h"
