@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -43,6 +45,7 @@ private slots:
     void reader_refuses_other_methods_data();
     void reader_refuses_other_methods();
     void small_member_has_its_own_bound();
+    void member_read_is_bounded_in_time();
     void reader_catches_a_member_larger_than_declared();
     void reader_extracts_to_a_file();
 };
@@ -253,6 +256,25 @@ void TestZipArchive::small_member_has_its_own_bound() {
     }
     QVERIFY(limit);
     QCOMPARE(reader.read(QStringLiteral("manifest.json"), 1024 * 1024).size(), 1024 * 1024);
+}
+
+void TestZipArchive::member_read_is_bounded_in_time() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    write_zip_atomically(path, {{QStringLiteral("book.db"), QByteArray(64 * 1024 * 1024, '\0'), ZipCompression::Deflated, {}}});
+    // No time at all for the read: the first chunks already take longer.
+    ZipLimits limits;
+    limits.read_seconds = 0;
+    limits.slowest_bytes_per_second = std::numeric_limits<qint64>::max();
+    ZipReader reader(path, limits);
+    bool limit = false;
+    try {
+        reader.read(QStringLiteral("book.db"));
+    } catch (const ZipLimitError& error) {
+        limit = error.message() == QStringLiteral("Архив «package.zip» повреждён: файл «book.db» читается слишком долго.");
+    }
+    QVERIFY(limit);
+    QCOMPARE(ZipReader(path).read(QStringLiteral("book.db")).size(), 64 * 1024 * 1024);
 }
 
 void TestZipArchive::reader_catches_damage() {
