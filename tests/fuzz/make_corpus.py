@@ -163,6 +163,7 @@ def main():
     write("feedback", "deep-2000.json", '{"format": "orvel-review-v2", "comments": ' + deep("[", "]", 2000) + "}")
     write("feedback", "feedback-bzip2.zip", zip_bytes([("feedback.json", json.dumps(feedback), zipfile.ZIP_BZIP2)]))
     write("feedback", "not-utf8.json", b'{"format": "orvel-review-v2", "x": "\xc3\x28"}')
+    write("feedback", "number-1e400.json", '{"format": "orvel-review-v2", "comments": [{"scene_id": 1e400}]}')
 
     # Sales reports.
     write("sales", "small.csv", "Дата продажи;Книга;Количество;Выручка\r\n01.03.2024;Ветер;2;300,00\r\n")

@@ -240,6 +240,8 @@ void ZipReader::stream_entry(const ZipEntry& entry, const std::function<void(con
     if (!in.open(QIODevice::ReadOnly)) throw UserError(damaged);
     qint64 done = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
+    // Checked between chunks: with stored and deflated members only, each read of a chunk
+    // ends, so the time bound holds for the member as a whole.
     QElapsedTimer clock;
     clock.start();
     const qint64 allowed_ms =
