@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         std::abort();
     }
     g_folder = orvel::fuzz::scratch_folder();
+    std::atexit([] { QDir(g_folder).removeRecursively(); });
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_folder + QStringLiteral("/config")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(g_folder + QStringLiteral("/state")));
     return 0;
