@@ -199,6 +199,22 @@ int main(int argc, char** argv) {
     series_panel._load(series_path);
     measure("SeriesPanel::reload, three books (target under 600 ms)", 5, [&] { series_panel.reload(); });
 
+    // A series reference of n cards of distinct names, read whole: each name folds once, so
+    // the time per card stays flat from 1,000 to 20,000.
+    for (const int cards : {1000, 5000, 20000}) {
+        QByteArray bytes = R"({"name": "Сага", "reference": {"characters": [)";
+        for (int i = 0; i < cards; ++i)
+            bytes += (i ? "," : "") + QStringLiteral(R"({"name": "Персонаж %1", "card": "Карточка"})").arg(cards - i).toUtf8();
+        bytes += "]}}";
+        const QString path = QDir(series_dir.path()).filePath(QStringLiteral("reference-%1.json").arg(cards));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.close();
+        measure(qPrintable(QStringLiteral("load_series, reference of %1 cards").arg(cards)), 3,
+                [&] { (void)load_series(path); });
+    }
+
     sales_and_calendar(dir);
     cover(dir);
     return 0;

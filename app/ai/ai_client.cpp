@@ -52,6 +52,8 @@ QByteArray serialise(const Json& body) {
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+AIError reply_too_large() { return AIError(QStringLiteral("Сервис ИИ прислал слишком большой ответ.")); }
+
 AIError unexpected_reply() { return AIError(QStringLiteral("Сервис ИИ прислал ответ в неожиданном формате.")); }
 
 QJsonObject reply_object(const QByteArray& body) {
@@ -106,6 +108,51 @@ bool looks_like_image(const QByteArray& bytes) {
 AIError no_image() { return AIError(QStringLiteral("Сервис ИИ не вернул изображение.")); }
 
 }  // namespace
+
+const QString REPLY_CUT_NOTE =
+    QStringLiteral("\n\n[Ответ ИИ обрезан: он длиннее, чем бывает ответ на такой запрос.]");
+
+QString bounded_reply(const QString& text, int max_tokens) {
+    const qsizetype cap = qsizetype(std::max(1, max_tokens)) * REPLY_CHARACTERS_PER_TOKEN;
+    if (text.size() <= cap) return text;
+    qsizetype cut = cap;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + REPLY_CUT_NOTE;
+}
+
+QString with_short_runs(const QString& text) {
+    constexpr qsizetype kept = MAX_SHOWN_RUN / 2;
+    QString shown;
+    qsizetype run_start = 0;
+    bool changed = false;
+    const auto flush = [&](qsizetype end) {
+        const qsizetype length = end - run_start;
+        if (length <= MAX_SHOWN_RUN) {
+            if (changed) shown += QStringView(text).mid(run_start, length);
+            return;
+        }
+        if (!changed) {
+            shown.reserve(text.size());
+            shown += QStringView(text).left(run_start);
+            changed = true;
+        }
+        qsizetype head = kept;
+        if (text.at(run_start + head - 1).isHighSurrogate()) --head;
+        qsizetype tail = end - kept;
+        if (text.at(tail).isLowSurrogate()) ++tail;
+        shown += QStringView(text).mid(run_start, head);
+        shown += QStringLiteral(" … ");
+        shown += QStringView(text).mid(tail, end - tail);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace()) continue;
+        flush(i);
+        if (changed) shown += text.at(i);
+        run_start = i + 1;
+    }
+    flush(text.size());
+    return changed ? shown : text;
+}
 
 bool is_local_base_url(const QString& base_url) {
     if (base_url.trimmed().isEmpty()) return false;
@@ -168,7 +215,9 @@ QString AIClient::ask(const QString& system, const QString& user, int max_tokens
                                      "включите разрешение, если согласны на отправку текста."));
     }
     const QString text = taken.mask_personal_data() ? _mask_personal_data(user) : user;
-    return anthropic ? _anthropic(taken.ai, system, text, max_tokens) : _openai(taken.ai, system, text, max_tokens);
+    return bounded_reply(anthropic ? _anthropic(taken.ai, system, text, max_tokens)
+                                   : _openai(taken.ai, system, text, max_tokens),
+                         max_tokens);
 }
 
 QString AIClient::_anthropic(const Json& cfg, const QString& system, const QString& user, int max_tokens) const {
@@ -181,7 +230,9 @@ QString AIClient::_anthropic(const Json& cfg, const QString& system, const QStri
                                    {"anthropic-version", "2023-06-01"},
                                    {"content-type", "application/json"}};
     const ai_http::Response response =
-        ai_http::post(QUrl(endpoints_.anthropic_url), headers, serialise(body), endpoints_.chat_timeout_ms);
+        ai_http::post(QUrl(endpoints_.anthropic_url), headers, serialise(body), endpoints_.chat_timeout_ms,
+                      MAX_REPLY_BODY_BYTES);
+    if (response.too_large) throw reply_too_large();
     if (!response.error.isEmpty()) throw AIError(QStringLiteral("Сетевая ошибка: ") + response.error);
     if (response.status != 200) {
         throw AIError(QStringLiteral("Ошибка API (%1): %2").arg(response.status).arg(first_characters(response.body, 300)));
@@ -207,7 +258,9 @@ QString AIClient::_openai(const Json& cfg, const QString& system, const QString&
     body["max_tokens"] = max_tokens;
     body["messages"] = messages;
     const ai_http::Response response = ai_http::post(QUrl(base + QStringLiteral("/chat/completions")),
-                                                     bearer_headers(key), serialise(body), endpoints_.chat_timeout_ms);
+                                                     bearer_headers(key), serialise(body), endpoints_.chat_timeout_ms,
+                                                     MAX_REPLY_BODY_BYTES);
+    if (response.too_large) throw reply_too_large();
     if (!response.error.isEmpty()) throw AIError(QStringLiteral("Сетевая ошибка: ") + response.error);
 
     if (response.status == 500 && base.contains(QLatin1String("11434"))) {
@@ -226,7 +279,9 @@ QString AIClient::_openai(const Json& cfg, const QString& system, const QString&
         options["num_predict"] = max_tokens;
         retry["options"] = options;
         const ai_http::Response second = ai_http::post(QUrl(native + QStringLiteral("/api/chat")), bearer_headers(key),
-                                                       serialise(retry), endpoints_.fallback_timeout_ms);
+                                                       serialise(retry), endpoints_.fallback_timeout_ms,
+                                                       MAX_REPLY_BODY_BYTES);
+        if (second.too_large) throw reply_too_large();
         if (!second.error.isEmpty()) throw AIError(QStringLiteral("Сетевая ошибка: ") + second.error);
         if (second.status != 200) {
             throw AIError(QStringLiteral("Ollama не смог запустить модель ни на GPU, ни на CPU: ") +

@@ -35,6 +35,25 @@ struct AIEndpoints {
     int download_timeout_ms = 180'000;
 };
 
+// Every reply is outside bytes: ask() bounds it before any feature sees it. A feature's cap
+// follows the token budget it asks for: a token is a few characters, so twelve characters a
+// token leave room for any reply a service really writes. A reply past its cap is cut there
+// and ends with REPLY_CUT_NOTE.
+inline constexpr int REPLY_CHARACTERS_PER_TOKEN = 12;
+extern const QString REPLY_CUT_NOTE;
+// The reply bounded for a request of `max_tokens`: at most max_tokens × 12 characters (never
+// half a surrogate pair) and the note, or the text unchanged.
+QString bounded_reply(const QString& text, int max_tokens);
+
+// A reply's body past this many bytes is refused before it is read whole.
+inline constexpr qint64 MAX_REPLY_BODY_BYTES = 16LL * 1024 * 1024;
+
+// For showing a reply in a widget: each run of more than MAX_SHOWN_RUN characters without
+// white space keeps its first and last part around " … ", so no widget lays out one
+// endless word (the text layout's cost grows with the square of a run's length).
+inline constexpr int MAX_SHOWN_RUN = 400;
+QString with_short_runs(const QString& text);
+
 // Largest picture the client downloads from an address a service returned.
 inline constexpr qint64 MAX_IMAGE_DOWNLOAD_BYTES = 50LL * 1024 * 1024;
 

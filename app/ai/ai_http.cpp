@@ -81,8 +81,8 @@ Response exchange(bool is_post, const QUrl& url, const Headers& headers, const Q
 
 }  // namespace
 
-Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms) {
-    return exchange(true, url, headers, body, timeout_ms, -1);
+Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms, qint64 max_bytes) {
+    return exchange(true, url, headers, body, timeout_ms, max_bytes);
 }
 
 Response get(const QUrl& url, const Headers& headers, int timeout_ms, qint64 max_bytes) {

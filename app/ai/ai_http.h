@@ -24,7 +24,8 @@ struct Response {
 // One request on the calling thread, waiting in a local event loop. Redirects are never
 // followed (a 3xx comes back as the answer), and `timeout_ms` bounds the whole exchange,
 // not only a silence. `max_bytes` < 0: no size limit.
-Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms);
+Response post(const QUrl& url, const Headers& headers, const QByteArray& body, int timeout_ms,
+              qint64 max_bytes = -1);
 Response get(const QUrl& url, const Headers& headers, int timeout_ms, qint64 max_bytes = -1);
 
 }  // namespace orvel::ai_http

@@ -1,6 +1,7 @@
 #include "app/ai/writing_coach.h"
 
 #include "app/ai/ai_client.h"
+#include "app/config/reader_limits.h"
 #include "app/core/count_words.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
@@ -298,7 +299,11 @@ Json _payload(const QString& raw) {
     text.remove(leading_fence);
     text.remove(trailing_fence);
 
-    Json whole = Json::parse(text.toStdString(), nullptr, false);
+    const std::string bytes = text.toStdString();
+    // An answer is outside bytes too: the reading of the value below recurses into it.
+    if (!json_nesting_within(bytes.data(), bytes.data() + bytes.size()))
+        throw AIError(QStringLiteral("ИИ вернул ответ не в формате ORVEL. Повторите проверку или смените модель."));
+    Json whole = Json::parse(bytes, nullptr, false);
     if (!whole.is_discarded()) return whole;
 
     QList<qsizetype> starts;

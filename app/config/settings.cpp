@@ -1,6 +1,8 @@
 #include "app/config/settings.h"
 
 #include "app/config/atomic_file.h"
+#include "app/config/clock.h"
+#include "app/config/reader_limits.h"
 #include "app/config/user_error.h"
 
 #include <QDir>
@@ -74,14 +76,33 @@ QByteArray serialise(const Json& value) {
     return QByteArray::fromStdString(value.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+// The stored file nests no deeper than max_nesting_depth (checked before parsing), so the
+// recursion here is bounded. A null where the defaults hold a map is that map's defaults.
 void merge_into(Json& target, const Json& stored) {
     for (const auto& [key, value] : stored.items()) {
         auto found = target.find(key);
-        if (value.is_object() && found != target.end() && found->is_object())
+        const bool default_map = found != target.end() && found->is_object();
+        if (value.is_object() && default_map)
             merge_into(*found, value);
-        else
+        else if (!(value.is_null() && default_map))
             target[key] = value;
     }
+}
+
+// A settings file is a few kilobytes; one far past this is not the studio's.
+constexpr qint64 kMaxSettingsBytes = qint64(16) * 1024 * 1024;
+
+// The refused file's new name beside it: "settings.json" becomes
+// "settings.refused-20250301-142530.json" (a number appended should that name be taken).
+QString set_aside_name(const QString& path) {
+    const QFileInfo info(path);
+    const QString stamp = clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.completeBaseName() + QStringLiteral(".refused-") + stamp;
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    QString candidate = info.dir().filePath(base + suffix);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = info.dir().filePath(base + QStringLiteral("-%1").arg(n) + suffix);
+    return candidate;
 }
 
 bool holds_key(const Json& settings) {
@@ -171,11 +192,19 @@ Settings::Settings(QString path_, QString legacy_path, std::unique_ptr<Credentia
     Json stored;
     if (QFileInfo::exists(source)) {
         QFile file(source);
+        bool refused = false;
         if (file.open(QIODevice::ReadOnly)) {
-            bytes = file.readAll();
-            stored = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+            // One byte past the bound tells a file that is too large without reading it whole.
+            bytes = file.read(kMaxSettingsBytes + 1);
+            refused = bytes.size() > kMaxSettingsBytes ||
+                      !json_nesting_within(bytes.constData(), bytes.constData() + bytes.size());
+            if (!refused) stored = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
         }
-        if (stored.is_object()) {
+        file.close();
+        if (refused) {
+            bytes.clear();
+            set_aside(source);
+        } else if (stored.is_object()) {
             merge_into(data, stored);
             merged = true;
         } else {
@@ -302,6 +331,25 @@ void Settings::sync_stored_key_once() {
         remove_failed_ = true;
         key_status_ = KeyStorageStatus::NotCleared;
         qCWarning(lcSettings) << "The AI key could not be removed from the credential store:" << result.error;
+    }
+}
+
+void Settings::set_aside(const QString& source) {
+    const QString target = set_aside_name(source);
+    const QString shown = QDir::toNativeSeparators(source);
+    if (QFile::rename(source, target)) {
+        qCWarning(lcSettings) << "Settings file refused by the reader's bounds and set aside as" << target;
+        set_aside_notice_ =
+            QStringLiteral("Файл настроек «%1» повреждён: он слишком большой или слишком глубоко вложен. Он "
+                           "отложен под именем «%2», и ORVEL запущен с настройками по умолчанию.")
+                .arg(shown, QFileInfo(target).fileName());
+    } else {
+        qCWarning(lcSettings) << "Settings file refused by the reader's bounds; it could not be set aside:" << source;
+        set_aside_notice_ =
+            QStringLiteral("Файл настроек «%1» повреждён: он слишком большой или слишком глубоко вложен. ORVEL "
+                           "запущен с настройками по умолчанию; отложить файл не удалось, и при сохранении "
+                           "настроек он будет заменён.")
+                .arg(shown);
     }
 }
 

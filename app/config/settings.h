@@ -70,7 +70,9 @@ enum class KeyStorageStatus {
 class Settings {
 public:
     // Loads `path` (or, when it is missing, moves `legacy_path` there once). Never fails on
-    // an unreadable or malformed file: `data` then holds the defaults. `credentials`
+    // an unreadable or malformed file: `data` then holds the defaults (a file past the
+    // reader's bounds is also set aside, see set_aside_notice). A null where the defaults
+    // hold a map reads as that map's defaults. `credentials`
     // defaults to the operating system's store, which needs the application object to
     // exist already (without it the key reads as Unread); tests pass their own, for
     // example a MemoryCredentialStore, so that they never touch the author's real key.
@@ -104,6 +106,11 @@ public:
     // not be read at start-up, then saves.
     void clear_api_key();
 
+    // Set when the file at start-up was refused by the reader's bounds (too large or nested
+    // too deep): it was renamed beside itself with a time stamp and `data` holds the defaults.
+    // A finished Russian sentence for the author, to be shown once; empty otherwise.
+    const QString& set_aside_notice() const { return set_aside_notice_; }
+
     KeyStorageStatus key_storage_status() const { return key_status_; }
     // A finished Russian sentence for the author; empty when the status is Kept.
     QString key_storage_message() const;
@@ -116,6 +123,7 @@ private:
     void sync_stored_key_once();
     void move_legacy(const QString& legacy_path, const QByteArray& legacy_bytes, const Json& legacy);
     void write_file();
+    void set_aside(const QString& source);
 
     std::unique_ptr<CredentialStore> credentials_;
     // What the credential store is known to hold; Unknown until it answered or was written.
@@ -134,6 +142,7 @@ private:
     bool syncing_ = false;
     bool resync_ = false;
     KeyStorageStatus key_status_ = KeyStorageStatus::Kept;
+    QString set_aside_notice_;
 };
 
 }  // namespace orvel::config

@@ -3,6 +3,8 @@
 #include "app/config/clock.h"
 #include "app/config/user_error.h"
 
+#include <QtNumeric>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -144,7 +146,15 @@ std::optional<QByteArray> open_token(const QByteArray& key, QByteArrayView token
         for (int i = 1; i <= 8; ++i) stamp = (stamp << 8) | p[i];
         if (stamp > quint64(LLONG_MAX)) return std::nullopt;
         const qint64 ts = qint64(stamp);
-        if (ts + *ttl_sec < now || now + MAX_CLOCK_SKEW < ts) return std::nullopt;
+        // The sums are taken with an overflow check: a stamp or a limit near the largest value
+        // must not wrap into a token that passes. The stamp is never negative, so a sum that
+        // overflows can only overflow upwards and lies beyond any `now`.
+        qint64 expires = 0;
+        const bool never_expires = qAddOverflow(ts, *ttl_sec, &expires);
+        if (!never_expires && expires < now) return std::nullopt;
+        qint64 latest = 0;
+        const bool any_time = qAddOverflow(now, MAX_CLOCK_SKEW, &latest);
+        if (!any_time && latest < ts) return std::nullopt;
     }
 
     unsigned char mac[MAC_SIZE];

@@ -67,6 +67,10 @@ private slots:
     void system_text_and_switched_off_masking_go_unchanged();
     void messages_api_request_and_reply();
     void chat_completions_request_and_reply();
+    void replies_are_bounded_per_request_data();
+    void replies_are_bounded_per_request();
+    void shown_runs_are_short_data();
+    void shown_runs_are_short();
     void error_statuses_cut_the_body_in_characters_data();
     void error_statuses_cut_the_body_in_characters();
     void unexpected_replies_data();
@@ -279,6 +283,57 @@ void TestAiClient::chat_completions_request_and_reply() {
 
     server.script("/v1/chat/completions", FakeReply::json(R"({"choices":[{"message":{"content":null}}]})"));
     QCOMPARE(client.ask(QString(), QString()), QString());
+}
+
+void TestAiClient::replies_are_bounded_per_request_data() {
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("max_tokens");
+    QTest::addColumn<QString>("expected");  // "<cut>": the first max_tokens × 12 characters and the note
+    const QString megabyte(1024 * 1024, QChar(u'ж'));
+    QTest::newRow("a megabyte, chat completions") << "openai" << megabyte << 2048 << "<cut>";
+    QTest::newRow("a megabyte, messages api") << "anthropic" << megabyte << 900 << "<cut>";
+    QTest::newRow("at the cap") << "openai" << QString(120, QChar(u'ж')) << 10 << QString(120, QChar(u'ж'));
+    // A cut never leaves half of a character outside the first plane.
+    QTest::newRow("emoji across the cap") << "openai" << QString(119, QChar(u'a')) + QStringLiteral("😀😀") << 10
+                                          << QString(119, QChar(u'a')) + orvel::REPLY_CUT_NOTE;
+}
+
+void TestAiClient::replies_are_bounded_per_request() {
+    QFETCH(QString, provider);
+    QFETCH(QString, reply);
+    QFETCH(int, max_tokens);
+    QFETCH(QString, expected);
+    FakeAiServer server;
+    server.script("/v1/chat/completions", FakeReply::chat(reply));
+    server.script("/v1/messages", FakeReply::messages(reply));
+    const AiSnapshot taken = snapshot(provider, provider == QLatin1String("openai") ? server.local_url() : QString(),
+                                      QStringLiteral("sk-1"), true);
+    const AIClient client(taken, server.endpoints());
+    if (expected == QLatin1String("<cut>")) expected = reply.left(max_tokens * orvel::REPLY_CHARACTERS_PER_TOKEN) + orvel::REPLY_CUT_NOTE;
+    QCOMPARE(client.ask(QStringLiteral("система"), QStringLiteral("вопрос"), max_tokens), expected);
+}
+
+void TestAiClient::shown_runs_are_short_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString head(200, QChar(u'а'));
+    const QString tail(200, QChar(u'я'));
+    QTest::newRow("ordinary text") << QStringLiteral("Иван пришёл.\nhttps://example.org/путь") << QStringLiteral("Иван пришёл.\nhttps://example.org/путь");
+    QTest::newRow("a run at the bound") << QString(400, QChar(u'ж')) << QString(400, QChar(u'ж'));
+    QTest::newRow("a run past it, between words")
+        << QStringLiteral("До ") + head + QString(5000, QChar(u'ж')) + tail + QStringLiteral("\nпосле")
+        << QStringLiteral("До ") + head + QStringLiteral(" … ") + tail + QStringLiteral("\nпосле");
+    QTest::newRow("emoji at the seams") << QString(199, QChar(u'a')) + QStringLiteral("😀") + QString(500, QChar(u'b')) +
+                                               QStringLiteral("😀") + QString(198, QChar(u'c'))
+                                        << QString(199, QChar(u'a')) + QStringLiteral(" … ") + QStringLiteral("😀") +
+                                               QString(198, QChar(u'c'));
+}
+
+void TestAiClient::shown_runs_are_short() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(orvel::with_short_runs(text), shown);
 }
 
 void TestAiClient::error_statuses_cut_the_body_in_characters_data() {

@@ -108,6 +108,9 @@ private slots:
     void mergeOverDefaults_data();
     void mergeOverDefaults();
     void noFileKeepsDefaultsAndWritesNothing();
+    void nullSectionWrittenBackAsDefaults();
+    void refusedFileSetAside_data();
+    void refusedFileSetAside();
     void getAndReadersOfDamagedValues();
     void privacyFlagsNeverReadAsOff_data();
     void privacyFlagsNeverReadAsOff();
@@ -174,7 +177,11 @@ void TestSettings::mergeOverDefaults_data() {
     QTest::newRow("list replaced whole")
         << QByteArray(R"({"recent_projects": [{"path": "/b", "title": "Б"}]})")
         << QByteArray(R"([["/recent_projects", [{"path": "/b", "title": "Б"}]]])");
-    QTest::newRow("null replaces map") << QByteArray(R"({"privacy": null})") << QByteArray(R"([["/privacy", null]])");
+    QTest::newRow("null map is the defaults") << QByteArray(R"({"privacy": null})") << QByteArray("[]");
+    QTest::newRow("null editor style is the defaults")
+        << QByteArray(R"({"editor_style": null, "theme": "light"})") << QByteArray(R"([["/theme", "light"]])");
+    QTest::newRow("null inner map is the defaults")
+        << QByteArray(R"({"ai": {"context": null, "model": "m"}})") << QByteArray(R"([["/ai/model", "m"]])");
     QTest::newRow("text replaces map") << QByteArray(R"({"editor_style": "big"})")
                                        << QByteArray(R"([["/editor_style", "big"]])");
     QTest::newRow("map replaces text") << QByteArray(R"({"theme": {"id": "paper"}})")
@@ -225,6 +232,68 @@ void TestSettings::noFileKeepsDefaultsAndWritesNothing() {
     Settings reread(path, {}, store_of(std::make_shared<FakeVault>()));
     QCOMPARE(reread.get_text("theme"), QStringLiteral("light"));
     QCOMPARE(orvel::config::json_int(reread.data["editor_style"]["size"], 0), 20);
+}
+
+void TestSettings::nullSectionWrittenBackAsDefaults() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    write_all(path, R"({"editor_style": null})");
+    {
+        Settings settings(path, {}, store_of(std::make_shared<FakeVault>()));
+        settings.save();
+    }
+    const Json written = Json::parse(read_all(path).toStdString());
+    QCOMPARE(dumped(written["editor_style"]), dumped(DEFAULTS["editor_style"]));
+    Settings reread(path, {}, store_of(std::make_shared<FakeVault>()));
+    QCOMPARE(dumped(reread.data), dumped(DEFAULTS));
+}
+
+void TestSettings::refusedFileSetAside_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("refused");
+    const int deep = 100'000;
+    QTest::newRow("list 100,000 deep") << QByteArray(deep, '[') + QByteArray(deep, ']') << true;
+    QTest::newRow("map 100,000 deep, unclosed")
+        << QByteArray(R"({"theme": "light", "x": )") + QByteArray(deep, '{').replace("{", R"({"a":)") << true;
+    QTest::newRow("deep inside a known map")
+        << QByteArray(R"({"ai": {"context": )") + QByteArray(300, '[') + QByteArray(300, ']') + "}}" << true;
+    QTest::newRow("past 16 MB") << QByteArray(R"({"theme": ")") + QByteArray(16 * 1024 * 1024, 'a') + "\"}" << true;
+    // Brackets inside texts are not nesting.
+    QTest::newRow("brackets in a text") << QByteArray(R"({"theme": ")") + QByteArray(100'000, '[') + "\"}" << false;
+    QTest::newRow("deep but within the bound")
+        << QByteArray(R"({"x": )") + QByteArray(200, '[') + QByteArray(200, ']') + "}" << false;
+}
+
+void TestSettings::refusedFileSetAside() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    write_all(path, stored);
+    Settings settings(path, {}, store_of(std::make_shared<FakeVault>()));
+
+    const QStringList aside = QDir(dir.path()).entryList({"settings.refused-*.json"}, QDir::Files);
+    if (!refused) {
+        QVERIFY(settings.set_aside_notice().isEmpty());
+        QVERIFY(aside.isEmpty());
+        QCOMPARE(read_all(path), stored);
+        return;
+    }
+    QCOMPARE(dumped(settings.data), dumped(DEFAULTS));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QRegularExpression("^settings\\.refused-\\d{8}-\\d{6}\\.json$").match(aside.first()).hasMatch());
+    QCOMPARE(read_all(dir.filePath(aside.first())), stored);  // kept whole for the author
+    const QString notice = settings.set_aside_notice();
+    QVERIFY2(notice.contains(QDir::toNativeSeparators(path)) && notice.contains(aside.first()) &&
+                 notice.contains(QStringLiteral("по умолчанию")),
+             qPrintable(notice));
+
+    // Said once: the next start finds no file and says nothing.
+    settings.save();
+    Settings next(path, {}, store_of(std::make_shared<FakeVault>()));
+    QVERIFY(next.set_aside_notice().isEmpty());
+    QCOMPARE(dumped(next.data), dumped(DEFAULTS));
 }
 
 void TestSettings::getAndReadersOfDamagedValues() {

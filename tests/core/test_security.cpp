@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -153,6 +155,34 @@ private slots:
             QVERIFY(!fernet::decrypt(secret_of(v), token, ttl, now + ttl + 5));
             QVERIFY(!fernet::decrypt(secret_of(v), token, ttl, now - 3600));
         }
+    }
+
+    // Stamps and limits at the ends of the range decide by order, never by a sum that wraps.
+    void fernet_time_check_at_the_ends_of_the_range_data() {
+        QTest::addColumn<qint64>("stamp");
+        QTest::addColumn<qint64>("ttl");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<bool>("accepted");
+        const qint64 most = std::numeric_limits<qint64>::max();
+        const qint64 least = std::numeric_limits<qint64>::min();
+        QTest::newRow("largest stamp, largest limit, now at the stamp") << most << most << most << true;
+        QTest::newRow("largest stamp seen from today") << most << qint64(60) << qint64(1'700'000'000) << false;
+        QTest::newRow("largest limit keeps an old token") << qint64(0) << most << qint64(1'700'000'000) << true;
+        QTest::newRow("now at the largest value, token old") << qint64(0) << qint64(60) << most << false;
+        QTest::newRow("now at the smallest value") << qint64(0) << qint64(60) << least << false;
+        QTest::newRow("negative limit") << qint64(100) << least << qint64(100) << false;
+        QTest::newRow("stamp a minute ahead") << qint64(160) << qint64(10) << qint64(100) << true;
+        QTest::newRow("stamp just past the skew") << qint64(161) << qint64(10) << qint64(100) << false;
+    }
+
+    void fernet_time_check_at_the_ends_of_the_range() {
+        QFETCH(qint64, stamp);
+        QFETCH(qint64, ttl);
+        QFETCH(qint64, now);
+        QFETCH(bool, accepted);
+        const QByteArray key(fernet::KEY_SIZE, 'k');
+        const QByteArray token = fernet::encrypt(key, "plain", stamp, QByteArray(fernet::IV_SIZE, 'i'));
+        QCOMPARE(fernet::decrypt(key, token, ttl, now).has_value(), accepted);
     }
 
     void fernet_rejects_tampered_tokens_data() {

@@ -2,6 +2,7 @@
 
 #include "app/config/atomic_file.h"
 #include "app/config/clock.h"
+#include "app/config/reader_limits.h"
 #include "app/core/count_words.h"
 #include "app/core/rich_text.h"
 #include "app/core/sqlite_db.h"
@@ -306,6 +307,13 @@ PortableProjectError broken_file() {
     return PortableProjectError(QStringLiteral("Файл проекта повреждён или имеет неверный формат."));
 }
 
+PortableProjectError nested_too_deep(const QString& filename = {}) {
+    if (filename.isEmpty())
+        return PortableProjectError(QStringLiteral("Файл проекта повреждён: данные в нём вложены слишком глубоко."));
+    return PortableProjectError(QStringLiteral("Файл проекта «%1» повреждён: данные в нём вложены слишком глубоко.")
+                                    .arg(QFileInfo(filename).fileName()));
+}
+
 }  // namespace
 
 PortableSceneContent _canonical_content(const Json& scene) {
@@ -366,6 +374,8 @@ PortableProject read_portable_project(const QString& filename) {
     const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
     if (bytes.size() > MAX_FILE_BYTES) throw PortableProjectError(QStringLiteral("Файл проекта слишком большой."));
     if (bytes.startsWith("\xEF\xBB\xBF")) throw broken_file();
+    // Checked before parsing: the copies and the checks below recurse into the document.
+    if (!json_nesting_within(bytes.constData(), bytes.constData() + bytes.size())) throw nested_too_deep(filename);
     // The parser refuses ill-formed UTF-8 inside texts and any byte above ASCII outside them.
     Json payload = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (payload.is_discarded()) throw broken_file();
@@ -373,6 +383,7 @@ PortableProject read_portable_project(const QString& filename) {
 }
 
 PortableProject validate_portable_project(PortableProject payload) {
+    if (!json_value_nesting_within(payload)) throw nested_too_deep();
     const QString format = field(payload, "format");
     if (!payload.is_object() ||
         (format != QLatin1String(FORMAT) && format != QLatin1String(MOBILE_FORMAT)) || !payload["format"].is_string())
@@ -409,7 +420,24 @@ PortableProject validate_portable_project(PortableProject payload) {
     return payload;
 }
 
+namespace {
+PortableMergeCounts merge_portable_project(Storage& storage, const PortableProject& file, bool adopt);
+}  // namespace
+
 PortableMergeCounts import_portable_project(Storage& storage, const PortableProject& file, bool adopt) {
+    // Before the copy below, which recurses as deep as the document goes.
+    if (!json_value_nesting_within(file)) throw nested_too_deep();
+    try {
+        return merge_portable_project(storage, file, adopt);
+    } catch (const nlohmann::json::exception&) {
+        // A value of a kind the merge did not expect: the file's fault, told as such.
+        throw broken_file();
+    }
+}
+
+namespace {
+
+PortableMergeCounts merge_portable_project(Storage& storage, const PortableProject& file, bool adopt) {
     const Json payload = validate_portable_project(file);
     const QString project_id = from_std(payload["projectId"].get<std::string>()).trimmed();
     const QString stored_id = storage.get_meta(kProjectIdKey).trimmed();
@@ -554,5 +582,7 @@ PortableMergeCounts import_portable_project(Storage& storage, const PortableProj
     storage._invalidate_text_stats();
     return counts;
 }
+
+}  // namespace
 
 }  // namespace orvel

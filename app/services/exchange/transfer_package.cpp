@@ -2,6 +2,7 @@
 
 #include "app/config/atomic_file.h"
 #include "app/config/clock.h"
+#include "app/config/reader_limits.h"
 #include "app/config/user_error.h"
 #include "app/core/security.h"
 #include "app/core/sqlite_db.h"
@@ -128,6 +129,7 @@ void quick_check_or_remove(const QString& book_path) {
 
 TransferManifest parse_manifest(const QByteArray& bytes) {
     OrderedJson json;
+    if (!json_nesting_within(bytes.constData(), bytes.constData() + bytes.size())) throw UserError(unknown_format());
     try {
         json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception&) {
@@ -177,7 +179,8 @@ QByteArray manifest_json(const TransferManifest& manifest) {
 
 TransferManifest verify(const ZipReader& zip) {
     if (!zip.contains(kManifest)) throw UserError(QStringLiteral("Пакет повреждён: нет файла %1.").arg(kManifest));
-    const TransferManifest manifest = parse_manifest(zip.read(kManifest));
+    // A manifest is a few kilobytes: one that declares more is refused before it inflates.
+    const TransferManifest manifest = parse_manifest(zip.read(kManifest, SMALL_MEMBER_BYTES));
     const auto require = [&](const QString& name) {
         if (!zip.contains(name)) throw UserError(QStringLiteral("Пакет повреждён: нет файла %1.").arg(name));
     };

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <quazip/unzip.h>
 
 #include <zlib.h>
 
@@ -185,13 +187,22 @@ void ZipReader::open(const ZipLimits& limits) {
             throw UserError(QStringLiteral("Архив «%1» повреждён.").arg(label_));
         if (!is_safe_archive_path(info.name))
             throw UserError(QStringLiteral("Архив «%1» содержит небезопасный путь: «%2».").arg(label_, info.name));
+        // Stored (0) and deflated (8) only; directories are stored.
+        if (info.method != 0 && info.method != Z_DEFLATED)
+            throw UserError(QStringLiteral("Архив «%1» повреждён: файл «%2» сжат способом, который ORVEL не читает.")
+                                .arg(label_, info.name));
         const qint64 size = qint64(info.uncompressedSize);
         if (size < 0 || size > limits.max_member_bytes)
             throw ZipLimitError(QStringLiteral("Файл «%1» в архиве «%2» слишком большой.").arg(info.name, label_));
         total += size;
         if (total > limits.max_total_bytes)
             throw ZipLimitError(QStringLiteral("Архив «%1» слишком большой после распаковки.").arg(label_));
+        unz64_file_pos position{};
+        if (unzGetFilePos64(zip_->getUnzFile(), &position) != UNZ_OK)
+            throw UserError(QStringLiteral("Архив «%1» повреждён.").arg(label_));
+        if (!first_of_name_.contains(info.name)) first_of_name_.insert(info.name, entries_.size());
         entries_.append({info.name, size, info.crc, info.isEncrypted()});
+        positions_.append({quint64(position.pos_in_zip_directory), quint64(position.num_of_file)});
     }
     if (zip_->getZipError() != UNZ_OK || entries_.size() != count)
         throw UserError(QStringLiteral("Архив «%1» повреждён.").arg(label_));
@@ -204,13 +215,16 @@ QStringList ZipReader::names() const {
     return out;
 }
 
-bool ZipReader::contains(const QString& name) const {
-    for (const ZipEntry& entry : entries_)
-        if (entry.name == name) return true;
-    return false;
-}
+bool ZipReader::contains(const QString& name) const { return first_of_name_.contains(name); }
 
 QByteArray ZipReader::read(const QString& name) const { return read_entry(select(name)); }
+
+QByteArray ZipReader::read(const QString& name, qint64 max_bytes) const {
+    const ZipEntry& entry = select(name);
+    if (entry.size > max_bytes)
+        throw ZipLimitError(QStringLiteral("Файл «%1» в архиве «%2» слишком большой.").arg(entry.name, label_));
+    return read_entry(entry);
+}
 
 QByteArray ZipReader::read_entry(const ZipEntry& entry) const {
     QByteArray bytes;
@@ -226,8 +240,17 @@ void ZipReader::stream_entry(const ZipEntry& entry, const std::function<void(con
     if (!in.open(QIODevice::ReadOnly)) throw UserError(damaged);
     qint64 done = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
+    // Checked between chunks: with stored and deflated members only, each read of a chunk
+    // ends, so the time bound holds for the member as a whole.
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 allowed_ms =
+        1000 * (limits_.read_seconds + entry.size / std::max<qint64>(1, limits_.slowest_bytes_per_second));
     // One byte past the declared size tells a member that inflates to more than it claims.
     while (done <= entry.size) {
+        if (clock.elapsed() > allowed_ms)
+            throw ZipLimitError(QStringLiteral("Архив «%1» повреждён: файл «%2» читается слишком долго.")
+                                    .arg(label_, entry.name));
         const qint64 want = std::min<qint64>(kChunk, entry.size + 1 - done);
         const QByteArray chunk = in.read(want);
         if (chunk.isEmpty()) break;
@@ -247,13 +270,15 @@ void ZipReader::stream_entry(const ZipEntry& entry, const std::function<void(con
 }
 
 const ZipEntry& ZipReader::select(const QString& name) const {
-    for (const ZipEntry& entry : entries_)
-        if (entry.name == name) {
-            if (!zip_->setCurrentFile(name, QuaZip::csSensitive))
-                throw UserError(QStringLiteral("Архив «%1» повреждён.").arg(label_));
-            return entry;
-        }
-    throw UserError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(label_, name));
+    const auto found = first_of_name_.constFind(name);
+    if (found == first_of_name_.cend())
+        throw UserError(QStringLiteral("В архиве «%1» нет файла «%2».").arg(label_, name));
+    const auto& [directory_offset, number] = positions_.at(*found);
+    const unz64_file_pos position{directory_offset, number};
+    // QuaZip keeps its own "has a current file" flag: the first file sets it, the position moves on.
+    if (!zip_->goToFirstFile() || unzGoToFilePos64(zip_->getUnzFile(), &position) != UNZ_OK)
+        throw UserError(QStringLiteral("Архив «%1» повреждён.").arg(label_));
+    return entries_.at(*found);
 }
 
 QString ZipReader::sha256(const QString& name) const {

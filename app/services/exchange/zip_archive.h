@@ -3,12 +3,14 @@
 #include "app/config/user_error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QuaZip;
 class QIODevice;
@@ -56,7 +58,15 @@ struct ZipLimits {
     // Uncompressed, as the archive declares it; reading never goes past the declared size.
     qint64 max_member_bytes = qint64(512) * 1024 * 1024;
     qint64 max_total_bytes = qint64(2) * 1024 * 1024 * 1024;
+    // One member's read may take this long plus a second for every `slowest_bytes_per_second`
+    // it declares (a slow disk, not a fast processor, is the measure).
+    qint64 read_seconds = 30;
+    qint64 slowest_bytes_per_second = qint64(4) * 1024 * 1024;
 };
+
+// Members that are small by nature (a package's manifest, a feedback file) are read with a
+// bound of their own through read(name, max_bytes).
+inline constexpr qint64 SMALL_MEMBER_BYTES = qint64(8) * 1024 * 1024;
 
 struct ZipEntry {
     QString name;
@@ -66,8 +76,11 @@ struct ZipEntry {
 };
 
 // Opens an archive for reading. The constructor refuses an archive that cannot be read,
-// that holds more members or more declared bytes than the limits allow, or whose member
-// names are not all safe (is_safe_archive_path).
+// that holds more members or more declared bytes than the limits allow, whose member
+// names are not all safe (is_safe_archive_path), or with a member compressed by any method
+// but stored and deflated (the studio's formats use no other; a damaged stream of another
+// method could keep its decoder busy for good). Every member read is bounded by its
+// declared size and by time (ZipLimits); finding a member by name takes constant time.
 class ZipReader {
 public:
     explicit ZipReader(const QString& path, const ZipLimits& limits = {});
@@ -83,6 +96,9 @@ public:
     bool contains(const QString& name) const;
     // The member's bytes, checked against its declared size and check sum.
     QByteArray read(const QString& name) const;
+    // As read(), but a member declaring more than `max_bytes` is a ZipLimitError before a
+    // byte of it inflates.
+    QByteArray read(const QString& name, qint64 max_bytes) const;
     // Streams the member into `target_path` (created or truncated), checked like read();
     // a failed extraction removes the partial file. With `budget`, the bytes written are
     // counted against it as they inflate, and going past it is a ZipLimitError.
@@ -102,6 +118,10 @@ private:
     std::unique_ptr<QIODevice> device_;
     std::unique_ptr<QuaZip> zip_;
     QList<ZipEntry> entries_;
+    // Where each entry's record sits in the central directory, and the first entry of each
+    // name, so a member is reached without walking the directory.
+    QList<std::pair<quint64, quint64>> positions_;
+    QHash<QString, qsizetype> first_of_name_;
     ZipLimits limits_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/config/atomic_file.h"
 #include "app/config/clock.h"
+#include "app/config/reader_limits.h"
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/sqlite_db.h"
@@ -10,10 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
+#include <vector>
 
 namespace orvel {
 
@@ -36,15 +40,38 @@ QString folded(const QString& name) { return full_case_fold(name.trimmed()); }
 
 QString text_of(const Json& map, const char* key) { return json_text(config::json_member(map, key)); }
 
+// Each name is folded once and the order is taken on the folded code points: a reference of
+// thousands of cards sorts in n log n comparisons of ready keys.
 void sort_entries(Json& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
-        return code_point_less(folded(text_of(a, "name")), folded(text_of(b, "name")));
+    if (!entries.is_array() || entries.size() < 2) return;
+    std::vector<QList<uint>> keys;
+    keys.reserve(entries.size());
+    for (const Json& entry : entries) keys.push_back(folded(text_of(entry, "name")).toUcs4());
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end());
     });
+    Json sorted = Json::array();
+    for (const std::size_t index : order) sorted.push_back(std::move(entries[index]));
+    entries = std::move(sorted);
+}
+
+// The entry of each folded name among `entries` (the first, should one repeat).
+QHash<QString, std::size_t> index_by_folded_name(const Json& entries) {
+    QHash<QString, std::size_t> index;
+    index.reserve(qsizetype(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QString key = folded(text_of(entries[i], "name"));
+        if (!index.contains(key)) index.insert(key, i);
+    }
+    return index;
 }
 
 Json normal_entries(const Json& raw) {
     Json entries = Json::array();
     if (!raw.is_array()) return entries;
+    QHash<QString, std::size_t> kept;
     for (const Json& item : raw) {
         if (!item.is_object()) continue;
         const QString name = text_of(item, "name").trimmed();
@@ -55,12 +82,12 @@ Json normal_entries(const Json& raw) {
         entry["source"] = to_json(text_of(item, "source").trimmed());
         entry["updated_at"] = to_json(text_of(item, "updated_at").trimmed());
         // Of several entries with one folded name, the last one read wins.
-        auto same = std::find_if(entries.begin(), entries.end(),
-                                 [&name](const Json& kept) { return folded(text_of(kept, "name")) == folded(name); });
-        if (same != entries.end()) {
-            *same = entry;
+        const QString key = folded(name);
+        if (const auto same = kept.constFind(key); same != kept.cend()) {
+            entries[*same] = std::move(entry);
         } else {
-            entries.push_back(entry);
+            kept.insert(key, entries.size());
+            entries.push_back(std::move(entry));
         }
     }
     sort_entries(entries);
@@ -96,6 +123,9 @@ bool code_point_less(const QString& a, const QString& b) {
 
 void normalise_series(Json& data, const QString& folder_name) {
     if (!data.is_object()) throw UserError(QStringLiteral("Файл серии должен содержать объект JSON."));
+    // The copies below recurse into every member.
+    if (!json_value_nesting_within(data))
+        throw UserError(QStringLiteral("Файл серии повреждён: списки и разделы в нём вложены слишком глубоко."));
     const Json& version = config::json_member(data, "version");
     const int read_version = version.is_number_integer() ? version.get<int>() : 1;
     QString name = text_of(data, "name").trimmed();
@@ -141,17 +171,38 @@ Json load_series(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw UserError(QStringLiteral("Файл «%1» не читается: %2.").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    const QByteArray bytes = file.readAll();
+    const QString shown = QDir::toNativeSeparators(path);
+    // One byte past the bound tells a file that is too large without reading it whole.
+    const QByteArray bytes = file.read(MAX_SERIES_FILE_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw UserError(QStringLiteral("Файл «%1» не читается: %2.").arg(shown, file.errorString()));
+    if (bytes.size() > MAX_SERIES_FILE_BYTES)
+        throw UserError(QStringLiteral("Файл серии «%1» слишком большой.").arg(shown));
     QStringDecoder decoder(QStringDecoder::Utf8);
     (void)QString(decoder.decode(bytes));
     if (decoder.hasError()) throw UserError(QStringLiteral("Файл серии записан не в кодировке UTF-8."));
+    // Checked before anything walks the document: normalising and saving recurse into it.
+    if (!json_nesting_within(bytes.constData(), bytes.constData() + bytes.size()))
+        throw UserError(QStringLiteral("Файл серии «%1» повреждён: списки и разделы в нём вложены слишком глубоко.")
+                            .arg(shown));
     Json data;
     try {
         data = Json::parse(bytes.cbegin(), bytes.cend());
     } catch (const Json::parse_error& error) {
         throw UserError(QStringLiteral("Файл серии не читается как JSON: ошибка разметки, %1.").arg(place_of(bytes, error.byte)));
+    } catch (const Json::out_of_range&) {
+        // A number past the range of a double (1e400).
+        throw UserError(QStringLiteral("Файл серии «%1» повреждён: в нём число за пределами допустимого.").arg(shown));
+    } catch (const std::exception&) {
+        throw UserError(QStringLiteral("Файл серии «%1» повреждён и не читается.").arg(shown));
     }
-    normalise_series(data, QFileInfo(path).absoluteDir().dirName());
+    try {
+        normalise_series(data, QFileInfo(path).absoluteDir().dirName());
+    } catch (const UserError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw UserError(QStringLiteral("Файл серии «%1» повреждён и не читается.").arg(shown));
+    }
     return data;
 }
 
@@ -198,6 +249,7 @@ SeriesSyncCounts sync_series_reference(Json& data, const QList<SeriesCard>& char
     for (std::size_t k = 0; k < REFERENCE_KINDS.size(); ++k) {
         Json& entries = data["reference"][REFERENCE_KINDS[k]];
         if (!entries.is_array()) entries = Json::array();
+        QHash<QString, std::size_t> index = index_by_folded_name(entries);
         for (const SeriesCard& card : *cards_of[k]) {
             const QString name = card.name.trimmed();
             if (name.isEmpty()) {
@@ -205,18 +257,20 @@ SeriesSyncCounts sync_series_reference(Json& data, const QList<SeriesCard>& char
                 continue;
             }
             const QString text = card.card.trimmed();
-            auto found = std::find_if(entries.begin(), entries.end(),
-                                      [&name](const Json& entry) { return folded(text_of(entry, "name")) == folded(name); });
-            if (found == entries.end()) {
+            const QString key = folded(name);
+            const auto at = index.constFind(key);
+            if (at == index.cend()) {
                 Json entry = Json::object();
                 entry["name"] = to_json(name);
                 entry["card"] = to_json(text);
                 entry["source"] = to_json(source.trimmed());
                 entry["updated_at"] = to_json(stamp);
-                entries.push_back(entry);
+                index.insert(key, entries.size());
+                entries.push_back(std::move(entry));
                 ++counts.added;
                 continue;
             }
+            Json* found = &entries[*at];
             const QString written = text_of(*found, "card");
             const QString effective = text.isEmpty() && !written.isEmpty() ? written : text;
             if (text_of(*found, "name") == name && written == effective) {

@@ -21,6 +21,8 @@ namespace orvel {
 using SeriesJson = config::Json;
 
 inline constexpr int SERIES_VERSION = 2;
+// The largest series file read; a reference of thousands of cards stays far below it.
+inline constexpr qint64 MAX_SERIES_FILE_BYTES = qint64(64) * 1024 * 1024;
 inline constexpr std::array<const char*, 2> REFERENCE_KINDS{"characters", "locations"};
 
 // One card of the open book offered to the reference.
@@ -51,8 +53,9 @@ void normalise_series(SeriesJson& data, const QString& folder_name = {});
 // A new series document, written to `path` at once. Throws UserError.
 SeriesJson new_series(const QString& path, const QString& name);
 // The normalised document of the file. Throws UserError with a Russian sentence: the file's
-// error, the place of a syntax error, a text that is not UTF-8, or "Файл серии должен
-// содержать объект JSON.".
+// error, the place of a syntax error, a text that is not UTF-8, "Файл серии должен
+// содержать объект JSON.", or, naming the file, one too large, nested deeper than
+// max_nesting_depth or holding a number out of range.
 SeriesJson load_series(const QString& path);
 // Normalises `data` in place and writes it (UTF-8, two-space indentation, through the hidden
 // sibling ".{name}.tmp"). Throws UserError.

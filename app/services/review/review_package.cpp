@@ -1,5 +1,6 @@
 #include "app/services/review/review_package.h"
 
+#include "app/config/reader_limits.h"
 #include "app/config/user_error.h"
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
@@ -306,6 +307,7 @@ QJsonValue _read_payload(const QString& path) {
     const QString decoded = utf8.decode(bytes);
     Q_UNUSED(decoded)
     if (utf8.hasError()) throw UserError(kDamaged);
+    if (!json_nesting_within(bytes.constData(), bytes.constData() + bytes.size())) throw UserError(kDamaged);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) throw UserError(kDamaged);

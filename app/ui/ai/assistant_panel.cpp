@@ -131,7 +131,7 @@ ContextFlags AssistantPanel::context_flags() const {
 void AssistantPanel::add_message(const QString& who, const QString& text) {
     QTextCursor cursor(chat->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringLiteral("— ") + who + QStringLiteral(":\n") + text + u'\n');
+    cursor.insertText(QStringLiteral("— ") + who + QStringLiteral(":\n") + with_short_runs(text) + u'\n');
     chat->moveCursor(QTextCursor::End);
     chat->ensureCursorVisible();
 }

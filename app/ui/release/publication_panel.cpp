@@ -225,7 +225,7 @@ void PublicationPanel::_run_ai_plan() {
 }
 
 void PublicationPanel::_ai_done(const QString& text) {
-    plan_edit->setPlainText(text);
+    plan_edit->setPlainText(with_short_runs(text));
     ai_button->setEnabled(_storage != nullptr && !_worker);
 }
 

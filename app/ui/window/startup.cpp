@@ -6,6 +6,7 @@
 #include "app/ui/window/application.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/opening_copy.h"
+#include "app/ui/window/prompter.h"
 #include "app/ui/window/russian_locale.h"
 #include "app/ui/theme/theme.h"
 
@@ -17,6 +18,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -109,6 +111,13 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         window->setWindowIcon(app_icon);
         window->show();
         startup_step("main window shown");
+        if (const QString notice = settings.set_aside_notice(); !notice.isEmpty()) {
+            // Once the window stands, so the author sees where the message comes from.
+            MainWindow* shown = window.get();
+            QTimer::singleShot(0, shown, [shown, notice] {
+                shown->prompter().warning(shown, QStringLiteral("Настройки"), notice);
+            });
+        }
         qCInfo(lcMain, "Main window opened; log file: %s", qUtf8Printable(log_file));
         if (observer.window_shown) observer.window_shown(*window);
 

@@ -64,6 +64,7 @@ private slots:
     void bad_files_data();
     void bad_files();
     void book_fields_and_limits();
+    void deep_value_refused_before_any_copy();
     void incoming_rich_text_is_cleaned_and_canonical();
     void suffix_data();
     void suffix();
@@ -341,6 +342,14 @@ void TestPortableProject::bad_files_data() {
     QTest::newRow("scene id equal to a chapter id")
         << QByteArray("{\"format\": \"orvel-portable-v1\", \"chapters\": [{\"id\": \"a\", \"scenes\": [{\"id\": \"a\"}]}]}")
         << "Идентификаторы сцен повреждены.";
+    const QString too_deep = QStringLiteral("Файл проекта «bad.orvel.json» повреждён: данные в нём вложены слишком глубоко.");
+    QTest::newRow("lists 100,000 deep in a scene")
+        << QByteArray(R"({"format": "orvel-portable-v1", "chapters": [{"id": "a", "scenes": [{"id": "b", "x": )") +
+               QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}]}]}"
+        << too_deep;
+    QTest::newRow("maps 100,000 deep, unclosed")
+        << QByteArray(R"({"format": "orvel-portable-v1", "book": )") + QByteArray(100'000, '{').replace("{", R"({"a":)")
+        << too_deep;
     // The first fault in file order decides: a broken scene id before a broken chapter.
     QTest::newRow("first fault in file order")
         << QByteArray("{\"format\": \"orvel-portable-v1\", \"chapters\": [{\"id\": \"a\", \"scenes\": [{\"id\": null}]}, "
@@ -364,6 +373,27 @@ void TestPortableProject::bad_files() {
         QFAIL("the file was accepted");
     } catch (const PortableProjectError& error) {
         QCOMPARE(error.message(), message);
+    }
+}
+
+void TestPortableProject::deep_value_refused_before_any_copy() {
+    Json file = {{"format", "orvel-portable-v1"}, {"chapters", {{{"id", "a"}, {"scenes", {{{"id", "b"}}}}}}}};
+    Json* inner = &file["chapters"][0]["scenes"][0]["x"];
+    for (int level = 0; level < 100'000; ++level) {
+        *inner = Json::array({nullptr});
+        inner = &(*inner)[0];
+    }
+    const QString message = QStringLiteral("Файл проекта повреждён: данные в нём вложены слишком глубоко.");
+    for (const bool merge : {true, false}) {
+        try {
+            if (merge)
+                import_portable_project(*store_, file, true);
+            else
+                validate_portable_project(std::move(file));
+            QFAIL("the document was accepted");
+        } catch (const PortableProjectError& error) {
+            QCOMPARE(error.message(), message);
+        }
     }
 }
 

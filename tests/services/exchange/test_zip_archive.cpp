@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -40,6 +42,10 @@ private slots:
     void reader_limits_data();
     void reader_limits();
     void reader_catches_damage();
+    void reader_refuses_other_methods_data();
+    void reader_refuses_other_methods();
+    void small_member_has_its_own_bound();
+    void member_read_is_bounded_in_time();
     void reader_catches_a_member_larger_than_declared();
     void reader_extracts_to_a_file();
 };
@@ -204,6 +210,71 @@ void TestZipArchive::reader_limits() {
     limits.max_member_bytes = max_member_bytes;
     limits.max_total_bytes = max_total_bytes;
     QCOMPARE(error_of([&] { ZipReader(path, limits).test(); }), error);
+}
+
+void TestZipArchive::reader_refuses_other_methods_data() {
+    QTest::addColumn<QString>("body");
+    // A bzip2 stream cut short kept the decoder busy for good; no format of the studio uses it.
+    QTest::newRow("bzip2, stream cut short")
+        << QStringLiteral("z.writestr('a.txt', 'ok')\n"
+                          "z.writestr(zipfile.ZipInfo('word/document.xml'), b'x' * 4000, zipfile.ZIP_BZIP2)");
+    QTest::newRow("lzma") << QStringLiteral("z.writestr('a.txt', b'y' * 100, zipfile.ZIP_LZMA)");
+}
+
+void TestZipArchive::reader_refuses_other_methods() {
+    QFETCH(QString, body);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.docx"));
+    python_zip(path, body);
+    QByteArray bytes = read_file(path);
+    if (QTest::currentDataTag() == QByteArray("bzip2, stream cut short")) {
+        // Keep the headers, cut the member's compressed bytes to a handful.
+        const qsizetype stream = bytes.indexOf("BZh");
+        QVERIFY(stream > 0);
+        const qsizetype directory = bytes.indexOf("PK\x01\x02");
+        bytes = bytes.left(stream + 40) + QByteArray(directory - stream - 40, '\0') + bytes.mid(directory);
+        write_file(path, bytes);
+    }
+    const QString refusal = error_of([&] { ZipReader reader(path); });
+    QVERIFY2(refusal.startsWith(QStringLiteral("Архив «book.docx» повреждён: файл «")) &&
+                 refusal.endsWith(QStringLiteral("сжат способом, который ORVEL не читает.")),
+             qPrintable(refusal));
+    QCOMPARE(error_of([&] { ZipReader reader(bytes, QStringLiteral("book.docx")); }), refusal);
+}
+
+void TestZipArchive::small_member_has_its_own_bound() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    // Declares its true size: a megabyte of zeros deflates to about a kilobyte.
+    write_zip_atomically(path, {{QStringLiteral("manifest.json"), QByteArray(1024 * 1024, '0'), ZipCompression::Deflated, {}}});
+    ZipReader reader(path);
+    bool limit = false;
+    try {
+        reader.read(QStringLiteral("manifest.json"), 64 * 1024);
+    } catch (const ZipLimitError& error) {
+        limit = error.message() == QStringLiteral("Файл «manifest.json» в архиве «package.zip» слишком большой.");
+    }
+    QVERIFY(limit);
+    QCOMPARE(reader.read(QStringLiteral("manifest.json"), 1024 * 1024).size(), 1024 * 1024);
+}
+
+void TestZipArchive::member_read_is_bounded_in_time() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.zip"));
+    write_zip_atomically(path, {{QStringLiteral("book.db"), QByteArray(64 * 1024 * 1024, '\0'), ZipCompression::Deflated, {}}});
+    // No time at all for the read: the first chunks already take longer.
+    ZipLimits limits;
+    limits.read_seconds = 0;
+    limits.slowest_bytes_per_second = std::numeric_limits<qint64>::max();
+    ZipReader reader(path, limits);
+    bool limit = false;
+    try {
+        reader.read(QStringLiteral("book.db"));
+    } catch (const ZipLimitError& error) {
+        limit = error.message() == QStringLiteral("Архив «package.zip» повреждён: файл «book.db» читается слишком долго.");
+    }
+    QVERIFY(limit);
+    QCOMPARE(ZipReader(path).read(QStringLiteral("book.db")).size(), 64 * 1024 * 1024);
 }
 
 void TestZipArchive::reader_catches_damage() {

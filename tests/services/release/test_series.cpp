@@ -117,6 +117,14 @@ void TestSeries::refusals_data() {
     QTest::newRow("broken") << QByteArray("{\n  \"name\": \"Сага\",,\n}")
                             << "Файл серии не читается как JSON: ошибка разметки, строка 2, столбец 18.";
     QTest::newRow("not utf-8") << QByteArray("{\"name\": \"\xcf\xf0\xe8\"}") << "Файл серии записан не в кодировке UTF-8.";
+    // {path} stands for the file's own path.
+    QTest::newRow("number past a double") << QByteArray(R"({"name": "Сага", "notes": 1e400})")
+                                          << "Файл серии «{path}» повреждён: в нём число за пределами допустимого.";
+    QTest::newRow("lists 100,000 deep")
+        << QByteArray(R"({"books": )") + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}"
+        << "Файл серии «{path}» повреждён: списки и разделы в нём вложены слишком глубоко.";
+    QTest::newRow("maps 100,000 deep, unclosed") << QByteArray(100'000, '{').replace("{", R"({"a":)")
+                                                 << "Файл серии «{path}» повреждён: списки и разделы в нём вложены слишком глубоко.";
 }
 
 void TestSeries::refusals() {
@@ -125,7 +133,7 @@ void TestSeries::refusals() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("series.json"));
     write(path, bytes);
-    QCOMPARE(failure_of([&] { orvel::load_series(path); }), message);
+    QCOMPARE(failure_of([&] { orvel::load_series(path); }), message.replace(QStringLiteral("{path}"), QDir::toNativeSeparators(path)));
     QVERIFY(failure_of([&] { orvel::load_series(dir.filePath(QStringLiteral("missing.json"))); })
                 .startsWith(QStringLiteral("Файл «")));
 }

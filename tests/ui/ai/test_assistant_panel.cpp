@@ -19,8 +19,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvel;
@@ -52,6 +54,8 @@ private slots:
     void switches_are_stored_and_read_back();
     void question_is_answered_from_the_built_request();
     void refused_cloud_request_is_an_error_entry();
+    void a_megabyte_of_one_run_is_cut_and_shown_at_once_data();
+    void a_megabyte_of_one_run_is_cut_and_shown_at_once();
     void preview_shows_the_request_and_sends_nothing();
     void closing_gives_up_a_running_question();
     void narrow_dock_shows_the_ask_icon_alone();
@@ -222,6 +226,58 @@ void TestAssistantPanel::question_is_answered_from_the_built_request() {
     QCOMPARE(requests.size(), 1);
     QCOMPARE(sent_user_text(requests[0]), expected);
     QVERIFY(!expected.contains(QStringLiteral("ХРОНОЛОГИЯ:")));
+    QTRY_VERIFY(panel->_workers.isEmpty());
+}
+
+void TestAssistantPanel::a_megabyte_of_one_run_is_cut_and_shown_at_once_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("one unbroken run") << QString(1024 * 1024, QChar(u'ж'));
+    QString sentences;
+    while (sentences.size() < 1024 * 1024) sentences += QStringLiteral("Иван пришёл в деревню на рассвете.\n");
+    QTest::newRow("Russian sentences") << sentences;
+}
+
+// A service's valid reply of a megabyte: the client cuts it to the secretary's cap with the
+// note, the chat shows it with no endless word, and the window answers throughout.
+void TestAssistantPanel::a_megabyte_of_one_run_is_cut_and_shown_at_once() {
+    QFETCH(QString, reply);
+    FakeAiServer server;
+    server.script("/v1/chat/completions", FakeReply::chat(reply));
+    auto settings = make_settings();
+    use_service(*settings, server.local_url());
+    auto panel = make_panel(*settings);
+    panel->resize(600, 500);
+    panel->show();
+
+    QElapsedTimer since_tick;
+    qint64 longest_gap = 0;
+    QTimer ticker;
+    since_tick.start();
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        longest_gap = std::max(longest_gap, since_tick.restart());
+    });
+    ticker.start(20);
+    panel->question_edit->setText(QStringLiteral("Когда впервые появился Иван?"));
+    QTest::mouseClick(panel->ask_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->ask_button->isEnabled(), 30000);
+    QTest::qWait(100);
+    ticker.stop();
+
+    const QString chat = panel->chat->toPlainText();
+    const qsizetype cap = qsizetype(Secretary::REPLY_TOKENS) * REPLY_CHARACTERS_PER_TOKEN;
+    QVERIFY(chat.contains(QStringLiteral("— Секретарь:\n")));
+    QVERIFY2(chat.contains(QStringLiteral("[Ответ ИИ обрезан: он длиннее, чем бывает ответ на такой запрос.]")),
+             qPrintable(chat.right(200)));
+    QVERIFY(chat.size() < cap + 1000);
+    qsizetype run = 0;
+    qsizetype longest_run = 0;
+    for (const QChar c : chat) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest_run = std::max(longest_run, run);
+    }
+    QVERIFY2(longest_run <= MAX_SHOWN_RUN + 3, qPrintable(QString::number(longest_run)));
+    // Before the bound the window stood still for minutes; a few seconds is the generous margin.
+    QVERIFY2(longest_gap < 5000, qPrintable(QString::number(longest_gap)));
     QTRY_VERIFY(panel->_workers.isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -30,9 +31,13 @@ QString sha1(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+// The message boxes the child answered, in the order they showed.
+QJsonArray g_answered_boxes;
+
 // What the child reports once the window is up and the queued start-up steps have run.
 void report_and_quit(orvel::MainWindow& window) {
     QJsonObject seen;
+    seen[QStringLiteral("boxes")] = g_answered_boxes;
     seen[QStringLiteral("application")] = QCoreApplication::applicationName();
     seen[QStringLiteral("organisation")] = QCoreApplication::organizationName();
     seen[QStringLiteral("cancel")] = QCoreApplication::translate("QPlatformTheme", "Cancel");
@@ -67,6 +72,22 @@ int run_child(int argc, char** argv) {
             closer->start(10);
             throw std::runtime_error("start-up failure 12");
         };
+    } else if (qgetenv(kChildMode) == "answer") {
+        // Every message box is read and closed as it shows; the report follows once the
+        // start-up has had time to show all it means to.
+        observer.window_shown = [](orvel::MainWindow& window) {
+            auto* closer = new QTimer(qApp);
+            QObject::connect(closer, &QTimer::timeout, [] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                        g_answered_boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
+                        box->done(QMessageBox::Ok);
+                    }
+                }
+            });
+            closer->start(10);
+            QTimer::singleShot(1500, &window, [&window] { report_and_quit(window); });
+        };
     } else {
         observer.window_shown = [](orvel::MainWindow& window) {
             // Queued after the window's own zero-delay steps, so it runs after them.
@@ -86,6 +107,7 @@ private slots:
     void starts_in_order();
     void failure_during_start_up_ends_the_process();
     void reopens_the_last_book_with_one_copy();
+    void sets_aside_a_settings_file_past_the_bounds();
 
 private:
     QProcess* start_child(const QByteArray& mode, const QString& home);
@@ -201,6 +223,44 @@ void TestMainWindowStartup::reopens_the_last_book_with_one_copy() {
     QCOMPARE(QDir(book + QStringLiteral("/backups")).entryList(QDir::Files).size(), 1);
     const QString log = log_of(home);
     QVERIFY2(log.contains(QStringLiteral(" INFO app.ui.opening_copy: Start-up copy taken by the opening\n")), qPrintable(log));
+}
+
+// A settings file nested 100,000 deep ran the stack out at every start: now the studio
+// renames it beside itself, starts on its defaults and says so once.
+void TestMainWindowStartup::sets_aside_a_settings_file_past_the_bounds() {
+    const QString home = dir_.filePath(QStringLiteral("deep-settings"));
+    const QString folder = home + QStringLiteral("/config/tamberlowick");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    QFile settings(folder + QStringLiteral("/settings.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(deep);
+    settings.close();
+
+    for (int start = 0; start < 2; ++start) {
+        QProcess* child = start_child("answer", home);
+        QVERIFY(child->waitForFinished(60000));
+        const QByteArray out = child->readAllStandardOutput();
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child->exitCode() == 0, child->readAllStandardError().constData());
+        const QJsonObject seen = QJsonDocument::fromJson(out).object();
+        QVERIFY2(seen[QStringLiteral("visible")].toBool(), out.constData());
+        const QJsonArray boxes = seen[QStringLiteral("boxes")].toArray();
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("settings.refused-*.json")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        if (start == 0) {
+            QCOMPARE(boxes.size(), 1);
+            const QString text = boxes.at(0).toString();
+            QVERIFY2(text.startsWith(QStringLiteral("Настройки: Файл настроек «")) && text.contains(aside.first()) &&
+                         text.contains(QStringLiteral("с настройками по умолчанию")),
+                     qPrintable(text));
+        } else {
+            QVERIFY2(boxes.isEmpty(), out.constData());  // said once
+        }
+        QFile kept(QDir(folder).filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), deep);
+    }
 }
 
 int main(int argc, char** argv) {
