@@ -16,11 +16,7 @@
 #include <QVBoxLayout>
 
 // The platform's own entry for input (QTest has no wheel of its own in this Qt).
-#if __has_include(<qpa/qwindowsysteminterface.h>)
 #include <qpa/qwindowsysteminterface.h>
-#else
-#include <QtGui/6.4.2/QtGui/qpa/qwindowsysteminterface.h>
-#endif
 
 using namespace orvel;
 
