@@ -322,8 +322,8 @@ public:
         doc_.setDocumentMargin(target.documentMargin());
     }
 
-    // The format of text that `span` (or, when empty, the block itself) holds; nullopt when
-    // Qt reads the probe as anything but two blocks of one run each.
+    // The formats of text and of a line break that `span` (or, when empty, the block itself)
+    // holds; nullopt when Qt reads the probe as anything but two blocks of text, break, text.
     std::optional<RunFormats> run_format(const Block& block, QStringView span, bool first) {
         const QString key = block.open.toString() + QChar(u'\x1f') + span.toString();
         if (!runs_.contains(key) && !probe(block, span, key))
