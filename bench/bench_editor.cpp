@@ -2,9 +2,16 @@
 // repainted) in a 2,000-word and a 20,000-word scene with review marks painted, and the
 // time to load and to produce the storage form of a 20,000-word scene.
 //
+// Rich text coming in: a stored scene with tables nested 12, 16 and 20 deep opening in the
+// editor (shown and laid out), Qt's own reading of such a scene for comparison, and the paste
+// cleaner with Qt's reading after it on unclosed `div`, `script` and nested tables at three
+// sizes each.
+//
 // Run with QT_QPA_PLATFORM=offscreen; targets: keystroke p99 under 8 ms, set_scene and
-// storage_html under 50 ms.
+// storage_html under 50 ms, a scene with 20 nested tables open under 1 s, the cleaner's cost
+// per element flat. `bench_editor intake` runs only the rich-text figures.
 
+#include "app/core/rich_text.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/stored_html_reader.h"
 
@@ -14,8 +21,12 @@
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -206,10 +217,114 @@ void load_and_store(int words) {
                 words, percentile(stores, 0.5), percentile(stores, 1.0), percentile(store_cpu, 0.5));
 }
 
+QString nested_tables(int depth) {
+    QString html = QStringLiteral("<html><body><p>До таблиц.</p>");
+    for (int i = 0; i < depth; ++i)
+        html += QStringLiteral("<table border=\"1\"><tr><td>ячейка %1</td><td>").arg(i + 1);
+    html += QStringLiteral("самая глубокая");
+    for (int i = 0; i < depth; ++i)
+        html += QStringLiteral("</td></tr></table>");
+    return html + QStringLiteral("<p>После таблиц.</p></body></html>");
+}
+
+int table_depth(QTextFrame* frame) {
+    int deepest = 0;
+    for (QTextFrame* child : frame->childFrames())
+        deepest = std::max(deepest, table_depth(child));
+    return deepest + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
+}
+
+// Opening a stored scene with deep tables: set_scene and the event loop until the editor is
+// painted, on a shown editor.
+void deep_tables() {
+    SceneEditor editor;
+    editor.apply_style(orvel::EditorStyle{});
+    editor.resize(900, 700);
+    editor.show();
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    for (const int depth : {12, 16, 20}) {
+        const QString html = nested_tables(depth);
+        std::vector<double> opens;
+        for (int round = 0; round < 3; ++round) {
+            editor.set_scene(std::nullopt);
+            QApplication::processEvents();
+            timer.start();
+            editor.set_scene(QString(), html);
+            editor.repaint();
+            QApplication::processEvents();
+            opens.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+        }
+        std::printf("set_scene, tables nested %d deep: wall median %.1f ms, max %.1f ms; tables left %d deep "
+                    "(target < 1000 ms)\n",
+                    depth, percentile(opens, 0.5), percentile(opens, 1.0), table_depth(editor.document()->rootFrame()));
+    }
+    // What the same scene cost before the limit: Qt reading it whole into a shown view.
+    for (const int depth : {10, 12}) {
+        QTextEdit plain;
+        plain.resize(900, 700);
+        plain.show();
+        QApplication::processEvents();
+        timer.start();
+        plain.setHtml(nested_tables(depth));
+        plain.repaint();
+        QApplication::processEvents();
+        std::printf("QTextEdit::setHtml unbounded, tables nested %d deep: %.1f ms\n", depth,
+                    double(timer.nsecsElapsed()) / 1.0e6);
+    }
+}
+
+// The paste cleaner and Qt's reading of what it gives, as a paste or a portable scene runs
+// them; a linear path keeps the cost per element flat from size to size.
+void paste_cleaner() {
+    struct Case {
+        const char* label;
+        QString unit;
+        QString tail;
+        std::array<int, 3> counts;
+    };
+    const std::vector<Case> cases = {
+        {"unclosed <div>", QStringLiteral("<div>слово "), QString(), {5000, 20000, 80000}},
+        {"unclosed <script>", QStringLiteral("<script>x"), QString(), {10000, 40000, 160000}},
+        {"unclosed <object>", QStringLiteral("<object>слово "), QString(), {10000, 40000, 160000}},
+        {"<table><tr><td>", QStringLiteral("<table><tr><td>слово "), QString(), {1000, 4000, 16000}},
+        {"closed <p><b>", QStringLiteral("<p><b>слово</b> и слово</p>"), QString(), {10000, 40000, 160000}},
+    };
+    QElapsedTimer timer;
+    for (const Case& c : cases) {
+        for (const int count : c.counts) {
+            const QString html = c.unit.repeated(count) + c.tail;
+            std::vector<double> cleans;
+            std::vector<double> reads;
+            for (int round = 0; round < 3; ++round) {
+                timer.start();
+                const QString cleaned = orvel::clean_pasted_html(html);
+                cleans.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+                timer.start();
+                QTextDocument staging;
+                staging.setHtml(cleaned);
+                reads.push_back(double(timer.nsecsElapsed()) / 1.0e6);
+            }
+            const double clean = percentile(cleans, 0.5);
+            const double read = percentile(reads, 0.5);
+            std::printf("clean_pasted_html, %-18s x %6d: clean %7.1f ms, Qt reads it %7.1f ms; "
+                        "per 1,000 elements %.2f ms\n",
+                        c.label, count, clean, read, (clean + read) * 1000.0 / count);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "intake") {
+        deep_tables();
+        paste_cleaner();
+        return 0;
+    }
+    deep_tables();
+    paste_cleaner();
     for (const bool full_repaint : {false, true}) {
         keystrokes("2,000 words", 2000, full_repaint);
         keystrokes("20,000 words", 20000, full_repaint);

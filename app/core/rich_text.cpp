@@ -13,6 +13,8 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace orvel {
 
 QString html_escape(const QString& text) {
@@ -101,18 +103,6 @@ QString without_body_font(const QString& html) {
     return result;
 }
 
-QString clean_pasted_html(const QString& html) {
-    static const QRegularExpression paired(
-        QStringLiteral(R"(<(script|style|object|iframe)\b[^>]*>.*?</\1\s*>)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression single(QStringLiteral(R"(<\s*(img|object|iframe)\b[^>]*>)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString cleaned = html;
-    cleaned.remove(paired);
-    cleaned.remove(single);
-    return cleaned;
-}
-
 bool is_allowed_link(const QString& href) {
     const QUrl url(href.trimmed(), QUrl::StrictMode);
     if (!url.isValid())
@@ -144,7 +134,56 @@ void drop_background_images(QTextFrame* frame) {
         drop_background_images(child);
 }
 
+// Lengths past what any table the author would make needs. Qt's layout counts in a fixed-point
+// type that overflows near 33 million pixels; a table whose spacing, padding or margin comes
+// near that never finishes laying out.
+constexpr double kMaxTableLength = 1000;
+
+template <typename Format>
+bool clamp_lengths(Format& format, std::initializer_list<int> properties) {
+    bool changed = false;
+    for (const int property : properties) {
+        if (!format.hasProperty(property))
+            continue;
+        const double value = format.doubleProperty(property);
+        const double bounded = std::clamp(value, -kMaxTableLength, kMaxTableLength);
+        if (bounded != value) {
+            format.setProperty(property, bounded);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void bound_frame(QTextFrame* frame) {
+    QTextFrameFormat format = frame->frameFormat();
+    if (clamp_lengths(format, {QTextFormat::FrameBorder, QTextFormat::FrameMargin, QTextFormat::FramePadding,
+                               QTextFormat::FrameTopMargin, QTextFormat::FrameBottomMargin, QTextFormat::FrameLeftMargin,
+                               QTextFormat::FrameRightMargin, QTextFormat::TableCellSpacing,
+                               QTextFormat::TableCellPadding}))
+        frame->setFrameFormat(format);
+    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                QTextTableCell cell = table->cellAt(row, column);
+                if (cell.row() != row || cell.column() != column)
+                    continue;  // a spanned cell, met at its first row and column
+                QTextCharFormat cell_format = cell.format();
+                if (clamp_lengths(cell_format,
+                                  {QTextFormat::TableCellTopPadding, QTextFormat::TableCellBottomPadding,
+                                   QTextFormat::TableCellLeftPadding, QTextFormat::TableCellRightPadding,
+                                   QTextFormat::TableCellTopBorder, QTextFormat::TableCellBottomBorder,
+                                   QTextFormat::TableCellLeftBorder, QTextFormat::TableCellRightBorder}))
+                    cell.setFormat(cell_format);
+            }
+    }
+    for (QTextFrame* child : frame->childFrames())
+        bound_frame(child);
+}
+
 }  // namespace
+
+void bound_table_lengths(QTextDocument& doc) { bound_frame(doc.rootFrame()); }
 
 void sanitize_pasted_document(QTextDocument& doc) {
     // Without a GUI application (services and their tests) the importer falls back to the
@@ -207,6 +246,7 @@ void sanitize_pasted_document(QTextDocument& doc) {
             cursor.setCharFormat(cleaned);
     }
     drop_background_images(doc.rootFrame());
+    bound_table_lengths(doc);
 }
 
 QString recognize_block_style(const QTextBlockFormat& format) {

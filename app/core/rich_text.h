@@ -45,16 +45,30 @@ void storage_block_form(QTextDocument& doc);
 
 // Cleaning of rich text that comes from outside (a paste, a file from another device):
 // nothing it names is ever loaded from disk or the network.
-// Removes script, style, object and inline-frame elements with their content, and every
-// remaining img, object and iframe tag.
+// Removes script, style, object and inline-frame elements with their content (an unclosed
+// script or style with everything after it), and every remaining img, object, iframe, link
+// and base tag. The rest is held to the shapes the editor writes: unclosed elements closed,
+// at most 48 elements open at once (deeper tags dropped, their text kept), tables nested at
+// most three deep (a deeper table becomes one paragraph per cell). One pass, linear in the
+// text; what comes out holds only plain tag names and double-quoted attributes.
 QString clean_pasted_html(const QString& html);
+
+// The same limits of depth and table nesting for stored rich text, with nothing removed:
+// `html` itself when it keeps within them, as everything the editor writes does.
+QString bounded_stored_html(const QString& html);
 
 // Only web and mail links survive a paste; javascript:, file:, data: and relative
 // targets do not.
 bool is_allowed_link(const QString& href);
 
 // Drops pictures, background images and links that `is_allowed_link` refuses from a
-// document built from pasted content, keeping every other format.
+// document built from pasted content, keeping every other format; bounds its tables'
+// lengths as `bound_table_lengths` does.
 void sanitize_pasted_document(QTextDocument& doc);
+
+// Holds the spacing, padding, margins and borders of every table and cell to 1,000 pixels:
+// Qt's layout never finishes a table whose spacing comes near its fixed-point limit. Any
+// other format is kept; a document within the bound is not touched.
+void bound_table_lengths(QTextDocument& doc);
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 
 #include "app/config/user_error.h"
 #include "app/core/number_format.h"
+#include "app/core/rich_text.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/diff.h"
 #include "app/ui/theme/icons.h"
@@ -165,7 +166,7 @@ void HistoryDialog::_show() {
     new_view_->setHtml(new_html);
     unified_view_->setHtml(diff_html(version.content, current));
     if (!version.content_html.isEmpty()) {
-        snapshot_view_->setHtml(version.content_html);
+        snapshot_view_->setHtml(bounded_stored_html(version.content_html));
     } else {
         snapshot_view_->setPlainText(version.content);
     }

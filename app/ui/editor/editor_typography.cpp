@@ -344,11 +344,15 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             fresh->setDefaultStyleSheet(document_style_sheet(fresh));
             const QString html = rich_html.isEmpty() ? QString() : without_body_font(rich_html);
             const bool read = !html.isEmpty() && read_stored_html(*fresh, html);
+            if (!read && !html.isEmpty()) {
+                // Held to the editor's shapes before any layout sees it: tables nested deeper
+                // than the editor writes take Qt's layout minutes (each level doubles it), and
+                // one with a spacing near its fixed-point limit never finishes.
+                fresh->setHtml(bounded_stored_html(html));
+                bound_table_lengths(*fresh);
+            }
             use_scene_layout(*fresh);
-            if (read) {
-                fresh->setDefaultFont(font());
-            } else if (!html.isEmpty()) {
-                fresh->setHtml(html);
+            if (!html.isEmpty()) {
                 fresh->setDefaultFont(font());
             } else {
                 fresh->setPlainText(*text);

@@ -286,10 +286,33 @@ struct BlockFormats {
     QTextCharFormat block_char;
 };
 
+// The formats of a span's (or a block's own) text and of a line break inside it. They are
+// not always one: inside a heading, Qt gives a break the heading's size, whatever size the
+// span around it names.
+struct RunFormats {
+    QTextCharFormat text;
+    QTextCharFormat line_break;
+};
+
+// The format of each character of `block`, in order.
+QList<QTextCharFormat> character_formats(const QTextBlock& block) {
+    QList<QTextCharFormat> formats;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        for (int i = 0; i < fragment.length(); ++i)
+            formats.append(fragment.charFormat());
+    }
+    return formats;
+}
+
 // Qt's importer asked what one tag means, in the same head, body and default style sheet.
 // The probe holds the element twice: the importer sets a document's first block apart from
 // the blocks it adds after it, and the formats differ in the order of their properties,
-// which format comparisons see.
+// which format comparisons see. Each holds text, a line break and text again, so the
+// break's own format is seen, and text after a break that reads unlike the text before it
+// (a format that hangs on what comes before) makes the reader refuse the document.
 class Oracle {
 public:
     Oracle(const QTextDocument& target, QStringView prefix) : prefix_(prefix.toString()) {
@@ -299,9 +322,9 @@ public:
         doc_.setDocumentMargin(target.documentMargin());
     }
 
-    // The format of text that `span` (or, when empty, the block itself) holds; nullopt when
-    // Qt reads the probe as anything but two blocks of one run each.
-    std::optional<QTextCharFormat> run_format(const Block& block, QStringView span, bool first) {
+    // The formats of text and of a line break that `span` (or, when empty, the block itself)
+    // holds; nullopt when Qt reads the probe as anything but two blocks of text, break, text.
+    std::optional<RunFormats> run_format(const Block& block, QStringView span, bool first) {
         const QString key = block.open.toString() + QChar(u'\x1f') + span.toString();
         if (!runs_.contains(key) && !probe(block, span, key))
             return std::nullopt;
@@ -326,27 +349,28 @@ public:
 private:
     bool probe(const Block& block, QStringView span, const QString& run_key) {
         QString element = block.open.toString();
+        const QString text = QStringLiteral("x") + QString::fromUtf16(kBreak) + QStringLiteral("x");
         if (block.empty)
             element += QString::fromUtf16(kBreak);
         else
-            element += span.isEmpty() ? QStringLiteral("x") : span.toString() + QStringLiteral("x</span>");
+            element += span.isEmpty() ? text : span.toString() + text + QStringLiteral("</span>");
         element += block.close.toString();
         doc_.setHtml(prefix_ + element + u'\n' + element + QString::fromUtf16(kBodyEnd));
-        if (doc_.blockCount() != 2 || doc_.toPlainText() != (block.empty ? QStringLiteral("\n") : QStringLiteral("x\nx")) ||
-            !doc_.rootFrame()->childFrames().isEmpty())
+        const QString expected_text = block.empty ? QString() : QStringLiteral("x\u2028x");
+        if (doc_.blockCount() != 2 || !doc_.rootFrame()->childFrames().isEmpty())
             return false;
         std::array<BlockFormats, 2> formats;
-        std::array<QTextCharFormat, 2> runs;
+        std::array<RunFormats, 2> runs;
         QTextBlock at = doc_.firstBlock();
         for (int i = 0; i < 2; ++i, at = at.next()) {
-            if (at.textList())
+            if (at.textList() || at.text() != expected_text)
                 return false;
             formats[i] = BlockFormats{at.blockFormat(), at.charFormat()};
             if (!block.empty) {
-                auto it = at.begin();
-                if (it.atEnd() || it.fragment().length() != 1)
+                const QList<QTextCharFormat> characters = character_formats(at);
+                if (characters.size() != 3 || characters[0] != characters[2])
                     return false;
-                runs[i] = it.fragment().charFormat();
+                runs[i] = RunFormats{characters[0], characters[1]};
             }
         }
         const QString key = block.open.toString();
@@ -360,9 +384,29 @@ private:
     QTextDocument doc_;
     QString prefix_;
     QHash<QString, std::array<BlockFormats, 2>> blocks_;
-    QHash<QString, std::array<QTextCharFormat, 2>> runs_;
+    QHash<QString, std::array<RunFormats, 2>> runs_;
     std::optional<QTextFrameFormat> root_;
 };
+
+// Inserts `text`, its line breaks in the break's format; pieces of one format merge into
+// one fragment as they would in Qt's importer.
+void insert_run(QTextCursor& cursor, const QString& text, const RunFormats& formats) {
+    if (formats.text == formats.line_break) {
+        cursor.insertText(text, formats.text);
+        return;
+    }
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype at = text.indexOf(QChar(QChar::LineSeparator), from);
+        const qsizetype end = at < 0 ? text.size() : at;
+        if (end > from)
+            cursor.insertText(text.mid(from, end - from), formats.text);
+        if (at < 0)
+            break;
+        cursor.insertText(QString(QChar(QChar::LineSeparator)), formats.line_break);
+        from = at + 1;
+    }
+}
 
 }  // namespace
 
@@ -385,7 +429,7 @@ bool read_stored_html(QTextDocument& doc, const QString& html) {
     Oracle oracle(doc, text.left(body_end + 1));
     struct Ready {
         BlockFormats formats;
-        QList<QTextCharFormat> runs;
+        QList<RunFormats> runs;
     };
     QList<Ready> ready;
     ready.reserve(blocks.size());
@@ -396,7 +440,7 @@ bool read_stored_html(QTextDocument& doc, const QString& html) {
             return false;
         Ready entry{*formats, {}};
         for (const Run& run : block.runs) {
-            const std::optional<QTextCharFormat> format = oracle.run_format(block, run.span, first);
+            const std::optional<RunFormats> format = oracle.run_format(block, run.span, first);
             if (!format)
                 return false;
             entry.runs.append(*format);
@@ -421,7 +465,7 @@ bool read_stored_html(QTextDocument& doc, const QString& html) {
         }
         const QList<Run>& runs = blocks[i].runs;
         for (qsizetype r = 0; r < runs.size(); ++r)
-            cursor.insertText(runs[r].text, entry.runs[r]);
+            insert_run(cursor, runs[r].text, entry.runs[r]);
     }
     cursor.endEditBlock();
     doc.setUndoRedoEnabled(undo);

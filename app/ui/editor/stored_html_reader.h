@@ -15,7 +15,8 @@
 //
 // Anything outside the subset (lists, tables, links, pictures, an unknown tag, attribute or
 // style property, a stray character) makes the reader refuse without touching the
-// document; the caller then uses `setHtml`.
+// document; the caller then uses `setHtml`. So does an element that Qt reads in a way the
+// probe cannot pin down (text after a line break formatted unlike the text before it).
 
 class QString;
 class QTextDocument;

@@ -7,6 +7,7 @@
 #include "app/ui/editor/stored_html_reader.h"
 
 #include <QColor>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -209,6 +210,27 @@ private slots:
                    select(e, 3, 10);
                    e.set_bold(true);
                }) << true;
+        // Qt gives a line break inside a heading the heading's size, whatever size the span
+        // around it names; the text on either side keeps the span's.
+        QTest::newRow("line break in sized heading text")
+            << QStringLiteral("Заголовок\u2028вторая строка\nабзац") << Formatter([](SceneEditor& e) {
+                   caret(e, 2);
+                   e.apply_block_style(QStringLiteral("heading"));
+                   select(e, 3, 16);
+                   e.set_font_size(14);
+                   caret(e, 30);
+                   e.apply_block_style(QStringLiteral("subheading"));
+                   select(e, 0, 2);
+                   e.set_bold(true);
+               }) << true;
+        QTest::newRow("line breaks opening sized heading text")
+            << QStringLiteral("\u2028\u2028Заголовок\u2028") << Formatter([](SceneEditor& e) {
+                   caret(e, 4);
+                   e.apply_block_style(QStringLiteral("subheading"));
+                   select(e, 0, 12);
+                   e.set_font_size(14);
+                   e.set_italic(true);
+               }) << true;
         QTest::newRow("tab falls back") << QStringLiteral("a\tb") << none << false;
         QTest::newRow("bullet list falls back") << kThree << Formatter([](SceneEditor& e) {
             caret(e, 15);
@@ -241,6 +263,62 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // Seeded random edit sequences as an author makes them (styles, sizes, breaks, marks):
+    // whatever the reader takes it reads as Qt does; what it cannot, it leaves to setHtml.
+    void randomEditSequencesReadAsQtDoes() {
+        QRandomGenerator random(46);
+        int read = 0;
+        for (int round = 0; round < 400; ++round) {
+            SceneEditor editor;
+            orvel::EditorStyle style;
+            style.size = 10 + int(random.bounded(20));
+            style.line_spacing = 100 + int(random.bounded(80));
+            editor.apply_style(style);
+            QString text;
+            for (int i = 4 + int(random.bounded(20)); i > 0; --i) {
+                const int kind = int(random.bounded(10));
+                text += kind < 6 ? QChar(u'а' + random.bounded(20)) : kind < 8 ? QChar(u' ') : kind < 9 ? QChar(0x2028) : QChar(u'\n');
+            }
+            editor.set_scene(text);
+            static const QStringList styles = {QStringLiteral("heading"), QStringLiteral("subheading"), QStringLiteral("body"),
+                                               QStringLiteral("quote"),   QStringLiteral("epigraph"),   QStringLiteral("letter")};
+            for (int step = 0; step < 6; ++step) {
+                const int length = editor.document()->characterCount() - 1;
+                const int a = int(random.bounded(length + 1));
+                const int b = int(random.bounded(length + 1));
+                select(editor, std::min(a, b), std::max(a, b));
+                switch (random.bounded(10)) {
+                case 0: editor.apply_block_style(styles[random.bounded(styles.size())]); break;
+                case 1: editor.set_font_size(14 + 7 * int(random.bounded(3))); break;
+                case 2: editor.set_bold(random.bounded(2)); break;
+                case 3: editor.set_italic(true); break;
+                case 4: editor.set_text_color(QColor(QStringLiteral("#aa3322"))); break;
+                case 5: editor.set_font_family(QStringLiteral("DejaVu Sans Mono")); break;
+                case 6: editor.set_alignment(Qt::AlignHCenter); break;
+                case 7: editor.clear_character_formatting(); break;
+                case 8: editor.insert_scene_break(); break;
+                default: editor.textCursor().insertText(QStringLiteral("x\u2028 &lt;")); break;
+                }
+            }
+            const QString stored = orvel::without_body_font(editor.storage_html());
+            const Context context = context_of(editor);
+            QTextDocument expected;
+            prepare(expected, context);
+            expected.setHtml(stored);
+            QTextDocument actual;
+            prepare(actual, context);
+            if (!orvel::read_stored_html(actual, stored))
+                continue;
+            ++read;
+            compare_documents(expected, actual);
+            if (QTest::currentTestFailed()) {
+                qWarning("round %d: %s", round, qPrintable(stored));
+                return;
+            }
+        }
+        QVERIFY(read > 300);
     }
 
     // The same stored form read in other display settings (size, spacing), and without any
