@@ -3,6 +3,7 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
+#include "app/core/rich_text.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/importer.h"
 #include "app/services/exchange/portable_project.h"
@@ -13,7 +14,9 @@
 #include "app/services/review/review_package.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -51,6 +54,22 @@ void restore_transfer(const QString& path) {
     restore_book_file(path, QDir(scratch.path).filePath(QStringLiteral("book")));
 }
 
+// Rich text as it comes in: pasted (cleaned, then read by Qt and held to the editor's limits)
+// and stored (a scene that opens in the editor).
+void read_rich_text(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw UserError(QStringLiteral("Не удалось прочитать файл."));
+    const QString html = QString::fromUtf8(file.read(16 * 1024 * 1024));
+    QTextDocument pasted;
+    pasted.setHtml(clean_pasted_html(html));
+    sanitize_pasted_document(pasted);
+    (void)pasted.toPlainText();
+    QTextDocument stored;
+    stored.setHtml(bounded_stored_html(html));
+    bound_table_lengths(stored);
+    (void)stored.pageCount();
+}
+
 void test_zip(const QString& path) {
     const ZipReader zip(path);
     zip.test();
@@ -75,6 +94,7 @@ const QList<Reader>& readers() {
          [](const QString& path) { (void)review::read_review_feedback(path); }},
         {QStringLiteral("zip"), QStringLiteral(".zip"), test_zip},
         {QStringLiteral("import"), QStringLiteral(".txt"), [](const QString& path) { (void)import_manuscript(path); }},
+        {QStringLiteral("rich_text"), QStringLiteral(".html"), read_rich_text},
         {QStringLiteral("sales"), QStringLiteral(".csv"), [](const QString& path) { (void)sales::parse_sales_report(path); }},
     };
     return all;
