@@ -4,9 +4,12 @@
 #include "app/core/count_words.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace orvel {
 
@@ -353,19 +356,50 @@ void SqliteDb::on_row_change(RowChange listener) {
         this);
 }
 
+namespace {
+
+// Why a copy of the book could not be written, from SQLite's result code: a copy that fails
+// changes nothing in the book, so its message must not say that changes were lost.
+QString copy_failure_cause(int code) {
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return describe_file_error(ENOSPC);
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("в папку копий нельзя записывать");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("книга занята другой программой");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("файл книги повреждён");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка чтения или записи диска");
+    default:
+        return QStringLiteral("ошибка базы данных");
+    }
+}
+
+UserError copy_failure(const QString& target_path, const QString& cause) {
+    return UserError(QStringLiteral("Не удалось записать копию книги «%1»: %2. Сама книга не изменилась.")
+                         .arg(QFileInfo(target_path).fileName(), cause));
+}
+
+}  // namespace
+
 void SqliteDb::backup_to(const QString& target_path) {
     const QString temp = target_path + QStringLiteral(".tmp");
     QFile::remove(temp);
     // The copy of a protected project is plain text until it is encrypted: the file must be
     // owner-only from the moment it exists. SQLite keeps an existing file's rights (and gives
-    // its journal the same), so it is created empty here first; NewOnly refuses a file that
-    // someone slipped in after the removal.
-    {
-        QFile empty(temp);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            throw UserError(QStringLiteral("Не удалось записать копию книги: %1").arg(empty.errorString()));
-        }
+    // its journal the same), so it is created empty here first; a file that someone slipped
+    // in after the removal is refused.
+    try {
+        write_new_file(temp, {}, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const FileWriteError& error) {
+        throw copy_failure(target_path, error.reason());
     }
     try {
         {
@@ -384,11 +418,14 @@ void SqliteDb::backup_to(const QString& target_path) {
             if (rc != SQLITE_DONE) throw DatabaseError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
         }
         QString error;
-        if (!replace_file(temp, target_path, &error)) {
-            throw UserError(QStringLiteral("Не удалось записать копию книги: %1").arg(error));
-        }
+        if (!replace_file(temp, target_path, &error)) throw copy_failure(target_path, error);
+    } catch (const DatabaseError& error) {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+        throw copy_failure(target_path, copy_failure_cause(error.code()));
     } catch (...) {
         QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
         throw;
     }
 }

@@ -116,14 +116,15 @@ private slots:
         QVERIFY(failure_of([&] { manager.backup_now(); }) != "<no failure>");
         QCOMPARE(files_in(manager.dir), QStringList{});
 
-        // An encryption that fails leaves the plain copy for the next manager to encrypt.
+        // An encryption that fails takes its plain copy back: a protected book keeps no text
+        // that reads without the password, and the book itself is untouched.
         make_book(tmp.filePath("other.db"), {"текст"});
         QVERIFY(QFile::remove(db) && QFile::rename(tmp.filePath("other.db"), db));
         QVERIFY(QDir().mkpath(manager.dir + "/book_20250314_092653.db.enc.tmp"));
         manager.encryption_password = PASSWORD;
         QVERIFY(failure_of([&] { manager.backup_now(); }).startsWith("Не удалось записать файл"));
-        QCOMPARE(files_in(manager.dir), QStringList{"book_20250314_092653.db"});
-        QCOMPARE(lines_of(manager.dir + "/book_20250314_092653.db"), QStringLiteral("текст"));
+        QCOMPARE(files_in(manager.dir), QStringList{});
+        QCOMPARE(lines_of(db), QStringLiteral("текст"));
     }
 
     void protected_copies_are_encrypted() {
