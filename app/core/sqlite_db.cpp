@@ -15,12 +15,27 @@ namespace orvel {
 
 namespace {
 
+// SQLite names a full disk SQLITE_FULL only when the system said ENOSPC; a quota or a file size
+// limit reaches it as an I/O error, which to the author is the same full disk.
+int with_full_disk(sqlite3* db, int code) {
+    if ((code & 0xff) != SQLITE_IOERR || !db) return code;
+    const int error_number = sqlite3_system_errno(db);
+    if (error_number == ENOSPC || error_number == EFBIG
+#ifdef EDQUOT
+        || error_number == EDQUOT
+#endif
+    )
+        return SQLITE_FULL;
+    return code;
+}
+
 [[noreturn]] void fail(sqlite3* db, int rc) {
-    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    const int code = with_full_disk(db, db ? sqlite3_extended_errcode(db) : rc);
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     // sqlite3_extended_errcode reports the last failure of the connection, which is the one at
     // hand except for the few calls that return a code without setting it.
-    throw DatabaseError((code & 0xff) == (rc & 0xff) ? code : rc, QString::fromUtf8(text));
+    throw DatabaseError((code & 0xff) == (with_full_disk(db, rc) & 0xff) ? code : with_full_disk(db, rc),
+                        QString::fromUtf8(text));
 }
 
 [[noreturn]] void rethrow(const SQLite::Exception& e) {
@@ -415,7 +430,7 @@ void SqliteDb::backup_to(const QString& target_path) {
                 QThread::msleep(100);
             }
             sqlite3_backup_finish(backup);
-            if (rc != SQLITE_DONE) throw DatabaseError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+            if (rc != SQLITE_DONE) throw DatabaseError(with_full_disk(target.handle(), rc), QString::fromUtf8(sqlite3_errstr(rc)));
         }
         QString error;
         if (!replace_file(temp, target_path, &error)) throw copy_failure(target_path, error);
