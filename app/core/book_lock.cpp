@@ -197,7 +197,7 @@ QString BookLock::holder_place() const {
     QStringList where;
     if (!holder_.host.isEmpty()) {
         const bool here = holder_.host == QSysInfo::machineHostName();
-        where << (here ? QStringLiteral("на этом компьютере («%1»)").arg(holder_.host)
+        where << (here ? QStringLiteral("на этом же компьютере «%1»").arg(holder_.host)
                        : QStringLiteral("на компьютере «%1»").arg(holder_.host));
     }
     if (holder_.pid > 0) where << QStringLiteral("процесс %1").arg(holder_.pid);

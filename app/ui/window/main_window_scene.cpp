@@ -222,7 +222,8 @@ void MainWindow::_invalidate_scene_documents(const std::optional<QList<qint64>>&
 }
 
 void MainWindow::_remember_cursor() {
-    if (!storage || !current_scene_id) return;
+    // A book that only reads keeps its stored caret as its writer left it.
+    if (!storage || !current_scene_id || _read_only_reason) return;
     try {
         storage->set_cursor_pos(*current_scene_id, editor->textCursor().position());
     } catch (const std::exception& failure) {
