@@ -293,6 +293,32 @@ os.kill(os.getpid(), signal.SIGKILL)
                      qPrintable(name));
     }
 
+    // A save stopped by a full disk keeps the text in the editor, and the save label's tooltip
+    // names the cause; the first save with room again clears it.
+    void full_disk_save_names_the_cause_in_the_label() {
+        Studio studio;
+        const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), false);
+        studio.window->show();
+        studio.window->open_project(folder);
+        studio.window->_load_scene(studio.window->current_scene_id);
+        SceneEditor* editor = studio.window->editor;
+        QLabel* label = studio.window->save_state_label;
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        {
+            const FileSizeLimit full(4096);
+            QTest::keyClicks(editor, QStringLiteral(" more words"));
+            QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Не удалось сохранить — текст остаётся в редакторе"), 5000);
+        }
+        QVERIFY2(label->toolTip().contains(QStringLiteral("На диске не хватает места")), qPrintable(label->toolTip()));
+        QVERIFY(editor->toPlainText().endsWith(QStringLiteral(" more words")));
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Черновик сохранён"), 5000);
+        QCOMPARE(label->toolTip(), QString());
+        QVERIFY(studio.window->_close_project());
+        QVERIFY(scene_text_read_by_sqlite(QDir(folder).filePath(QStringLiteral("book.db"))).startsWith(SECRET));
+    }
+
     // A book that cannot be written opens read-only, and says so before anything is typed.
     void read_only_book_says_so_at_opening_data() {
         QTest::addColumn<bool>("whole_folder");
