@@ -466,6 +466,17 @@ private:
     // Binds the opened book; a failure abandons the opening (false). A book that only reads is
     // then shown so, and the author is told why before anything can be typed.
     bool _bind_project_or_abandon(const QString& decrypted_db);
+    // `open_project` with the password already known (nothing asks for it then; it is still
+    // checked against book.db.enc).
+    void _open_project(const QString& directory, std::optional<QString> known_password);
+
+public:
+    // A book that only read is opened again as its writer when nothing stands in the way any
+    // more (the other studio closed it, the file or folder can be written again); otherwise the
+    // status bar says it still only reads. Run by a manual save.
+    void _reopen_for_writing();
+
+private:
     void _show_publication_reminder();
     // The store of a closed project, kept alive while pages may still hold its pointer
     // (a close does not unbind them); released at the next bind or unbind. Its operations

@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace orvel {
 
@@ -319,7 +320,31 @@ void MainWindow::_import_manuscript() {
 
 void MainWindow::adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) { _startup_copy = std::move(copy); }
 
-void MainWindow::open_project(const QString& directory) {
+void MainWindow::open_project(const QString& directory) { _open_project(directory, std::nullopt); }
+
+void MainWindow::_reopen_for_writing() {
+    if (!_read_only_reason || !storage || !project_dir) return;
+    const QString folder = *project_dir;
+    const QString db_path = QDir(folder).filePath(Storage::DB_NAME);
+    {
+        // Only a probe: the opening below takes the lock for good.
+        const BookLock probe(folder);
+        if (!probe.held() || (QFileInfo::exists(db_path) && !can_write(db_path))) {
+            statusBar()->showMessage(QStringLiteral("Книга по-прежнему открыта только для чтения. ") + *_read_only_reason, 8000);
+            return;
+        }
+    }
+    std::optional<QString> password = _project_password;
+    if (!_close_project()) {
+        wipe(password);
+        return;
+    }
+    _open_project(folder, password);
+    wipe(password);
+    if (storage && !_read_only_reason) statusBar()->showMessage(QStringLiteral("Книга снова открыта для записи."), 5000);
+}
+
+void MainWindow::_open_project(const QString& directory, std::optional<QString> known_password) {
     // Taken by this opening if it is the one the copy was made for, else dropped with it.
     const std::unique_ptr<OpeningCopy> startup_copy = std::move(_startup_copy);
     if (storage && project_dir &&
@@ -333,7 +358,9 @@ void MainWindow::open_project(const QString& directory) {
     const QString enc_path = directory.trimmed().isEmpty() ? QString() : security::encrypted_db(directory);
     std::optional<QString> password;
     if (!enc_path.isEmpty() && QFileInfo(enc_path).isFile()) {
-        password = prompter().password(this, QStringLiteral("Защищённый проект"), QStringLiteral("Проект зашифрован. Пароль:"));
+        password = known_password ? std::exchange(known_password, std::nullopt)
+                                  : prompter().password(this, QStringLiteral("Защищённый проект"),
+                                                        QStringLiteral("Проект зашифрован. Пароль:"));
         if (!password) return;
         try {
             security::verify_password(enc_path, *password);

@@ -310,6 +310,11 @@ void MainWindow::_quick_save() {
 }
 
 void MainWindow::_manual_save() {
+    // Saving is what the author tries once the book can be written again.
+    if (_read_only_reason) {
+        _reopen_for_writing();
+        return;
+    }
     const bool saved = save_current_scene(true);
     _update_status();
     if (current_scene_id && !saved) return;

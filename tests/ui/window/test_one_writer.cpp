@@ -172,11 +172,26 @@ private slots:
         QVERIFY(studio.window->_close_project());
         QCOMPARE(fingerprint(folder), while_open);
 
-        // The first studio is killed: its lock goes with it, and this one becomes the writer.
-        first.kill();
+        // Looking again; a save (Ctrl+S) while the first studio still has the book changes nothing.
+        studio.window->show();
+        studio.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(studio.window.get()));
         if (protect) studio.prompter->answers_text = {PASSWORD};
+        studio.prompter->answers_yes_no = {true};
         studio.window->open_project(folder);
+        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        QTest::keyClick(studio.window->editor, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        QCOMPARE(fingerprint(folder), while_open);
+
+        // The first studio is killed: its lock goes with it, and the next save makes this one
+        // the writer (the known password is not asked again).
+        first.kill();
+        const qsizetype asked_before = studio.prompter->asked.size();
+        QTest::keyClick(studio.window->editor, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(studio.window->storage && !studio.window->storage->read_only());
+        for (qsizetype i = asked_before; i < studio.prompter->asked.size(); ++i)
+            QVERIFY2(studio.prompter->asked.at(i).kind != QStringLiteral("password"), qPrintable(studio.asked_line(int(i))));
         QVERIFY(!studio.window->_read_only_reason);
         QVERIFY(!studio.window->read_only_banner->isVisibleTo(studio.window.get()));
         QVERIFY(!studio.window->editor->isReadOnly());
@@ -353,8 +368,21 @@ os.kill(os.getpid(), signal.SIGKILL)
         QVERIFY(studio.window->read_only_banner->text().contains(reason));
         QCOMPARE(studio.window->save_state_label->text(), QStringLiteral("Только для чтения"));
         QVERIFY(studio.window->_close_project());
-        frozen.lift();
         QCOMPARE(fingerprint(folder), before);
+
+        // Writable again: the next save opens the book for writing.
+        studio.window->show();
+        studio.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(studio.window.get()));
+        studio.window->open_project(folder);
+        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        frozen.lift();
+        QTest::keyClick(studio.window->editor, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(studio.window->storage && !studio.window->storage->read_only());
+        studio.window->_load_scene(studio.window->current_scene_id);
+        QVERIFY(!studio.window->editor->isReadOnly());
+        QVERIFY(!studio.window->read_only_banner->isVisibleTo(studio.window.get()));
+        QVERIFY(studio.window->_close_project());
     }
 };
 
