@@ -12,7 +12,6 @@
 
 #ifdef Q_OS_WIN
 #include <QLockFile>
-#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +25,7 @@ namespace orvel {
 
 namespace {
 
+#ifndef Q_OS_WIN
 // What the holder writes into the lock file: three lines, host, process id, program.
 QByteArray holder_record() {
     const QString program = QCoreApplication::applicationName().isEmpty()
@@ -49,6 +49,7 @@ BookLock::Holder parse_holder(const QByteArray& bytes) {
 bool is_read_only_error(int error_number) {
     return error_number == EROFS || error_number == EACCES || error_number == EPERM;
 }
+#endif
 
 }  // namespace
 
