@@ -6,7 +6,40 @@
 
 #include "app/config/user_error.h"
 
+#include <initializer_list>
+
 namespace orvel {
+
+// The cause of a failed file operation as a Russian phrase (lower case, no full stop) from the
+// C library's error number: a full disk says the disk is full, missing rights say so. Never the
+// system's own text, which may be English.
+QString describe_file_error(int error_number);
+
+// The cause of a failed QFile call: `error_number` is errno read right after the call (0 when
+// unknown); without it the file's error kind decides.
+QString describe_file_error(const QFileDevice& file, int error_number);
+
+// A failed write: the message is a finished sentence naming the file, `reason` the bare cause
+// (lower case, no full stop) and `error_number` the C library's error number (0 when unknown).
+class FileWriteError : public UserError {
+public:
+    FileWriteError(const QString& file_name, int error_number);
+    FileWriteError(const QString& file_name, const QString& reason, int error_number);
+    const QString& reason() const noexcept { return reason_; }
+    int error_number() const noexcept { return error_number_; }
+
+private:
+    QString reason_;
+    int error_number_ = 0;
+};
+
+// Writes `parts` into a new file at `path`, which must not exist (a file slipped in under that
+// name is refused, never written through), and syncs it. `permissions`, when given, are the
+// new file's rights from the moment it exists. A short write counts as a failure with its
+// cause (a full disk), and the half-written file is removed. Throws UserError
+// "Не удалось записать файл «name»: cause." (FileWriteError).
+void write_new_file(const QString& path, std::initializer_list<QByteArrayView> parts,
+                    QFileDevice::Permissions permissions = {});
 
 // Writes bytes to `path + suffix`, flushes and syncs it, then replaces `path` with one
 // rename. The temporary file is removed whatever happens, so the target is always either

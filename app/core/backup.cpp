@@ -120,7 +120,15 @@ std::optional<QString> BackupManager::backup_now(const QString& spare) {
         // The plain copy holds the whole book; narrow it to its owner for the moment
         // before it is encrypted (and for good if encryption fails).
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        target = security::encrypt_file(target, *encryption_password);
+        try {
+            target = security::encrypt_file(target, *encryption_password);
+        } catch (...) {
+            // A plain copy of a protected book reads without the password. The book itself
+            // is untouched by a failed copy, so the copy goes and the failure is reported.
+            QFile::remove(target);
+            remove_journals(target);
+            throw;
+        }
     }
     last_backup_ms_ = clock::monotonic_ms();
     qCInfo(lcBackup) << "Backup made:" << QFileInfo(target).fileName();

@@ -50,13 +50,14 @@ QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 QByteArray read_file(const QString& path) {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         throw UserError(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                            .arg(file_name(path), file.errorString()));
+                            .arg(file_name(path), describe_file_error(file, errno)));
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw UserError(QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                            .arg(file_name(path), file.errorString()));
+                            .arg(file_name(path), describe_file_error(file, errno)));
     return data;
 }
 
@@ -97,23 +98,7 @@ void write_private_file(const QString& path, std::initializer_list<QByteArrayVie
     // A stale file from an interrupted run may carry wider rights or be a link planted
     // elsewhere; only a freshly created file is trusted with book data.
     QFile::remove(path);
-    QFile file(path);
-    auto fail = [&](const QString& why) {
-        file.close();
-        QFile::remove(path);
-        throw UserError(QStringLiteral("Не удалось записать файл «%1»: %2.").arg(file_name(path), why));
-    };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(file.errorString());
-    for (QByteArrayView part : parts) {
-        if (file.write(part.data(), part.size()) != part.size()) fail(file.errorString());
-    }
-#ifndef Q_OS_WIN
-    if (::fsync(file.handle()) != 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
-#endif
-    file.close();
-    if (file.error() != QFileDevice::NoError) fail(file.errorString());
+    write_new_file(path, parts, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QByteArray decrypt_bytes(const QString& enc_path, const QString& password) {
@@ -157,11 +142,13 @@ QString encrypt_file(const QString& path, const QString& password) {
     if (!replace_file(tmp, enc_path, &why))
         throw UserError(QStringLiteral("Не удалось заменить файл «%1»: %2.").arg(file_name(enc_path), why));
     QFile source(path);
+    errno = 0;
     if (!source.remove()) {
+        const QString why = describe_file_error(source, errno);
         // The book would stay readable without the password: the caller must know.
         throw UserError(QStringLiteral("Зашифрованная копия «%1» записана, но незашифрованный файл "
                                        "«%2» удалить не удалось: %3.")
-                            .arg(file_name(enc_path), file_name(path), source.errorString()));
+                            .arg(file_name(enc_path), file_name(path), why));
     }
     qCInfo(lcSecurity) << "Encrypted" << file_name(path);
     return enc_path;

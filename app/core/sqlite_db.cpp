@@ -4,20 +4,38 @@
 #include "app/core/count_words.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace orvel {
 
 namespace {
 
+// SQLite names a full disk SQLITE_FULL only when the system said ENOSPC; a quota or a file size
+// limit reaches it as an I/O error, which to the author is the same full disk.
+int with_full_disk(sqlite3* db, int code) {
+    if ((code & 0xff) != SQLITE_IOERR || !db) return code;
+    const int error_number = sqlite3_system_errno(db);
+    if (error_number == ENOSPC || error_number == EFBIG
+#ifdef EDQUOT
+        || error_number == EDQUOT
+#endif
+    )
+        return SQLITE_FULL;
+    return code;
+}
+
 [[noreturn]] void fail(sqlite3* db, int rc) {
-    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    const int code = with_full_disk(db, db ? sqlite3_extended_errcode(db) : rc);
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     // sqlite3_extended_errcode reports the last failure of the connection, which is the one at
     // hand except for the few calls that return a code without setting it.
-    throw DatabaseError((code & 0xff) == (rc & 0xff) ? code : rc, QString::fromUtf8(text));
+    throw DatabaseError((code & 0xff) == (with_full_disk(db, rc) & 0xff) ? code : with_full_disk(db, rc),
+                        QString::fromUtf8(text));
 }
 
 [[noreturn]] void rethrow(const SQLite::Exception& e) {
@@ -353,19 +371,50 @@ void SqliteDb::on_row_change(RowChange listener) {
         this);
 }
 
+namespace {
+
+// Why a copy of the book could not be written, from SQLite's result code: a copy that fails
+// changes nothing in the book, so its message must not say that changes were lost.
+QString copy_failure_cause(int code) {
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return describe_file_error(ENOSPC);
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("в папку копий нельзя записывать");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("книга занята другой программой");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("файл книги повреждён");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка чтения или записи диска");
+    default:
+        return QStringLiteral("ошибка базы данных");
+    }
+}
+
+UserError copy_failure(const QString& target_path, const QString& cause) {
+    return UserError(QStringLiteral("Не удалось записать копию книги «%1»: %2. Сама книга не изменилась.")
+                         .arg(QFileInfo(target_path).fileName(), cause));
+}
+
+}  // namespace
+
 void SqliteDb::backup_to(const QString& target_path) {
     const QString temp = target_path + QStringLiteral(".tmp");
     QFile::remove(temp);
     // The copy of a protected project is plain text until it is encrypted: the file must be
     // owner-only from the moment it exists. SQLite keeps an existing file's rights (and gives
-    // its journal the same), so it is created empty here first; NewOnly refuses a file that
-    // someone slipped in after the removal.
-    {
-        QFile empty(temp);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            throw UserError(QStringLiteral("Не удалось записать копию книги: %1").arg(empty.errorString()));
-        }
+    // its journal the same), so it is created empty here first; a file that someone slipped
+    // in after the removal is refused.
+    try {
+        write_new_file(temp, {}, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const FileWriteError& error) {
+        throw copy_failure(target_path, error.reason());
     }
     try {
         {
@@ -381,14 +430,17 @@ void SqliteDb::backup_to(const QString& target_path) {
                 QThread::msleep(100);
             }
             sqlite3_backup_finish(backup);
-            if (rc != SQLITE_DONE) throw DatabaseError(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+            if (rc != SQLITE_DONE) throw DatabaseError(with_full_disk(target.handle(), rc), QString::fromUtf8(sqlite3_errstr(rc)));
         }
         QString error;
-        if (!replace_file(temp, target_path, &error)) {
-            throw UserError(QStringLiteral("Не удалось записать копию книги: %1").arg(error));
-        }
+        if (!replace_file(temp, target_path, &error)) throw copy_failure(target_path, error);
+    } catch (const DatabaseError& error) {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+        throw copy_failure(target_path, copy_failure_cause(error.code()));
     } catch (...) {
         QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
         throw;
     }
 }

@@ -37,10 +37,11 @@ UserError damaged_book(const QString& project_dir) {
 
 }  // namespace
 
-Storage::Storage(const QString& project_dir)
+Storage::Storage(const QString& project_dir, Access access)
     : project_dir_(project_dir),
       db_path_(QDir(project_dir).filePath(DB_NAME)),
       owner_(QThread::currentThread()) {
+    access_ = access;
     try {
         open_database();
     } catch (const DatabaseError& e) {
@@ -61,7 +62,13 @@ void Storage::open_database() {
         qCWarning(lcStorage) << "The project database is an empty file:" << db_path_;
         throw damaged_book(project_dir_);
     }
-    con_ = std::make_unique<SqliteDb>(db_path_);
+    if (access_ != Access::Create && !file.isFile()) {
+        throw UserError(QStringLiteral("В папке «%1» нет файла книги «%2», книга не открыта.")
+                            .arg(QDir::toNativeSeparators(project_dir_), DB_NAME));
+    }
+    con_ = std::make_unique<SqliteDb>(db_path_, access_ == Access::ReadOnly ? SqliteDb::Mode::ReadOnly
+                                                : access_ == Access::Existing ? SqliteDb::Mode::ReadWrite
+                                                                              : SqliteDb::Mode::ReadWriteCreate);
     // A scene row changed by anyone on this connection (a trigger, a caller's own statement)
     // may have a new text: its kept counts go.
     con_->on_row_change([this](const char* table, qint64 rowid) {
@@ -73,6 +80,15 @@ void Storage::open_database() {
     // constructor byte for byte as it came, so the base script may not touch it first.
     const int stored = con_->user_version();
     if (stored > SCHEMA_VERSION) throw UserError(newer_schema_message());
+    if (access_ == Access::ReadOnly) {
+        if (stored < SCHEMA_VERSION) {
+            throw UserError(QStringLiteral("Книга сохранена прежней версией ORVEL, и её нужно обновить, а только для "
+                                           "чтения это невозможно. Откройте её там, где в папку книги можно записывать."));
+        }
+        counts_stamp_ = con_->content_stamp();
+        _start_first_count();
+        return;
+    }
     if (existed && stored < SCHEMA_VERSION) copy_before_migration(stored);
     {
         SqliteDb::Transaction tx(*con_);

@@ -95,7 +95,13 @@ public:
     // backups/book_before_schema_<v>_to_12_<yyyyMMdd_HHmmss>.db. A newer one is refused
     // before anything is written to it. Any failure closes the connection and throws
     // (UserError/DatabaseError with a Russian message); the file keeps what was committed.
-    explicit Storage(const QString& project_dir);
+    // `access` says what the opening may do to the folder: `Create` makes a missing book.db (a
+    // new book), `Existing` refuses to (an opening must never put an empty book where a book
+    // was), `ReadOnly` writes nothing at all (a book at an older schema is refused, since it
+    // cannot be brought up to date).
+    enum class Access { Create, Existing, ReadOnly };
+    explicit Storage(const QString& project_dir, Access access = Access::Create);
+    bool read_only() const { return access_ == Access::ReadOnly; }
     // Closes like close() and logs a failure.
     ~Storage();
     Storage(const Storage&) = delete;
@@ -506,6 +512,7 @@ protected:
 
 private:
     void open_database();
+    Access access_ = Access::Create;
     void copy_before_migration(int stored_version);
     void trim_history(qint64 scene_id);
     // After a save wrote `content` as the scene's text: its counts follow it without a pass

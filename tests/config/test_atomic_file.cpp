@@ -8,7 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvel;
 
@@ -32,6 +37,38 @@ QString run(const QString& program, const QStringList& args, int* code = nullptr
     p.waitForFinished();
     if (code) *code = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Runs `write` in a child process whose files may not grow past `limit` bytes (the disk is
+// "full" there) and returns the message of the UserError it threw, or what went wrong.
+QString failure_on_a_full_disk(qint64 limit, const std::function<void()>& write) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        // Past the limit the kernel sends SIGXFSZ, which ends a process by default; ignored, the
+        // write fails (or comes up short) the way it does on a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        QByteArray answer = "<no failure>";
+        try {
+            write();
+        } catch (const UserError& e) {
+            answer = e.message().toUtf8();
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(pipe_fds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    QByteArray got;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(got);
 }
 
 }  // namespace
@@ -77,6 +114,38 @@ private slots:
         }
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFile::exists(path + ".tmp"));
+    }
+
+    // A write that the disk cuts short names the full disk: the file's own error text would
+    // be empty ("Неизвестная ошибка") or the system's English.
+    void full_disk_names_the_cause_data() {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("nothing fits") << qint64(0) << false;
+        QTest::newRow("cut short") << qint64(4096) << false;
+        QTest::newRow("copy cut short") << qint64(4096) << true;
+    }
+
+    void full_disk_names_the_cause() {
+        QFETCH(qint64, limit);
+        QFETCH(bool, copy);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source.bin");
+        const QString target = dir.filePath("e05.docx");
+        const QByteArray bytes = QByteArray("Глава первая. ").repeated(20000);
+        write(source, bytes);
+        write(target, "old");
+        const QString message = failure_on_a_full_disk(limit, [&] {
+            if (copy)
+                copy_file_atomically(source, target);
+            else
+                write_file_atomically(target, bytes);
+        });
+        const QString expected = copy ? QStringLiteral("Не удалось скопировать файл «source.bin»: ошибка записи копии (на диске не хватает места).")
+                                      : QStringLiteral("Не удалось записать файл «e05.docx»: на диске не хватает места.");
+        QCOMPARE(message, expected);
+        QCOMPARE(read_all(target), QByteArray("old"));
+        QVERIFY(!QFile::exists(target + ".tmp"));
     }
 
     void custom_suffix_names_the_temporary() {

@@ -14,6 +14,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace orvel;
 using orvel::test::read_all;
 using orvel::test::write_all;
@@ -68,6 +74,36 @@ QStringList files_in(const QString& dir) {
     return names;
 }
 
+// Runs `work` in a child process whose files may not grow past `limit` bytes (a full disk) and
+// returns the message of the UserError it threw, or "<no failure>".
+QString in_child_with_file_limit(qint64 limit, const std::function<void()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        QByteArray answer = "<no failure>";
+        try {
+            work();
+        } catch (const UserError& e) {
+            answer = e.message().toUtf8();
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(fds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray got;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(got);
+}
+
 QString failure_of(const std::function<void()>& f) {
     try {
         f();
@@ -116,14 +152,43 @@ private slots:
         QVERIFY(failure_of([&] { manager.backup_now(); }) != "<no failure>");
         QCOMPARE(files_in(manager.dir), QStringList{});
 
-        // An encryption that fails leaves the plain copy for the next manager to encrypt.
+        // An encryption that fails takes its plain copy back: a protected book keeps no text
+        // that reads without the password, and the book itself is untouched.
         make_book(tmp.filePath("other.db"), {"текст"});
         QVERIFY(QFile::remove(db) && QFile::rename(tmp.filePath("other.db"), db));
         QVERIFY(QDir().mkpath(manager.dir + "/book_20250314_092653.db.enc.tmp"));
         manager.encryption_password = PASSWORD;
         QVERIFY(failure_of([&] { manager.backup_now(); }).startsWith("Не удалось записать файл"));
-        QCOMPARE(files_in(manager.dir), QStringList{"book_20250314_092653.db"});
-        QCOMPARE(lines_of(manager.dir + "/book_20250314_092653.db"), QStringLiteral("текст"));
+        QCOMPARE(files_in(manager.dir), QStringList{});
+        QCOMPARE(lines_of(db), QStringLiteral("текст"));
+    }
+
+    // A copy that a full disk stops names the full disk and, since the book itself is
+    // untouched, never says that changes were lost; a protected book keeps no plain copy.
+    void full_disk_copy_says_so_data() {
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("plain book") << false;
+        QTest::newRow("protected book") << true;
+    }
+
+    void full_disk_copy_says_so() {
+        QFETCH(bool, protect);
+        QTemporaryDir tmp;
+        const QString db = tmp.filePath("book.db");
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i) lines << QStringLiteral("Строка книги номер %1, довольно длинная.").arg(i);
+        make_book(db, lines);
+        QVERIFY(QFileInfo(db).size() > 64 * 1024);
+        const qint64 limit = protect ? QFileInfo(db).size() + 4096 : 16 * 1024;
+        const QString message = in_child_with_file_limit(limit, [&] {
+            BackupManager manager(db, 10, 60, protect ? std::optional<QString>(PASSWORD) : std::nullopt);
+            manager.backup_now();
+        });
+        QVERIFY2(message.contains(QStringLiteral("на диске не хватает места")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("не сохранены")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("Неизвестная")), qPrintable(message));
+        QCOMPARE(files_in(tmp.filePath("backups")), QStringList{});
+        QCOMPARE(lines_of(db).count(u'|'), 2999);
     }
 
     void protected_copies_are_encrypted() {

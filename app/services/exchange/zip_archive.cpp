@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -42,6 +43,20 @@ bool is_ascii(const QString& text) {
     for (const QChar c : text)
         if (c.unicode() > 0x7f) return false;
     return true;
+}
+
+// Why the archive's file failed, in Russian: QFile's own text is the system's English one or,
+// after a write that the disk cut short, none at all. errno still holds the cause then.
+QString file_cause(const QFileDevice& file, const QString& fallback = {}) {
+    const int error_number = errno;
+    if (error_number == ENOSPC || error_number == EFBIG
+#ifdef EDQUOT
+        || error_number == EDQUOT
+#endif
+    )
+        return describe_file_error(error_number);
+    if (file.error() != QFileDevice::NoError || fallback.isEmpty()) return describe_file_error(file, error_number);
+    return fallback;
 }
 
 QString write_failure(const QString& name, const QString& why) {
@@ -76,8 +91,8 @@ void write_zip_atomically(const QString& path, const QList<ZipMember>& members,
         QFile::remove(tmp);
         throw UserError(write_failure(name, why));
     };
-    if (QFile::exists(tmp) && !QFile::remove(tmp)) fail(QFile(tmp).errorString());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail(file.errorString());
+    if (QFile::exists(tmp) && !QFile::remove(tmp)) fail(describe_file_error(EACCES));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail(file_cause(file));
     {
         QuaZip zip(&file);
         zip.setAutoClose(false);
@@ -86,8 +101,7 @@ void write_zip_atomically(const QString& path, const QList<ZipMember>& members,
         zip.setUtf8Enabled(std::any_of(members.begin(), members.end(),
                                        [](const ZipMember& member) { return !is_ascii(member.name); }));
         if (!zip.open(QuaZip::mdCreate))
-            fail(file.error() != QFileDevice::NoError ? file.errorString()
-                                                      : QStringLiteral("архив не создаётся"));
+            fail(file_cause(file, QStringLiteral("архив не создаётся")));
         for (const ZipMember& member : members) {
             if (!is_safe_archive_path(member.name))
                 fail(QStringLiteral("недопустимое имя «%1» в архиве").arg(member.name));
@@ -100,19 +114,18 @@ void write_zip_atomically(const QString& path, const QList<ZipMember>& members,
                 fail(QStringLiteral("не удалось добавить «%1» в архив").arg(member.name));
             auto write_bytes = [&](const QByteArray& bytes) {
                 if (out.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError)
-                    fail(file.error() != QFileDevice::NoError ? file.errorString()
-                                                              : QStringLiteral("ошибка сжатия"));
+                    fail(file_cause(file, QStringLiteral("ошибка сжатия")));
             };
             if (!member.source_file.isEmpty()) {
                 QFile source(member.source_file);
                 if (!source.open(QIODevice::ReadOnly))
                     fail(QStringLiteral("не удалось прочитать «%1»: %2")
-                             .arg(QFileInfo(member.source_file).fileName(), source.errorString()));
+                             .arg(QFileInfo(member.source_file).fileName(), describe_file_error(source, errno)));
                 while (!source.atEnd()) {
                     const QByteArray chunk = source.read(kChunk);
                     if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
                         fail(QStringLiteral("не удалось прочитать «%1»: %2")
-                                 .arg(QFileInfo(member.source_file).fileName(), source.errorString()));
+                                 .arg(QFileInfo(member.source_file).fileName(), describe_file_error(source, errno)));
                     write_bytes(chunk);
                 }
             } else {
@@ -120,20 +133,18 @@ void write_zip_atomically(const QString& path, const QList<ZipMember>& members,
             }
             out.close();
             if (out.getZipError() != UNZ_OK || file.error() != QFileDevice::NoError)
-                fail(file.error() != QFileDevice::NoError ? file.errorString()
-                                                          : QStringLiteral("не удалось дописать «%1»").arg(member.name));
+                fail(file_cause(file, QStringLiteral("не удалось дописать «%1»").arg(member.name)));
         }
         zip.close();
         if (zip.getZipError() != UNZ_OK || file.error() != QFileDevice::NoError)
-            fail(file.error() != QFileDevice::NoError ? file.errorString()
-                                                      : QStringLiteral("не удалось закрыть архив"));
+            fail(file_cause(file, QStringLiteral("не удалось закрыть архив")));
     }
-    if (!file.flush()) fail(file.errorString());
+    if (!file.flush()) fail(file_cause(file));
 #ifndef Q_OS_WIN
-    if (::fsync(file.handle()) != 0) fail(file.errorString());
+    if (::fsync(file.handle()) != 0) fail(file_cause(file));
 #endif
     file.close();
-    if (file.error() != QFileDevice::NoError) fail(file.errorString());
+    if (file.error() != QFileDevice::NoError) fail(file_cause(file));
     if (check) {
         try {
             check(tmp);
@@ -292,7 +303,7 @@ void ZipReader::extract_to(const QString& name, const QString& target_path, qint
     const QString target_name = QFileInfo(target_path).fileName();
     QFile out(target_path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw UserError(write_failure(target_name, out.errorString()));
+        throw UserError(write_failure(target_name, file_cause(out)));
     try {
         stream_entry(entry, [&](const QByteArray& chunk) {
             if (budget) {
@@ -300,9 +311,9 @@ void ZipReader::extract_to(const QString& name, const QString& target_path, qint
                 if (*budget < 0)
                     throw ZipLimitError(QStringLiteral("Архив «%1» слишком большой после распаковки.").arg(label_));
             }
-            if (out.write(chunk) != chunk.size()) throw UserError(write_failure(target_name, out.errorString()));
+            if (out.write(chunk) != chunk.size()) throw UserError(write_failure(target_name, file_cause(out)));
         });
-        if (!out.flush()) throw UserError(write_failure(target_name, out.errorString()));
+        if (!out.flush()) throw UserError(write_failure(target_name, file_cause(out)));
         out.close();
     } catch (...) {
         out.close();

@@ -5,6 +5,7 @@
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
+#include "app/core/book_lock.h"
 #include "app/core/capture_payload.h"
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
@@ -136,6 +137,16 @@ void MainWindow::_build_central() {
     auto* layout = new QVBoxLayout(editor_surface);
     layout->setContentsMargins(26, 16, 26, 8);
     layout->setSpacing(6);
+
+    read_only_banner = new QLabel(editor_surface);
+    read_only_banner->setObjectName(QStringLiteral("readOnlyBanner"));
+    // The reason names a folder the author chose: never read as markup.
+    read_only_banner->setTextFormat(Qt::PlainText);
+    read_only_banner->setWordWrap(true);
+    read_only_banner->setStyleSheet(QStringLiteral("QLabel#readOnlyBanner { background: #7a4b00; color: #ffffff; "
+                                                   "padding: 8px 12px; border-radius: 4px; }"));
+    read_only_banner->hide();
+    layout->addWidget(read_only_banner);
 
     breadcrumb_label = new QLabel(QStringLiteral("Выберите сцену в структуре книги"), editor_surface);
     breadcrumb_label->setObjectName(object_names::breadcrumbLabel);

@@ -44,6 +44,7 @@ class Atmosphere;
 struct ContextFlags;
 struct PaletteEntry;
 class BackupManager;
+class BookLock;
 class OpeningCopy;
 class Pet;
 class ReadAloud;
@@ -462,6 +463,20 @@ private:
     // Ends an opening that failed after the current project was closed: no project, every
     // page unbound, and `decrypted_db` (a plain book.db this opening made) removed.
     void _abandon_opening(const QString& decrypted_db, const QString& message);
+    // Binds the opened book; a failure abandons the opening (false). A book that only reads is
+    // then shown so, and the author is told why before anything can be typed.
+    bool _bind_project_or_abandon(const QString& decrypted_db);
+    // `open_project` with the password already known (nothing asks for it then; it is still
+    // checked against book.db.enc).
+    void _open_project(const QString& directory, std::optional<QString> known_password);
+
+public:
+    // A book that only read is opened again as its writer when nothing stands in the way any
+    // more (the other studio closed it, the file or folder can be written again); otherwise the
+    // status bar says it still only reads. Run by a manual save.
+    void _reopen_for_writing();
+
+private:
     void _show_publication_reminder();
     // The store of a closed project, kept alive while pages may still hold its pointer
     // (a close does not unbind them); released at the next bind or unbind. Its operations
@@ -469,6 +484,17 @@ private:
     std::shared_ptr<Storage> _retired_storage;
     // Until the first opening: see `adopt_startup_copy`.
     std::unique_ptr<OpeningCopy> _startup_copy;
+    // The OS-held lock that makes this window the open book's one writer; none while the book
+    // is only read.
+    std::unique_ptr<BookLock> _book_lock;
+    // Shows the book as one that only reads: editor, format bar, banner and save label.
+    void _show_read_only_state();
+
+public:
+    // Set while the open book can only be read, with the reason the banner names.
+    std::optional<QString> _read_only_reason;
+    // The banner above the editor that says the book only reads and why; hidden otherwise.
+    QLabel* read_only_banner = nullptr;
 
 public:
 

@@ -3,6 +3,7 @@
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
+#include "app/core/leftovers.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/exporter.h"
@@ -107,6 +108,8 @@ void MainWindow::_export_book() {
 
     QString written;
     try {
+        // A kill mid-way leaves `<target>.tmp`: noted, it goes at the next opening or export.
+        const PendingTemporary note(*project_dir, path + QStringLiteral(".tmp"));
         written = export_book(*storage, path, kind->id, selection);
     } catch (const UserError& failure) {
         prompter().critical(this, QStringLiteral("Ошибка экспорта"), failure.message());
@@ -158,6 +161,7 @@ void MainWindow::_export_print_pdf() {
     try {
         {
             const WaitCursor waiting;
+            const PendingTemporary note(*project_dir, path + QStringLiteral(".tmp"));
             written = export_print_pdf(*storage, path, chosen_settings);
         }
         storage->set_meta(QStringLiteral("print_settings"), print_settings_text(chosen_settings));

@@ -97,7 +97,8 @@ void MainWindow::_restore_backup() {
 }
 
 void MainWindow::_reopen_after_restore(const QString& folder) {
-    storage = std::make_shared<Storage>(folder);
+    // The restored book.db is in place; a missing one is reported, never made anew.
+    storage = std::make_shared<Storage>(folder, Storage::Access::Existing);
     backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
                                              _project_password);
     current_scene_id.reset();

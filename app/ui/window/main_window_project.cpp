@@ -12,6 +12,7 @@
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
+#include "app/core/book_lock.h"
 #include "app/core/leftovers.h"
 #include "app/core/security.h"
 #include "app/core/storage.h"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace orvel {
 
@@ -318,7 +320,31 @@ void MainWindow::_import_manuscript() {
 
 void MainWindow::adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) { _startup_copy = std::move(copy); }
 
-void MainWindow::open_project(const QString& directory) {
+void MainWindow::open_project(const QString& directory) { _open_project(directory, std::nullopt); }
+
+void MainWindow::_reopen_for_writing() {
+    if (!_read_only_reason || !storage || !project_dir) return;
+    const QString folder = *project_dir;
+    const QString db_path = QDir(folder).filePath(Storage::DB_NAME);
+    {
+        // Only a probe: the opening below takes the lock for good.
+        const BookLock probe(folder);
+        if (!probe.held() || (QFileInfo::exists(db_path) && !can_write(db_path))) {
+            statusBar()->showMessage(QStringLiteral("Книга по-прежнему открыта только для чтения. ") + *_read_only_reason, 8000);
+            return;
+        }
+    }
+    std::optional<QString> password = _project_password;
+    if (!_close_project()) {
+        wipe(password);
+        return;
+    }
+    _open_project(folder, password);
+    wipe(password);
+    if (storage && !_read_only_reason) statusBar()->showMessage(QStringLiteral("Книга снова открыта для записи."), 5000);
+}
+
+void MainWindow::_open_project(const QString& directory, std::optional<QString> known_password) {
     // Taken by this opening if it is the one the copy was made for, else dropped with it.
     const std::unique_ptr<OpeningCopy> startup_copy = std::move(_startup_copy);
     if (storage && project_dir &&
@@ -332,7 +358,9 @@ void MainWindow::open_project(const QString& directory) {
     const QString enc_path = directory.trimmed().isEmpty() ? QString() : security::encrypted_db(directory);
     std::optional<QString> password;
     if (!enc_path.isEmpty() && QFileInfo(enc_path).isFile()) {
-        password = prompter().password(this, QStringLiteral("Защищённый проект"), QStringLiteral("Проект зашифрован. Пароль:"));
+        password = known_password ? std::exchange(known_password, std::nullopt)
+                                  : prompter().password(this, QStringLiteral("Защищённый проект"),
+                                                        QStringLiteral("Проект зашифрован. Пароль:"));
         if (!password) return;
         try {
             security::verify_password(enc_path, *password);
@@ -347,16 +375,51 @@ void MainWindow::open_project(const QString& directory) {
         return;
     }
 
+    const QString db_path = QDir(directory).filePath(Storage::DB_NAME);
+    // One writer per book: taken before anything of the book or of the open project changes.
+    auto lock = std::make_unique<BookLock>(directory);
+    std::optional<QString> read_only;
+    if (lock->outcome() == BookLock::Outcome::HeldElsewhere) {
+        if (!prompter().question(this, QStringLiteral("Книга уже открыта"),
+                                 lock->refusal_message() +
+                                     QStringLiteral("\n\nОткрыть её здесь только для чтения, чтобы посмотреть?"))) {
+            wipe(password);
+            return;
+        }
+        read_only = QStringLiteral("Книга открыта в другом окне ORVEL%1, менять её может только оно. Здесь её можно "
+                                   "только читать.")
+                        .arg(lock->holder_place());
+    } else if (lock->outcome() == BookLock::Outcome::FolderReadOnly) {
+        read_only = QStringLiteral("Папка книги «%1» открыта только для чтения: %2. Изменения здесь не сохранятся.")
+                        .arg(QDir::toNativeSeparators(directory), lock->reason());
+    } else if (QString why; QFileInfo::exists(db_path) && !can_write(db_path, &why)) {
+        read_only = QStringLiteral("Файл книги «%1» открыт только для чтения: %2. Изменения здесь не сохранятся.")
+                        .arg(QDir::toNativeSeparators(db_path), why);
+    }
+    if (read_only) lock.reset();
+    // A protected book is read from the book.db its writer decrypted; a closed one cannot be
+    // decrypted into a folder that is only read.
+    if (read_only && password && !QFileInfo::exists(db_path)) {
+        wipe(password);
+        prompter().warning(this, open_failed,
+                           QStringLiteral("%1\n\nЗащищённую книгу нельзя открыть только для чтения: для расшифровки "
+                                          "нужна запись в папку книги.")
+                               .arg(*read_only));
+        return;
+    }
+
     if (!_close_project()) {
         wipe(password);
         return;
     }
 
-    const QString db_path = QDir(directory).filePath(Storage::DB_NAME);
     // Set only when this opening made book.db: a book.db found beside book.db.enc (a close
     // that never happened) may hold the newest text and is never removed.
     QString decrypted_db;
-    if (password && !QFileInfo::exists(db_path)) {
+    if (password && !read_only && !QFileInfo::exists(db_path)) {
+        // The password matched the book: journals of a book.db that is gone hold text in the
+        // clear and would be played back into the decrypted one.
+        remove_plain_leftovers_of_protected_book(directory);
         try {
             decrypted_db = security::decrypt_file(enc_path, *password, true);
         } catch (const std::exception& error) {
@@ -369,8 +432,11 @@ void MainWindow::open_project(const QString& directory) {
     project_dir = directory;
     _project_password = std::move(password);
     password.reset();
+    _book_lock = std::move(lock);
+    _read_only_reason = read_only;
     try {
-        storage = std::make_shared<Storage>(directory);
+        // An opening never creates book.db: a book that went missing is reported, not replaced.
+        storage = std::make_shared<Storage>(directory, read_only ? Storage::Access::ReadOnly : Storage::Access::Existing);
     } catch (const std::exception& error) {
         _abandon_opening(decrypted_db, failure_text(error));
         return;
@@ -380,6 +446,11 @@ void MainWindow::open_project(const QString& directory) {
     // temporary file has the name of a leftover, so it must have finished first.
     const bool copied_at_start = startup_copy && !_project_password && startup_copy->serves(directory);
     if (copied_at_start) startup_copy->wait();
+    if (read_only) {
+        // Nothing is written into a book that only reads: no copies, no clean-up.
+        _bind_project_or_abandon(decrypted_db);
+        return;
+    }
     // Only now that the book itself opened: a folder that is refused stays as it was.
     remove_leftover_temporary_files(directory);
     try {
@@ -398,13 +469,36 @@ void MainWindow::open_project(const QString& directory) {
     }
     startup_step("opening's backup copy made");
     const QString skipped = backup->skipped_copies_message();
+    if (!_bind_project_or_abandon(decrypted_db)) return;
+    if (!skipped.isEmpty()) prompter().warning(this, QStringLiteral("Резервные копии"), skipped);
+}
+
+bool MainWindow::_bind_project_or_abandon(const QString& decrypted_db) {
     try {
         _bind_project();
     } catch (const std::exception& error) {
         _abandon_opening(decrypted_db, failure_text(error));
-        return;
+        return false;
     }
-    if (!skipped.isEmpty()) prompter().warning(this, QStringLiteral("Резервные копии"), skipped);
+    if (_read_only_reason) {
+        _show_read_only_state();
+        prompter().warning(this, QStringLiteral("Только для чтения"), *_read_only_reason);
+    }
+    return true;
+}
+
+void MainWindow::_show_read_only_state() {
+    const bool reading = _read_only_reason.has_value();
+    if (read_only_banner) {
+        read_only_banner->setText(reading ? QStringLiteral("Только для чтения. ") + *_read_only_reason : QString());
+        read_only_banner->setVisible(reading);
+    }
+    if (!reading) return;
+    if (editor) editor->setReadOnly(true);
+    if (format_bar) format_bar->setEnabled(false);
+    if (storage && project_dir) setWindowTitle(_project_title() + QStringLiteral(" — только чтение") + WINDOW_TITLE_SUFFIX);
+    save_state_label->setText(QStringLiteral("Только для чтения"));
+    save_state_label->setToolTip(*_read_only_reason);
 }
 
 void MainWindow::_abandon_opening(const QString& decrypted_db, const QString& message) {
@@ -414,6 +508,8 @@ void MainWindow::_abandon_opening(const QString& decrypted_db, const QString& me
     if (failed) failed->close();
     if (!decrypted_db.isEmpty()) remove_database_files(decrypted_db);
     _reset_project_state();
+    // The lock goes last: until the decrypted book is gone no other studio may take it.
+    _book_lock.reset();
     _unbind_ui();
     prompter().warning(this, QStringLiteral("Не удалось открыть"), message);
 }
@@ -508,8 +604,9 @@ std::function<QByteArray(const QString&)> MainWindow::_protected_copy_reader() {
 bool MainWindow::_close_project() {
     if (storage) {
         // Remembers the caret and saves with a snapshot; a failed save asks whether to close
-        // without the text that is only in the editor.
-        if (!_save_before_close()) return false;
+        // without the text that is only in the editor. A book that only reads holds nothing
+        // unsaved.
+        if (!_read_only_reason && !_save_before_close()) return false;
         _end_sprint_with_project();
 
         const QString db_path = storage->db_path();
@@ -519,15 +616,21 @@ bool MainWindow::_close_project() {
         _interrupt_extractions();
         if (!closed.ok) prompter().warning(this, QStringLiteral("Проект закрыт с ошибкой"), closed.message);
 
-        if (_project_password) {
+        // A window that only reads a protected book reads its writer's book.db: that is not
+        // this window's to encrypt or remove.
+        if (_project_password && !_read_only_reason) {
             try {
                 security::encrypt_file(db_path, *_project_password);
+                // Journals of the book.db that is now gone would hold its text in the clear.
+                remove_plain_leftovers_of_protected_book(folder);
             } catch (const std::exception& error) {
                 const QString reason = failure_text(error);
                 // The old store object stays alive for the pages until they are rebound.
                 _retired_storage = storage;
                 try {
-                    storage = std::make_shared<Storage>(folder);
+                    // Never a new book.db: with the file gone, an empty book would take its
+                    // place and be encrypted over the good book.db.enc at the next close.
+                    storage = std::make_shared<Storage>(folder, Storage::Access::Existing);
                     current_scene_id.reset();
                     _bind_project();
                 } catch (const std::exception& reopen_error) {
@@ -536,6 +639,7 @@ bool MainWindow::_close_project() {
                     storage.reset();
                     backup.reset();
                     _reset_project_state();
+                    _book_lock.reset();
                     _unbind_ui();
                     prompter().critical(this, QStringLiteral("Проект не закрыт"),
                                         QStringLiteral("Не удалось снова зашифровать книгу. Открытая база не удалена.\n\n"
@@ -555,6 +659,8 @@ bool MainWindow::_close_project() {
     storage.reset();
     backup.reset();
     _reset_project_state();
+    // Last: the book is another studio's to open only once this one has left it whole.
+    _book_lock.reset();
     return true;
 }
 
@@ -565,6 +671,11 @@ void MainWindow::_reset_project_state() {
     ++_predictor_generation;
     project_dir.reset();
     wipe(_project_password);
+    if (_read_only_reason) {
+        _read_only_reason.reset();
+        if (read_only_banner) read_only_banner->hide();
+        save_state_label->setToolTip(QString());
+    }
     current_scene_id.reset();
     _scene_dirty = false;
     // Nothing of this book may be shown in the next one.
@@ -602,6 +713,11 @@ void MainWindow::_encrypt_project() {
     if (!security::HAS_CRYPTO) {
         prompter().warning(this, title,
                            QStringLiteral("Модуль шифрования не установлен, поэтому защитить проект паролем нельзя."));
+        return;
+    }
+    if (_read_only_reason) {
+        prompter().information(this, title, QStringLiteral("Книга открыта только для чтения: защитить её паролем "
+                                                           "можно там, где её можно менять."));
         return;
     }
     // Closing a protected project already encrypts it with its current password and

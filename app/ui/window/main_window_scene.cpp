@@ -176,6 +176,7 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     _scene_dirty = false;
     _save_failed = false;
     save_state_label->setText(QStringLiteral("Сцена открыта — можно писать"));
+    if (_read_only_reason) _show_read_only_state();
     if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
         proofread_timer->start(80);
     }
@@ -221,7 +222,8 @@ void MainWindow::_invalidate_scene_documents(const std::optional<QList<qint64>>&
 }
 
 void MainWindow::_remember_cursor() {
-    if (!storage || !current_scene_id) return;
+    // A book that only reads keeps its stored caret as its writer left it.
+    if (!storage || !current_scene_id || _read_only_reason) return;
     try {
         storage->set_cursor_pos(*current_scene_id, editor->textCursor().position());
     } catch (const std::exception& failure) {
@@ -250,6 +252,8 @@ void MainWindow::_open_scene_from_board(qint64 scene_id) {
 bool MainWindow::save_current_scene(bool snapshot) {
     if (!storage || !current_scene_id) return false;
     if (!_scene_dirty && !snapshot) return true;
+    // Nothing can be typed into a book that only reads, and it takes no snapshot.
+    if (_read_only_reason && !_scene_dirty) return true;
     const qint64 scene_id = *current_scene_id;
     const StoredSceneText written{editor->toPlainText(), editor->storage_html()};
     try {
@@ -257,6 +261,9 @@ bool MainWindow::save_current_scene(bool snapshot) {
     } catch (const std::exception& failure) {
         log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), describe_failure(failure));
         save_state_label->setText(kSaveFailed);
+        // The label stays short; its tooltip names the cause (a full disk, missing rights).
+        const auto* user = dynamic_cast<const UserError*>(&failure);
+        save_state_label->setToolTip(user ? user->message() : QStringLiteral("Причина записана в журнал программы."));
         _save_failed = true;
         return false;
     }
@@ -267,6 +274,7 @@ bool MainWindow::save_current_scene(bool snapshot) {
         // The failure notice would now be a lie: the text is in the store.
         _save_failed = false;
         save_state_label->setText(QStringLiteral("Черновик сохранён"));
+        save_state_label->setToolTip(QString());
     }
     return true;
 }
@@ -314,6 +322,11 @@ void MainWindow::_quick_save() {
 }
 
 void MainWindow::_manual_save() {
+    // Saving is what the author tries once the book can be written again.
+    if (_read_only_reason) {
+        _reopen_for_writing();
+        return;
+    }
     const bool saved = save_current_scene(true);
     _update_status();
     if (current_scene_id && !saved) return;

@@ -120,7 +120,10 @@ void MainWindow::_update_status() {
     }
     // A pending quick save owns the label ("Есть изменения…"); a failed save keeps its notice.
     if (quick_save_timer->isActive()) return;
-    if (!current_scene_id) {
+    if (_read_only_reason) {
+        // A book that only reads keeps saying so; nothing of it is ever saved here.
+        save_state_label->setText(QStringLiteral("Только для чтения"));
+    } else if (!current_scene_id) {
         save_state_label->setText(QStringLiteral("Откройте сцену, чтобы начать писать"));
     } else if (saved && !_save_failed) {
         save_state_label->setText(QStringLiteral("Черновик сохранён"));

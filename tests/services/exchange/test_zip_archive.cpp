@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -36,6 +40,7 @@ private slots:
     void written_archive_has_no_data_descriptors();
     void failed_check_keeps_the_old_file();
     void unwritable_target_fails_cleanly();
+    void full_disk_names_the_cause();
     void safe_paths_data();
     void safe_paths();
     void reader_refuses_an_unsafe_member();
@@ -127,6 +132,41 @@ void TestZipArchive::failed_check_keeps_the_old_file() {
     QCOMPARE(seen, path + QStringLiteral(".tmp"));
     QCOMPARE(read_file(path), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("book.epub")});
+}
+
+// A disk that fills up under an archive says so, in Russian: the file's own text is empty after
+// a short write ("Неизвестная ошибка") or English. The limit on file sizes plays the full disk in
+// a child process.
+void TestZipArchive::full_disk_names_the_cause() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e05.docx"));
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        QByteArray answer = "<no failure>";
+        try {
+            write_zip_atomically(path, {{QStringLiteral("word/document.xml"), QByteArray("Глава. ").repeated(40000),
+                                         ZipCompression::Stored, {}}});
+        } catch (const UserError& e) {
+            answer = e.message().toUtf8();
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(fds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray got;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QCOMPARE(QString::fromUtf8(got), QStringLiteral("Не удалось записать файл «e05.docx»: на диске не хватает места."));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
 }
 
 void TestZipArchive::unwritable_target_fails_cleanly() {
