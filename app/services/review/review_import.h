@@ -64,6 +64,8 @@ struct ReviewImportAnalysis {
     QList<ReviewImportCandidate> items;  // every comment first, then every suggestion, in file order
     QMap<QString, int> summary;          // status -> count, only the statuses that occur
     int total = 0;
+    // What was changed to hold the file to the page's own limits, one sentence each.
+    QStringList notes;
 };
 
 // Analyses a feedback file against the open book. Reads every stored comment (resolved ones
