@@ -12,8 +12,6 @@
 
 #include <optional>
 
-Q_DECLARE_LOGGING_CATEGORY(lcImport)
-
 namespace orvel::import_detail {
 
 namespace {

@@ -9,12 +9,16 @@
 
 #include <QBuffer>
 #include <QList>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
 
 #include <memory>
+
+// The import's log: Qt's own (English) parser and file-system texts go here, never to the author.
+Q_DECLARE_LOGGING_CATEGORY(lcImport)
 
 namespace orvel {
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 namespace orvel {
@@ -25,8 +26,12 @@ QString fallback_title_of(const QString& path) { return QFileInfo(path).complete
 
 QByteArray read_source(const QString& path, const ImportRun& run) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        run.refuse(QStringLiteral("Не удалось открыть файл «%1»: %2.").arg(run.file(), file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Qt's reason is English: the log keeps it, the author reads what to check.
+        qCWarning(lcImport).noquote() << "Cannot open" << path << ":" << file.errorString();
+        run.refuse(QStringLiteral("Не удалось открыть файл «%1»: проверьте, что он на месте и доступен для чтения.")
+                       .arg(run.file()));
+    }
     // Refused by its size before a byte of it is held.
     run.check_size(file.size());
     QByteArray bytes = file.read(MAX_SOURCE_BYTES + 1);

@@ -4,12 +4,15 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
+
+Q_LOGGING_CATEGORY(lcImportProgress, "app.ui.import")
 
 namespace orvel {
 
@@ -42,8 +45,12 @@ std::optional<ImportedBook> read_manuscript_with_progress(QWidget* parent, const
         } catch (const UserError& error) {
             shared->failure = error.message();
         } catch (const std::exception& error) {
-            shared->failure = QStringLiteral("Не удалось прочитать рукопись «%1»: %2")
-                                  .arg(QFileInfo(path).fileName(), QString::fromUtf8(error.what()));
+            // Not the reader's own sentence (memory ran out, a library threw): the log keeps
+            // its English text.
+            qCWarning(lcImportProgress).noquote() << "Import of" << path << "failed:" << error.what();
+            shared->failure = QStringLiteral("Не удалось прочитать рукопись «%1»: непредвиденная ошибка, подробности "
+                                             "в журнале программы.")
+                                  .arg(QFileInfo(path).fileName());
         }
         shared->finished.store(true, std::memory_order_release);
         return QVariant();
