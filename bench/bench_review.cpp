@@ -254,14 +254,16 @@ void bench_one_scene_feedback(const QString& scratch) {
     };
     for (const Case& c : {Case{"20,000 items, a frequent letter near the end", QStringLiteral("о"), 20000, "under 2000 ms"},
                           Case{"20,000 items, a quote that overlaps itself", QStringLiteral("!!"), 20000, "under 2000 ms"},
-                          Case{"2,000 items, a quote no longer there", QStringLiteral("ъъъ"), 2000, "-"}}) {
+                          Case{"20,000 items, one quote no longer there", QStringLiteral("ъъъ"), 20000, "under 2000 ms"},
+                          Case{"2,000 items, each its own lost quote", QStringLiteral("ъъъ%1"), 2000, "-"}}) {
         // Half comments, half suggestions (a file holds at most 10,000 of each).
         QJsonArray comments, suggestions;
         for (int i = 0; i < c.items; ++i) {
             // Offsets as the page measured them before the author wrote on: they hold nothing now.
             const qint64 start = text.size() - 200 - i * 7;
-            QJsonObject item{{"scene_id", scene}, {"quote", c.quote}, {"anchor_start", start},
-                             {"anchor_end", start + c.quote.size() + 1}, {"external_id", QStringLiteral("one-%1").arg(i)}};
+            const QString quote = c.quote.contains(QLatin1String("%1")) ? c.quote.arg(i) : c.quote;
+            QJsonObject item{{"scene_id", scene}, {"quote", quote}, {"anchor_start", start},
+                             {"anchor_end", start + quote.size() + 1}, {"external_id", QStringLiteral("one-%1").arg(i)}};
             if (i % 2) {
                 item.insert("replacement", QStringLiteral("иначе %1").arg(i));
                 suggestions.append(item);

@@ -171,8 +171,13 @@ ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const
 
     const qint64 start = item.value(key("anchor_start")).toLongLong();
     const qint64 end = item.value(key("anchor_end")).toLongLong();
-    const std::optional<TextAnchor> found = resolve_text_anchor(scene->text(key("content")), quote, start, end);
-    if (!found) return _result(kind, item, scene_title, STATUS_MISSING_QUOTE, kMissingQuoteDetail, true, false);
+    QSet<QString>& lost = seen.lost_quotes[scene_id];
+    const std::optional<TextAnchor> found =
+        lost.contains(quote) ? std::nullopt : resolve_text_anchor(scene->text(key("content")), quote, start, end);
+    if (!found) {
+        lost.insert(quote);
+        return _result(kind, item, scene_title, STATUS_MISSING_QUOTE, kMissingQuoteDetail, true, false);
+    }
     item.insert(key("anchor_start"), found->start);
     item.insert(key("anchor_end"), found->end);
     if (found->start == start && found->end == end)

@@ -98,6 +98,9 @@ struct KnownFeedback {
     QSet<QString> suggestion_ids;
     QSet<ReviewSignature> suggestion_signatures;
     QHash<qint64, std::optional<StorageRow>> scenes;
+    // Quotes already searched for in vain, by scene: a file that repeats a lost quote pays
+    // for the search over a long scene once.
+    QHash<qint64, QSet<QString>> lost_quotes;
 };
 
 // What the book already holds: every comment and suggestion, resolved, closed and the

@@ -52,7 +52,9 @@ std::optional<TextAnchor> resolve_text_anchor(const QString& text, const QString
     // through the taken ones past the reference: one search each way for a quote that cannot
     // overlap itself, instead of a walk over every occurrence from the start.
     qint64 taken = text.lastIndexOf(quote, std::min(start, length - size));
-    if (taken < 0) return anchored(text.indexOf(quote, 0));  // the first one lies after it
+    // None starts at or before the reference: the first one after it is the nearest, and the
+    // search goes on from there rather than over the same text again.
+    if (taken < 0) return anchored(text.indexOf(quote, std::min(start, length - size) + 1));
     bool synchronised = false;
     for (int step = 0; step <= MAX_STEPS_BACK; ++step) {
         const qint64 previous = taken > 0 ? text.lastIndexOf(quote, taken - 1) : -1;
