@@ -354,13 +354,9 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("python");  // writes argv[1] when given
     QTest::addColumn<QString>("message");
-    // An EPUB of one chapter whose bytes follow the script's CHAPTER (and SPINE) lines.
-    const QString epub = QStringLiteral(
-        "\nimport sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "z.writestr('META-INF/container.xml', '<container><rootfiles><rootfile full-path=\"b.opf\"/></rootfiles></container>')\n"
-        "z.writestr('b.opf', '<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest><spine>' + SPINE + '</spine></package>')\n"
-        "z.writestr('c.xhtml', CHAPTER)\n");
-    const QString one = QStringLiteral("SPINE = '<itemref idref=\"c\"/>'\n");
+    // Small hostile files are fixtures (fixtures/hostile, made by its make_hostile.py); large
+    // ones are written at run time by the row's Python.
+    const auto fixture = [](const char* name) { return QStringLiteral("fixture:") + QLatin1String(name); };
     QTest::newRow("unsupported kind") << "book.rtf" << QByteArray("{\\rtf1}") << QString()
                                       << "Поддерживаются DOCX, TXT, Markdown, FB2 и EPUB.";
     QTest::newRow("text not in UTF-8") << "book.txt" << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QString()
@@ -373,45 +369,35 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
     QTest::newRow("a byte-order mark alone") << "book.txt" << QByteArray("\xEF\xBB\xBF") << QString()
                                              << "Файл «book.txt» пуст: импортировать нечего.";
     QTest::newRow("empty FB2") << "book.fb2" << QByteArray() << QString() << "Файл «book.fb2» пуст: импортировать нечего.";
-    QTest::newRow("FB2 without text")
-        << "book.fb2" << QByteArray("<FictionBook><description/><body><section/></body></FictionBook>") << QString()
+    QTest::newRow("FB2 without text") << "book.fb2" << QByteArray() << fixture("without_text.fb2")
         << "В файле «book.fb2» нет текста: импортировать нечего.";
-    QTest::newRow("markdown that is a ZIP") << "book.md" << QByteArray("PK\x03\x04\x14\0\0\0", 8) << QString()
-                                            << "Файл «book.md» — архив (возможно, DOCX или EPUB), а не текст";
+    QTest::newRow("markdown that is a ZIP") << "book.md" << QByteArray() << fixture("zip_named.md")
+        << "Файл «book.md» — архив (возможно, DOCX или EPUB), а не текст";
     QTest::newRow("FB2 that is a ZIP") << "book.fb2" << QByteArray("PK\x03\x04 zipped", 13) << QString()
                                        << "Файл «book.fb2» — архив";
-    QTest::newRow("text that is a PDF") << "book.txt" << QByteArray("%PDF-1.7\n%\xe2\xe3\n") << QString()
-                                        << "Файл «book.txt» — документ PDF";
-    QTest::newRow("DOCX that is text") << "book.docx" << QByteArray("Просто текст.") << QString()
-                                       << "Файл «book.docx» повреждён или не является ZIP-архивом.";
+    QTest::newRow("text that is a PDF") << "book.txt" << QByteArray() << fixture("pdf_named.txt")
+        << "Файл «book.txt» — документ PDF";
+    QTest::newRow("DOCX that is text") << "book.docx" << QByteArray() << fixture("text_named.docx")
+        << "Файл «book.docx» повреждён или не является ZIP-архивом.";
     QTest::newRow("broken ZIP") << "book.docx" << QByteArray("PK\x03\x04 not really") << QString()
                                 << "Файл «book.docx» повреждён или не является ZIP-архивом.";
-    QTest::newRow("no document part") << "book.docx" << QByteArray()
-                                      << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('word/other.xml', '<a/>')"
-                                      << "В файле «book.docx» нет основного текста DOCX (word/document.xml): файл повреждён или "
+    QTest::newRow("no document part") << "book.docx" << QByteArray() << fixture("no_document_part.docx")
+        << "В файле «book.docx» нет основного текста DOCX (word/document.xml): файл повреждён или "
                                          "это не документ Word.";
-    QTest::newRow("EPUB that is a DOCX")
-        << "book.epub" << QByteArray()
-        << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('word/document.xml', '<w:document/>')"
+    QTest::newRow("EPUB that is a DOCX") << "book.epub" << QByteArray() << fixture("docx_named.epub")
         << "В файле «book.epub» нет описания содержимого EPUB (META-INF/container.xml)";
-    QTest::newRow("bad XML in the document")
-        << "book.docx" << QByteArray()
-        << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('word/document.xml', '<w:document><w:p>')"
+    QTest::newRow("bad XML in the document") << "book.docx" << QByteArray() << fixture("bad_document_xml.docx")
         << "Файл «book.docx» повреждён: часть «word/document.xml» не читается как XML (строка 1).";
-    QTest::newRow("EPUB without a rootfile")
-        << "book.epub" << QByteArray()
-        << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('META-INF/container.xml', '<container/>')"
+    QTest::newRow("EPUB without a rootfile") << "book.epub" << QByteArray() << fixture("epub_no_rootfile.epub")
         << "В описании EPUB (META-INF/container.xml) файла «book.epub» не указан файл пакета (rootfile).";
-    QTest::newRow("EPUB without any chapter")
-        << "book.epub" << QByteArray() << "SPINE = ''\nCHAPTER = '<html/>'" + epub
+    QTest::newRow("EPUB without its container") << "book.epub" << QByteArray() << fixture("epub_no_container.epub")
+        << "В файле «book.epub» нет описания содержимого EPUB (META-INF/container.xml): файл повреждён или это не "
+           "книга EPUB.";
+    QTest::newRow("EPUB without any chapter") << "book.epub" << QByteArray() << fixture("epub_no_chapter.epub")
         << "В файле «book.epub» не найдено ни одной главы: импортировать нечего.";
-    QTest::newRow("EPUB chapter that is not XML")
-        << "book.epub" << QByteArray() << one + "CHAPTER = '<html><body><p>не закрыт</body></html>'" + epub
+    QTest::newRow("EPUB chapter that is not XML") << "book.epub" << QByteArray() << fixture("epub_chapter_not_xml.epub")
         << "Файл «book.epub» повреждён: часть «c.xhtml» не читается как XML (строка 1).";
-    QTest::newRow("EPUB chapter with an unknown entity after a doctype")
-        << "book.epub" << QByteArray()
-        << one + "CHAPTER = '<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
-                 "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\"><html><body><p>a&nosuch;b</p></body></html>'" + epub
+    QTest::newRow("EPUB chapter with an unknown entity after a doctype") << "book.epub" << QByteArray() << fixture("epub_unknown_entity_doctype.epub")
         << "Файл «book.epub», часть «c.xhtml» повреждён: в нём неизвестная сущность «&nosuch;», её знак не определить.";
     QTest::newRow("over 10 000 members")
         << "book.docx" << QByteArray()
@@ -451,17 +437,12 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
            "    data[i + off:i + off + 4] = struct.pack('<I', 10)\n"
            "open(sys.argv[1], 'wb').write(data)"
         << "Файл «book.docx» повреждён: часть «word/document.xml» не читается.";
-    QTest::newRow("FB2 with its own entities")
-        << "book.fb2"
-        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE FictionBook [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>"
-                      "<FictionBook><body><section><p>&secret;</p></section></body></FictionBook>")
-        << QString() << "Файл «book.fb2» объявляет собственные сущности XML; такой файл не импортируется.";
-    QTest::newRow("FB2 that is not XML") << "book.fb2" << QByteArray("<FictionBook><body>") << QString()
-                                         << "Файл «book.fb2» повреждён: его разметка XML не читается (строка 1).";
-    QTest::newRow("FB2 with an unknown entity") << "book.fb2"
-                                                << QByteArray("<FictionBook><body><section><p>&nosuch;</p></section></body>"
-                                                              "</FictionBook>")
-                                                << QString() << "Файл «book.fb2» повреждён: его разметка XML не читается";
+    QTest::newRow("FB2 with its own entities") << "book.fb2" << QByteArray() << fixture("own_entities.fb2")
+        << "Файл «book.fb2» объявляет собственные сущности XML; такой файл не импортируется.";
+    QTest::newRow("FB2 that is not XML") << "book.fb2" << QByteArray() << fixture("not_xml.fb2")
+        << "Файл «book.fb2» повреждён: его разметка XML не читается (строка 1).";
+    QTest::newRow("FB2 with an unknown entity") << "book.fb2" << QByteArray() << fixture("unknown_entity.fb2")
+        << "Файл «book.fb2» повреждён: его разметка XML не читается";
 }
 
 void TestImporter::damaged_and_hostile_files_are_refused() {
@@ -471,7 +452,10 @@ void TestImporter::damaged_and_hostile_files_are_refused() {
     QFETCH(QString, message);
     QTemporaryDir here;
     const QString file = here.filePath(name);
-    if (python.isEmpty()) {
+    if (python.startsWith(QLatin1String("fixture:"))) {
+        write_file(file, read_file(QStringLiteral(ORVEL_TEST_FIXTURES "/hostile/") + python.mid(8)));
+        QVERIFY(QFileInfo(file).size() > 0);
+    } else if (python.isEmpty()) {
         write_file(file, bytes);
     } else {
         const PeerResult made = run_python(python, {file});
