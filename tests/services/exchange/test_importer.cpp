@@ -397,7 +397,8 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
         << "В файле «book.epub» не найдено ни одной главы: импортировать нечего.";
     QTest::newRow("EPUB chapter that is not XML") << "book.epub" << QByteArray() << fixture("epub_chapter_not_xml.epub")
         << "Файл «book.epub» повреждён: часть «c.xhtml» не читается как XML (строка 1).";
-    QTest::newRow("EPUB chapter with an unknown entity after a doctype") << "book.epub" << QByteArray() << fixture("epub_unknown_entity_doctype.epub")
+    QTest::newRow("EPUB chapter with an unknown entity after a doctype")
+        << "book.epub" << QByteArray() << fixture("epub_unknown_entity_doctype.epub")
         << "Файл «book.epub», часть «c.xhtml» повреждён: в нём неизвестная сущность «&nosuch;», её знак не определить.";
     QTest::newRow("over 10 000 members")
         << "book.docx" << QByteArray()
