@@ -3,7 +3,9 @@
 // offline review package on the synthetic 500,000-word book (40 chapters, 250 scenes), then
 // its page in Debian's chromium (first scene shown, scene switch) when node, chromium and
 // playwright-core are there (scripts/setup.sh --tests); then a 20,000-item feedback file read,
-// analysed and imported against that book, and the import dialog with 20,000 rows.
+// analysed and imported against that book, and the import dialog with 20,000 rows. Before the
+// book: 20,000-item feedback files analysed against one scene of 3 million characters
+// (ORVEL_BENCH_ONE_SCENE_ONLY=1 stops after them).
 // Usage: bench_review [folder] — without a folder the book is made in a temporary one. Runs
 // offscreen unless QT_QPA_PLATFORM says otherwise.
 
@@ -230,6 +232,70 @@ void bench_feedback(const SyntheticBook& book, const QString& dir, const QString
     store.close();
 }
 
+// A manuscript imported without chapter breaks: one scene of 3 million characters, and
+// feedback files of 20,000 items whose offsets no longer hold, so each quote is searched for.
+void bench_one_scene_feedback(const QString& scratch) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("one-scene"));
+    QDir().mkpath(project);
+    Storage store(project);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава 1"));
+    const qint64 scene = store.add_scene(chapter, QStringLiteral("Текст главы"));
+    QString text;
+    text.reserve(3100000);
+    const QString sentence = synthetic_russian_text(60, 3) + QStringLiteral(" Вот!!!!!! ");
+    while (text.size() < 3000000) text += sentence;
+    store.save_scene_content(scene, text);
+    std::printf("one scene: %lld characters\n", static_cast<long long>(text.size()));
+    struct Case {
+        const char* what;
+        QString quote;
+        int items;
+        const char* target;
+    };
+    for (const Case& c : {Case{"20,000 items, a frequent letter near the end", QStringLiteral("о"), 20000, "under 2000 ms"},
+                          Case{"20,000 items, a quote that overlaps itself", QStringLiteral("!!"), 20000, "under 2000 ms"},
+                          Case{"20,000 items, one quote no longer there", QStringLiteral("ъъъ"), 20000, "under 2000 ms"},
+                          Case{"2,000 items, each its own lost quote", QStringLiteral("ъъъ%1"), 2000, "-"}}) {
+        // Half comments, half suggestions (a file holds at most 10,000 of each).
+        QJsonArray comments, suggestions;
+        for (int i = 0; i < c.items; ++i) {
+            // Offsets as the page measured them before the author wrote on: they hold nothing now.
+            const qint64 start = text.size() - 200 - i * 7;
+            const QString quote = c.quote.contains(QLatin1String("%1")) ? c.quote.arg(i) : c.quote;
+            QJsonObject item{{"scene_id", scene}, {"quote", quote}, {"anchor_start", start},
+                             {"anchor_end", start + quote.size() + 1}, {"external_id", QStringLiteral("one-%1").arg(i)}};
+            if (i % 2) {
+                item.insert("replacement", QStringLiteral("иначе %1").arg(i));
+                suggestions.append(item);
+            } else {
+                item.insert("comment", QStringLiteral("Проверить %1").arg(i));
+                comments.append(item);
+            }
+        }
+        const QJsonObject feedback{{"format", review::REVIEW_FORMAT_V2},
+                                   {"reviewer", QJsonObject{{"name", QStringLiteral("Редактор")}}},
+                                   {"comments", comments},
+                                   {"suggestions", suggestions}};
+        const QString path = QDir(scratch).filePath(QStringLiteral("one-scene-правки.json"));
+        QFile file(path);
+        const QByteArray bytes = QJsonDocument(feedback).toJson(QJsonDocument::Compact);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return;
+        file.close();
+        QList<double> samples;
+        review::ReviewImportAnalysis analysis;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            analysis = review::analyze_review_feedback(store, review::read_review_feedback(path));
+            samples << double(timer.nsecsElapsed()) / 1e6;
+        }
+        std::printf("  relocated %d, missing quote %d\n", analysis.summary.value(review::STATUS_RELOCATED),
+                    analysis.summary.value(review::STATUS_MISSING_QUOTE));
+        report(c.what, samples, c.target);
+    }
+    store.close();
+}
+
 // 20,000 incoming items as the analysis hands them to the dialog: comments and suggestions in
 // every status, texts long enough to be cut in the preview.
 review::ReviewImportAnalysis synthetic_analysis(int count) {
@@ -286,6 +352,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_STATE_HOME", QFile::encodeName(temp.filePath("state")));
 
     bench_marks(temp.path());
+    bench_one_scene_feedback(temp.path());
+    if (qEnvironmentVariableIsSet("ORVEL_BENCH_ONE_SCENE_ONLY")) return 0;
 
     SyntheticBookOptions options;
     options.history_per_scene = 0;

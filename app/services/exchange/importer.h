@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/config/user_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,10 +34,22 @@ struct ImportedBook {
     qint64 character_count() const;
 };
 
+// Called now and then by a running import with the share done, in thousandths (0..1000);
+// returning false cancels the import. Runs on the import's own thread.
+using ImportProgress = std::function<bool(int permille)>;
+
+// The import was cancelled through its progress callback; nothing was made.
+class ImportCancelled : public UserError {
+public:
+    ImportCancelled();
+};
+
 // Reads a DOCX, Markdown (.md, .markdown), FB2, EPUB or UTF-8 plain-text file, chosen by its
-// suffix in any letter case; the file is only read. Every failure is a UserError with a
-// Russian sentence naming what could not be read.
-ImportedBook import_manuscript(const QString& path);
+// suffix in any letter case; the file is only read, in time linear in its size. Every failure
+// is a UserError with a Russian sentence naming the file: past a bound (size, paragraphs,
+// nesting) before it costs the memory, a file without any text, a file that is not what its
+// suffix says. Touches no store and no widget, so it may run on a worker thread.
+ImportedBook import_manuscript(const QString& path, const ImportProgress& progress = {});
 
 // The five readers. `fallback_title` is the title when the file names none.
 ImportedBook import_plain_text(const QByteArray& bytes, const QString& fallback_title);

@@ -1,6 +1,8 @@
 #include "app/services/review/review_import.h"
 
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/services/review/review_text.h"
 #include "app/services/review/text_anchors.h"
 
 
@@ -27,9 +29,9 @@ template <typename Field>
 ReviewSignature signature_of(const QString& kind, Field field) {
     const QString scene = QString::number(_as_int(field("scene_id"), 0));
     const QString quote = _as_text(field("quote"));
-    const QString author = _as_text(field("author")).trimmed();
-    if (kind == KIND_COMMENT) return {scene, quote, _as_text(field("comment")).trimmed(), author};
-    return {scene, quote, _as_text(field("replacement")), _as_text(field("note")).trimmed(), author};
+    const QString author = review_trimmed(_as_text(field("author")));
+    if (kind == KIND_COMMENT) return {scene, quote, review_trimmed(_as_text(field("comment"))), author};
+    return {scene, quote, _as_text(field("replacement")), review_trimmed(_as_text(field("note"))), author};
 }
 
 void remember(KnownFeedback& known, const QString& kind, const QString& external_id, const ReviewSignature& sig) {
@@ -48,23 +50,49 @@ QVariantMap normalised(const QString& kind, const QVariantMap& source, const Rev
     item.insert(key("scene_id"), _as_int(source.value(key("scene_id")), 0));
     item.insert(key("anchor_start"), _as_int(source.value(key("anchor_start")), -1));
     item.insert(key("anchor_end"), _as_int(source.value(key("anchor_end")), -1));
-    QString author = _as_text(source.value(key("author"))).trimmed();
-    if (author.isEmpty()) author = reviewer.name.trimmed();
+    QString author = review_trimmed(_as_text(source.value(key("author"))));
+    if (author.isEmpty()) author = review_trimmed(reviewer.name);
     if (author.isEmpty()) author = kDefaultAuthor;
     item.insert(key("author"), author);
-    item.insert(key("external_id"), _as_text(source.value(key("external_id"))).trimmed());
+    item.insert(key("external_id"), review_trimmed(_as_text(source.value(key("external_id")))));
     // Texts the store keeps go to it as texts, so that nothing it reads can be refused.
     coerce_text(item, key("location"));
     coerce_text(item, key("created_at"));
     if (kind == KIND_COMMENT) {
-        item.insert(key("comment"), _as_text(source.value(key("comment"))).trimmed());
+        item.insert(key("comment"), review_trimmed(_as_text(source.value(key("comment")))));
         coerce_text(item, key("quote"));
     } else {
-        item.insert(key("quote"), _as_text(source.value(key("quote"))).trimmed());
+        item.insert(key("quote"), review_trimmed(_as_text(source.value(key("quote")))));
         item.insert(key("replacement"), _as_text(source.value(key("replacement"))));
-        item.insert(key("note"), _as_text(source.value(key("note"))).trimmed());
+        item.insert(key("note"), review_trimmed(_as_text(source.value(key("note")))));
     }
+    // The place is only shown: one the page could not have written is cut, not refused.
+    const QString location = item.value(key("location")).toString();
+    if (location.size() > MAX_LOCATION) item.insert(key("location"), cut_to(location, MAX_LOCATION));
     return item;
+}
+
+// Why a complete item cannot be imported as it came, or nothing: a field past the page's
+// own limit, or a text with a broken character that the store could not keep unchanged.
+std::optional<QString> refusal_of(const QString& kind, const QVariantMap& item) {
+    const auto text = [&](const char* name) { return item.value(key(name)).toString(); };
+    const auto over = [&](const char* name, qsizetype limit, const QString& what) -> std::optional<QString> {
+        if (text(name).size() <= limit) return std::nullopt;
+        return QStringLiteral("%1 длиннее %2 знаков").arg(what, QString::number(limit));
+    };
+    const bool comment = kind == KIND_COMMENT;
+    for (const auto& reason :
+         {comment ? over("comment", MAX_COMMENT, QStringLiteral("текст комментария"))
+                  : over("replacement", MAX_REPLACEMENT, QStringLiteral("новый вариант")),
+          comment ? std::nullopt : over("note", MAX_NOTE, QStringLiteral("пояснение")),
+          over("author", MAX_AUTHOR, QStringLiteral("имя автора")),
+          over("external_id", MAX_ITEM_ID, QStringLiteral("идентификатор")),
+          over("id", MAX_ITEM_ID, QStringLiteral("идентификатор")),
+          over("created_at", MAX_ITEM_ID, QStringLiteral("время создания"))})
+        if (reason) return reason;
+    for (const char* name : {"quote", "comment", "replacement", "note", "author", "location", "external_id", "created_at"})
+        if (has_lone_surrogate(text(name))) return QStringLiteral("в тексте есть повреждённый знак");
+    return std::nullopt;
 }
 
 QString location_or(const QVariantMap& item, const QString& fallback) {
@@ -79,7 +107,7 @@ qint64 _as_int(const QVariant& value, qint64 default_value) {
 }
 
 ReviewerInfo _reviewer(const ReviewFeedback& feedback) {
-    return {feedback.reviewer.name.trimmed(), feedback.reviewer.round.trimmed()};
+    return {review_trimmed(feedback.reviewer.name), review_trimmed(feedback.reviewer.round)};
 }
 
 ReviewSignature _signature(const QString& kind, const QVariantMap& item) {
@@ -90,7 +118,7 @@ KnownFeedback _existing_feedback(Storage& storage) {
     KnownFeedback known;
     const auto take = [&](const QString& kind, const StorageRows& rows) {
         for (const StorageRow& row : rows)
-            remember(known, kind, row.text(key("external_id")).trimmed(),
+            remember(known, kind, review_trimmed(row.text(key("external_id"))),
                      signature_of(kind, [&](const char* name) { return row.value(key(name)); }));
     };
     take(KIND_COMMENT, storage.review_comments(true));
@@ -111,11 +139,14 @@ ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const
     const QString quote = item.value(key("quote")).toString();
     const bool complete = comment ? !item.value(key("comment")).toString().isEmpty()
                                   : !quote.isEmpty() && item.value(key("replacement")).toString() != quote;
-    if (!complete || scene_id <= 0) {
-        const QString word = comment ? QStringLiteral("Комментарий") : QStringLiteral("Замена");
+    const QString word = comment ? QStringLiteral("Комментарий") : QStringLiteral("Замена");
+    if (!complete || scene_id <= 0)
         return _result(kind, item, kUnknownScene, STATUS_INVALID,
                        word + QStringLiteral(" содержит неполные или неверные данные."), false, false);
-    }
+    if (const std::optional<QString> reason = refusal_of(kind, item))
+        return _result(kind, item, kUnknownScene, STATUS_INVALID,
+                       word + QStringLiteral(" содержит неполные или неверные данные: ") + *reason + QLatin1Char('.'), false,
+                       false);
 
     const QString external_id = item.value(key("external_id")).toString();
     const ReviewSignature signature = _signature(kind, item);
@@ -140,8 +171,13 @@ ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const
 
     const qint64 start = item.value(key("anchor_start")).toLongLong();
     const qint64 end = item.value(key("anchor_end")).toLongLong();
-    const std::optional<TextAnchor> found = resolve_text_anchor(scene->text(key("content")), quote, start, end);
-    if (!found) return _result(kind, item, scene_title, STATUS_MISSING_QUOTE, kMissingQuoteDetail, true, false);
+    QSet<QString>& lost = seen.lost_quotes[scene_id];
+    const std::optional<TextAnchor> found =
+        lost.contains(quote) ? std::nullopt : resolve_text_anchor(scene->text(key("content")), quote, start, end);
+    if (!found) {
+        lost.insert(quote);
+        return _result(kind, item, scene_title, STATUS_MISSING_QUOTE, kMissingQuoteDetail, true, false);
+    }
     item.insert(key("anchor_start"), found->start);
     item.insert(key("anchor_end"), found->end);
     if (found->start == start && found->end == end)
@@ -153,6 +189,7 @@ ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedb
     ReviewImportAnalysis analysis;
     analysis.reviewer = _reviewer(feedback);
     analysis.package_id = feedback.package_id;
+    analysis.notes = feedback.notes;
     KnownFeedback seen = _existing_feedback(storage);
     analysis.items.reserve(feedback.comments.size() + feedback.suggestions.size());
     for (const QVariantMap& source : feedback.comments)
@@ -160,6 +197,13 @@ ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedb
     for (const QVariantMap& source : feedback.suggestions)
         analysis.items.append(_analyze_item(storage, KIND_SUGGESTION, source, analysis.reviewer, seen));
     for (const ReviewImportCandidate& candidate : analysis.items) ++analysis.summary[candidate.status];
+    qsizetype cut_places = 0;
+    for (const QList<QVariantMap>* list : {&feedback.comments, &feedback.suggestions})
+        for (const QVariantMap& source : *list)
+            if (_as_text(source.value(key("location"))).size() > MAX_LOCATION) ++cut_places;
+    if (cut_places)
+        analysis.notes << QStringLiteral("Правок, у которых место в книге длиннее %1 знаков: %2; оставлено начало.")
+                              .arg(grouped(MAX_LOCATION), grouped(cut_places));
     analysis.total = int(analysis.items.size());
     return analysis;
 }

@@ -64,6 +64,8 @@ struct ReviewImportAnalysis {
     QList<ReviewImportCandidate> items;  // every comment first, then every suggestion, in file order
     QMap<QString, int> summary;          // status -> count, only the statuses that occur
     int total = 0;
+    // What was changed to hold the file to the page's own limits, one sentence each.
+    QStringList notes;
 };
 
 // Analyses a feedback file against the open book. Reads every stored comment (resolved ones
@@ -96,6 +98,9 @@ struct KnownFeedback {
     QSet<QString> suggestion_ids;
     QSet<ReviewSignature> suggestion_signatures;
     QHash<qint64, std::optional<StorageRow>> scenes;
+    // Quotes already searched for in vain, by scene: a file that repeats a lost quote pays
+    // for the search over a long scene once.
+    QHash<qint64, QSet<QString>> lost_quotes;
 };
 
 // What the book already holds: every comment and suggestion, resolved, closed and the

@@ -2,8 +2,10 @@
 
 #include "app/config/reader_limits.h"
 #include "app/config/user_error.h"
+#include "app/core/number_format.h"
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
+#include "app/services/review/review_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -262,15 +264,43 @@ QByteArray read_zip_member(const QString& path) {
     throw UserError(QStringLiteral("В ZIP не найден JSON-файл правок."));
 }
 
-QString trimmed_text(const QJsonValue& value) { return _as_text(value.toVariant()).trimmed(); }
+QString trimmed_text(const QJsonValue& value) { return review_trimmed(_as_text(value.toVariant())); }
 
-ReviewerInfo reviewer_of(const QJsonValue& value) {
-    if (value.isString()) return {value.toString().trimmed(), QString()};
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        return {trimmed_text(object.value(QLatin1String("name"))), trimmed_text(object.value(QLatin1String("round")))};
+// A reviewer's field held to the page's limit: cut, a broken character dropped, each with a note.
+QString held_to_page(QString text, qsizetype limit, const QString& what, QStringList& notes) {
+    if (has_lone_surrogate(text)) {
+        QString kept;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar unit = text.at(i);
+            if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                kept += unit;
+                kept += text.at(++i);
+            } else if (!unit.isSurrogate()) {
+                kept += unit;
+            }
+        }
+        text = review_trimmed(kept);
+        notes << QStringLiteral("Из поля «%1» удалены повреждённые знаки.").arg(what);
     }
-    return {};
+    if (text.size() > limit) {
+        text = review_trimmed(cut_to(text, limit));
+        notes << QStringLiteral("Поле «%1» длиннее %2 знаков, чего страница правок не допускает: оставлено начало.")
+                     .arg(what, grouped(limit));
+    }
+    return text;
+}
+
+ReviewerInfo reviewer_of(const QJsonValue& value, QStringList& notes) {
+    ReviewerInfo reviewer;
+    if (value.isString()) {
+        reviewer.name = review_trimmed(value.toString());
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        reviewer = {trimmed_text(object.value(QLatin1String("name"))), trimmed_text(object.value(QLatin1String("round")))};
+    }
+    reviewer.name = held_to_page(reviewer.name, MAX_REVIEWER_NAME, QStringLiteral("Редактор"), notes);
+    reviewer.round = held_to_page(reviewer.round, MAX_REVIEW_ROUND, QStringLiteral("Раунд"), notes);
+    return reviewer;
 }
 
 }  // namespace
@@ -345,9 +375,11 @@ ReviewFeedback read_review_feedback(const QString& path) {
     if (!format.isString() || format.toString() != REVIEW_FORMAT_V2)
         throw UserError(QStringLiteral("Это не файл правок ORVEL."));
     feedback.format = REVIEW_FORMAT_V2;
-    feedback.project_id = trimmed_text(object.value(QLatin1String("project_id")));
-    feedback.package_id = trimmed_text(object.value(QLatin1String("package_id")));
-    feedback.reviewer = reviewer_of(object.value(QLatin1String("reviewer")));
+    feedback.project_id =
+        held_to_page(trimmed_text(object.value(QLatin1String("project_id"))), MAX_ITEM_ID, QStringLiteral("project_id"), feedback.notes);
+    feedback.package_id =
+        held_to_page(trimmed_text(object.value(QLatin1String("package_id"))), MAX_ITEM_ID, QStringLiteral("package_id"), feedback.notes);
+    feedback.reviewer = reviewer_of(object.value(QLatin1String("reviewer")), feedback.notes);
     feedback.comments = _items(object, QStringLiteral("comments"));
     feedback.suggestions = _items(object, QStringLiteral("suggestions"));
     return feedback;

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -92,6 +93,9 @@ struct ReviewFeedback {
     ReviewerInfo reviewer;
     QList<QVariantMap> comments;
     QList<QVariantMap> suggestions;  // always empty for the older format
+    // What the reader changed to hold the file to the page's own limits (a reviewer's name or
+    // round cut to 80 characters), one Russian sentence each, for the import dialog.
+    QStringList notes;
 };
 
 // Reads a feedback file: the JSON the review page downloads, or a ZIP (".zip" in any case)

@@ -19,6 +19,8 @@ struct TextAnchor {
 // occurrences of the quote (scanned from the start), the one nearest to the stored start,
 // the earlier on a tie, or the first when `start` is negative. Nothing when the quote is
 // empty or no longer occurs. No state, no store: callers write moved anchors back.
+// Bounded work: for a quote that cannot overlap itself, one search back and one forward from
+// the stored start, however often the quote occurs before it.
 std::optional<TextAnchor> resolve_text_anchor(const QString& text, const QString& quote, qint64 start = -1,
                                               qint64 end = -1);
 

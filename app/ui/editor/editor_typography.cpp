@@ -165,7 +165,11 @@ QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const {
     // is what keeps loading a long scene fast.
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
+    // One edit block: the layout follows once at its end, not after every paragraph's
+    // format (which made a scene of many plain paragraphs quadratic to open).
+    cursor.beginEditBlock();
     apply_display_format(cursor, doc->firstBlock(), doc->lastBlock());
+    cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);
     return doc;

@@ -63,6 +63,11 @@ ReviewImportDialog::ReviewImportDialog(const ReviewImportAnalysis& analysis, QWi
                                      .arg(skipped),
                                  object_names::emptyStateHint, this, true);
     layout->addWidget(overview_label);
+    // What the reader changed to hold the file to the page's limits.
+    if (!analysis.notes.isEmpty()) {
+        notes_label = plain_label(analysis.notes.join(QLatin1Char('\n')), object_names::emptyStateHint, this, true);
+        layout->addWidget(notes_label);
+    }
 
     auto* controls = new QHBoxLayout;
     status_filter = new QComboBox(this);

@@ -56,6 +56,7 @@ public:
     // The parts tests drive.
     QLabel* title_label = nullptr;
     QLabel* overview_label = nullptr;
+    QLabel* notes_label = nullptr;  // only when the reader changed something
     QComboBox* status_filter = nullptr;
     QPushButton* ready_button = nullptr;
     QPushButton* allowed_button = nullptr;

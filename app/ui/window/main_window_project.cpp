@@ -21,6 +21,7 @@
 #include "app/services/exchange/transfer_package.h"
 #include "app/services/project/project_journey.h"
 #include "app/ui/exchange/import_preview_dialog.h"
+#include "app/ui/exchange/import_progress.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/main_window.h"
@@ -281,7 +282,14 @@ void MainWindow::_import_manuscript() {
     if (!source || source->isEmpty()) return;
     ImportedBook book;
     try {
-        book = import_manuscript(*source);
+        // Read on a worker with its progress shown: a long manuscript never freezes the window.
+        std::optional<ImportedBook> read = read_manuscript_with_progress(
+            this, *source, [this](Worker::Function fn) { return _start_worker(std::move(fn), {}, {}); });
+        if (!read) {
+            statusBar()->showMessage(QStringLiteral("Импорт рукописи отменён."), 5000);
+            return;
+        }
+        book = std::move(*read);
     } catch (const std::exception& error) {
         prompter().critical(this, QStringLiteral("Не удалось прочитать рукопись"), failure_text(error));
         return;

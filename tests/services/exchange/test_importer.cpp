@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -109,6 +110,11 @@ private slots:
     void files_of_other_programs_read_back_whole();
     void damaged_and_hostile_files_are_refused_data();
     void damaged_and_hostile_files_are_refused();
+    void named_entities_are_read_data();
+    void named_entities_are_read();
+    void a_chapter_named_again_is_read_once();
+    void cost_per_paragraph_stays_flat_data();
+    void cost_per_paragraph_stays_flat();
     void writing_is_one_transaction();
     void a_failed_project_leaves_no_book();
 };
@@ -252,7 +258,7 @@ void TestImporter::epub_titles_and_references() {
         "<manifest><item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\"/>"
         "<item id=\"a\" href=\"text/%D0%B3%D0%BB%D0%B0%D0%B2%D0%B0%201.xhtml#top\"/>"
         "<item id=\"b\" href=\"text/../b.xhtml\"/><item id=\"c\" href=\"missing.xhtml\"/>"
-        "<item id=\"d\" href=\"bad.xhtml\"/><item id=\"e\" href=\"e.xhtml\"/><item id=\"up\" href=\"../../etc/passwd\"/>"
+        "<item id=\"d\" href=\"gone.xhtml\"/><item id=\"e\" href=\"e.xhtml\"/><item id=\"up\" href=\"../../etc/passwd\"/>"
         "</manifest><spine><itemref idref=\"nav\"/><itemref idref=\"a\"/><itemref idref=\"b\"/><itemref idref=\"c\"/>"
         "<itemref idref=\"d\"/><itemref idref=\"none\"/><itemref idref=\"up\"/><itemref idref=\"e\"/></spine></package>";
     const QString file = path(QStringLiteral("hand.epub"));
@@ -269,7 +275,6 @@ void TestImporter::epub_titles_and_references() {
                                "<blockquote>Цитата</blockquote><ul><li>пункт</li></ul><pre>код</pre><h5>мелко</h5>"
                                "<p>строка<br/>ниже</p><table><tr><td>ячейка</td></tr></table><script>x()</script>"))),
          member(QStringLiteral("OPS/b.xhtml"), xhtml(QStringLiteral("<h2>Вторая</h2><p>Текст.</p>"))),
-         member(QStringLiteral("OPS/bad.xhtml"), "<html><body><p>не закрыт</body></html>"),
          member(QStringLiteral("OPS/e.xhtml"), xhtml(QStringLiteral("<p>Без заголовка.</p>")))});
     const ImportedBook book = import_manuscript(file);
     QCOMPARE(book.title, QStringLiteral("Дом у реки"));
@@ -349,40 +354,80 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("python");  // writes argv[1] when given
     QTest::addColumn<QString>("message");
+    // Small hostile files are fixtures (fixtures/hostile, made by its make_hostile.py); large
+    // ones are written at run time by the row's Python.
+    const auto fixture = [](const char* name) { return QStringLiteral("fixture:") + QLatin1String(name); };
     QTest::newRow("unsupported kind") << "book.rtf" << QByteArray("{\\rtf1}") << QString()
                                       << "Поддерживаются DOCX, TXT, Markdown, FB2 и EPUB.";
     QTest::newRow("text not in UTF-8") << "book.txt" << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QString()
-                                       << "Файл не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.";
+                                       << "Файл «book.txt» не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.";
     QTest::newRow("markdown not in UTF-8") << "book.MD" << QByteArray("# \xc3\x28") << QString()
-                                           << "Файл не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.";
+                                           << "Файл «book.MD» не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.";
+    QTest::newRow("empty text") << "пусто.txt" << QByteArray() << QString() << "Файл «пусто.txt» пуст: импортировать нечего.";
+    QTest::newRow("markdown of blanks") << "book.md" << QByteArray(" \n\r\n\t\n") << QString()
+                                        << "Файл «book.md» пуст: импортировать нечего.";
+    QTest::newRow("a byte-order mark alone") << "book.txt" << QByteArray("\xEF\xBB\xBF") << QString()
+                                             << "Файл «book.txt» пуст: импортировать нечего.";
+    QTest::newRow("empty FB2") << "book.fb2" << QByteArray() << QString() << "Файл «book.fb2» пуст: импортировать нечего.";
+    QTest::newRow("FB2 without text") << "book.fb2" << QByteArray() << fixture("without_text.fb2")
+        << "В файле «book.fb2» нет текста: импортировать нечего.";
+    QTest::newRow("markdown that is a ZIP") << "book.md" << QByteArray() << fixture("zip_named.md")
+        << "Файл «book.md» — архив (возможно, DOCX или EPUB), а не текст";
+    QTest::newRow("FB2 that is a ZIP") << "book.fb2" << QByteArray("PK\x03\x04 zipped", 13) << QString()
+                                       << "Файл «book.fb2» — архив";
+    QTest::newRow("text that is a PDF") << "book.txt" << QByteArray() << fixture("pdf_named.txt")
+        << "Файл «book.txt» — документ PDF";
+    QTest::newRow("DOCX that is text") << "book.docx" << QByteArray() << fixture("text_named.docx")
+        << "Файл «book.docx» повреждён или не является ZIP-архивом.";
     QTest::newRow("broken ZIP") << "book.docx" << QByteArray("PK\x03\x04 not really") << QString()
                                 << "Файл «book.docx» повреждён или не является ZIP-архивом.";
-    QTest::newRow("no document part") << "book.docx" << QByteArray()
-                                      << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('word/other.xml', '<a/>')"
-                                      << "В файле DOCX нет основного текста (word/document.xml): файл повреждён или это не "
-                                         "документ Word.";
-    QTest::newRow("bad XML in the document")
-        << "book.docx" << QByteArray()
-        << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('word/document.xml', '<w:document><w:p>')"
-        << "Не удалось прочитать «word/document.xml»:";
-    QTest::newRow("EPUB without a rootfile")
-        << "book.epub" << QByteArray()
-        << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('META-INF/container.xml', '<container/>')"
-        << "В описании EPUB (META-INF/container.xml) не указан файл пакета (rootfile).";
-    QTest::newRow("EPUB without its container") << "book.epub" << QByteArray()
-                                                << "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr('a', 'b')"
-                                                << "В файле EPUB нет описания содержимого (META-INF/container.xml).";
+    QTest::newRow("no document part") << "book.docx" << QByteArray() << fixture("no_document_part.docx")
+        << "В файле «book.docx» нет основного текста DOCX (word/document.xml): файл повреждён или "
+                                         "это не документ Word.";
+    QTest::newRow("EPUB that is a DOCX") << "book.epub" << QByteArray() << fixture("docx_named.epub")
+        << "В файле «book.epub» нет описания содержимого EPUB (META-INF/container.xml)";
+    QTest::newRow("bad XML in the document") << "book.docx" << QByteArray() << fixture("bad_document_xml.docx")
+        << "Файл «book.docx» повреждён: часть «word/document.xml» не читается как XML (строка 1).";
+    QTest::newRow("EPUB without a rootfile") << "book.epub" << QByteArray() << fixture("epub_no_rootfile.epub")
+        << "В описании EPUB (META-INF/container.xml) файла «book.epub» не указан файл пакета (rootfile).";
+    QTest::newRow("EPUB without its container") << "book.epub" << QByteArray() << fixture("epub_no_container.epub")
+        << "В файле «book.epub» нет описания содержимого EPUB (META-INF/container.xml): файл повреждён или это не "
+           "книга EPUB.";
+    QTest::newRow("EPUB without any chapter") << "book.epub" << QByteArray() << fixture("epub_no_chapter.epub")
+        << "В файле «book.epub» не найдено ни одной главы: импортировать нечего.";
+    QTest::newRow("EPUB chapter that is not XML") << "book.epub" << QByteArray() << fixture("epub_chapter_not_xml.epub")
+        << "Файл «book.epub» повреждён: часть «c.xhtml» не читается как XML (строка 1).";
+    QTest::newRow("EPUB chapter with an unknown entity after a doctype")
+        << "book.epub" << QByteArray() << fixture("epub_unknown_entity_doctype.epub")
+        << "Файл «book.epub», часть «c.xhtml» повреждён: в нём неизвестная сущность «&nosuch;», её знак не определить.";
     QTest::newRow("over 10 000 members")
         << "book.docx" << QByteArray()
         << "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nfor i in range(10001): z.writestr('f%d' % i, '')"
-        << "Файл слишком велик или повреждён.";
-    QTest::newRow("a member inflating past 256 MiB")
+        << "Файл «book.docx» слишком велик или повреждён: в архиве больше 10 000 частей.";
+    QTest::newRow("a member inflating past 128 MiB")
         << "book.docx" << QByteArray()
         << "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
            "    with z.open('word/document.xml', 'w', force_zip64=True) as f:\n"
            "        block = b' ' * (1 << 20)\n"
-           "        for i in range(257): f.write(block)"
-        << "Файл слишком велик или повреждён.";
+           "        for i in range(129): f.write(block)"
+        << "Файл «book.docx» слишком велик для импорта: текст рукописи занимает больше 128 МБ.";
+    QTest::newRow("a text past 128 MiB, refused by its size")
+        << "book.txt" << QByteArray() << "import sys\nopen(sys.argv[1], 'wb').truncate(129 << 20)"
+        << "Файл «book.txt» слишком велик для импорта";
+    QTest::newRow("markdown of more lines than a book has paragraphs")
+        << "book.md" << QByteArray() << "import sys\nopen(sys.argv[1], 'wb').write(b'x' + b'\\n' * 4000001)"
+        << "Рукопись «book.md» слишком велика: в ней больше 2 000 000 строк.";
+    QTest::newRow("a DOCX paragraph of 17 million characters")
+        << "book.docx" << QByteArray()
+        << "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+           "    z.writestr('word/document.xml', b'<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+           "2006/main\"><w:body><w:p><w:r><w:t>' + b'a' * 17000000 + b'</w:t></w:r></w:p></w:body></w:document>')"
+        << "В рукописи «book.docx» есть абзац длиннее 16 777 216 знаков";
+    QTest::newRow("FB2 with 20 000 nested sections")
+        << "book.fb2" << QByteArray()
+        << "import sys\nopen(sys.argv[1], 'w').write('<FictionBook><body>' + '<section>' * 20000 + '<p>x</p>' + "
+           "'</section>' * 20000 + '</body></FictionBook>')"
+        << "Файл «book.fb2» повреждён: элементы вложены глубже 200 уровней.";
     QTest::newRow("a member that lies about its size")
         << "book.docx" << QByteArray()
         << "import sys, zipfile, struct\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -392,14 +437,13 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
            "    i = data.find(sig)\n"
            "    data[i + off:i + off + 4] = struct.pack('<I', 10)\n"
            "open(sys.argv[1], 'wb').write(data)"
-        << "Файл слишком велик или повреждён.";
-    QTest::newRow("FB2 with its own entities")
-        << "book.fb2"
-        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE FictionBook [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>"
-                      "<FictionBook><body><section><p>&secret;</p></section></body></FictionBook>")
-        << QString() << "Файл «FB2» объявляет собственные сущности XML; такой файл не импортируется.";
-    QTest::newRow("FB2 that is not XML") << "book.fb2" << QByteArray("<FictionBook><body>") << QString()
-                                         << "Не удалось прочитать «FB2»:";
+        << "Файл «book.docx» повреждён: часть «word/document.xml» не читается.";
+    QTest::newRow("FB2 with its own entities") << "book.fb2" << QByteArray() << fixture("own_entities.fb2")
+        << "Файл «book.fb2» объявляет собственные сущности XML; такой файл не импортируется.";
+    QTest::newRow("FB2 that is not XML") << "book.fb2" << QByteArray() << fixture("not_xml.fb2")
+        << "Файл «book.fb2» повреждён: его разметка XML не читается (строка 1).";
+    QTest::newRow("FB2 with an unknown entity") << "book.fb2" << QByteArray() << fixture("unknown_entity.fb2")
+        << "Файл «book.fb2» повреждён: его разметка XML не читается";
 }
 
 void TestImporter::damaged_and_hostile_files_are_refused() {
@@ -409,7 +453,10 @@ void TestImporter::damaged_and_hostile_files_are_refused() {
     QFETCH(QString, message);
     QTemporaryDir here;
     const QString file = here.filePath(name);
-    if (python.isEmpty()) {
+    if (python.startsWith(QLatin1String("fixture:"))) {
+        write_file(file, read_file(QStringLiteral(ORVEL_TEST_FIXTURES "/hostile/") + python.mid(8)));
+        QVERIFY(QFileInfo(file).size() > 0);
+    } else if (python.isEmpty()) {
         write_file(file, bytes);
     } else {
         const PeerResult made = run_python(python, {file});
@@ -420,6 +467,118 @@ void TestImporter::damaged_and_hostile_files_are_refused() {
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QCOMPARE(checksum(file), before);
     QVERIFY(!error.contains(QStringLiteral("root:")));
+    // Qt's parser speaks English; its words go to the log, never to the author.
+    static const QRegularExpression english(QStringLiteral("declared|Premature|Encountered|Expected|Unexpected|tag mismatch"));
+    QVERIFY2(!error.contains(english), qPrintable(error));
+}
+
+void TestImporter::named_entities_are_read_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("head");  // before the root element
+    const QByteArray doctype = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+                               "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">";
+    QTest::newRow("EPUB chapter with the XHTML 1.1 doctype") << "book.epub" << doctype;
+    QTest::newRow("EPUB chapter without a doctype") << "book.epub" << QByteArray();
+    QTest::newRow("FB2 without a doctype") << "book.fb2" << QByteArray("<?xml version=\"1.0\"?>");
+    QTest::newRow("FB2 with a doctype") << "book.fb2" << QByteArray("<!DOCTYPE FictionBook SYSTEM \"fb2.dtd\">");
+}
+
+void TestImporter::named_entities_are_read() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, head);
+    const QByteArray paragraph = "<p>Он сказал&nbsp;&mdash; и ушёл. &laquo;Да&raquo;&hellip; &amp; &#8470;&nbsp;5</p>";
+    const QString file = path(name);
+    if (name.endsWith(QLatin1String(".fb2"))) {
+        write_file(file, head + "<FictionBook><body><section><title><p>Первая</p></title>" + paragraph +
+                             "</section></body></FictionBook>");
+    } else {
+        write_zip_atomically(
+            file, {member(QStringLiteral("META-INF/container.xml"),
+                          "<container><rootfiles><rootfile full-path=\"b.opf\"/></rootfiles></container>"),
+                   member(QStringLiteral("b.opf"), "<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest>"
+                                                   "<spine><itemref idref=\"c\"/></spine></package>"),
+                   member(QStringLiteral("c.xhtml"), head + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><h1>Первая</h1>" +
+                                                         paragraph + "</body></html>")});
+    }
+    const ImportedBook book = import_manuscript(file);
+    QCOMPARE(chapter_titles(book), QStringList{QStringLiteral("Первая")});
+    QVERIFY2(all_content(book).endsWith(QStringLiteral("Он сказал\u00a0— и ушёл. «Да»… & №\u00a0" "5")),
+             qPrintable(all_content(book)));
+}
+
+void TestImporter::a_chapter_named_again_is_read_once() {
+    QByteArray spine;
+    for (int i = 0; i < 10000; ++i) spine += "<itemref idref=\"c\"/>";
+    const QString file = path(QStringLiteral("repeated.epub"));
+    write_zip_atomically(
+        file, {member(QStringLiteral("META-INF/container.xml"),
+                      "<container><rootfiles><rootfile full-path=\"b.opf\"/></rootfiles></container>"),
+               member(QStringLiteral("b.opf"), "<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest><spine>" +
+                                                   spine + "</spine></package>"),
+               member(QStringLiteral("c.xhtml"), "<html><body><p>" + QByteArray(100000, 'x') + "</p></body></html>")});
+    QElapsedTimer clock;
+    clock.start();
+    const ImportedBook book = import_manuscript(file);
+    QCOMPARE(book.chapters.size(), 1);
+    QVERIFY2(clock.elapsed() < 5000, "every mention of the chapter was read again");
+}
+
+void TestImporter::cost_per_paragraph_stays_flat_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("Markdown") << "md";
+    QTest::newRow("DOCX") << "docx";
+    QTest::newRow("EPUB") << "epub";
+    QTest::newRow("plain text") << "txt";
+}
+
+void TestImporter::cost_per_paragraph_stays_flat() {
+    QFETCH(QString, suffix);
+    // A headingless manuscript: chapter titles typed as ordinary paragraphs, 20 words each.
+    const auto make = [&](int paragraphs) {
+        const QString word = QStringLiteral("слово ");
+        QString text;
+        QStringList xml;
+        for (int i = 0; i < paragraphs; ++i) {
+            const QString line = i % 200 == 0 ? QStringLiteral("Глава %1 (заголовок абзацем)").arg(i / 200)
+                                              : word.repeated(19) + QString::number(i);
+            text += line + QStringLiteral("\n\n");
+            xml << line;
+        }
+        const QString file = path(QStringLiteral("flat-%1.%2").arg(paragraphs).arg(suffix));
+        if (suffix == QLatin1String("docx")) {
+            docx_with_body(file, QStringLiteral("<w:p><w:r><w:t>") + xml.join(QStringLiteral("</w:t></w:r></w:p><w:p><w:r><w:t>")) +
+                                     QStringLiteral("</w:t></w:r></w:p>"));
+        } else if (suffix == QLatin1String("epub")) {
+            write_zip_atomically(
+                file, {member(QStringLiteral("META-INF/container.xml"),
+                              "<container><rootfiles><rootfile full-path=\"b.opf\"/></rootfiles></container>"),
+                       member(QStringLiteral("b.opf"), "<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest>"
+                                                       "<spine><itemref idref=\"c\"/></spine></package>"),
+                       member(QStringLiteral("c.xhtml"), (QStringLiteral("<html><body><p>") +
+                                                          xml.join(QStringLiteral("</p><p>")) + QStringLiteral("</p></body></html>"))
+                                                             .toUtf8())});
+        } else {
+            write_file(file, text.toUtf8());
+        }
+        return file;
+    };
+    const auto per_paragraph = [&](int paragraphs) {
+        const QString file = make(paragraphs);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const ImportedBook book = import_manuscript(file);
+            best = std::min(best, clock.nsecsElapsed());
+            if (book.character_count() < paragraphs * 100) return -1.0;
+        }
+        return double(best) / paragraphs;
+    };
+    const double small = per_paragraph(3000);
+    const double large = per_paragraph(24000);
+    QVERIFY(small > 0 && large > 0);
+    // Eight times the paragraphs: a quadratic path costs eight times as much per paragraph.
+    QVERIFY2(large < small * 3.0, qPrintable(QStringLiteral("%1 ns then %2 ns per paragraph").arg(small).arg(large)));
 }
 
 void TestImporter::writing_is_one_transaction() {

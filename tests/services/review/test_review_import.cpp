@@ -263,6 +263,92 @@ private slots:
         const ReviewImportAnalysis again = analyze_review_feedback(*book.store, feedback);
         QCOMPARE(::statuses(again), QStringList(5, STATUS_DUPLICATE));
     }
+
+    // Every text field held to the page's own limits: a reviewer's field cut with a note, an
+    // item past a limit or with a broken character marked invalid, never stored changed.
+    void page_limits_hold_data() {
+        QTest::addColumn<QString>("reviewer");
+        QTest::addColumn<QString>("comments");
+        QTest::addColumn<QString>("suggestions");
+        QTest::addColumn<QString>("status");  // of the one item
+        QTest::addColumn<QString>("name");    // the reviewer's name as analysed
+        QTest::addColumn<QString>("note");    // the start of the one note, or empty for none
+        const QString x80 = QString(80, u'я');
+        const auto text = [](const QString& value) { return QStringLiteral("\"%1\"").arg(value); };
+        const auto comment = [&](const QString& body, const QString& extra = {}) {
+            return QStringLiteral(R"([{"scene_id": @A, "quote": "", "comment": %1%2}])").arg(body, extra);
+        };
+        const auto suggestion = [&](const QString& quote, const QString& replacement, const QString& extra = {}) {
+            return QStringLiteral(R"([{"scene_id": @A, "quote": %1, "replacement": %2, "anchor_start": 25, "anchor_end": 31%3}])")
+                .arg(quote, replacement, extra);
+        };
+        QTest::newRow("a name of 80 characters") << QStringLiteral(R"({"name": "%1"})").arg(x80) << comment(text("Да")) << "[]"
+                                                 << "ready" << x80 << "";
+        QTest::newRow("a name of 9.5 million characters cut to 80")
+            << QStringLiteral(R"({"name": "%1"})").arg(QString(9500000, u'n')) << comment(text("Да")) << "[]"
+            << "ready" << QString(80, u'n') << "Поле «Редактор» длиннее 80 знаков";
+        QTest::newRow("a round of 81 characters cut")
+            << QStringLiteral(R"({"name": "Анна", "round": "%1"})").arg(QString(81, u'р')) << comment(text("Да")) << "[]"
+            << "ready" << "Анна" << "Поле «Раунд» длиннее 80 знаков";
+        QTest::newRow("a name with a lone surrogate") << R"({"name": "Ан\ud800на"})" << comment(text("Да")) << "[]"
+                                                      << "ready" << "Анна" << "Из поля «Редактор» удалены";
+        QTest::newRow("a comment of 4 000 characters") << R"("Анна")" << comment(text(QString(4000, u'к'))) << "[]"
+                                                       << "ready" << "Анна" << "";
+        QTest::newRow("a comment of 4 001 characters") << R"("Анна")" << comment(text(QString(4001, u'к'))) << "[]"
+                                                       << "invalid" << "Анна" << "";
+        QTest::newRow("a comment of 9.8 million characters") << R"("Анна")" << comment(text(QString(9800000, u'k')))
+                                                             << "[]" << "invalid" << "Анна" << "";
+        QTest::newRow("a comment whose author is past 80")
+            << R"("Анна")" << comment(text("Да"), QStringLiteral(R"(, "author": "%1")").arg(QString(81, u'а'))) << "[]"
+            << "invalid" << "Анна" << "";
+        QTest::newRow("a comment with a lone surrogate") << R"("Анна")" << comment(text(R"(Да\udc00)")) << "[]"
+                                                         << "invalid" << "Анна" << "";
+        QTest::newRow("a replacement of 8 001 characters") << R"("Анна")" << "[]"
+                                                           << suggestion(text("у реки"), text(QString(8001, u'з')))
+                                                           << "invalid" << "Анна" << "";
+        QTest::newRow("a note of 4 001 characters")
+            << R"("Анна")" << "[]"
+            << suggestion(text("у реки"), text("у моря"), QStringLiteral(R"(, "note": "%1")").arg(QString(4001, u'п')))
+            << "invalid" << "Анна" << "";
+        QTest::newRow("a quote that is a lone surrogate") << R"("Анна")" << "[]" << suggestion(text(R"(\ud83d)"), text("x"))
+                                                          << "invalid" << "Анна" << "";
+        QTest::newRow("an external id of 201 characters")
+            << R"("Анна")" << comment(text("Да"), QStringLiteral(R"(, "external_id": "%1")").arg(QString(201, u'i'))) << "[]"
+            << "invalid" << "Анна" << "";
+        QTest::newRow("a place of 9 million characters is cut")
+            << R"("Анна")" << comment(text("Да"), QStringLiteral(R"(, "location": "%1")").arg(QString(9000000, u'm'))) << "[]"
+            << "ready" << "Анна" << "Правок, у которых место в книге длиннее 1 000 знаков: 1";
+        QTest::newRow("a quote closed by NEL, as the page trims it")
+            << R"("Анна")" << "[]" << suggestion(text(R"(у реки\u0085)"), text("у моря")) << "ready" << "Анна" << "";
+    }
+
+    void page_limits_hold() {
+        QFETCH(QString, reviewer);
+        QFETCH(QString, comments);
+        QFETCH(QString, suggestions);
+        QFETCH(QString, status);
+        QFETCH(QString, name);
+        QFETCH(QString, note);
+        Book book;
+        const ReviewImportAnalysis analysis = analyze_review_feedback(*book.store, book.feedback(reviewer, comments, suggestions));
+        QCOMPARE(::statuses(analysis), QStringList{status});
+        QCOMPARE(analysis.reviewer.name, name);
+        QCOMPARE(analysis.notes.size(), note.isEmpty() ? 0 : 1);
+        if (!note.isEmpty()) QVERIFY2(analysis.notes.first().startsWith(note), qPrintable(analysis.notes.first()));
+        const ReviewImportCandidate& item = analysis.items.first();
+        if (status == QLatin1String("invalid")) {
+            QVERIFY(!item.selectable);
+            QVERIFY2(item.detail.contains(QStringLiteral("содержит неполные или неверные данные")), qPrintable(item.detail));
+            return;
+        }
+        // What would be stored is exactly what the page could have written.
+        QVERIFY(item.item.value(QStringLiteral("location")).toString().size() <= 1000);
+        QVERIFY(item.item.value(QStringLiteral("comment")).toString().size() <= 4000);
+        if (item.kind == KIND_SUGGESTION) {
+            QCOMPARE(item.item.value(QStringLiteral("quote")).toString(), QStringLiteral("у реки"));
+            QCOMPARE(anchors(analysis), QStringList{QStringLiteral("25,31")});
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReviewImport)

@@ -1,6 +1,9 @@
 #include "app/services/review/text_anchors.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <cstdlib>
 
 using namespace orvel;
 
@@ -12,7 +15,26 @@ class TestTextAnchors : public QObject {
 private slots:
     void resolve_data();
     void resolve();
+    void agrees_with_the_scan_from_the_start();
 };
+
+namespace {
+
+// The rule as written: every non-overlapping occurrence from the start, the nearest wins.
+std::optional<TextAnchor> by_the_rule(const QString& text, const QString& quote, qint64 start, qint64 end) {
+    if (quote.isEmpty()) return std::nullopt;
+    if (start >= 0 && start < end && end <= text.size() && text.mid(start, end - start) == quote)
+        return TextAnchor{start, end};
+    std::optional<qint64> best;
+    const qint64 reference = start >= 0 ? start : text.indexOf(quote);
+    for (qint64 at = text.indexOf(quote); at >= 0; at = text.indexOf(quote, at + quote.size())) {
+        if (!best || std::llabs(at - reference) < std::llabs(*best - reference)) best = at;
+    }
+    if (!best) return std::nullopt;
+    return TextAnchor{*best, *best + quote.size()};
+}
+
+}  // namespace
 
 void TestTextAnchors::resolve_data() {
     QTest::addColumn<QString>("text");
@@ -54,6 +76,27 @@ void TestTextAnchors::resolve() {
     if (got) {
         QCOMPARE(got->start, expected->start);
         QCOMPARE(got->end, expected->end);
+    }
+}
+
+// Random texts over two letters, where quotes overlap themselves often ("aba", "aa"), and runs
+// long enough to pass the search's bound on steps back.
+void TestTextAnchors::agrees_with_the_scan_from_the_start() {
+    QRandomGenerator random(44);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = int(random.bounded(1, round % 10 == 0 ? 400 : 40));
+        const bool runs = round % 3 == 0;
+        for (int i = 0; i < length; ++i) text += QChar(runs && random.bounded(8) ? u'a' : (random.bounded(2) ? u'a' : u'b'));
+        // A run past the bound on steps back: the scan from the start decides.
+        if (round % 200 == 0) text = QString(300, u'a') + text;
+        const qint64 from = random.bounded(text.size());
+        const QString quote = text.mid(from, random.bounded(1, 5));
+        const qint64 start = qint64(random.bounded(-1, int(text.size()) + 2));
+        const qint64 end = start + quote.size() + (random.bounded(4) == 0 ? 1 : 0);
+        const auto got = resolve_text_anchor(text, quote, start, end);
+        const auto expected = by_the_rule(text, quote, start, end);
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 | %2 | %3 %4 -> %5 want %6").arg(text, quote).arg(start).arg(end).arg(got ? got->start : -9).arg(expected ? expected->start : -9)));
     }
 }
 

@@ -4,7 +4,9 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/importer.h"
+#include "app/services/exchange/zip_archive.h"
 #include "app/ui/exchange/import_preview_dialog.h"
+#include "app/ui/exchange/import_progress.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/welcome_dialog.h"
 #include "ui/window/test_project_lifecycle_support.h"
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -140,6 +144,8 @@ private slots:
         QTest::newRow("folder holds a protected book") << "protected";
         QTest::newRow("folder cannot be made") << "blocked";
         QTest::newRow("preview cancelled") << "cancelled";
+        QTest::newRow("empty manuscript") << "empty";
+        QTest::newRow("EPUB chapter with an unknown entity") << "entity";
     }
 
     void refusals_leave_everything_as_it_was() {
@@ -152,6 +158,26 @@ private slots:
             source = studio->folder("рукопись.odt");
             QFile(source).open(QIODevice::WriteOnly);
             expected = QStringLiteral("critical|Не удалось прочитать рукопись|Поддерживаются DOCX, TXT, Markdown, FB2 и EPUB.");
+        } else if (case_name == QLatin1String("empty")) {
+            source = studio->folder("пусто.md");
+            QFile(source).open(QIODevice::WriteOnly);
+            expected = QStringLiteral("critical|Не удалось прочитать рукопись|Файл «пусто.md» пуст: импортировать нечего.");
+        } else if (case_name == QLatin1String("entity")) {
+            source = studio->folder("книга.epub");
+            const auto member = [](const char* name, const QByteArray& data) {
+                ZipMember out;
+                out.name = QString::fromLatin1(name);
+                out.data = data;
+                return out;
+            };
+            write_zip_atomically(
+                source, {member("META-INF/container.xml",
+                                "<container><rootfiles><rootfile full-path=\"b.opf\"/></rootfiles></container>"),
+                         member("b.opf", "<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest><spine>"
+                                         "<itemref idref=\"c\"/></spine></package>"),
+                         member("c.xhtml", "<html><body><p>&nosuch;</p></body></html>")});
+            expected = QStringLiteral("critical|Не удалось прочитать рукопись|Файл «книга.epub» повреждён: часть «c.xhtml» не "
+                                      "читается как XML (строка 1).");
         } else if (case_name == QLatin1String("occupied")) {
             make_book(folder, QStringLiteral("Занято"));
             expected = QStringLiteral("warning|Папка уже занята|В этой папке уже есть книга. Выберите другую пустую папку.");
@@ -179,6 +205,81 @@ private slots:
         QVERIFY(!studio->window->storage);
         QCOMPARE(checksum(folder + QStringLiteral("/book.db")), before);
         if (case_name == QLatin1String("protected")) QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/book.db")));
+        // A refused manuscript never got as far as a folder.
+        if (case_name == QLatin1String("unreadable") || case_name == QLatin1String("empty") ||
+            case_name == QLatin1String("entity"))
+            QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A long manuscript reads on a worker: the window keeps answering, the progress dialog
+    // shows, and its «Отменить» ends the import with nothing made.
+    void a_long_import_shows_progress_and_can_be_cancelled_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("read to the end") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void a_long_import_shows_progress_and_can_be_cancelled() {
+        QFETCH(bool, cancel);
+        start();
+        {
+            // About four million words without a heading: half a second of reading.
+            QString line = QStringLiteral("Слово за словом шла она по берегу реки, и вода молчала. ").repeated(2);
+            QByteArray text;
+            text.reserve(40 * 1024 * 1024);
+            const QByteArray paragraph = (line + QStringLiteral("\n\n")).toUtf8();
+            for (int i = 0; i < 200000; ++i) text += paragraph;
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        }
+        const int delay = std::exchange(import_progress_delay_ms, 0);
+        const QString folder = studio->folder("длинная");
+        ScriptedPrompter& asked = *studio->prompter;
+        asked.answers_text = {source, folder};
+        // The preview is cancelled: the editor opening a scene of 200,000 paragraphs is not what
+        // is measured here.
+        bool previewed = false;
+        asked.answers_dialog = {[&previewed](QDialog& preview) {
+            previewed = dynamic_cast<ImportPreviewDialog&>(preview).tree->topLevelItemCount() == 1;
+            preview.reject();
+        }};
+        bool shown = false;
+        std::unique_ptr<QTimer> poll(when_shown<QProgressDialog>(
+            [cancel](QProgressDialog& dialog) {
+                QCOMPARE(dialog.windowTitle(), QStringLiteral("Импорт рукописи"));
+                QVERIFY(dialog.labelText().contains(QStringLiteral("«рукопись.md»")));
+                if (!cancel) return;
+                for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("Отменить")) QTest::mouseClick(button, Qt::LeftButton);
+            },
+            &shown));
+        int ticks = 0;
+        QTimer answering;
+        answering.setInterval(10);
+        connect(&answering, &QTimer::timeout, [&] { ++ticks; });
+        answering.start();
+        QAction* entry = nullptr;
+        for (QAction* action : studio->window->file_menu->actions())
+            if (action->text() == QStringLiteral("Импортировать рукопись…")) entry = action;
+        QVERIFY(entry);
+        QElapsedTimer clock;
+        clock.start();
+        entry->trigger();
+        const qint64 took = clock.elapsed();
+        import_progress_delay_ms = delay;
+        QVERIFY(shown);
+        if (cancel) {
+            QCOMPARE(asked.kinds(), QStringList{"open_file"});
+            QCOMPARE(studio->window->statusBar()->currentMessage(), QStringLiteral("Импорт рукописи отменён."));
+            QVERIFY(!studio->window->storage);
+            QVERIFY(!QFileInfo::exists(folder));
+        } else {
+            // The window's own timer kept firing while the manuscript was read.
+            QVERIFY2(ticks >= took / 40, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+            QVERIFY(previewed);
+            QCOMPARE(asked.kinds(), (QStringList{"open_file", "dialog"}));
+        }
     }
 };
 

@@ -111,6 +111,17 @@ private slots:
         QCOMPARE(ticked_texts(dialog), (QStringList{"c:Хорошо", "s:кот"}));
         QCOMPARE(dialog.summary_label->text(), QStringLiteral("Выбрано: 2 · комментариев: 1 · замен: 1 · показано: 6"));
         QVERIFY(dialog.import_button->isEnabled());
+        QVERIFY(!dialog.notes_label);
+    }
+
+    // What the reader cut to hold the file to the page's limits is told above the list.
+    void the_readers_notes_are_shown() {
+        ReviewImportAnalysis analysis = mixed();
+        analysis.notes = {QStringLiteral("Поле «Редактор» длиннее 80 знаков"), QStringLiteral("<b>второе</b>")};
+        ReviewImportDialog dialog(analysis);
+        QVERIFY(dialog.notes_label);
+        QCOMPARE(dialog.notes_label->text(), analysis.notes.join(u'\n'));
+        QCOMPARE(dialog.notes_label->textFormat(), Qt::PlainText);
     }
 
     void bulk_ticks_reach_hidden_rows_with_one_summary() {
