@@ -1,6 +1,6 @@
 // The FB2 and EPUB readers of the manuscript import.
 
-#include "app/core/reader_limits.h"
+#include "app/config/reader_limits.h"
 #include "app/services/exchange/import_reading.h"
 #include "app/services/exchange/zip_archive.h"
 

@@ -1,7 +1,7 @@
 #include "app/services/exchange/import_reading.h"
 
 #include "app/core/number_format.h"
-#include "app/core/reader_limits.h"
+#include "app/config/reader_limits.h"
 #include "app/services/exchange/zip_archive.h"
 
 #include <QLoggingCategory>
