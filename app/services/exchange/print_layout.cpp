@@ -4,13 +4,21 @@
 #include "app/config/user_error.h"
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
+#include "app/services/exchange/xml_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBitArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QFontDatabase>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -104,8 +112,10 @@ void read_text(const Json& map, const char* key, QString& field, int limit) {
     field = QString::fromStdString(map.at(key).get<std::string>()).left(limit);
 }
 
-// & < > " ' as entities, exactly once.
-QString escaped(const QString& text) {
+// & < > " ' as entities, exactly once; the characters XML forbids (controls, U+FFFE…) are
+// dropped as in every XML file the studio writes: on paper they are boxes or nothing.
+QString escaped(const QString& raw) {
+    const QString text = xml_clean(raw);
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {
@@ -200,6 +210,8 @@ QString style_sheet(const PrintSettings& settings) {
                  .arg(px(body_px * 0.35), px(body_px * 0.08), px(body_px * 0.35));
     sheet += QStringLiteral(".toc-line { margin-top: %1; margin-bottom: %1; }\n").arg(pt(4));
     sheet += QStringLiteral(".new-page { page-break-before: always; }\n");
+    sheet += QStringLiteral("p.scene-break { text-align: center; text-indent: 0px; margin-top: %1; margin-bottom: %1; }\n")
+                 .arg(pt(10));
     return sheet;
 }
 
@@ -297,12 +309,16 @@ QString build_print_html(Storage& storage, const PrintSettings& raw) {
         html += QStringLiteral("<h2 class=\"%1\">%2</h2>\n")
                     .arg(QLatin1String(new_page ? "chapter new-page" : "chapter"), escaped(chapter.text(QStringLiteral("title"))));
         anything_before = true;
+        bool first_scene = true;
         for (const StorageRow& scene : storage.scenes(chapter.id())) {
+            // Without their titles the scenes of a chapter are parted by a centred break.
+            if (!settings.show_scene_titles && !std::exchange(first_scene, false))
+                html += QLatin1String("<p class=\"scene-break\">* * *</p>\n");
             if (settings.show_scene_titles)
                 html += QStringLiteral("<h3 class=\"scene\">%1</h3>\n").arg(escaped(scene.text(QStringLiteral("title"))));
             const QString rich = scene.text(QStringLiteral("content_html"));
             if (!rich.trimmed().isEmpty()) {
-                html += follow_the_sheet(html_body(rich));
+                html += follow_the_sheet(xml_clean(html_body(rich)));
                 html += QLatin1Char('\n');
                 continue;
             }
@@ -352,16 +368,241 @@ void exact_page_boxes(const QString& path, const QSize& rounded_points, const QS
 
 }  // namespace
 
-QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& raw) {
+namespace {
+
+// Whether the PDF writer can draw the font's glyphs: outlines, and no colour tables (a
+// colour emoji font has bitmaps or layers only, which print as empty space).
+bool outline_font(const QRawFont& font) {
+    if (!font.isValid()) return false;
+    for (const char* table : {"CBDT", "CBLC", "sbix", "COLR", "SVG "})
+        if (!font.fontTable(table).isEmpty()) return false;
+    return !font.fontTable("glyf").isEmpty() || !font.fontTable("CFF ").isEmpty() || !font.fontTable("CFF2").isEmpty();
+}
+
+// Characters a font has, asked once each: a book asks about every letter it holds.
+class Coverage {
+public:
+    explicit Coverage(const QRawFont& font) : font_(font), known_(0x10000), has_(0x10000) {}
+    bool has(char32_t c) {
+        if (c < 0x10000) {
+            if (!known_.testBit(int(c))) {
+                known_.setBit(int(c));
+                has_.setBit(int(c), font_.supportsCharacter(c));
+            }
+            return has_.testBit(int(c));
+        }
+        const auto it = astral_.constFind(c);
+        if (it != astral_.constEnd()) return *it;
+        return *astral_.insert(c, font_.supportsCharacter(c));
+    }
+    const QRawFont& font() const { return font_; }
+
+private:
+    QRawFont font_;
+    QBitArray known_, has_;
+    QHash<char32_t, bool> astral_;
+};
+
+// Characters that take the font of the one before them and are never missing on their
+// own: variation selectors (the emoji presentation among them), joiners, tag characters.
+bool follows_its_base(char32_t c) {
+    return (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0x200b && c <= 0x200f) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0xe0000 && c <= 0xe01ef);
+}
+
+struct FontEdit {
+    int position = 0;
+    int length = 0;
+    QString family;  // empty: no outline font has it, the character is dropped
+};
+
+struct FontPlan {
+    QList<FontEdit> edits;
+    QString missing;  // each unprintable character once
+};
+
+// What the PDF needs changed: the characters the font of their text lacks get an outline
+// font that has them, or nothing.
+FontPlan plan_fonts(const QTextDocument& document) {
+    FontPlan plan;
+    QHash<QString, std::shared_ptr<Coverage>> fonts;
+    QSet<char32_t> missing;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            const QFont font = fragment.charFormat().font().resolve(document.defaultFont());
+            std::shared_ptr<Coverage>& coverage = fonts[font.key()];
+            if (!coverage) coverage = std::make_shared<Coverage>(QRawFont::fromFont(font));
+            const QString text = fragment.text();
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                char32_t c = text.at(i).unicode();
+                int length = 1;
+                if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                    c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                    length = 2;
+                }
+                const int position = fragment.position() + int(i);
+                i += length - 1;
+                if (c < 0x80 || c == QChar::LineSeparator || c == QChar::ObjectReplacementCharacter) continue;
+                if (follows_its_base(c)) {
+                    if (!plan.edits.isEmpty() && plan.edits.last().position + plan.edits.last().length == position)
+                        plan.edits.last().length += length;
+                    continue;
+                }
+                if (coverage->has(c)) continue;
+                const QString family = monochrome_font_for(c);
+                if (family.isEmpty() && !missing.contains(c)) {
+                    missing.insert(c);
+                    plan.missing += QString::fromUcs4(&c, 1);
+                }
+                FontEdit* last = plan.edits.isEmpty() ? nullptr : &plan.edits.last();
+                if (last && last->position + last->length == position && last->family == family)
+                    last->length += length;
+                else
+                    plan.edits.append({position, length, family});
+            }
+        }
+    }
+    return plan;
+}
+
+void apply_fonts(QTextDocument& document, const FontPlan& plan) {
+    QTextCursor cursor(&document);
+    for (qsizetype i = plan.edits.size() - 1; i >= 0; --i) {
+        const FontEdit& edit = plan.edits.at(i);
+        cursor.setPosition(edit.position);
+        cursor.setPosition(edit.position + edit.length, QTextCursor::KeepAnchor);
+        if (edit.family.isEmpty()) {
+            cursor.removeSelectedText();
+        } else {
+            QTextCharFormat format;
+            format.setFontFamilies({edit.family});
+            cursor.mergeCharFormat(format);
+        }
+    }
+}
+
+// The pages one by one. The toolkit's own print() also hands a page the last line above it
+// of a paragraph that runs on from the page before (its text layout draws one line more
+// than the clip holds): clipped out of sight, it is still text in the file, found twice by
+// search, copy and screen readers. Here such a paragraph draws only its lines on the page,
+// and the engine draws what comes after it.
+void print_pages(QTextDocument& document, QPdfWriter& writer) {
+    QPainter painter(&writer);
+    if (!painter.isActive()) return;
+    const double scale = writer.resolution() / print_layout_dpi();
+    painter.scale(scale, scale);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const QSizeF page = document.pageSize();
+    const int pages = document.pageCount();
+    constexpr double edge = 0.5;  // layout pixels; lines are placed in 1/64 of one
+
+    // The paragraphs of the book's flow, in order, with their places.
+    struct Placed {
+        QTextBlock block;
+        QRectF rect;
+    };
+    QList<Placed> flow;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
+        if (!it.currentFrame() && it.currentBlock().isValid())
+            flow.append({it.currentBlock(), layout->blockBoundingRect(it.currentBlock())});
+
+    qsizetype next = 0;
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !writer.newPage()) return;
+        const QRectF view(0, i * page.height(), page.width(), page.height());
+        // The paragraph that began on an earlier page and goes on here.
+        while (next < flow.size() && flow.at(next).rect.bottom() <= view.top() + edge) ++next;
+        const Placed* running = next < flow.size() && flow.at(next).rect.top() < view.top() - edge ? &flow.at(next) : nullptr;
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        double drawn_to = view.top();
+        if (running) {
+            const QTextLayout* lines = running->block.layout();
+            const QPointF origin = running->rect.topLeft();
+            painter.setPen(Qt::black);
+            for (int l = 0; lines && l < lines->lineCount(); ++l) {
+                const QTextLine line = lines->lineAt(l);
+                const double top = origin.y() + line.y();
+                if (top >= view.top() - edge && top < view.bottom() - edge) line.draw(&painter, origin);
+            }
+            drawn_to = running->rect.bottom();
+        }
+        if (drawn_to < view.bottom() - edge) {
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(view.left(), drawn_to + edge, view.width(), view.bottom() - edge - drawn_to - edge);
+            context.palette.setColor(QPalette::Text, Qt::black);
+            layout->draw(&painter, context);
+        }
+        painter.restore();
+    }
+}
+
+}  // namespace
+
+QString monochrome_font_for(char32_t character) {
+    static QMutex mutex;
+    static QStringList order;
+    static QHash<QString, std::shared_ptr<Coverage>> fonts;  // outline fonts only
+    static QSet<QString> refused;
+    static QHash<char32_t, QString> chosen;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = chosen.constFind(character); it != chosen.constEnd()) return *it;
+    if (order.isEmpty()) {
+        // Families known to carry symbols and emoji in black and white first, then the rest.
+        const QStringList installed = QFontDatabase::families();
+        for (const char* family : {"DejaVu Sans", "Noto Sans Symbols2", "Noto Sans Symbols", "Noto Emoji", "Symbola",
+                                   "Segoe UI Symbol", "Segoe UI Emoji", "DejaVu Serif", "Noto Sans", "Noto Sans Math",
+                                   "FreeSerif", "FreeSans"})
+            if (installed.contains(QLatin1String(family))) order << QString::fromLatin1(family);
+        const QSet<QString> preferred(order.cbegin(), order.cend());
+        for (const QString& family : installed)
+            if (!preferred.contains(family)) order << family;
+    }
+    QString found;
+    for (const QString& family : std::as_const(order)) {
+        if (refused.contains(family)) continue;
+        std::shared_ptr<Coverage>& coverage = fonts[family];
+        if (!coverage) {
+            const QRawFont font = QRawFont::fromFont(QFont(family));
+            if (!outline_font(font)) {
+                fonts.remove(family);
+                refused.insert(family);
+                continue;
+            }
+            coverage = std::make_shared<Coverage>(font);
+        }
+        if (coverage->has(character)) {
+            found = family;
+            break;
+        }
+    }
+    chosen.insert(character, found);
+    return found;
+}
+
+QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& raw,
+                         const AcceptUnprintable& accept_unprintable) {
     const PrintSettings settings = normalize_print_settings(raw);
     const QString html = build_print_html(storage, settings);
     const QSizeF page = page_size_mm(settings.page_size);
+
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDefaultFont(QFont(settings.font_family, settings.font_size));
+    document.setHtml(html);
+    const FontPlan fonts = plan_fonts(document);
+    if (!fonts.missing.isEmpty() && accept_unprintable && !accept_unprintable(fonts.missing)) return {};
+    apply_fonts(document, fonts);
+
     const QString temporary = path + QStringLiteral(".tmp");
     QFile::remove(temporary);
     QSize rounded_points;
     {
         QPdfWriter writer(temporary);
-        writer.setTitle(storage.get_meta(QStringLiteral("title"), QStringLiteral("Книга")));
+        writer.setTitle(xml_clean(storage.get_meta(QStringLiteral("title"), QStringLiteral("Книга"))));
         writer.setCreator(QStringLiteral("Кастовир"));
         writer.setPageSize(QPageSize(page, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(
@@ -369,17 +610,14 @@ QString export_print_pdf(Storage& storage, const QString& path, const PrintSetti
             QPageLayout::Millimeter);
         rounded_points = writer.pageLayout().fullRectPoints().size();
 
-        QTextDocument document;
-        document.setDefaultFont(QFont(settings.font_family, settings.font_size));
-        document.setHtml(html);
         // Paginated by the document itself: one page is the writer's paint rect in layout
-        // pixels, with no frame margin of its own (otherwise print() adds 2 cm and page numbers).
+        // pixels, with no frame margin of its own.
         const double scale = print_layout_dpi() / writer.resolution();
         document.setPageSize(QSizeF(writer.width() * scale, writer.height() * scale));
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setMargin(0);
         document.rootFrame()->setFrameFormat(frame);
-        document.print(&writer);
+        print_pages(document, writer);
     }
     if (!looks_like_pdf(temporary)) {
         QFile::remove(temporary);
