@@ -583,6 +583,19 @@ QString monochrome_font_for(char32_t character) {
     return found;
 }
 
+QString unprintable_question(const QString& characters) {
+    QStringList named;
+    const QList<uint> codes = characters.toUcs4();
+    for (qsizetype i = 0; i < codes.size() && i < 20; ++i) {
+        const char32_t code = codes.at(i);
+        named << QString::fromUcs4(&code, 1);
+    }
+    if (codes.size() > 20) named << QStringLiteral("…");
+    return QStringLiteral("Этих знаков нет ни в одном шрифте, которым можно печатать: %1. В PDF их не будет. "
+                          "Создать PDF без них?")
+        .arg(named.join(QLatin1Char(' ')));
+}
+
 QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& raw,
                          const AcceptUnprintable& accept_unprintable) {
     const PrintSettings settings = normalize_print_settings(raw);

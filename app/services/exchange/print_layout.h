@@ -77,6 +77,10 @@ using AcceptUnprintable = std::function<bool(const QString& characters)>;
 QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& settings,
                          const AcceptUnprintable& accept_unprintable = {});
 
+// The question the print command asks before it drops such characters: each of them named
+// (the first twenty), and whether to make the PDF without them.
+QString unprintable_question(const QString& characters);
+
 // The outline font family that prints `character`, preferring the families that carry
 // symbols and emoji in black and white; empty when no installed font has it. Colour fonts
 // (bitmap or layered glyphs) are never chosen: the PDF writer cannot draw them.
