@@ -325,6 +325,17 @@ int pdf_pages(const QString& path) {
     return pages.match(QString::fromUtf8(run_peer(QStringLiteral("pdfinfo"), {path}).out)).captured(1).toInt();
 }
 
+// Fails when the PDF embeds a colour font (fontconfig's own list): the PDF writer has
+// nothing drawable of such a font, its characters print as empty space.
+void no_colour_font_in(const QString& pdf) {
+    const QString fonts = QString::fromUtf8(run_peer(QStringLiteral("pdffonts"), {pdf}).out);
+    const PeerResult colour = run_peer(QStringLiteral("fc-list"), {QStringLiteral(":color=true"), QStringLiteral("family")});
+    for (const QString& line : QString::fromUtf8(colour.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (QString family : line.split(QLatin1Char(',')))
+            if (!family.remove(u' ').isEmpty() && fonts.contains(family))
+                QTest::qFail(qPrintable(family + QStringLiteral(" embedded")), __FILE__, __LINE__);
+}
+
 // The text without white space and without the characters outside the Basic Multilingual
 // Plane: the toolkit's PDF writer maps only that plane's characters back to text, so an
 // emoji such as U+1F600 prints but pdftotext cannot name it.
@@ -392,6 +403,7 @@ void TestPrintLayout::hostile_book_prints_whole() {
     const QString text = pdf_text(pdf);
     QCOMPARE(without_space(text), without_space(expected));
     QVERIFY(text.contains(QStringLiteral("❤")));
+    no_colour_font_in(pdf);
     const PeerResult fonts = run_peer(QStringLiteral("pdffonts"), {pdf});
     for (const QString& row : QString::fromUtf8(fonts.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2)) {
         QVERIFY2(row.contains(QStringLiteral(" yes ")), qPrintable(row));
@@ -421,6 +433,7 @@ void TestPrintLayout::unprintable_characters_are_asked_about() {
     QCOMPARE(export_print_pdf(*book.store, target, PrintSettings(), [](const QString&) { return true; }), target);
     const QString text = pdf_text(target);
     QVERIFY2(text.contains(QStringLiteral("Тает улыбка и снова")), qPrintable(text));
+    no_colour_font_in(target);
     // The emoji an outline font has is drawn in it.
     QVERIFY(QString::fromUtf8(run_peer(QStringLiteral("pdffonts"), {target}).out).contains(monochrome_font_for(0x1f600).remove(u' ')));
 }
