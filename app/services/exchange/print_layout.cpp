@@ -483,6 +483,36 @@ void apply_fonts(QTextDocument& document, const FontPlan& plan) {
     }
 }
 
+// The lines of a paragraph whose tops lie in [from, to), with their backgrounds (the
+// paragraph's own and its characters'), as the engine would draw them.
+void draw_lines_within(QPainter& painter, const QTextBlock& block, const QPointF& origin, double from, double to) {
+    const QTextLayout* layout = block.layout();
+    if (!layout) return;
+    QList<QTextLine> lines;
+    for (int l = 0; l < layout->lineCount(); ++l) {
+        const QTextLine line = layout->lineAt(l);
+        const double top = origin.y() + line.y();
+        if (top >= from && top < to) lines << line;
+    }
+    const QBrush paragraph = block.blockFormat().background();
+    for (const QTextLine& line : lines) {
+        const QRectF box = line.rect().translated(origin);
+        if (paragraph.style() != Qt::NoBrush) painter.fillRect(QRectF(origin.x(), box.top(), layout->boundingRect().width(), box.height()), paragraph);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().hasProperty(QTextFormat::BackgroundBrush)) continue;
+            const int start = std::max(fragment.position() - block.position(), line.textStart());
+            const int end = std::min(fragment.position() + fragment.length() - block.position(), line.textStart() + line.textLength());
+            if (start >= end) continue;
+            const double x1 = line.cursorToX(start), x2 = line.cursorToX(end);
+            painter.fillRect(QRectF(origin.x() + std::min(x1, x2), box.top(), std::abs(x2 - x1), box.height()),
+                             fragment.charFormat().background());
+        }
+    }
+    painter.setPen(Qt::black);
+    for (const QTextLine& line : lines) line.draw(&painter, origin);
+}
+
 // The pages one by one. The toolkit's own print() also hands a page the last line above it
 // of a paragraph that runs on from the page before (its text layout draws one line more
 // than the clip holds): clipped out of sight, it is still text in the file, found twice by
@@ -520,14 +550,9 @@ void print_pages(QTextDocument& document, QPdfWriter& writer) {
         painter.setClipRect(view);
         double drawn_to = view.top();
         if (running) {
+            // A paragraph's lines stand where its text layout was placed (its margins outside).
             const QTextLayout* lines = running->block.layout();
-            const QPointF origin = running->rect.topLeft();
-            painter.setPen(Qt::black);
-            for (int l = 0; lines && l < lines->lineCount(); ++l) {
-                const QTextLine line = lines->lineAt(l);
-                const double top = origin.y() + line.y();
-                if (top >= view.top() - edge && top < view.bottom() - edge) line.draw(&painter, origin);
-            }
+            if (lines) draw_lines_within(painter, running->block, lines->position(), view.top() - edge, view.bottom() - edge);
             drawn_to = running->rect.bottom();
         }
         if (drawn_to < view.bottom() - edge) {
