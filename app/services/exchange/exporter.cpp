@@ -31,7 +31,11 @@ namespace {
 // The lines of a paragraph as XML, the blank ones at its edges dropped.
 QStringList rich_xml_lines(const RichBlock& block, const RichTags& tags) {
     QList<QList<RichRun>> lines = rich_lines(block.runs);
-    const auto blank = [](const QList<RichRun>& line) { return RichBlock{{}, 0, 0, line}.blank(); };
+    const auto blank = [](const QList<RichRun>& line) {
+        RichBlock paragraph;
+        paragraph.runs = line;
+        return paragraph.blank();
+    };
     while (!lines.isEmpty() && blank(lines.first())) lines.removeFirst();
     while (!lines.isEmpty() && blank(lines.last())) lines.removeLast();
     QStringList out;

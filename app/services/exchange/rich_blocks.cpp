@@ -52,6 +52,7 @@ QList<RichBlock> rich_blocks(const QString& content_html) {
         if (list && is_numbered_list(list->format().style())) {
             out.list = RichBlock::List::Numbered;
             out.number = ++counter;
+            out.marker = list->itemText(block);
         } else {
             counter = 0;
             if (list)
@@ -94,7 +95,8 @@ QString rich_xml(const QList<RichRun>& runs, const RichTags& tags) {
 
 QString rich_list_prefix(const RichBlock& block) {
     switch (block.list) {
-    case RichBlock::List::Numbered: return QString::number(block.number) + QStringLiteral(". ");
+    case RichBlock::List::Numbered:
+        return (block.marker.isEmpty() ? QString::number(block.number) + QLatin1Char('.') : block.marker) + QLatin1Char(' ');
     case RichBlock::List::Bullet: return QStringLiteral("• ");
     case RichBlock::List::None: break;
     }

@@ -32,6 +32,7 @@ struct RichBlock {
     int number = 0;
     int heading_level = 0;  // 0 for a paragraph outside a list; only outside lists
     QList<RichRun> runs;    // neighbouring runs always differ in their marks
+    QString marker;         // what the editor shows before a numbered item ("3.", "c.", "IV.")
 
     QString text() const;
     // Nothing but white space (an empty list item still counts as an item).
@@ -52,7 +53,8 @@ struct RichTags {
 // marks, bold outermost, then italic, underline, strike-through.
 QString rich_xml(const QList<RichRun>& runs, const RichTags& tags);
 
-// What a list item shows before its text: its number and a point, or a bullet.
+// What a list item shows before its text, as the editor shows it: its own number in its
+// list's style, or a bullet; then a space.
 QString rich_list_prefix(const RichBlock& block);
 
 // The runs split at the paragraph's line breaks, each line with the runs that fall in it;

@@ -228,6 +228,10 @@ void TestExport::epub_passes_epubcheck() {
     QVERIFY(first.contains(QStringLiteral("<h2>Простая сцена</h2><p>Первая строка.</p><p>  С отступом &amp; &lt;знаком&gt;.  </p>"
                                           "<p>До табуляции</p><p>после неё.</p></body>")));
     QVERIFY(first.contains(QStringLiteral("<h2>Пустая сцена</h2><h2>")));
+    // The rich scene keeps the editor's marks, headings, line breaks and list numbers.
+    QVERIFY(first.contains(QStringLiteral("<h3><b>Утро</b></h3><p>Солнце и <b><i><s>яркое</s></i></b> небо, <u>красный</u> "
+                                          "знак * и небо<br/>вторая строка.</p><p>Эпиграф к утру.</p><p>1. один</p>")));
+    QVERIFY(first.contains(QStringLiteral("<p>• вложенный</p><p>3. три</p>")));
     const QString last = QString::fromUtf8(reader.read(QStringLiteral("OEBPS/chapter2.xhtml")));
     QVERIFY(last.contains(QStringLiteral("<title>Глава 2</title>")));
     QVERIFY(last.contains(QStringLiteral("<p>Конец пути. Последнее предложение книги.</p>")));
@@ -262,6 +266,9 @@ void TestExport::fb2_reads_back_in_pandoc() {
     const QString xml = QString::fromUtf8(read_file(path));
     QVERIFY(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook")));
     QVERIFY(xml.contains(QStringLiteral("<section><title><p>Пустая сцена</p></title><empty-line/></section>")));
+    QVERIFY(xml.contains(QStringLiteral("<subtitle><strong>Утро</strong></subtitle><p>Солнце и <strong><emphasis>"
+                                        "<strikethrough>яркое</strikethrough></emphasis></strong> небо, красный знак * и небо</p>"
+                                        "<p>вторая строка.</p>")));
     const QString html = pandoc_html(path, QStringLiteral("fb2"));
     for (const QString& expected : {QStringLiteral("Глава &amp; &lt;первая&gt;"), QStringLiteral("<p>Первая строка.</p>"),
                                     QStringLiteral("<p>До табуляции</p>"), QStringLiteral("<p>после неё.</p>"),
