@@ -67,7 +67,7 @@ QString fb2_rich_scene(const QString& content_html) {
     QString xml;
     for (const RichBlock& block : rich_blocks(content_html)) {
         if (block.blank()) continue;
-        QStringList lines = rich_xml_lines(block, tags);
+        const QStringList lines = rich_xml_lines(block, tags);
         if (block.heading_level == 1 || block.heading_level == 2) {
             xml += QStringLiteral("<subtitle>") + lines.join(QLatin1Char(' ')) + QStringLiteral("</subtitle>");
             continue;

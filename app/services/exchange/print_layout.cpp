@@ -11,19 +11,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFont>
-#include <QGuiApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QPainter>
-#include <QRawFont>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 

@@ -394,6 +394,11 @@ void TestPrintLayout::hostile_book_prints_whole() {
     PrintSettings settings;
     settings.font_family = QStringLiteral("DejaVu Serif");
     settings.title_page = settings.copyright_page = settings.table_of_contents = false;
+    // One break between the two scenes of the first chapter, none where scene titles part them.
+    QCOMPARE(build_print_html(*book, settings).count(QStringLiteral("<p class=\"scene-break\">* * *</p>")), 1);
+    PrintSettings titled = settings;
+    titled.show_scene_titles = true;
+    QVERIFY(!build_print_html(*book, titled).contains(QStringLiteral("scene-break\">")));
     const QString pdf = export_print_pdf(*book, book.path(QStringLiteral("hostile.pdf")), settings);
     QString expected = HostileBook::CHAPTERS.at(0) + HostileBook::PLAIN_TEXT + QStringLiteral("***");
     for (const HostileParagraph& paragraph : HostileBook::RICH)
