@@ -423,6 +423,9 @@ struct FontPlan {
 
 // What the PDF needs changed: the characters the font of their text lacks get an outline
 // font that has them, or nothing.
+// A trap that stays: the toolkit's PDF writer maps glyphs back to text only for characters
+// of the Basic Multilingual Plane, so an emoji such as U+1F600 prints but search and copy
+// do not find it; symbols of that plane (❤, ★, ☺) are found.
 FontPlan plan_fonts(const QTextDocument& document) {
     FontPlan plan;
     QHash<QString, std::shared_ptr<Coverage>> fonts;
