@@ -4,6 +4,7 @@
 #include "app/config/user_error.h"
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
+#include "app/services/exchange/pdf_text_map.h"
 #include "app/services/exchange/xml_text.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -418,17 +419,19 @@ struct FontEdit {
 
 struct FontPlan {
     QList<FontEdit> edits;
-    QString missing;  // each unprintable character once
+    QString missing;      // each unprintable character once
+    AstralGlyphs astral;  // what the PDF's text maps will lack (see pdf_text_map.h)
 };
 
 // What the PDF needs changed: the characters the font of their text lacks get an outline
 // font that has them, or nothing.
-// A trap that stays: the toolkit's PDF writer maps glyphs back to text only for characters
-// of the Basic Multilingual Plane, so an emoji such as U+1F600 prints but search and copy
-// do not find it; symbols of that plane (❤, ★, ☺) are found.
+// The characters outside the Basic Multilingual Plane are noted with the font that draws
+// them: the toolkit's PDF writer maps only that plane's glyphs back to text, and the file
+// gets the others' entries afterwards (add_astral_text).
 FontPlan plan_fonts(const QTextDocument& document) {
     FontPlan plan;
     QHash<QString, std::shared_ptr<Coverage>> fonts;
+    QHash<QString, QByteArray> fallback_names;
     QSet<char32_t> missing;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -453,8 +456,18 @@ FontPlan plan_fonts(const QTextDocument& document) {
                         plan.edits.last().length += length;
                     continue;
                 }
-                if (coverage->has(c)) continue;
+                if (coverage->has(c)) {
+                    if (c >= 0x10000) plan.astral[postscript_name(coverage->font())] << c;
+                    continue;
+                }
                 const QString family = monochrome_font_for(c);
+                if (!family.isEmpty() && c >= 0x10000) {
+                    QFont fallback = font;
+                    fallback.setFamilies({family});
+                    QByteArray& name = fallback_names[fallback.key()];
+                    if (name.isEmpty()) name = postscript_name(QRawFont::fromFont(fallback));
+                    plan.astral[name] << c;
+                }
                 if (family.isEmpty() && !missing.contains(c)) {
                     missing.insert(c);
                     plan.missing += QString::fromUcs4(&c, 1);
@@ -531,36 +544,50 @@ void print_pages(QTextDocument& document, QPdfWriter& writer) {
     const int pages = document.pageCount();
     constexpr double edge = 0.5;  // layout pixels; lines are placed in 1/64 of one
 
-    // The paragraphs of the book's flow, in order, with their places.
+    // The book's flow in order: paragraphs with the tops of their first and last lines (a
+    // paragraph moved to a new page keeps its place on the page before; its lines moved),
+    // and tables with the tops and bottoms of their frames.
     struct Placed {
-        QTextBlock block;
-        QRectF rect;
+        QTextBlock block;  // invalid for a table
+        double first = 0, last = 0;
     };
     QList<Placed> flow;
-    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
-        if (!it.currentFrame() && it.currentBlock().isValid())
-            flow.append({it.currentBlock(), layout->blockBoundingRect(it.currentBlock())});
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            const QRectF rect = layout->frameBoundingRect(frame);
+            flow.append({QTextBlock(), rect.top(), rect.bottom()});
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        const QTextLayout* lines = block.isValid() ? block.layout() : nullptr;
+        if (!lines || lines->lineCount() == 0) continue;
+        const double y = lines->position().y();
+        flow.append({block, y + lines->lineAt(0).y(), y + lines->lineAt(lines->lineCount() - 1).y()});
+    }
 
     qsizetype next = 0;
     for (int i = 0; i < pages; ++i) {
         if (i > 0 && !writer.newPage()) return;
         const QRectF view(0, i * page.height(), page.width(), page.height());
+        const double top = view.top() - edge, bottom = view.bottom() - edge;
+        while (next < flow.size() && flow.at(next).last < top) ++next;
         // The paragraph that began on an earlier page and goes on here.
-        while (next < flow.size() && flow.at(next).rect.bottom() <= view.top() + edge) ++next;
-        const Placed* running = next < flow.size() && flow.at(next).rect.top() < view.top() - edge ? &flow.at(next) : nullptr;
+        const bool running = next < flow.size() && flow.at(next).block.isValid() && flow.at(next).first < top;
         painter.save();
         painter.translate(0, -view.top());
         painter.setClipRect(view);
-        double drawn_to = view.top();
         if (running) {
             // A paragraph's lines stand where its text layout was placed (its margins outside).
-            const QTextLayout* lines = running->block.layout();
-            if (lines) draw_lines_within(painter, running->block, lines->position(), view.top() - edge, view.bottom() - edge);
-            drawn_to = running->rect.bottom();
+            const QTextBlock& block = flow.at(next).block;
+            draw_lines_within(painter, block, block.layout()->position(), top, bottom);
         }
-        if (drawn_to < view.bottom() - edge) {
+        // The engine draws from the first line that begins on this page: no paragraph that
+        // it draws has a line above that.
+        const qsizetype first = running ? next + 1 : next;
+        if (first < flow.size() && flow.at(first).first < bottom) {
+            const double from = std::max(flow.at(first).first, view.top()) + edge;
             QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = QRectF(view.left(), drawn_to + edge, view.width(), view.bottom() - edge - drawn_to - edge);
+            context.clip = QRectF(view.left(), from, view.width(), bottom - from);
             context.palette.setColor(QPalette::Text, Qt::black);
             layout->draw(&painter, context);
         }
@@ -665,6 +692,7 @@ QString export_print_pdf(Storage& storage, const QString& path, const PrintSetti
         throw UserError(QStringLiteral("PDF не был создан."));
     }
     exact_page_boxes(temporary, rounded_points, page);
+    add_astral_text(temporary, fonts.astral);
     QString why;
     if (!replace_file(temporary, path, &why)) {
         QFile::remove(temporary);

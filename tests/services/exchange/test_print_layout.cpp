@@ -325,6 +325,29 @@ int pdf_pages(const QString& path) {
     return pages.match(QString::fromUtf8(run_peer(QStringLiteral("pdfinfo"), {path}).out)).captured(1).toInt();
 }
 
+// Text runs a page draws twice at one place (pdftotext merges such copies into one): the
+// pages' content, uncompressed by qpdf, read by Debian's python3.
+int runs_drawn_twice(const QString& pdf) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    const PeerResult qdf = run_peer(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, plain});
+    if (!qdf.ok()) QTest::qFail(qdf.err.constData(), __FILE__, __LINE__);
+    const PeerResult count = run_python(QStringLiteral(R"(
+import re, sys
+pages = re.split(r'%% Contents for page \d+', open(sys.argv[1], 'rb').read().decode('latin-1'))[1:]
+twice = 0
+for page in pages:
+    seen = {}
+    for run in re.finditer(r'([^\n]* cm)\n(?:(?!BT\n)[^\n]*\n)*?BT\n(.*?)\nET', page.split('endstream')[0], re.S):
+        seen[run.group(0)] = seen.get(run.group(0), 0) + 1
+    twice += sum(n - 1 for n in seen.values())
+print(len(pages), twice)
+)"), {plain});
+    const QStringList figures = QString::fromUtf8(count.out).split(u' ');
+    if (!count.ok() || figures.value(0).toInt() < 1) QTest::qFail(count.err.constData(), __FILE__, __LINE__);
+    return figures.value(1).toInt();
+}
+
 // Fails when the PDF embeds a colour font (fontconfig's own list): the PDF writer has
 // nothing drawable of such a font, its characters print as empty space.
 void no_colour_font_in(const QString& pdf) {
@@ -336,13 +359,10 @@ void no_colour_font_in(const QString& pdf) {
                 QTest::qFail(qPrintable(family + QStringLiteral(" embedded")), __FILE__, __LINE__);
 }
 
-// The text without white space and without the characters outside the Basic Multilingual
-// Plane: the toolkit's PDF writer maps only that plane's characters back to text, so an
-// emoji such as U+1F600 prints but pdftotext cannot name it.
 QString without_space(const QString& text) {
     QString out;
     for (const QChar c : text)
-        if (!c.isSpace() && !c.isSurrogate()) out += c;
+        if (!c.isSpace()) out += c;
     return out;
 }
 
@@ -384,6 +404,7 @@ void TestPrintLayout::every_line_prints_once() {
     }
     QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1 twice: ").arg(twice.size()) + twice.join(u' ')));
     QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u' ')));
+    QCOMPARE(runs_drawn_twice(pdf), 0);
 }
 
 void TestPrintLayout::hostile_book_prints_whole() {
@@ -406,9 +427,13 @@ void TestPrintLayout::hostile_book_prints_whole() {
     expected += HostileBook::CHAPTERS.at(1) + HostileBook::LAST_TEXT;
     for (const char16_t forbidden : {u'\u0001', u'\u0008', u'\ufffe'}) expected.remove(QChar(forbidden));
     const QString text = pdf_text(pdf);
+    write_file("/tmp/a.txt", without_space(text).toUtf8()); write_file("/tmp/e.txt", without_space(expected).toUtf8()); QFile::remove("/tmp/h.pdf"); QFile::copy(pdf, "/tmp/h.pdf");
     QCOMPARE(without_space(text), without_space(expected));
-    QVERIFY(text.contains(QStringLiteral("❤")));
+    QVERIFY(text.contains(QStringLiteral("❤")) && text.contains(QStringLiteral("😀")));
     no_colour_font_in(pdf);
+    QCOMPARE(runs_drawn_twice(pdf), 0);
+    const PeerResult check = run_peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    QVERIFY2(check.ok(), check.out.constData());
     const PeerResult fonts = run_peer(QStringLiteral("pdffonts"), {pdf});
     for (const QString& row : QString::fromUtf8(fonts.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2)) {
         QVERIFY2(row.contains(QStringLiteral(" yes ")), qPrintable(row));
@@ -437,7 +462,7 @@ void TestPrintLayout::unprintable_characters_are_asked_about() {
     QVERIFY(!QFile::exists(target));
     QCOMPARE(export_print_pdf(*book.store, target, PrintSettings(), [](const QString&) { return true; }), target);
     const QString text = pdf_text(target);
-    QVERIFY2(text.contains(QStringLiteral("Тает улыбка и снова")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Тает улыбка и снова 😀")), qPrintable(text));
     no_colour_font_in(target);
     // The emoji an outline font has is drawn in it.
     QVERIFY(QString::fromUtf8(run_peer(QStringLiteral("pdffonts"), {target}).out).contains(monochrome_font_for(0x1f600).remove(u' ')));
