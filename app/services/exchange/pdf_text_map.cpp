@@ -260,7 +260,10 @@ bool add_astral_text(const QString& path, const AstralGlyphs& drawn) {
 
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
     const QByteArray appended = '\n' + update + xref;
-    return file.write(appended) == appended.size() && file.flush();
+    if (file.write(appended) == appended.size() && file.flush()) return true;
+    // A short write (a full disk) leaves the file as the writer made it.
+    file.resize(pdf.bytes.size());
+    return false;
 }
 
 }  // namespace orvel
