@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
@@ -94,6 +96,29 @@ int main(int argc, char** argv) {
     }, "-");
     const QString pdf = dir.filePath(QStringLiteral("book.pdf"));
     measure("export_print_pdf", [&] { return size_of(export_print_pdf(store, pdf, print)); }, "60 s", 1);
+    // Text outside the text area of its page is a line drawn on a page it does not belong
+    // to (clipped out of sight, still found by search and copy): poppler counts it.
+    QProcess poppler;
+    poppler.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (poppler.waitForFinished(300000) && poppler.exitCode() == 0) {
+        static const QRegularExpression word(QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\""));
+        static const QRegularExpression page(QStringLiteral("<page width=\"[\\d.]+\" height=\"([\\d.]+)\""));
+        const double per_mm = 72.0 / 25.4;
+        double height = 0;
+        qsizetype pages = 0, outside = 0;
+        for (const QString& line : QString::fromUtf8(poppler.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (const QRegularExpressionMatch m = page.match(line); m.hasMatch()) {
+                height = m.captured(1).toDouble();
+                ++pages;
+            } else if (const QRegularExpressionMatch w = word.match(line); w.hasMatch()) {
+                if (w.captured(2).toDouble() < print.margin_top * per_mm ||
+                    w.captured(1).toDouble() > height - print.margin_bottom * per_mm)
+                    ++outside;
+            }
+        }
+        std::printf("  PDF: %lld pages, %lld words outside the text area\n", static_cast<long long>(pages),
+                    static_cast<long long>(outside));
+    }
 
     for (const char* kind : {"docx", "epub", "fb2"}) {
         const QString path = dir.filePath(QStringLiteral("import.") + QLatin1String(kind));

@@ -29,6 +29,10 @@ QString chapter_xhtml(const EpubChapter& chapter) {
     if (chapter.source) {
         for (const ExportScene& scene : chapter.source->scenes) {
             xml += QStringLiteral("<h2>") + xml_text(scene.title) + QStringLiteral("</h2>");
+            if (has_rich_text(scene)) {
+                xml += epub_rich_scene(scene.content_html);
+                continue;
+            }
             for (const QString& line : export_text_lines(scene.content))
                 xml += QStringLiteral("<p>") + xml_text(line) + QStringLiteral("</p>");
         }

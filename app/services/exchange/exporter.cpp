@@ -5,6 +5,7 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/docx_export.h"
+#include "app/services/exchange/rich_blocks.h"
 #include "app/services/exchange/xml_text.h"
 
 #include <QFileInfo>
@@ -21,6 +22,64 @@ QStringList export_text_lines(const QString& content) {
         if (!kept.trimmed().isEmpty()) lines << kept;
     }
     return lines;
+}
+
+bool has_rich_text(const ExportScene& scene) { return !scene.content_html.trimmed().isEmpty(); }
+
+namespace {
+
+// The lines of a paragraph as XML, the blank ones at its edges dropped.
+QStringList rich_xml_lines(const RichBlock& block, const RichTags& tags) {
+    QList<QList<RichRun>> lines = rich_lines(block.runs);
+    const auto blank = [](const QList<RichRun>& line) {
+        RichBlock paragraph;
+        paragraph.runs = line;
+        return paragraph.blank();
+    };
+    while (!lines.isEmpty() && blank(lines.first())) lines.removeFirst();
+    while (!lines.isEmpty() && blank(lines.last())) lines.removeLast();
+    QStringList out;
+    for (const QList<RichRun>& line : lines) out << rich_xml(line, tags);
+    return out;
+}
+
+}  // namespace
+
+QString epub_rich_scene(const QString& content_html) {
+    static const RichTags tags{QStringLiteral("b"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("s")};
+    QString xml;
+    for (const RichBlock& block : rich_blocks(content_html)) {
+        if (block.blank()) continue;
+        const QStringList lines = rich_xml_lines(block, tags);
+        const char* tag = block.heading_level == 1 ? "h3" : block.heading_level == 2 ? "h4" : "p";
+        const bool heading = *tag == 'h';
+        xml += QStringLiteral("<%1>").arg(QLatin1String(tag)) + xml_text(rich_list_prefix(block)) +
+               lines.join(heading ? QStringLiteral(" ") : QStringLiteral("<br/>")) +
+               QStringLiteral("</%1>").arg(QLatin1String(tag));
+    }
+    return xml;
+}
+
+QString fb2_rich_scene(const QString& content_html) {
+    // FictionBook 2.0 has no underline.
+    static const RichTags tags{QStringLiteral("strong"), QStringLiteral("emphasis"), QString(),
+                               QStringLiteral("strikethrough")};
+    QString xml;
+    for (const RichBlock& block : rich_blocks(content_html)) {
+        if (block.blank()) continue;
+        const QStringList lines = rich_xml_lines(block, tags);
+        if (block.heading_level == 1 || block.heading_level == 2) {
+            xml += QStringLiteral("<subtitle>") + lines.join(QLatin1Char(' ')) + QStringLiteral("</subtitle>");
+            continue;
+        }
+        bool first = true;
+        for (const QString& line : lines) {
+            if (line.trimmed().isEmpty()) continue;
+            xml += QStringLiteral("<p>") + (first ? xml_text(rich_list_prefix(block)) : QString()) + line + QStringLiteral("</p>");
+            first = false;
+        }
+    }
+    return xml;
 }
 
 QString export_lines_text(const QStringList& lines) {
@@ -151,9 +210,14 @@ QString fb2_document(const ExportOutline& outline, const QString& author) {
         xml += QStringLiteral("<section><title><p>") + xml_text(chapter.title) + QStringLiteral("</p></title>");
         for (const ExportScene& scene : chapter.scenes) {
             xml += QStringLiteral("<section><title><p>") + xml_text(scene.title) + QStringLiteral("</p></title>");
-            const QStringList lines = export_text_lines(scene.content);
-            if (lines.isEmpty()) xml += QStringLiteral("<empty-line/>");
-            for (const QString& line : lines) xml += QStringLiteral("<p>") + xml_text(line) + QStringLiteral("</p>");
+            QString body;
+            if (has_rich_text(scene)) {
+                body = fb2_rich_scene(scene.content_html);
+            } else {
+                for (const QString& line : export_text_lines(scene.content))
+                    body += QStringLiteral("<p>") + xml_text(line) + QStringLiteral("</p>");
+            }
+            xml += body.isEmpty() ? QStringLiteral("<empty-line/>") : body;
             xml += QStringLiteral("</section>");
         }
         xml += QStringLiteral("</section>");

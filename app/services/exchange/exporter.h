@@ -76,6 +76,15 @@ QString fb2_document(const ExportOutline& outline, const QString& author);
 // others keep their own spaces.
 QStringList export_text_lines(const QString& content);
 
+// Whether the scene is written from its rich text (its formats) rather than its plain text.
+bool has_rich_text(const ExportScene& scene);
+
+// The XML of a scene's rich text in EPUB (XHTML paragraphs, headings h3 and h4, line breaks
+// as br) or FictionBook (a paragraph per line, headings as subtitles); blank paragraphs are
+// dropped as blank lines of the plain text are.
+QString epub_rich_scene(const QString& content_html);
+QString fb2_rich_scene(const QString& content_html);
+
 // Lines joined by line feeds, trailing white space of the whole removed, one line feed
 // appended: the shape of the TXT and Markdown files.
 QString export_lines_text(const QStringList& lines);

@@ -4,6 +4,9 @@
 #include "app/config/user_error.h"
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
+#include "app/services/exchange/pdf_text_map.h"
+#include "app/services/exchange/print_fonts.h"
+#include "app/services/exchange/xml_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -13,9 +16,11 @@
 #include <QJsonDocument>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -104,8 +109,10 @@ void read_text(const Json& map, const char* key, QString& field, int limit) {
     field = QString::fromStdString(map.at(key).get<std::string>()).left(limit);
 }
 
-// & < > " ' as entities, exactly once.
-QString escaped(const QString& text) {
+// & < > " ' as entities, exactly once; the characters XML forbids (controls, U+FFFE…) are
+// dropped as in every XML file the studio writes: on paper they are boxes or nothing.
+QString escaped(const QString& raw) {
+    const QString text = xml_clean(raw);
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {
@@ -200,6 +207,8 @@ QString style_sheet(const PrintSettings& settings) {
                  .arg(px(body_px * 0.35), px(body_px * 0.08), px(body_px * 0.35));
     sheet += QStringLiteral(".toc-line { margin-top: %1; margin-bottom: %1; }\n").arg(pt(4));
     sheet += QStringLiteral(".new-page { page-break-before: always; }\n");
+    sheet += QStringLiteral("p.scene-break { text-align: center; text-indent: 0px; margin-top: %1; margin-bottom: %1; }\n")
+                 .arg(pt(10));
     return sheet;
 }
 
@@ -297,12 +306,16 @@ QString build_print_html(Storage& storage, const PrintSettings& raw) {
         html += QStringLiteral("<h2 class=\"%1\">%2</h2>\n")
                     .arg(QLatin1String(new_page ? "chapter new-page" : "chapter"), escaped(chapter.text(QStringLiteral("title"))));
         anything_before = true;
+        bool first_scene = true;
         for (const StorageRow& scene : storage.scenes(chapter.id())) {
+            // Without their titles the scenes of a chapter are parted by a centred break.
+            if (!settings.show_scene_titles && !std::exchange(first_scene, false))
+                html += QLatin1String("<p class=\"scene-break\">* * *</p>\n");
             if (settings.show_scene_titles)
                 html += QStringLiteral("<h3 class=\"scene\">%1</h3>\n").arg(escaped(scene.text(QStringLiteral("title"))));
             const QString rich = scene.text(QStringLiteral("content_html"));
             if (!rich.trimmed().isEmpty()) {
-                html += follow_the_sheet(html_body(rich));
+                html += follow_the_sheet(xml_clean(html_body(rich)));
                 html += QLatin1Char('\n');
                 continue;
             }
@@ -350,18 +363,125 @@ void exact_page_boxes(const QString& path, const QSize& rounded_points, const QS
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(bytes);
 }
 
+
+// The lines of a paragraph whose tops lie in [from, to), with their backgrounds (the
+// paragraph's own and its characters'), as the engine would draw them.
+void draw_lines_within(QPainter& painter, const QTextBlock& block, const QPointF& origin, double from, double to) {
+    const QTextLayout* layout = block.layout();
+    if (!layout) return;
+    QList<QTextLine> lines;
+    for (int l = 0; l < layout->lineCount(); ++l) {
+        const QTextLine line = layout->lineAt(l);
+        const double top = origin.y() + line.y();
+        if (top >= from && top < to) lines << line;
+    }
+    const QBrush paragraph = block.blockFormat().background();
+    for (const QTextLine& line : lines) {
+        const QRectF box = line.rect().translated(origin);
+        if (paragraph.style() != Qt::NoBrush) painter.fillRect(QRectF(origin.x(), box.top(), layout->boundingRect().width(), box.height()), paragraph);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().hasProperty(QTextFormat::BackgroundBrush)) continue;
+            const int start = std::max(fragment.position() - block.position(), line.textStart());
+            const int end = std::min(fragment.position() + fragment.length() - block.position(), line.textStart() + line.textLength());
+            if (start >= end) continue;
+            const double x1 = line.cursorToX(start), x2 = line.cursorToX(end);
+            painter.fillRect(QRectF(origin.x() + std::min(x1, x2), box.top(), std::abs(x2 - x1), box.height()),
+                             fragment.charFormat().background());
+        }
+    }
+    painter.setPen(Qt::black);
+    for (const QTextLine& line : lines) line.draw(&painter, origin);
+}
+
+// The pages one by one. The toolkit's own print() also hands a page the last line above it
+// of a paragraph that runs on from the page before (its text layout draws one line more
+// than the clip holds): clipped out of sight, it is still text in the file, found twice by
+// search, copy and screen readers. Here such a paragraph draws only its lines on the page,
+// and the engine draws what comes after it.
+void print_pages(QTextDocument& document, QPdfWriter& writer) {
+    QPainter painter(&writer);
+    if (!painter.isActive()) return;
+    const double scale = writer.resolution() / print_layout_dpi();
+    painter.scale(scale, scale);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const QSizeF page = document.pageSize();
+    const int pages = document.pageCount();
+    constexpr double edge = 0.5;  // layout pixels; lines are placed in 1/64 of one
+
+    // The book's flow in order: paragraphs with the tops of their first and last lines (a
+    // paragraph moved to a new page keeps its place on the page before; its lines moved),
+    // and tables with the tops and bottoms of their frames.
+    struct Placed {
+        QTextBlock block;  // invalid for a table
+        double first = 0, last = 0;
+    };
+    QList<Placed> flow;
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            const QRectF rect = layout->frameBoundingRect(frame);
+            flow.append({QTextBlock(), rect.top(), rect.bottom()});
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        const QTextLayout* lines = block.isValid() ? block.layout() : nullptr;
+        if (!lines || lines->lineCount() == 0) continue;
+        const double y = lines->position().y();
+        flow.append({block, y + lines->lineAt(0).y(), y + lines->lineAt(lines->lineCount() - 1).y()});
+    }
+
+    qsizetype next = 0;
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !writer.newPage()) return;
+        const QRectF view(0, i * page.height(), page.width(), page.height());
+        const double top = view.top() - edge, bottom = view.bottom() - edge;
+        while (next < flow.size() && flow.at(next).last < top) ++next;
+        // The paragraph that began on an earlier page and goes on here.
+        const bool running = next < flow.size() && flow.at(next).block.isValid() && flow.at(next).first < top;
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        if (running) {
+            // A paragraph's lines stand where its text layout was placed (its margins outside).
+            const QTextBlock& block = flow.at(next).block;
+            draw_lines_within(painter, block, block.layout()->position(), top, bottom);
+        }
+        // The engine draws from the first line that begins on this page: no paragraph that
+        // it draws has a line above that.
+        const qsizetype first = running ? next + 1 : next;
+        if (first < flow.size() && flow.at(first).first < bottom) {
+            const double from = std::max(flow.at(first).first, view.top()) + edge;
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(view.left(), from, view.width(), bottom - from);
+            context.palette.setColor(QPalette::Text, Qt::black);
+            layout->draw(&painter, context);
+        }
+        painter.restore();
+    }
+}
+
 }  // namespace
 
-QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& raw) {
+QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& raw,
+                         const AcceptUnprintable& accept_unprintable) {
     const PrintSettings settings = normalize_print_settings(raw);
     const QString html = build_print_html(storage, settings);
     const QSizeF page = page_size_mm(settings.page_size);
+
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDefaultFont(QFont(settings.font_family, settings.font_size));
+    document.setHtml(html);
+    const PrintFontPlan fonts = plan_print_fonts(document);
+    if (!fonts.missing.isEmpty() && accept_unprintable && !accept_unprintable(fonts.missing)) return {};
+    apply_print_fonts(document, fonts);
+
     const QString temporary = path + QStringLiteral(".tmp");
     QFile::remove(temporary);
     QSize rounded_points;
     {
         QPdfWriter writer(temporary);
-        writer.setTitle(storage.get_meta(QStringLiteral("title"), QStringLiteral("Книга")));
+        writer.setTitle(xml_clean(storage.get_meta(QStringLiteral("title"), QStringLiteral("Книга"))));
         writer.setCreator(QStringLiteral("Кастовир"));
         writer.setPageSize(QPageSize(page, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(
@@ -369,23 +489,21 @@ QString export_print_pdf(Storage& storage, const QString& path, const PrintSetti
             QPageLayout::Millimeter);
         rounded_points = writer.pageLayout().fullRectPoints().size();
 
-        QTextDocument document;
-        document.setDefaultFont(QFont(settings.font_family, settings.font_size));
-        document.setHtml(html);
         // Paginated by the document itself: one page is the writer's paint rect in layout
-        // pixels, with no frame margin of its own (otherwise print() adds 2 cm and page numbers).
+        // pixels, with no frame margin of its own.
         const double scale = print_layout_dpi() / writer.resolution();
         document.setPageSize(QSizeF(writer.width() * scale, writer.height() * scale));
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setMargin(0);
         document.rootFrame()->setFrameFormat(frame);
-        document.print(&writer);
+        print_pages(document, writer);
     }
     if (!looks_like_pdf(temporary)) {
         QFile::remove(temporary);
         throw UserError(QStringLiteral("PDF не был создан."));
     }
     exact_page_boxes(temporary, rounded_points, page);
+    add_astral_text(temporary, fonts.astral);
     QString why;
     if (!replace_file(temporary, path, &why)) {
         QFile::remove(temporary);

@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
+
 namespace orvel {
 
 class Storage;
@@ -62,8 +64,26 @@ double print_layout_dpi();
 // The HTML of the whole book for these settings: every chapter and scene, whatever its status.
 QString build_print_html(Storage& storage, const PrintSettings& settings);
 
+// Asked before the PDF is written when the book holds characters that no installed font can
+// print in outline (an emoji only a colour font draws shows as empty space on paper): their
+// distinct list, each once. Yes writes the PDF without them, no writes nothing.
+using AcceptUnprintable = std::function<bool(const QString& characters)>;
+
 // Writes the PDF through a temporary file beside `path` that replaces it only once it is a
-// complete PDF; returns `path`. A failure is a UserError and leaves an earlier file as it was.
-QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& settings);
+// complete PDF; returns `path`, or an empty text when `accept_unprintable` said no. A failure
+// is a UserError and leaves an earlier file as it was. Characters the body font lacks print
+// in an outline font that has them, never in a colour font; without such a font they are
+// dropped (after `accept_unprintable`, when given). Each page draws only its own lines.
+QString export_print_pdf(Storage& storage, const QString& path, const PrintSettings& settings,
+                         const AcceptUnprintable& accept_unprintable = {});
+
+// The question the print command asks before it drops such characters: each of them named
+// (the first twenty), and whether to make the PDF without them.
+QString unprintable_question(const QString& characters);
+
+// The outline font family that prints `character`, preferring the families that carry
+// symbols and emoji in black and white; empty when no installed font has it. Colour fonts
+// (bitmap or layered glyphs) are never chosen: the PDF writer cannot draw them.
+QString monochrome_font_for(char32_t character);
 
 }  // namespace orvel

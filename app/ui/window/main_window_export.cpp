@@ -162,8 +162,16 @@ void MainWindow::_export_print_pdf() {
         {
             const WaitCursor waiting;
             const PendingTemporary note(*project_dir, path + QStringLiteral(".tmp"));
-            written = export_print_pdf(*storage, path, chosen_settings);
+            // Characters no printing font has are named before the PDF is made without them.
+            const auto ask = [this](const QString& characters) {
+                QApplication::setOverrideCursor(Qt::ArrowCursor);
+                const bool yes = prompter().question(this, PRINT_TITLE, unprintable_question(characters));
+                QApplication::restoreOverrideCursor();
+                return yes;
+            };
+            written = export_print_pdf(*storage, path, chosen_settings, ask);
         }
+        if (written.isEmpty()) return;
         storage->set_meta(QStringLiteral("print_settings"), print_settings_text(chosen_settings));
     } catch (const UserError& failure) {
         prompter().critical(this, failed, failure.message());

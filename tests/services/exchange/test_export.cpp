@@ -2,6 +2,7 @@
 #include "app/services/exchange/exporter.h"
 #include "app/services/exchange/zip_archive.h"
 #include "support/export_fixture.h"
+#include "support/hostile_book.h"
 #include "support/peer.h"
 
 #include <QDir>
@@ -45,6 +46,10 @@ private slots:
     void markdown_from_html_data();
     void markdown_from_html();
     void markdown_reads_back_in_pandoc();
+    void hostile_markdown_reads_back_data();
+    void hostile_markdown_reads_back();
+    void hostile_epub_and_fb2_read_back_data();
+    void hostile_epub_and_fb2_read_back();
     void epub_passes_epubcheck();
     void epub_of_an_empty_book_passes_epubcheck();
     void fb2_reads_back_in_pandoc();
@@ -118,8 +123,15 @@ void TestExport::markdown_from_html_data() {
     QTest::newRow("heading levels") << "<h1>Заг</h1><h2>Под</h2><h3>Третий</h3>"
                                     << "#### **Заг**\n\n##### **Под**\n\n**Третий**";
     QTest::newRow("line break") << "<p>раз<br/># два</p>" << "раз\\\n\\# два";
-    QTest::newRow("underline and colour dropped") << "<p><u>под</u> <span style=\"color:#00ff00\">цвет</span></p>"
-                                                  << "под цвет";
+    QTest::newRow("line break at the end") << "<p>раз<br/></p>" << "раз";
+    QTest::newRow("markup characters escaped") << "<p>&lt;!-- &lt;i&gt; &amp;amp; a_b \\ `к` [с](x) ~ | $</p>"
+                                               << "\\<!-- \\<i\\> \\&amp; a\\_b \\\\ \\`к\\` \\[с\\](x) \\~ \\| \\$";
+    QTest::newRow("emoji short codes") << "<p>:smile: в 12:30</p>" << "\\:smile: в 12\\:30";
+    QTest::newRow("punctuation inside, letters outside") << "<p>пре<b>«с»</b>по</p>" << "пре<strong>«с»</strong>по";
+    QTest::newRow("a mark closing where one opens") << "<p><b>ж</b><i>к</i></p>" << "<strong>ж</strong>*к*";
+    QTest::newRow("nested marks share their delimiters") << "<p><b>ж <i>жк</i></b></p>" << "**ж *жк***";
+    QTest::newRow("underline kept, colour dropped") << "<p><u>под</u> <span style=\"color:#00ff00\">цвет</span></p>"
+                                                  << "<u>под</u> цвет";
 }
 
 void TestExport::markdown_from_html() {
@@ -131,10 +143,10 @@ void TestExport::markdown_from_html() {
 void TestExport::markdown_reads_back_in_pandoc() {
     ExportFixture book;
     const QString path = export_markdown(*book, book.path(QStringLiteral("book.md")));
-    const QString html = pandoc_html(path, QStringLiteral("commonmark_x"));
+    const QString html = pandoc_html(path, QStringLiteral("gfm"));
     for (const QString& expected : {
              QStringLiteral("\">Тёмный лес &amp; &lt;Ко&gt;"),
-             QStringLiteral("<p>Солнце и <em><strong><del>яркое</del></strong></em> небо, красный знак * и небо<br />"),
+             QStringLiteral("<p>Солнце и <em><strong><del>яркое</del></strong></em> небо, <u>красный</u> знак * и небо<br />"),
              QStringLiteral("<p>Эпиграф к утру.</p>"),
              QStringLiteral("<li>один</li>"),
              QStringLiteral("<p># не заголовок</p>"),
@@ -145,6 +157,57 @@ void TestExport::markdown_reads_back_in_pandoc() {
          })
         QVERIFY2(html.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + html));
     QVERIFY(!html.contains(QStringLiteral("Глава без сцен")));
+}
+
+void TestExport::hostile_markdown_reads_back_data() {
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("GitHub") << "gfm";
+    QTest::newRow("CommonMark") << "commonmark";
+}
+
+void TestExport::hostile_markdown_reads_back() {
+    // Every word of the book comes back as it was written, and every mark of the rich scene
+    // on exactly its words. CommonMark itself has no strike-through: its "~~" stay text.
+    QFETCH(QString, reader);
+    HostileBook book;
+    const QString path = export_markdown(*book, book.path(QStringLiteral("hostile.md")));
+    const QString html = pandoc_html(path, reader);
+    QVERIFY2(html.startsWith(QStringLiteral("<h1")), qPrintable(html.left(300)));
+    const bool strike = reader == u"gfm";
+    const auto tildes_out = [strike](QStringList list) {
+        if (!strike) list.replaceInStrings(QStringLiteral("~"), QString());
+        list.removeIf([](const QString& item) { return item.isEmpty() || item.endsWith(u':'); });
+        return list;
+    };
+    QCOMPARE(tildes_out(html_words(html)), tildes_out(text_words(book.reading_text(true))));
+    const QString tokens = tildes_out(html_tokens(html)).join(QLatin1Char('\n'));
+    const QString expected = tildes_out(HostileBook::rich_tokens(strike ? QStringLiteral("bius") : QStringLiteral("biu"))).join(QLatin1Char('\n'));
+    QVERIFY2(tokens.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + tokens));
+}
+
+void TestExport::hostile_epub_and_fb2_read_back_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("marks");  // the marks the format has
+    QTest::newRow("EPUB") << "epub" << "bius";
+    QTest::newRow("FictionBook") << "fb2" << "bis";
+}
+
+void TestExport::hostile_epub_and_fb2_read_back() {
+    QFETCH(QString, kind);
+    QFETCH(QString, marks);
+    HostileBook book;
+    const QString path = export_book(*book, book.path(QStringLiteral("hostile.") + kind), kind);
+    if (kind == u"epub") {
+        QCOMPARE(epubcheck_messages(path), QString());
+    } else {
+        const PeerResult lint = run_peer(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+        QVERIFY2(lint.ok() && lint.err.isEmpty(), lint.err.constData());
+    }
+    const QString html = pandoc_html(path, kind);
+    QCOMPARE(html_words(html), text_words(book.reading_text(kind == u"fb2")));
+    const QString tokens = html_tokens(html).join(QLatin1Char('\n'));
+    const QString expected = HostileBook::rich_tokens(marks).join(QLatin1Char('\n'));
+    QVERIFY2(tokens.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + tokens));
 }
 
 void TestExport::epub_passes_epubcheck() {
@@ -165,6 +228,10 @@ void TestExport::epub_passes_epubcheck() {
     QVERIFY(first.contains(QStringLiteral("<h2>Простая сцена</h2><p>Первая строка.</p><p>  С отступом &amp; &lt;знаком&gt;.  </p>"
                                           "<p>До табуляции</p><p>после неё.</p></body>")));
     QVERIFY(first.contains(QStringLiteral("<h2>Пустая сцена</h2><h2>")));
+    // The rich scene keeps the editor's marks, headings, line breaks and list numbers.
+    QVERIFY(first.contains(QStringLiteral("<h3><b>Утро</b></h3><p>Солнце и <b><i><s>яркое</s></i></b> небо, <u>красный</u> "
+                                          "знак * и небо<br/>вторая строка.</p><p>Эпиграф к утру.</p><p>1. один</p>")));
+    QVERIFY(first.contains(QStringLiteral("<p>• вложенный</p><p>3. три</p>")));
     const QString last = QString::fromUtf8(reader.read(QStringLiteral("OEBPS/chapter2.xhtml")));
     QVERIFY(last.contains(QStringLiteral("<title>Глава 2</title>")));
     QVERIFY(last.contains(QStringLiteral("<p>Конец пути. Последнее предложение книги.</p>")));
@@ -199,6 +266,9 @@ void TestExport::fb2_reads_back_in_pandoc() {
     const QString xml = QString::fromUtf8(read_file(path));
     QVERIFY(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook")));
     QVERIFY(xml.contains(QStringLiteral("<section><title><p>Пустая сцена</p></title><empty-line/></section>")));
+    QVERIFY(xml.contains(QStringLiteral("<subtitle><strong>Утро</strong></subtitle><p>Солнце и <strong><emphasis>"
+                                        "<strikethrough>яркое</strikethrough></emphasis></strong> небо, красный знак * и небо</p>"
+                                        "<p>вторая строка.</p>")));
     const QString html = pandoc_html(path, QStringLiteral("fb2"));
     for (const QString& expected : {QStringLiteral("Глава &amp; &lt;первая&gt;"), QStringLiteral("<p>Первая строка.</p>"),
                                     QStringLiteral("<p>До табуляции</p>"), QStringLiteral("<p>после неё.</p>"),

@@ -4,6 +4,7 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/services/exchange/print_layout.h"
+#include "support/hostile_book.h"
 #include "support/peer.h"
 
 #include <QFontMetrics>
@@ -110,6 +111,9 @@ private slots:
     void chapter_start_pages();
     void the_layout_reaches_the_page_data();
     void the_layout_reaches_the_page();
+    void every_line_prints_once();
+    void hostile_book_prints_whole();
+    void unprintable_characters_are_asked_about();
     void a_failed_write_keeps_the_old_pdf();
 };
 
@@ -299,6 +303,169 @@ void TestPrintLayout::the_layout_reaches_the_page() {
     QVERIFY(before_gap);
     QVERIFY2(qAbs(after_gap->y - before_gap->y - pitch - 2 * 8.0) < 1.0,
              qPrintable(QStringLiteral("%1 %2").arg(after_gap->y - before_gap->y).arg(pitch)));
+}
+
+namespace {
+
+// The words pdftotext finds, in its reading order (its plain output would join a line that
+// ends in a hyphen to the next one).
+QString pdf_text(const QString& path) {
+    QStringList words;
+    for (const Word& word : pdf_words(path)) {
+        QString text = word.text;
+        text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&apos;"), QLatin1String("'"));
+        words << text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+int pdf_pages(const QString& path) {
+    static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
+    return pages.match(QString::fromUtf8(run_peer(QStringLiteral("pdfinfo"), {path}).out)).captured(1).toInt();
+}
+
+// Text runs a page draws twice at one place (pdftotext merges such copies into one): the
+// pages' content, uncompressed by qpdf, read by Debian's python3.
+int runs_drawn_twice(const QString& pdf) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    const PeerResult qdf = run_peer(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, plain});
+    if (!qdf.ok()) QTest::qFail(qdf.err.constData(), __FILE__, __LINE__);
+    const PeerResult count = run_python(QStringLiteral(R"(
+import re, sys
+pages = re.split(r'%% Contents for page \d+', open(sys.argv[1], 'rb').read().decode('latin-1'))[1:]
+twice = 0
+for page in pages:
+    seen = {}
+    for run in re.finditer(r'([^\n]* cm)\n(?:(?!BT\n)[^\n]*\n)*?BT\n(.*?)\nET', page.split('endstream')[0], re.S):
+        seen[run.group(0)] = seen.get(run.group(0), 0) + 1
+    twice += sum(n - 1 for n in seen.values())
+print(len(pages), twice)
+)"), {plain});
+    const QStringList figures = QString::fromUtf8(count.out).split(u' ');
+    if (!count.ok() || figures.value(0).toInt() < 1) QTest::qFail(count.err.constData(), __FILE__, __LINE__);
+    return figures.value(1).toInt();
+}
+
+// Fails when the PDF embeds a colour font (fontconfig's own list): the PDF writer has
+// nothing drawable of such a font, its characters print as empty space.
+void no_colour_font_in(const QString& pdf) {
+    const QString fonts = QString::fromUtf8(run_peer(QStringLiteral("pdffonts"), {pdf}).out);
+    const PeerResult colour = run_peer(QStringLiteral("fc-list"), {QStringLiteral(":color=true"), QStringLiteral("family")});
+    for (const QString& line : QString::fromUtf8(colour.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (QString family : line.split(QLatin1Char(',')))
+            if (!family.remove(u' ').isEmpty() && fonts.contains(family))
+                QTest::qFail(qPrintable(family + QStringLiteral(" embedded")), __FILE__, __LINE__);
+}
+
+QString without_space(const QString& text) {
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace()) out += c;
+    return out;
+}
+
+}  // namespace
+
+void TestPrintLayout::every_line_prints_once() {
+    // Every word of the book is unique: a line drawn on two pages shows as a word found twice.
+    Book book;
+    book.store->set_meta(QStringLiteral("title"), QStringLiteral("Книга"));
+    QStringList words;
+    for (int chapter = 0; chapter < 2; ++chapter) {
+        const qint64 id = book.store->add_chapter(QStringLiteral("Глава%1").arg(chapter));
+        for (int scene = 0; scene < 2; ++scene) {
+            QStringList paragraphs;
+            for (int p = 0; p < 14; ++p) {
+                QStringList line;
+                for (int w = 0; w < 6 + (p * 7) % 30; ++w) line << QStringLiteral("г%1с%2а%3с%4").arg(chapter).arg(scene).arg(p).arg(w);
+                words << line;
+                paragraphs << line.join(QLatin1Char(' '));
+            }
+            const qint64 scene_id = book.store->add_scene(id, QStringLiteral("Сцена"));
+            if (scene == 0) {
+                book.store->save_scene_content(scene_id, paragraphs.join(QLatin1Char('\n')));
+            } else {
+                QTextDocument rich;
+                rich.setPlainText(paragraphs.join(QLatin1Char('\n')));
+                book.store->save_scene_content(scene_id, rich.toPlainText(), false, rich.toHtml());
+            }
+        }
+    }
+    const QString pdf = export_print_pdf(*book.store, book.path(QStringLiteral("pages.pdf")), PrintSettings());
+    QVERIFY2(pdf_pages(pdf) >= 6, qPrintable(QString::number(pdf_pages(pdf))));
+    QHash<QString, int> seen;
+    for (const QString& word : text_words(pdf_text(pdf))) ++seen[word];
+    QStringList twice, lost;
+    for (const QString& word : std::as_const(words)) {
+        if (seen.value(word) > 1) twice << word;
+        if (seen.value(word) == 0) lost << word;
+    }
+    QVERIFY2(twice.isEmpty(), qPrintable(QStringLiteral("%1 twice: ").arg(twice.size()) + twice.join(u' ')));
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u' ')));
+    QCOMPARE(runs_drawn_twice(pdf), 0);
+}
+
+void TestPrintLayout::hostile_book_prints_whole() {
+    // Every character comes back in reading order (pdftotext may break lines elsewhere: the
+    // text is compared without white space); emoji print in an outline font, the characters
+    // XML forbids are gone, and the scenes of a chapter are parted by a break.
+    HostileBook book;
+    PrintSettings settings;
+    settings.font_family = QStringLiteral("DejaVu Serif");
+    settings.title_page = settings.copyright_page = settings.table_of_contents = false;
+    // One break between the two scenes of the first chapter, none where scene titles part them.
+    QCOMPARE(build_print_html(*book, settings).count(QStringLiteral("<p class=\"scene-break\">* * *</p>")), 1);
+    PrintSettings titled = settings;
+    titled.show_scene_titles = true;
+    QVERIFY(!build_print_html(*book, titled).contains(QStringLiteral("scene-break\">")));
+    const QString pdf = export_print_pdf(*book, book.path(QStringLiteral("hostile.pdf")), settings);
+    QString expected = HostileBook::CHAPTERS.at(0) + HostileBook::PLAIN_TEXT + QStringLiteral("***");
+    for (const HostileParagraph& paragraph : HostileBook::RICH)
+        for (const HostileRun& run : paragraph) expected += run.text;
+    expected += HostileBook::CHAPTERS.at(1) + HostileBook::LAST_TEXT;
+    for (const char16_t forbidden : {u'\u0001', u'\u0008', u'\ufffe'}) expected.remove(QChar(forbidden));
+    const QString text = pdf_text(pdf);
+    write_file("/tmp/a.txt", without_space(text).toUtf8()); write_file("/tmp/e.txt", without_space(expected).toUtf8()); QFile::remove("/tmp/h.pdf"); QFile::copy(pdf, "/tmp/h.pdf");
+    QCOMPARE(without_space(text), without_space(expected));
+    QVERIFY(text.contains(QStringLiteral("❤")) && text.contains(QStringLiteral("😀")));
+    no_colour_font_in(pdf);
+    QCOMPARE(runs_drawn_twice(pdf), 0);
+    const PeerResult check = run_peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    QVERIFY2(check.ok(), check.out.constData());
+    const PeerResult fonts = run_peer(QStringLiteral("pdffonts"), {pdf});
+    for (const QString& row : QString::fromUtf8(fonts.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2)) {
+        QVERIFY2(row.contains(QStringLiteral(" yes ")), qPrintable(row));
+        QVERIFY2(!row.contains(QStringLiteral("Type 3")), qPrintable(row));
+    }
+}
+
+void TestPrintLayout::unprintable_characters_are_asked_about() {
+    // A character only a colour font draws (or none at all) is named before it is dropped.
+    const QString melting = QStringLiteral("🫠");
+    if (!monochrome_font_for(0x1fae0).isEmpty()) QSKIP("an outline font here draws U+1FAE0");
+    Book book;
+    const qint64 chapter = book.store->add_chapter(QStringLiteral("Глава"));
+    const qint64 scene = book.store->add_scene(chapter, QStringLiteral("Сцена"));
+    book.store->save_scene_content(scene, QStringLiteral("Тает ") + melting + QStringLiteral(" улыбка и ") + melting +
+                                              QStringLiteral("\uFE0F снова 😀"));
+    QStringList asked;
+    const QString target = book.path(QStringLiteral("asked.pdf"));
+    QCOMPARE(export_print_pdf(*book.store, target, PrintSettings(),
+                              [&](const QString& characters) {
+                                  asked << characters;
+                                  return false;
+                              }),
+             QString());
+    QCOMPARE(asked, QStringList{melting});
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(export_print_pdf(*book.store, target, PrintSettings(), [](const QString&) { return true; }), target);
+    const QString text = pdf_text(target);
+    QVERIFY2(text.contains(QStringLiteral("Тает улыбка и снова 😀")), qPrintable(text));
+    no_colour_font_in(target);
+    // The emoji an outline font has is drawn in it.
+    QVERIFY(QString::fromUtf8(run_peer(QStringLiteral("pdffonts"), {target}).out).contains(monochrome_font_for(0x1f600).remove(u' ')));
 }
 
 void TestPrintLayout::a_failed_write_keeps_the_old_pdf() {

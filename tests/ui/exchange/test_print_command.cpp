@@ -116,6 +116,28 @@ private slots:
         QCOMPARE(store().get_meta(QStringLiteral("print_settings")), QString());
     }
 
+    void unprintable_characters_are_asked_about() {
+        if (!monochrome_font_for(0x1fae0).isEmpty()) QSKIP("an outline font here draws U+1FAE0");
+        open_book();
+        studio->window->editor->setPlainText(QStringLiteral("Тает 🫠 улыбка."));
+        const QString chosen = studio->folder("тает");
+        asked().answers_dialog = {create_with_size(11), create_with_size(11)};
+        asked().answers_text = {chosen, chosen};
+        asked().answers_yes_no = {false, true};
+        studio->window->_export_print_pdf();
+        QCOMPARE(asked().kinds(), (QStringList{"dialog", "save_file", "question"}));
+        QCOMPARE(studio->asked_line(2), QStringLiteral("question|Печатный PDF|") + unprintable_question(QStringLiteral("🫠")));
+        QVERIFY(studio->asked_line(2).contains(QStringLiteral(": 🫠. В PDF их не будет.")));
+        QVERIFY(!QFile::exists(chosen + ".pdf"));
+        QCOMPARE(store().get_meta(QStringLiteral("print_settings")), QString());
+
+        asked().asked.clear();
+        studio->window->_export_print_pdf();
+        QCOMPARE(asked().kinds(), (QStringList{"dialog", "save_file", "question", "information"}));
+        QVERIFY(QFile(chosen + ".pdf").size() > 500);
+        QVERIFY(!store().get_meta(QStringLiteral("print_settings")).isEmpty());
+    }
+
     void cancelling_the_dialog_does_nothing() {
         open_book();
         studio->window->_export_print_pdf();
