@@ -28,6 +28,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -189,7 +190,7 @@ void extraction(Storage& store, const QString& folder) {
     for (int run = 0; run < 3; ++run) {
         const QString copy = QDir(folder).filePath(QStringLiteral("merge_%1").arg(run));
         QDir().mkpath(copy);
-        store.con().backup_to(QDir(copy).filePath(QStringLiteral("book.db")));
+        raw_con(store).backup_to(QDir(copy).filePath(QStringLiteral("book.db")));
         Storage fresh(copy);
         const std::clock_t cpu = std::clock();
         first << time_ms([&] { report = Extractor(client, fresh).merge_and_report(plan, sent); });
@@ -207,11 +208,11 @@ void extraction(Storage& store, const QString& folder) {
         // The disk's share: the same 250 commits, each storing one hash and nothing else.
         const QString copy = QDir(folder).filePath(QStringLiteral("commits"));
         QDir().mkpath(copy);
-        store.con().backup_to(QDir(copy).filePath(QStringLiteral("book.db")));
+        raw_con(store).backup_to(QDir(copy).filePath(QStringLiteral("book.db")));
         Storage fresh(copy);
         std::printf("%-64s %9.1f ms\n", "250 commits of one scene hash each", time_ms([&] {
                         for (const ExtractionScene& scene : plan.scenes) {
-                            SqliteDb::Transaction transaction(fresh.con());
+                            SqliteDb::Transaction transaction(raw_con(fresh));
                             fresh.set_scan_hash(scene.scene_id, scene.hash);
                             transaction.commit();
                         }
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     const bench::SyntheticBook book = bench::make_synthetic_book(scratch.path(), options);
     Storage store(book.dir);
     {
-        SqliteDb::Transaction transaction(store.con());
+        SqliteDb::Transaction transaction(raw_con(store));
         for (int i = 0; i < 200; ++i) {
             store.add_event(QStringLiteral("день %1").arg(i + 1), QStringLiteral("Событие %1").arg(i + 1),
                             bench::synthetic_russian_text(25, 7000 + i));

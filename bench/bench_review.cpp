@@ -21,6 +21,7 @@
 #include "app/ui/review/review_import_dialog.h"
 #include "app/ui/window/main_window.h"
 #include "support/synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -62,7 +63,7 @@ void bench_marks(const QString& scratch) {
         const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена"));
         const QString text = synthetic_russian_text(20000, 4242);
         store.save_scene_content(scene, text);
-        SqliteDb::Transaction tx(store.con());
+        SqliteDb::Transaction tx(raw_con(store));
         const qsizetype step = text.size() / 201;
         for (int i = 0; i < 200; ++i) {
             qsizetype start = step * (i + 1);
@@ -117,7 +118,7 @@ void bench_panel(const QString& scratch) {
     const SyntheticBook book = make_synthetic_book(dir, options);
     Storage store(dir);
     {
-        SqliteDb::Transaction tx(store.con());
+        SqliteDb::Transaction tx(raw_con(store));
         for (int i = 0; i < 5000; ++i) {
             const qint64 scene = book.scene_ids.at(i % book.scene_ids.size());
             store.add_review_suggestion(scene, QStringLiteral("Глава / Сцена"), QStringLiteral("фраза %1").arg(i),

@@ -4,6 +4,7 @@
 
 #include "app/core/storage.h"
 #include "support/synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     QSet<qint64> rare_scenes;
     for (int i = 1; i <= 3; ++i) rare_scenes.insert(book.scene_ids[i * book.scene_ids.size() / 4]);
     {
-        auto tx = SqliteDb::Transaction(store.con());
+        auto tx = SqliteDb::Transaction(raw_con(store));
         for (qint64 id : book.scene_ids) {
             const int n = per_scene.value(id);
             if (n == 0 && !rare_scenes.contains(id)) continue;

@@ -4,6 +4,7 @@
 
 #include "app/core/storage.h"
 #include "support/synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,12 +85,12 @@ int main(int argc, char** argv) {
 
     // The same saves without waiting for the disk: what the store itself costs, apart from the
     // flush that a busy or slow disk adds (the studio always runs with the flush).
-    store.con().exec_script(QStringLiteral("PRAGMA synchronous = OFF"));
+    raw_con(store).exec_script(QStringLiteral("PRAGMA synchronous = OFF"));
     report("  same, 2,000 words, no disk flush", time_saves(store, scene_2k, base_2k, 200, false));
     report("  same, 2,000 words + snapshot, no disk flush", time_saves(store, scene_2k, base_2k, 200, true));
     report("  same, 20,000 words, no disk flush", time_saves(store, scene_20k, base_20k, 100, false));
     report("  same, 20,000 words + snapshot, no disk flush", time_saves(store, scene_20k, base_20k, 100, true));
-    store.con().exec_script(QStringLiteral("PRAGMA synchronous = FULL"));
+    raw_con(store).exec_script(QStringLiteral("PRAGMA synchronous = FULL"));
 
     QList<double> unchanged;
     const QString current = store.scene(scene_2k)->text(QStringLiteral("content"));
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
 
     QList<double> cold, cached;
     for (int i = 0; i < 20; ++i) {
-        store._invalidate_text_stats();
+        StorageTestAccess::invalidate_text_stats(store);
         timer.restart();
         const TextStats stats = store.text_stats();
         cold << elapsed_ms(timer);

@@ -6,6 +6,7 @@
 #include "app/services/exchange/portable_project.h"
 #include "app/services/exchange/transfer_package.h"
 #include "support/synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
     make_media(book.dir);
     const QString snapshot = dir.filePath(QStringLiteral("snapshot.db"));
-    store.con().backup_to(snapshot);
+    raw_con(store).backup_to(snapshot);
     const QString package = dir.filePath(QStringLiteral("book.zip"));
     measure("create_transfer_package (db + 50 MB media)", [&] {
         create_transfer_package(snapshot, package, QStringLiteral("Книга"), book.dir);

@@ -27,6 +27,7 @@
 #include "app/ui/world/storyboard_panel.h"
 #include "app/ui/world/timeline_panel.h"
 #include "support/synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QApplication>
 #include <QDir>
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     QRandomGenerator random(20261219);
 
     {
-        SqliteDb::Transaction transaction(store.con());
+        SqliteDb::Transaction transaction(raw_con(store));
         for (int i = 0; i < 2000; ++i) {
             store.add_character(QStringLiteral("Персонаж %1").arg(random.bounded(100000)), card_text(random));
         }
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     const bench::SyntheticBook book = bench::make_synthetic_book(project, {.history_per_scene = 0});
     {
         Storage plot(project);
-        SqliteDb::Transaction transaction(plot.con());
+        SqliteDb::Transaction transaction(raw_con(plot));
         QList<qint64> lines;
         for (int i = 0; i < 12; ++i) lines << plot.add_plotline(QStringLiteral("Линия %1").arg(i + 1));
         for (int i = 0; i < 600; ++i) {

@@ -13,14 +13,6 @@ bool slug_character(QChar c) {
            u == u'-' || (u >= u'А' && u <= u'я');
 }
 
-// Only the opening of each scene leaves SQLite (substr counts characters, not bytes).
-const QString kSceneSubjects = QStringLiteral(
-    "SELECT s.id, s.title, c.title AS chapter_title, s.summary, s.location, s.time_label, "
-    "substr(s.content, 1, %1) AS opening "
-    "FROM scenes s JOIN chapters c ON c.id = s.chapter_id "
-    "ORDER BY c.position, c.id, s.position, s.id")
-                                      .arg(SCENE_OPENING_CHARS);
-
 }  // namespace
 
 ArtSubjectItem free_art_item() {
@@ -44,7 +36,7 @@ QList<ArtSubjectItem> art_subjects(Storage* storage, const QString& subject_type
         return items;
     }
     if (subject_type == QLatin1String("scene")) {
-        const StorageRows rows = storage->con().query(kSceneSubjects);
+        const StorageRows rows = storage->scene_subjects(SCENE_OPENING_CHARS);
         items.reserve(rows.size());
         for (const StorageRow& row : rows) {
             const QString title = row.text(QStringLiteral("title"));

@@ -95,7 +95,7 @@ QString BookMemory::relevant_excerpts(const QString& query, qsizetype max_chars)
     // The plain texts alone, unordered: the outline gives the book order and the titles, and
     // neither the rich texts nor a sort of the texts along with their ids is paid for.
     QHash<qint64, QString> texts;
-    for (const StorageRow& row : storage_.con().query(QStringLiteral("SELECT id, content FROM scenes"))) {
+    for (const StorageRow& row : storage_.scene_texts()) {
         texts.insert(row.value(0).toLongLong(), row.value(1).toString());
     }
     qsizetype order = 0;

@@ -225,7 +225,7 @@ QString Extractor::merge_and_report(const ExtractionPlan& plan, const QString& s
     // Each reply is merged with its scene's hash in a transaction of its own, all of them
     // inside one for the run: a durable commit per reply would cost more than the merging
     // itself (about 15 ms each on a busy disk, while the window waits).
-    SqliteDb::Transaction whole_run(storage_.con());
+    Storage::Batch whole_run(storage_);
     try {
         for (qsizetype i = 0; i < replies.size() && i < plan.scenes.size(); ++i) {
             const ExtractionScene& scene = plan.scenes.at(i);
@@ -237,7 +237,7 @@ QString Extractor::merge_and_report(const ExtractionPlan& plan, const QString& s
                 continue;  // sent again by the next run, since its hash stays unstored
             }
             ExtractionCounts got;
-            SqliteDb::Transaction reply(storage_.con());
+            Storage::Batch reply(storage_);
             _merge(data, scene.chapter, scene.scene, got);
             storage_.set_scan_hash(scene.scene_id, scene.hash);
             reply.commit();

@@ -142,17 +142,13 @@ QStringList other_scene_blocks(Storage& storage, qint64 scene_id) {
     for (const OutlineChapter& chapter : storage.outline().chapters) {
         for (const OutlineScene& scene : chapter.scenes) {
             if (scene.id == scene_id) continue;
-            const StorageRows rows = storage.con().query(
-                QStringLiteral("SELECT substr(content, 1, ?), length(content) > ? FROM scenes WHERE id = ?"),
-                {COACH_EXCERPT_CHARS, COACH_EXCERPT_CHARS, scene.id});
-            if (rows.isEmpty()) continue;
-            const QString start = rows.first().value(0).toString();
+            const std::optional<StorageRow> opening = storage.scene_opening(scene.id, COACH_EXCERPT_CHARS);
+            if (!opening) continue;
+            const QString start = opening->value(0).toString();
             if (start.trimmed().isEmpty()) {
                 // Blank at the start: only the whole text says whether the scene is blank.
-                if (!rows.first().value(1).toBool()) continue;
-                const StorageRows whole =
-                    storage.con().query(QStringLiteral("SELECT content FROM scenes WHERE id = ?"), {scene.id});
-                if (whole.isEmpty() || whole.first().value(0).toString().trimmed().isEmpty()) continue;
+                if (!opening->value(1).toBool()) continue;
+                if (storage.scene_text(scene.id).trimmed().isEmpty()) continue;
             }
             const QString block =
                 u'[' + chapter.title + QStringLiteral(" / ") + scene.title + QStringLiteral("]\n") + start;

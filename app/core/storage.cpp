@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include "app/config/clock.h"
 #include "app/core/migrations.h"
@@ -153,6 +154,10 @@ SqliteDb& Storage::con() {
     return *con_;
 }
 
+Storage::Batch::Batch(Storage& storage) : transaction_(storage._transaction()) {}
+
+QStringList Storage::quick_check() { return con().quick_check(); }
+
 // --- Helpers ------------------------------------------------------------------------------------
 
 void Storage::_check_thread() const {
@@ -222,6 +227,10 @@ StorageRows Storage::chapters() { return _rows(QStringLiteral("SELECT * FROM cha
 
 std::optional<StorageRow> Storage::chapter(qint64 chapter_id) {
     return _row(QStringLiteral("SELECT * FROM chapters WHERE id = ?"), {chapter_id});
+}
+
+QString Storage::chapter_title(qint64 chapter_id) {
+    return _scalar(QStringLiteral("SELECT title FROM chapters WHERE id = ?"), {chapter_id}).toString();
 }
 
 qint64 Storage::add_chapter(const QString& title) {
@@ -324,6 +333,37 @@ StorageRows Storage::scenes_without_html(qint64 chapter_id) {
 
 std::optional<StorageRow> Storage::scene(qint64 scene_id) {
     return _row(QStringLiteral("SELECT * FROM scenes WHERE id = ?"), {scene_id});
+}
+
+std::optional<StorageRow> Storage::scene_titles(qint64 scene_id) {
+    return _row(QStringLiteral("SELECT s.title AS scene_title, COALESCE(c.title, '') AS chapter_title "
+                               "FROM scenes s LEFT JOIN chapters c ON c.id = s.chapter_id WHERE s.id = ?"),
+                {scene_id});
+}
+
+StorageRows Storage::scene_headings() {
+    return _rows(QStringLiteral("SELECT s.id, c.title, s.title FROM scenes s JOIN chapters c ON c.id = s.chapter_id"
+                                " ORDER BY c.position, c.id, s.position, s.id"));
+}
+
+QString Storage::scene_text(qint64 scene_id) {
+    return _scalar(QStringLiteral("SELECT content FROM scenes WHERE id = ?"), {scene_id}).toString();
+}
+
+std::optional<StorageRow> Storage::scene_opening(qint64 scene_id, qint64 length) {
+    return _row(QStringLiteral("SELECT substr(content, 1, ?), length(content) > ? FROM scenes WHERE id = ?"),
+                {length, length, scene_id});
+}
+
+StorageRows Storage::scene_texts() { return _rows(QStringLiteral("SELECT id, content FROM scenes")); }
+
+StorageRows Storage::scene_subjects(qint64 opening_length) {
+    // Only the opening of each scene leaves SQLite (substr counts characters, not bytes).
+    return _rows(QStringLiteral("SELECT s.id, s.title, c.title AS chapter_title, s.summary, s.location, s.time_label, "
+                                "substr(s.content, 1, ?) AS opening "
+                                "FROM scenes s JOIN chapters c ON c.id = s.chapter_id "
+                                "ORDER BY c.position, c.id, s.position, s.id"),
+                 {opening_length});
 }
 
 qint64 Storage::add_scene(qint64 chapter_id, const QString& title) {

@@ -30,9 +30,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcStorage)
 // step, each only if missing, with the indexes that go with them (storage_schema.cpp).
 extern const char* const SCHEMA;
 
-// The store's timestamp: local time "YYYY-MM-DD HH:MM:SS" read from orvel::clock.
-QString _now();
-
 struct TextStats {
     qint64 words = 0;       // count_words over every scene's plain text
     qint64 characters = 0;  // code points of every scene's plain text (not UTF-16 units)
@@ -54,6 +51,43 @@ struct HistoryDocument {
     QString content_html;
 };
 
+// One entry of a scene's history as `add_history_entry` writes it. `content` and
+// `content_html` are the entry's texts (each a QString or a Utf8Text); with `copy_scene_text`
+// they are left out and the scene's stored texts are copied as they are.
+struct HistoryEntry {
+    qint64 scene_id = 0;
+    QVariant content;
+    QVariant content_html;
+    bool copy_scene_text = false;
+    QVariant saved_at;
+    QString label;
+};
+
+// A scene of the portable exchange as the merge writes it: its place, both texts, the card
+// fields and the status.
+struct ExchangeSceneValues {
+    qint64 chapter_id = 0;
+    QString title;
+    qint64 position = 0;
+    QString content;
+    QString content_html;
+    QString summary;
+    QString goal;
+    QString conflict;
+    QString location;
+    QString pov;
+    QString time_label;
+    QString status;
+    QString updated_at;
+};
+
+// The open editorial work the exchange file reports.
+struct EditorialCounts {
+    qint64 open_comments = 0;
+    qint64 open_suggestions = 0;
+    qint64 open_promises = 0;
+};
+
 // The sales totals and the per-source rows of `sales_totals` and `sales_by_source`.
 struct SalesOverview {
     QVariantMap totals;
@@ -73,7 +107,7 @@ struct CloseResult {
 // - An id that names no record makes an update, rename, move or deletion a no-op and a single
 //   read return nothing.
 // - Every write runs as one transaction and is committed before the operation returns. Called
-//   inside a transaction that a caller opened on con(), it joins that transaction instead.
+//   inside a Storage::Batch, it joins the batch's transaction instead.
 // - Failures meant for the author are UserError with a finished Russian sentence; SQLite's own
 //   failures are DatabaseError (also a UserError, with the SQLite code and text kept).
 // - Text offsets (anchors, cursor positions, search hits) count UTF-16 code units of the scene's
@@ -114,9 +148,24 @@ public:
 
     const QString& project_dir() const { return project_dir_; }
     const QString& db_path() const { return db_path_; }
-    // The open connection for callers that run statements of their own (they commit or roll
-    // back what they write; the kept outline and counts see their writes by themselves).
-    SqliteDb& con();
+
+    // Several store calls in one transaction: `Storage::Batch batch(storage); ...;
+    // batch.commit();`. Every write of the calls inside joins it, so they land together or not
+    // at all; leaving the scope without commit() rolls all of them back. A batch opened inside
+    // another becomes a savepoint released into the outer one (SqliteDb::Transaction).
+    class Batch {
+    public:
+        explicit Batch(Storage& storage);
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        void commit() { transaction_.commit(); }
+
+    private:
+        SqliteDb::Transaction transaction_;
+    };
+
+    // `PRAGMA quick_check` of the open book: {"ok"} when sound, else SQLite's list of problems.
+    QStringList quick_check();
 
     // --- Attached-file paths ------------------------------------------------------------------
     // Stored form: empty -> ""; relative -> unchanged with "/" separators; absolute inside the
@@ -138,6 +187,8 @@ public:
     // numbered across the whole book.
     StorageRows chapters();
     std::optional<StorageRow> chapter(qint64 chapter_id);
+    // The chapter's title; empty when there is no such chapter.
+    QString chapter_title(qint64 chapter_id);
     qint64 add_chapter(const QString& title);
     void rename_chapter(qint64 chapter_id, const QString& title);
     // Removes the chapter with all its scenes and what hangs on them (review items included).
@@ -153,6 +204,22 @@ public:
     // The rows of `scenes` without `content_html`.
     StorageRows scenes_without_html(qint64 chapter_id);
     std::optional<StorageRow> scene(qint64 scene_id);
+    // `scene_title` and `chapter_title` (empty for a scene without a chapter) of one scene,
+    // without its texts.
+    std::optional<StorageRow> scene_titles(qint64 scene_id);
+    // Every scene that has a chapter, in book order: columns id, chapter title, scene title
+    // (read by position), no texts.
+    StorageRows scene_headings();
+    // The scene's plain text; empty when there is no such scene.
+    QString scene_text(qint64 scene_id);
+    // The first `length` characters of the scene's plain text and whether there is more: columns
+    // opening, longer (read by position). Nothing when there is no such scene.
+    std::optional<StorageRow> scene_opening(qint64 scene_id, qint64 length);
+    // Every scene's id and plain text (columns id, content), in no stated order.
+    StorageRows scene_texts();
+    // Every scene that has a chapter, in book order, with id, title, chapter_title, summary,
+    // location, time_label and `opening`: the first `opening_length` characters of its text.
+    StorageRows scene_subjects(qint64 opening_length);
     // An empty scene at the next book-wide position; the chapter must exist (DatabaseError).
     qint64 add_scene(qint64 chapter_id, const QString& title);
     void rename_scene(qint64 scene_id, const QString& title);
@@ -175,6 +242,9 @@ public:
                             const std::optional<QString>& content_html = std::nullopt);
     // Rows (id, label, saved_at), newest first; an empty label marks an automatic snapshot.
     StorageRows scene_history(qint64 scene_id);
+    // The one writer of history entries: adds the entry and returns its id (0 when the entry
+    // copies the text of a scene that does not exist). Trims nothing.
+    qint64 add_history_entry(const HistoryEntry& entry);
     // Both texts of one entry; two empty texts when there is no such entry.
     HistoryDocument history_document(qint64 history_id);
     // Names the scene's stored text; overwrites the newest entry with the same label (NOCASE).
@@ -200,6 +270,9 @@ public:
     // Ordered by name under NOCASE (A-Z folded only, like the uniqueness of tag names).
     QStringList tag_names();
     QStringList scene_tags(qint64 scene_id);
+    // Every scene's tags in one read, ordered as scene_tags orders them; scenes without tags are
+    // absent.
+    QHash<qint64, QStringList> tags_by_scene();
     // Replaces the scene's tags: names trimmed, leading "#" removed, cut to 48 characters,
     // empty ones and case-folded repeats dropped; tags left without a scene are deleted.
     void set_scene_tags(qint64 scene_id, const QStringList& names);
@@ -223,17 +296,11 @@ public:
     void set_scan_hash(qint64 scene_id, const QString& content_hash);
     void clear_scan_hashes();
 
-    // Empties the kept outline and the whole-book and per-scene counts. Writes through con()
-    // are seen without it; only what the connection's stamp cannot see (a deserialized image,
-    // blob writes through the raw handle) needs this call.
-    void _invalidate_text_stats() {
-        outline_cache_.reset();
-        text_stats_cache_.reset();
-        scene_counts_.clear();
-    }
-
     // Review comments and suggestions
     // (storage_review.cpp)
+    // Stores the moved ranges of one refresh of the marks in one transaction (quotes and the
+    // rest untouched; updated_at stamped), or none of them.
+    void move_review_anchors(const QList<ReviewAnchorMove>& moves);
     // Items name their scene by a plain number (0 for none) that is not checked; anchors are
     // UTF-16 offsets into the scene's plain text, -1 when not anchored. An empty author is
     // stored as "Автор", an empty `created_at` as now; `updated_at` starts equal to it.
@@ -391,6 +458,9 @@ public:
     qint64 add_plan(const QString& title);
     void toggle_plan(qint64 plan_id, bool done);
     void delete_plan(qint64 plan_id);
+    // Adds, in the given order, the titles the plan does not hold yet: all of them in one
+    // transaction or none. Returns how many were added.
+    int add_missing_plan(const QStringList& titles);
 
     // Plotlines, ordered by id, and their scene links (one per scene and plotline).
     StorageRows plotlines();
@@ -478,6 +548,18 @@ public:
     // {added, skipped}: one transaction; a task whose title and due date are stored is skipped.
     QVariantMap add_publication_plan(const QList<PublicationTask>& tasks);
 
+    // Portable exchange (storage_exchange.cpp): what the exchange with the phone reads and the
+    // writes of its merge, each inside the caller's Batch.
+    // Every scene with the exchange's columns (id, chapter_id, title, position, content,
+    // content_html, the card fields, status, updated_at), by position then id.
+    StorageRows exchange_scenes();
+    std::optional<StorageRow> exchange_scene(qint64 scene_id);
+    EditorialCounts editorial_counts();
+    // Renames and places the chapter when it exists, else adds one; returns its id.
+    qint64 put_exchange_chapter(qint64 chapter_id, const QString& title, qint64 position);
+    qint64 add_exchange_scene(const ExchangeSceneValues& scene);
+    void update_exchange_scene(qint64 scene_id, const ExchangeSceneValues& scene);
+
     // Art; file_path in stored form. At most one "character" image per character is the
     // reference image.
     qint64 add_art_asset(const QString& subject_type, qint64 subject_id, const QString& title,
@@ -486,7 +568,19 @@ public:
     // `flag` is "favorite" or "reference" ("Неизвестная отметка арта" otherwise).
     void set_art_flag(qint64 asset_id, const QString& flag, bool enabled);
 
-protected:
+private:
+    // The raw connection for checks in the tests (tests/support/storage_test_access.h).
+    friend struct StorageTestAccess;
+    // The open connection, for the store's own files.
+    SqliteDb& con();
+    // Empties the kept outline and the whole-book and per-scene counts. Writes through con()
+    // are seen without it; only what the connection's stamp cannot see (a deserialized image,
+    // blob writes through the raw handle) needs this call.
+    void _invalidate_text_stats() {
+        outline_cache_.reset();
+        text_stats_cache_.reset();
+        scene_counts_.clear();
+    }
     // Helpers for every operation family. Each checks the thread rule and that the store is
     // open. SQL text is always a literal of the store; values are bound through `?`.
     void _check_thread() const;
@@ -510,7 +604,6 @@ protected:
     // inside the caller's transaction.
     void _move_position(PositionTable table, const StorageRows& ordered, qint64 id, int delta);
 
-private:
     void open_database();
     Access access_ = Access::Create;
     void copy_before_migration(int stored_version);

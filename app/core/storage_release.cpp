@@ -2,6 +2,7 @@
 // publication calendar and the generated art.
 
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include "app/config/clock.h"
 #include "app/config/user_error.h"

@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include "app/config/user_error.h"
 
@@ -131,6 +132,18 @@ void Storage::update_review_anchor(qint64 comment_id, qint64 anchor_start, qint6
         _exec(QStringLiteral("UPDATE review_comments SET anchor_start = ?, anchor_end = ?, updated_at = ? "
                                     "WHERE id = ?"),
                      {anchor_start, anchor_end, _now(), comment_id});
+}
+
+void Storage::move_review_anchors(const QList<ReviewAnchorMove>& moves) {
+    auto tx = _transaction();
+    for (const ReviewAnchorMove& move : moves) {
+        if (move.comment) {
+            update_review_anchor(move.id, move.start, move.end);
+        } else {
+            update_review_suggestion_anchor(move.id, move.start, move.end);
+        }
+    }
+    tx.commit();
 }
 
 void Storage::toggle_review_comment(qint64 comment_id, bool resolved) {

@@ -23,6 +23,14 @@ struct ReviewImportRemoval {
     int suggestions = 0;
 };
 
+// A review mark whose text moved: the comment's (or suggestion's) new range.
+struct ReviewAnchorMove {
+    qint64 id = 0;
+    bool comment = true;  // false: a suggestion
+    qint64 start = -1;
+    qint64 end = -1;
+};
+
 // A value of an editor's feedback item as a whole number, the one rule by which the store and
 // the feedback analysis read them: a number cut toward zero (finite, at most 9e15 away from 0
 // when it is a floating-point one), or a text holding a decimal whole number with blanks around

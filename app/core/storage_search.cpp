@@ -1,5 +1,6 @@
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include "app/core/count_words.h"
 #include "app/core/rich_text.h"
@@ -172,9 +173,7 @@ ReplaceResult Storage::replace_in_scenes(const QString& query, const QString& re
                                      {id});
             if (!newest || newest->text(QStringLiteral("content")) != old_plain ||
                 newest->text(QStringLiteral("content_html")) != old_rich) {
-                _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                                       "VALUES (?, ?, ?, ?, '')"),
-                        {id, old_plain, old_rich, now});
+                add_history_entry({id, old_plain, old_rich, false, now, QStringLiteral("")});
                 trim_history(id);
             }
             _exec(QStringLiteral("UPDATE scenes SET content = ?, content_html = ?, updated_at = ? WHERE id = ?"),

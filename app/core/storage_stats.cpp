@@ -1,5 +1,6 @@
 #include "app/config/clock.h"
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include <QDate>
 #include <QHash>

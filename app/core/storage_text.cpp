@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include <QHash>
 #include <QSet>
@@ -46,9 +47,7 @@ void Storage::save_scene_content(qint64 scene_id, const QString& content, bool s
                                       {scene_id})
                                   .isValid();
             if (!same) {
-                _exec(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                                     "SELECT id, content, content_html, ?, '' FROM scenes WHERE id = ?"),
-                      {_now(), scene_id});
+                add_history_entry({scene_id, {}, {}, true, _now(), QStringLiteral("")});
                 trim_history(scene_id);
             }
         } else {
@@ -57,9 +56,7 @@ void Storage::save_scene_content(qint64 scene_id, const QString& content, bool s
                                       {scene_id, text, html})
                                   .isValid();
             if (!same) {
-                _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                                       "VALUES (?, ?, ?, ?, '')"),
-                        {scene_id, text, html, _now()});
+                add_history_entry({scene_id, text, html, false, _now(), QStringLiteral("")});
                 trim_history(scene_id);
             }
         }
@@ -85,6 +82,18 @@ StorageRows Storage::scene_history(qint64 scene_id) {
     return _rows(QStringLiteral("SELECT id, COALESCE(label, '') AS label, saved_at FROM scene_history "
                                 "WHERE scene_id = ? ORDER BY id DESC"),
                  {scene_id});
+}
+
+qint64 Storage::add_history_entry(const HistoryEntry& entry) {
+    if (entry.copy_scene_text) {
+        const int added = _exec(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, "
+                                               "label) SELECT id, content, content_html, ?, ? FROM scenes WHERE id = ?"),
+                                {entry.saved_at, entry.label, entry.scene_id});
+        return added > 0 ? con_->last_insert_id() : 0;
+    }
+    return _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+                   {entry.scene_id, entry.content, entry.content_html, entry.saved_at, entry.label});
 }
 
 HistoryDocument Storage::history_document(qint64 history_id) {
@@ -116,9 +125,7 @@ qint64 Storage::create_scene_version(qint64 scene_id, const QString& label) {
                              "WHERE id = ?"),
               {content, html, _now(), name, id});
     } else {
-        id = _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                                    "VALUES (?, ?, ?, ?, ?)"),
-                     {scene_id, content, html, _now(), name});
+        id = add_history_entry({scene_id, content, html, false, _now(), name});
     }
     tx.commit();
     return id;
@@ -166,6 +173,14 @@ QStringList Storage::tag_names() {
         names << row.text(QStringLiteral("name"));
     }
     return names;
+}
+
+QHash<qint64, QStringList> Storage::tags_by_scene() {
+    QHash<qint64, QStringList> tags_of;
+    for (const StorageRow& link : _rows(QStringLiteral("SELECT st.scene_id AS scene_id, t.name AS name FROM scene_tags st "
+                                                       "JOIN tags t ON t.id = st.tag_id ORDER BY t.name COLLATE NOCASE, t.id")))
+        tags_of[link.integer(QStringLiteral("scene_id"))].append(link.text(QStringLiteral("name")));
+    return tags_of;
 }
 
 QStringList Storage::scene_tags(qint64 scene_id) {

@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include "app/core/storage_review.h"
 
@@ -149,10 +150,8 @@ void Storage::_restore_scene_records(const CapturePayload& payload, qint64 old_s
              text_or(s, QStringLiteral("external_id")), whole_or(s, QStringLiteral("import_id"), 0)});
     }
     for (const QVariantMap& h : payload.history_of(old_scene_id))
-        _insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                               "VALUES (?, ?, ?, ?, ?)"),
-                {new_scene_id, text_or(h, QStringLiteral("content")), text_or(h, QStringLiteral("content_html")),
-                 h.value(QStringLiteral("saved_at")), text_or(h, QStringLiteral("label"))});
+        add_history_entry({new_scene_id, text_or(h, QStringLiteral("content")), text_or(h, QStringLiteral("content_html")),
+                           false, h.value(QStringLiteral("saved_at")), text_or(h, QStringLiteral("label"))});
 }
 
 void Storage::restore_captured(const CapturePayload& payload) {

@@ -2,9 +2,12 @@
 // plotlines, story promises and research items.
 
 #include "app/core/storage.h"
+#include "app/core/storage_internal.h"
 
 #include "app/core/release_records.h"
 #include "app/core/sqlite_db.h"
+
+#include <QSet>
 
 namespace orvel {
 
@@ -198,6 +201,20 @@ qint64 Storage::add_plan(const QString& title) {
     return _insert(QStringLiteral("INSERT INTO plan (title, done, position) VALUES (?, 0, %1)")
                        .arg(next_position_sql(QStringLiteral("plan"))),
                    {title});
+}
+
+int Storage::add_missing_plan(const QStringList& titles) {
+    QSet<QString> present;
+    for (const StorageRow& stage : plan()) present.insert(stage.text(QStringLiteral("title")));
+    auto tx = _transaction();
+    int added = 0;
+    for (const QString& title : titles) {
+        if (present.contains(title)) continue;
+        add_plan(title);
+        ++added;
+    }
+    tx.commit();
+    return added;
 }
 
 void Storage::toggle_plan(qint64 plan_id, bool done) {

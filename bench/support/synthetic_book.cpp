@@ -1,5 +1,7 @@
 #include "synthetic_book.h"
+#include "tests/support/storage_test_access.h"
 
+#include "app/config/clock.h"
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
 
@@ -96,7 +98,7 @@ SyntheticBook make_synthetic_book(const QString& dir, const SyntheticBookOptions
     SyntheticBook book;
     book.dir = dir;
     Storage store(dir);
-    SqliteDb& con = store.con();
+    SqliteDb& con = raw_con(store);
     store.set_meta(QStringLiteral("title"), QStringLiteral("Синтетический роман"));
     store.set_meta(QStringLiteral("author"), QStringLiteral("Автор Бенчмарков"));
     store.set_meta(QStringLiteral("goal_words"), options.words);
@@ -133,9 +135,9 @@ SyntheticBook make_synthetic_book(const QString& dir, const SyntheticBookOptions
                 QStringLiteral("INSERT INTO review_comments (scene_id, location, quote, comment, created_at, "
                                "anchor_start, anchor_end, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                 {scene, QStringLiteral("Глава / Сцена"), text.mid(start, end - start),
-                 QStringLiteral("Проверьте это место."), _now(), start, end, _now()});
+                 QStringLiteral("Проверьте это место."), clock::now_text(), start, end, clock::now_text()});
             con.execute(QStringLiteral("INSERT INTO review_replies (comment_id, message, created_at) VALUES (?, ?, ?)"),
-                        {comment, QStringLiteral("Исправлю."), _now()});
+                        {comment, QStringLiteral("Исправлю."), clock::now_text()});
         }
         tx.commit();
         book.scene_ids << scene;
@@ -145,7 +147,7 @@ SyntheticBook make_synthetic_book(const QString& dir, const SyntheticBookOptions
         SqliteDb::Transaction tx(con);
         for (int i = 0; i < options.characters; ++i) {
             con.execute(QStringLiteral("INSERT INTO characters (name, card, updated_at) VALUES (?, ?, ?)"),
-                        {QStringLiteral("Персонаж %1").arg(i + 1), synthetic_russian_text(80, options.seed + i), _now()});
+                        {QStringLiteral("Персонаж %1").arg(i + 1), synthetic_russian_text(80, options.seed + i), clock::now_text()});
         }
         for (int i = 0; i < options.locations; ++i) {
             con.execute(QStringLiteral("INSERT INTO locations (name, card) VALUES (?, ?)"),

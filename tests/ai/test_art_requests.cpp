@@ -1,5 +1,6 @@
 #include "app/ai/art_requests.h"
 #include "app/core/storage.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -76,11 +77,11 @@ void TestArtRequests::subjects_of_a_book() {
     Storage store(dir.path());
     const qint64 second = store.add_chapter(QStringLiteral("Вторая"));
     const qint64 first = store.add_chapter(QStringLiteral("Первая"));
-    store.con().execute(QStringLiteral("UPDATE chapters SET position = -1 WHERE id = ?"), {first});
+    raw_con(store).execute(QStringLiteral("UPDATE chapters SET position = -1 WHERE id = ?"), {first});
     const qint64 late = store.add_scene(second, QStringLiteral("Позже"));
     const qint64 opening = store.add_scene(first, QStringLiteral("Начало"));
     store.save_scene_content(opening, QString(1500, QChar(u'а')));
-    store.con().execute(QStringLiteral("UPDATE scenes SET summary = 'Сбор', location = '', time_label = 'ночь' WHERE id = ?"),
+    raw_con(store).execute(QStringLiteral("UPDATE scenes SET summary = 'Сбор', location = '', time_label = 'ночь' WHERE id = ?"),
                         {opening});
     store.add_character(QStringLiteral("Яков"), QStringLiteral("рыжий"));
     store.add_character(QStringLiteral("Анна"));

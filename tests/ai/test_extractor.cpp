@@ -4,6 +4,7 @@
 #include "app/core/count_words.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -373,7 +374,7 @@ void TestExtractor::store_failure_takes_back_the_whole_reply() {
     const QString sent = Extractor::send(client, plan.scenes);
 
     // The second scene's hash cannot be stored: its card must not stay either.
-    book.store->con().exec_script(
+    raw_con_at(book.store).exec_script(
         QStringLiteral("CREATE TEMP TRIGGER refuse_hash BEFORE INSERT ON ai_scans WHEN NEW.scene_id = %1 "
                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
             .arg(second));

@@ -1,7 +1,9 @@
+#include "app/config/clock.h"
 #include "app/core/migrations.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "test_storage_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,10 +47,10 @@ void TestMigrations::fresh_database_matches_the_schema() {
     QTemporaryDir dir;
     {
         Storage store(dir.path());
-        QCOMPARE(store.con().user_version(), 12);
+        QCOMPARE(raw_con(store).user_version(), 12);
         const QStringList tables = [&] {
             QStringList names;
-            for (const StorageRow& row : store.con().query(QStringLiteral(
+            for (const StorageRow& row : raw_con(store).query(QStringLiteral(
                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY rowid")))
                 names << row.text(QStringLiteral("name"));
             return names;
@@ -61,11 +63,11 @@ void TestMigrations::fresh_database_matches_the_schema() {
             "research_items", "tags",            "scene_tags",      "story_promises",     "sales_imports",
             "sales_records",  "publication_tasks"};
         QCOMPARE(tables, expected);
-        QCOMPARE(store.con()
+        QCOMPARE(raw_con(store)
                      .scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'"))
                      .toInt(),
                  15);
-        QCOMPARE(store.con().columns_of(QStringLiteral("scenes")),
+        QCOMPARE(raw_con(store).columns_of(QStringLiteral("scenes")),
                  QStringList({"id", "chapter_id", "title", "position", "content", "updated_at", "summary", "goal",
                               "conflict", "location", "time_label", "pov", "status", "cursor_pos", "content_html"}));
     }
@@ -108,7 +110,7 @@ void TestMigrations::old_versions_migrate_with_data_kept() {
     const QString scenes_before = shell_value(db, QStringLiteral("SELECT id, chapter_id, title, position, content FROM scenes ORDER BY id;"));
     {
         Storage store(dir.path());
-        QCOMPARE(store.con().user_version(), 12);
+        QCOMPARE(raw_con(store).user_version(), 12);
         QCOMPARE(store.get_meta(QStringLiteral("title")), title);
     }
     // Old and new databases end with the same tables, columns in the same order, and indexes.
@@ -148,7 +150,7 @@ void TestMigrations::version_0_scenes_take_the_card_defaults() {
     QCOMPARE(store.scene_history(1).size(), 1);
     QCOMPARE(store.scene_history(1).first().text("label"), QString());
     QCOMPARE(store.scene_tags(1), QStringList{QStringLiteral("Лес")});
-    const auto comment = store.con().query_one(QStringLiteral("SELECT * FROM review_comments WHERE id = 1"));
+    const auto comment = raw_con(store).query_one(QStringLiteral("SELECT * FROM review_comments WHERE id = 1"));
     QVERIFY(comment);
     QCOMPARE(comment->integer("anchor_start"), -1);
     QCOMPARE(comment->text("author"), QStringLiteral("Автор"));
@@ -163,25 +165,25 @@ void TestMigrations::version_2_paths_become_portable() {
     QVERIFY(build_fixture(QStringLiteral("book_v2.sql"), dir.filePath(QStringLiteral("book.db")), dir.path()));
     Storage store(dir.path());
     QStringList art;
-    for (const StorageRow& row : store.con().query(QStringLiteral("SELECT file_path FROM art_assets ORDER BY id")))
+    for (const StorageRow& row : raw_con(store).query(QStringLiteral("SELECT file_path FROM art_assets ORDER BY id")))
         art << row.text("file_path");
     QCOMPARE(art, QStringList({"media/art/one.png", "/somewhere/else/two.png", "media/three.png"}));
     QStringList research;
-    for (const StorageRow& row : store.con().query(QStringLiteral("SELECT file_path FROM research_items ORDER BY id")))
+    for (const StorageRow& row : raw_con(store).query(QStringLiteral("SELECT file_path FROM research_items ORDER BY id")))
         research << row.text("file_path");
     QCOMPARE(research, QStringList({"research/map.pdf", "/somewhere/else/doc.pdf", ""}));
     QCOMPARE(store.get_meta(QStringLiteral("cover_path")), QStringLiteral("media/cover.png"));
     const auto scene = store.scene(1);
     QCOMPARE(scene->text("status"), QStringLiteral("Черновик"));
     QCOMPARE(scene->integer("cursor_pos"), 5);
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT favorite FROM art_assets WHERE id = 1")).toInt(), 1);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT favorite FROM art_assets WHERE id = 1")).toInt(), 1);
 }
 
 void TestMigrations::version_8_gains_feedback_identity() {
     QTemporaryDir dir;
     QVERIFY(build_fixture(QStringLiteral("book_v8.sql"), dir.filePath(QStringLiteral("book.db"))));
     Storage store(dir.path());
-    SqliteDb& con = store.con();
+    SqliteDb& con = raw_con(store);
     for (const QString& table : {QStringLiteral("review_comments"), QStringLiteral("review_suggestions")}) {
         const QStringList columns = con.columns_of(table);
         QVERIFY2(columns.mid(columns.size() - 2) == QStringList({"external_id", "import_id"}), qPrintable(table));
@@ -215,12 +217,12 @@ void TestMigrations::version_11_history_counts_as_automatic() {
     QCOMPARE(history.size(), 2);
     QCOMPARE(history.at(0).text("label"), QString());
     QCOMPARE(history.at(0).columns(), QStringList({"id", "label", "saved_at"}));
-    QVERIFY(store.con().has_index(QStringLiteral("idx_scene_history_scene_date")));
+    QVERIFY(raw_con(store).has_index(QStringLiteral("idx_scene_history_scene_date")));
     // Same text as the newest (unlabelled) entry: a snapshot adds nothing.
     store.save_scene_content(1, QStringLiteral("Финал близко."), true);
     QCOMPARE(store.scene_history(1).size(), 2);
     store.delete_scene(1);
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT count(*) FROM story_promises WHERE setup_scene_id IS NULL")).toInt(),
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT count(*) FROM story_promises WHERE setup_scene_id IS NULL")).toInt(),
              1);
 }
 
@@ -234,10 +236,10 @@ void TestMigrations::every_step_runs_again_without_change() {
         const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена"));
         store.save_scene_content(scene, QStringLiteral("Текст"), true, QStringLiteral("<p>Текст</p>"));
         store.set_meta(QStringLiteral("cover_path"), QStringLiteral("media/cover.png"));
-        store.con().execute(QStringLiteral("INSERT INTO art_assets (file_path, created_at) VALUES (?, ?)"),
-                            {QStringLiteral("/elsewhere/a.png"), _now()});
-        store.con().execute(QStringLiteral("INSERT INTO research_items (title, file_path, created_at) VALUES (?, ?, ?)"),
-                            {QStringLiteral("r"), QStringLiteral("research/r.pdf"), _now()});
+        raw_con(store).execute(QStringLiteral("INSERT INTO art_assets (file_path, created_at) VALUES (?, ?)"),
+                            {QStringLiteral("/elsewhere/a.png"), clock::now_text()});
+        raw_con(store).execute(QStringLiteral("INSERT INTO research_items (title, file_path, created_at) VALUES (?, ?, ?)"),
+                            {QStringLiteral("r"), QStringLiteral("research/r.pdf"), clock::now_text()});
     }
     const QString before = sqlite3_shell(db, QStringLiteral(".dump\n"));
     sqlite3_shell(db, QStringLiteral("PRAGMA user_version = 0;\n"));
@@ -293,7 +295,7 @@ void TestMigrations::failed_step_keeps_completed_steps_and_resumes() {
 
     sqlite3_shell(db, QStringLiteral("DROP VIEW scene_history;\nALTER TABLE history_saved RENAME TO scene_history;\n"));
     Storage store(dir.path());
-    QCOMPARE(store.con().user_version(), 12);
+    QCOMPARE(raw_con(store).user_version(), 12);
     QCOMPARE(store.scene_history(1).size(), 1);
     // The first failed opening copied the untouched version 0; the second one copied version 5.
     const QStringList copies = backup_copies(dir.path());

@@ -2,6 +2,7 @@
 #include "app/core/storage.h"
 #include "support/core_support.h"
 #include "test_storage_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QtTest>
 #include <sqlite3.h>
@@ -48,7 +49,7 @@ void check_counts_against_store(Storage& store, const QString& folder) {
             characters += scene.characters;
         }
     }
-    QCOMPARE(outline.scene_count(), fresh.con().scalar(QStringLiteral("SELECT count(*) FROM scenes")).toLongLong());
+    QCOMPARE(outline.scene_count(), raw_con(fresh).scalar(QStringLiteral("SELECT count(*) FROM scenes")).toLongLong());
     QCOMPARE(outline.words(), words);
     QCOMPARE(store.text_stats().words, fresh.text_stats().words);
     QCOMPARE(store.text_stats().characters, fresh.text_stats().characters);
@@ -201,7 +202,7 @@ void TestStorageOutline::counts_follow_every_writer_data() {
         book->restore_captured(*payload);
     });
     QTest::newRow("a caller's own statement") << Writer([](OutlineBook& book) {
-        book->con().execute(QStringLiteral("UPDATE scenes SET content = 'одно' WHERE id = ?"), {book.c});
+        raw_con_at(book).execute(QStringLiteral("UPDATE scenes SET content = 'одно' WHERE id = ?"), {book.c});
     });
 }
 
@@ -234,7 +235,7 @@ void TestStorageOutline::kept_outline_follows_every_write_data() {
     }) << true;
     QTest::newRow("a caller's transaction rolled back") << Writer([](OutlineBook& book) {
         {
-            SqliteDb::Transaction tx(book->con());
+            SqliteDb::Transaction tx(raw_con_at(book));
             book->add_scene(book.first, QStringLiteral("Г"));
             book->save_scene_content(book.a, QStringLiteral("совсем иначе"));
             const BookOutline inside = book->outline();
@@ -242,13 +243,13 @@ void TestStorageOutline::kept_outline_follows_every_write_data() {
             QCOMPARE(inside.find_scene(book.a)->words, 2);
             QCOMPARE(book->text_stats().words, inside.words());
         }
-        QVERIFY(!book->con().in_transaction());
+        QVERIFY(!raw_con_at(book).in_transaction());
     }) << false;
     QTest::newRow("a savepoint taken back") << Writer([](OutlineBook& book) {
-        SqliteDb::Transaction outer(book->con());
+        SqliteDb::Transaction outer(raw_con_at(book));
         book->rename_chapter(book.second, QStringLiteral("Вторая и последняя"));
         {
-            SqliteDb::Transaction inner(book->con());
+            SqliteDb::Transaction inner(raw_con_at(book));
             book->delete_scene(book.a);
             book->save_scene_content(book.c, QStringLiteral("одно"));
             QCOMPARE(book->outline().scene_count(), 2);
@@ -257,15 +258,15 @@ void TestStorageOutline::kept_outline_follows_every_write_data() {
         outer.commit();
     }) << true;
     QTest::newRow("ROLLBACK TO in the caller's own SQL") << Writer([](OutlineBook& book) {
-        book->con().exec_script(QStringLiteral("SAVEPOINT mine; UPDATE scenes SET content = 'раз два три четыре'"));
+        raw_con_at(book).exec_script(QStringLiteral("SAVEPOINT mine; UPDATE scenes SET content = 'раз два три четыре'"));
         QCOMPARE(book->outline().words(), 12);
-        book->con().exec_script(QStringLiteral("ROLLBACK TO mine; RELEASE mine"));
+        raw_con_at(book).exec_script(QStringLiteral("ROLLBACK TO mine; RELEASE mine"));
     }) << false;
     QTest::newRow("a statement that failed") << Writer([](OutlineBook& book) {
         // The first rows are changed before the broken reference of the last one stops it.
         bool failed = false;
         try {
-            book->con().execute(QStringLiteral("UPDATE scenes SET content = 'x', chapter_id = "
+            raw_con_at(book).execute(QStringLiteral("UPDATE scenes SET content = 'x', chapter_id = "
                                                "CASE WHEN id = ? THEN 999 ELSE chapter_id END"),
                                 {book.c});
         } catch (const DatabaseError&) {
@@ -284,7 +285,7 @@ void TestStorageOutline::kept_outline_follows_every_write_data() {
         QVERIFY(ok);
     }) << true;
     QTest::newRow("a trigger") << Writer([](OutlineBook& book) {
-        book->con().exec_script(QStringLiteral("CREATE TRIGGER retell AFTER INSERT ON meta BEGIN "
+        raw_con_at(book).exec_script(QStringLiteral("CREATE TRIGGER retell AFTER INSERT ON meta BEGIN "
                                                "UPDATE scenes SET content = 'а б в г д е', title = 'Пересказ' "
                                                "WHERE id = %1; END")
                                     .arg(book.c));
@@ -292,13 +293,13 @@ void TestStorageOutline::kept_outline_follows_every_write_data() {
         book->set_meta(QStringLiteral("retold"), QStringLiteral("yes"));
     }) << true;
     QTest::newRow("a temporary table over the scenes") << Writer([](OutlineBook& book) {
-        book->con().exec_script(QStringLiteral("CREATE TEMP TABLE scenes AS SELECT * FROM main.scenes WHERE id = %1").arg(book.c));
+        raw_con_at(book).exec_script(QStringLiteral("CREATE TEMP TABLE scenes AS SELECT * FROM main.scenes WHERE id = %1").arg(book.c));
     }) << true;
     QTest::newRow("an online backup into the open connection") << Writer([](OutlineBook& book) {
         orvel::test::TestBook source;
         const qint64 chapter = source->add_chapter(QStringLiteral("Чужая"));
         source->save_scene_content(source->add_scene(chapter, QStringLiteral("Чужая сцена")), QStringLiteral("чужой текст"));
-        sqlite3_backup* backup = sqlite3_backup_init(book->con().handle(), "main", source->con().handle(), "main");
+        sqlite3_backup* backup = sqlite3_backup_init(raw_con_at(book).handle(), "main", raw_con_at(source).handle(), "main");
         QVERIFY(backup);
         QCOMPARE(sqlite3_backup_step(backup, -1), SQLITE_DONE);
         QCOMPARE(sqlite3_backup_finish(backup), SQLITE_OK);
@@ -315,9 +316,9 @@ void TestStorageOutline::kept_outline_follows_every_write() {
     const QStringList seen = described(book->outline());
     const TextStats stats = book->text_stats();
     // The same read with nothing kept.
-    book->_invalidate_text_stats();
+    StorageTestAccess::invalidate_text_stats(*book.operator->());
     QCOMPARE(seen, described(book->outline()));
-    book->_invalidate_text_stats();
+    StorageTestAccess::invalidate_text_stats(*book.operator->());
     QCOMPARE(stats.words, book->text_stats().words);
     QCOMPARE(stats.characters, book->text_stats().characters);
     if (lasting) {
@@ -328,13 +329,13 @@ void TestStorageOutline::kept_outline_follows_every_write() {
     }
     // A store that opens the file now reads the same (what is kept is never more than the file).
     // (A temporary table is this connection's alone.)
-    if (!book->con().scalar(QStringLiteral("SELECT 1 FROM temp.sqlite_master WHERE name = 'scenes'")).isValid())
+    if (!raw_con_at(book).scalar(QStringLiteral("SELECT 1 FROM temp.sqlite_master WHERE name = 'scenes'")).isValid())
         check_counts_against_store(*book.store, book.dir.path());
 }
 
 void TestStorageOutline::unchanged_reads_are_answered_from_the_kept_outline() {
     OutlineBook book;
-    StatementCounter counter(book->con(), {"SELECT id, title, position FROM chapters", "text_counts("});
+    StatementCounter counter(raw_con_at(book), {"SELECT id, title, position FROM chapters", "text_counts("});
     const QStringList first = described(book->outline());
     QCOMPARE(counter["SELECT id, title, position FROM chapters"], 1);
     // The saves that made the book left their counts; the status change of one scene took its
@@ -366,14 +367,14 @@ void TestStorageOutline::unchanged_reads_are_answered_from_the_kept_outline() {
 
     // What is read inside a transaction is not kept past it.
     {
-        SqliteDb::Transaction tx(book->con());
+        SqliteDb::Transaction tx(raw_con_at(book));
         book->outline();
         book->outline();
         tx.commit();
     }
     QCOMPARE(counter["SELECT id, title, position FROM chapters"], 3);  // nothing changed: still the kept one
     {
-        SqliteDb::Transaction tx(book->con());
+        SqliteDb::Transaction tx(raw_con_at(book));
         book->rename_scene(book.c, QStringLiteral("Ц"));
         book->outline();
         book->outline();
@@ -390,7 +391,7 @@ void TestStorageOutline::unchanged_reads_are_answered_from_the_kept_outline() {
     book->restore_captured(*payload);
     QCOMPARE(described(book->outline()).size(), first.size());
     QCOMPARE(counter["text_counts("], counted + 1);  // the restored scene, under its new id
-    sqlite3_trace_v2(book->con().handle(), 0, nullptr, nullptr);
+    sqlite3_trace_v2(raw_con_at(book).handle(), 0, nullptr, nullptr);
 }
 
 using StoreWriter = std::function<void(Storage&)>;
@@ -406,7 +407,7 @@ void TestStorageOutline::first_count_of_a_long_book_data() {
         store.set_meta(QStringLiteral("author"), QStringLiteral("Анна"));
     }) << true;
     QTest::newRow("a save") << StoreWriter([](Storage& store) {
-        store.save_scene_content(store.con().scalar(QStringLiteral("SELECT min(id) FROM scenes")).toLongLong(),
+        store.save_scene_content(raw_con(store).scalar(QStringLiteral("SELECT min(id) FROM scenes")).toLongLong(),
                                  QStringLiteral("одно"));
     }) << false;
     QTest::newRow("a second connection's commit") << StoreWriter([](Storage& store) {
@@ -414,8 +415,8 @@ void TestStorageOutline::first_count_of_a_long_book_data() {
         other.execute(QStringLiteral("UPDATE scenes SET content = 'два слова' WHERE id = (SELECT max(id) FROM scenes)"));
     }) << false;
     QTest::newRow("a caller's transaction") << StoreWriter([](Storage& store) {
-        SqliteDb::Transaction tx(store.con());
-        store.con().execute(QStringLiteral("UPDATE scenes SET content = 'три слова тут' WHERE id = (SELECT min(id) FROM scenes)"));
+        SqliteDb::Transaction tx(raw_con(store));
+        raw_con(store).execute(QStringLiteral("UPDATE scenes SET content = 'три слова тут' WHERE id = (SELECT min(id) FROM scenes)"));
         QCOMPARE(store.outline().chapters.first().scenes.first().words, 3);
         tx.commit();
     }) << false;
@@ -432,15 +433,15 @@ void TestStorageOutline::first_count_of_a_long_book() {
     }
     book.store.reset();
     book.store = std::make_unique<Storage>(book.dir.path());
-    StatementCounter counter(book->con(), {"text_counts("});
+    StatementCounter counter(raw_con_at(book), {"text_counts("});
     between(*book.store);
     const QStringList seen = described(book->outline());
     const qint64 words = book->text_stats().words;
     QCOMPARE(counter["text_counts("] == 0, adopted);
-    book->_invalidate_text_stats();
+    StorageTestAccess::invalidate_text_stats(*book.operator->());
     QCOMPARE(seen, described(book->outline()));
     QCOMPARE(words, book->text_stats().words);
-    sqlite3_trace_v2(book->con().handle(), 0, nullptr, nullptr);
+    sqlite3_trace_v2(raw_con_at(book).handle(), 0, nullptr, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestStorageOutline)

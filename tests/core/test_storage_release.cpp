@@ -6,6 +6,7 @@
 #include "app/core/release_records.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -90,7 +91,7 @@ private:
 
     void tick() { now_ = now_.addSecs(1); }
     qint64 count_rows(const QString& table) {
-        return store_->con().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+        return raw_con_at(store_).scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
     }
 
 private slots:
@@ -261,11 +262,11 @@ private slots:
         Storage& s = *store_;
         ParsedSalesReport bad = report(QStringLiteral("bad.csv"), march_lines(1, 5));
         if (fault == QLatin1String("trigger")) {
-            s.con().exec_script(QStringLiteral(
+            raw_con(s).exec_script(QStringLiteral(
                 "CREATE TRIGGER refuse_line BEFORE INSERT ON sales_records WHEN NEW.sale_date = '2025-03-03' "
                 "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;"));
             QVERIFY_THROWS_EXCEPTION(DatabaseError, s.import_sales_report(bad));
-            s.con().exec_script(QStringLiteral("DROP TRIGGER refuse_line;"));
+            raw_con(s).exec_script(QStringLiteral("DROP TRIGGER refuse_line;"));
         } else {
             if (fault == QLatin1String("date")) bad.records[2].sale_date = QStringLiteral("31.02.2025");
             if (fault == QLatin1String("fingerprint")) bad.records[2].fingerprint.clear();
@@ -274,7 +275,7 @@ private slots:
         }
         QCOMPARE(count_rows(QStringLiteral("sales_imports")), 0);
         QCOMPARE(count_rows(QStringLiteral("sales_records")), 0);
-        QVERIFY(!s.con().in_transaction());
+        QVERIFY(!raw_con(s).in_transaction());
 
         // The store goes on working, and the good lines are not taken for repeats.
         const QVariantMap result =
@@ -679,7 +680,7 @@ private slots:
                  }),
                  QStringLiteral("Укажите название задачи."));
         QCOMPARE(count_rows(QStringLiteral("publication_tasks")), 3);
-        QVERIFY(!s.con().in_transaction());
+        QVERIFY(!raw_con(s).in_transaction());
     }
 
     void art_reference_marks() {

@@ -3,6 +3,7 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "support/core_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -262,7 +263,7 @@ void TestStorageReview::import_and_delete_a_round() {
     QCOMPARE(round.integer("suggestion_count"), 2);
 
     // What an outside file calls settled arrives open; everything else is taken as given.
-    const StorageRow c1 = *book->con().query_one("SELECT * FROM review_comments WHERE external_id = 'c-1'");
+    const StorageRow c1 = *raw_con_at(book).query_one("SELECT * FROM review_comments WHERE external_id = 'c-1'");
     QCOMPARE(c1.integer("resolved"), 0);
     QCOMPARE(c1.text("comment"), QStringLiteral("Уже решено"));
     QCOMPARE(c1.text("author"), QStringLiteral("Редактор"));
@@ -271,12 +272,12 @@ void TestStorageReview::import_and_delete_a_round() {
     QCOMPARE(c1.integer("anchor_start"), 2);
     QCOMPARE(c1.integer("anchor_end"), 7);
     QCOMPARE(c1.integer("import_id"), r.id);
-    const StorageRow s1 = *book->con().query_one("SELECT * FROM review_suggestions WHERE external_id = 's-1'");
+    const StorageRow s1 = *raw_con_at(book).query_one("SELECT * FROM review_suggestions WHERE external_id = 's-1'");
     QCOMPARE(s1.text("status"), QStringLiteral("open"));
     QCOMPARE(s1.text("quote"), QStringLiteral("фраза"));
     QCOMPARE(s1.text("note"), QStringLiteral("пояснение"));
     QCOMPARE(s1.text("author"), QStringLiteral("Ольга"));
-    QCOMPARE(book->con().scalar("SELECT status FROM review_suggestions WHERE external_id = 's-2'").toString(),
+    QCOMPARE(raw_con_at(book).scalar("SELECT status FROM review_suggestions WHERE external_id = 's-2'").toString(),
              QStringLiteral("open"));
 
     // The same file again adds nothing and keeps no round.
@@ -285,7 +286,7 @@ void TestStorageReview::import_and_delete_a_round() {
     QCOMPARE(again.comments + again.suggestions, 0);
     QCOMPARE(book->review_imports().size(), 1);
 
-    const qint64 c2 = book->con().scalar("SELECT id FROM review_comments WHERE external_id = 'c-2'").toLongLong();
+    const qint64 c2 = raw_con_at(book).scalar("SELECT id FROM review_comments WHERE external_id = 'c-2'").toLongLong();
     book->add_review_reply(c2, "Ответ редактору");
     set_time("2032-02-04 00:00:00");
     const ReviewImportResult second =
@@ -367,7 +368,7 @@ void TestStorageReview::failed_import_or_removal_changes_nothing() {
     QVERIFY(first.id > 0);
     const qint64 rounds = book.count("review_imports");
 
-    book->con().execute("CREATE TEMP TRIGGER no_suggestions BEFORE INSERT ON main.review_suggestions "
+    raw_con_at(book).execute("CREATE TEMP TRIGGER no_suggestions BEFORE INSERT ON main.review_suggestions "
                       "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
     bool failed = false;
     try {
@@ -379,10 +380,10 @@ void TestStorageReview::failed_import_or_removal_changes_nothing() {
     QVERIFY(failed);
     QCOMPARE(book.count("review_imports"), rounds);
     QCOMPARE(book.count("review_comments"), 1);
-    QVERIFY(!book->con().in_transaction());
-    book->con().execute("DROP TRIGGER no_suggestions");
+    QVERIFY(!raw_con_at(book).in_transaction());
+    raw_con_at(book).execute("DROP TRIGGER no_suggestions");
 
-    book->con().execute("CREATE TEMP TRIGGER keep_rounds BEFORE DELETE ON main.review_imports "
+    raw_con_at(book).execute("CREATE TEMP TRIGGER keep_rounds BEFORE DELETE ON main.review_imports "
                       "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
     failed = false;
     try {
@@ -393,8 +394,8 @@ void TestStorageReview::failed_import_or_removal_changes_nothing() {
     QVERIFY(failed);
     QCOMPARE(book.count("review_comments"), 1);
     QVERIFY(book->review_import(first.id));
-    QVERIFY(!book->con().in_transaction());
-    book->con().execute("DROP TRIGGER keep_rounds");
+    QVERIFY(!raw_con_at(book).in_transaction());
+    raw_con_at(book).execute("DROP TRIGGER keep_rounds");
     QCOMPARE(book->delete_review_import(first.id).comments, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "support/core_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,7 +185,7 @@ void TestStorageSearch::blank_query_changes_nothing() {
 void TestStorageSearch::preview_counts_and_scope() {
     Book book;
     const qint64 ch = book->add_chapter("Глава");
-    auto& con = book->con();
+    auto& con = raw_con_at(book);
     // 600 scenes in one statement; only the last one holds the word.
     con.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
                 "INSERT INTO scenes (chapter_id, title, position, content) "
@@ -262,7 +263,7 @@ void TestStorageSearch::replace_snapshots_old_text() {
 
     // A full history loses its oldest automatic entry; named versions stay.
     book->create_scene_version(id, "Черновик");
-    book->con().execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+    raw_con_at(book).execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
                         "INSERT INTO scene_history (scene_id, content, saved_at) SELECT ?, 'старое ' || i, '' FROM n",
                         {id});
     book->replace_in_scenes("третий", "четвёртый", {id});
@@ -336,7 +337,7 @@ void TestStorageSearch::failed_replace_leaves_book_as_it_was() {
         before_rich << book.html(id);
     }
 
-    auto& con = book->con();
+    auto& con = raw_con_at(book);
     con.execute(QStringLiteral("CREATE TEMP TRIGGER fail_third BEFORE UPDATE OF content ON main.scenes "
                                "WHEN NEW.id = %1 BEGIN SELECT RAISE(ABORT, 'forced failure'); END")
                     .arg(order[2]));

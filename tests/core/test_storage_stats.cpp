@@ -2,6 +2,7 @@
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "support/core_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -109,8 +110,8 @@ void TestStorageStats::utf8_counts_follow_the_decoder() {
     QTemporaryDir dir;
     Storage store(dir.path());
     const qint64 scene = store.add_scene(store.add_chapter(QStringLiteral("Глава")), QStringLiteral("Сцена"));
-    store.con().execute(QStringLiteral("UPDATE scenes SET content = CAST(? AS TEXT) WHERE id = ?"), {bytes, scene});
-    store._invalidate_text_stats();
+    raw_con(store).execute(QStringLiteral("UPDATE scenes SET content = CAST(? AS TEXT) WHERE id = ?"), {bytes, scene});
+    StorageTestAccess::invalidate_text_stats(store);
     QCOMPARE(store.text_stats().words, count_words(decoded));
     QCOMPARE(store.text_stats().characters, code_point_count(decoded));
 }
@@ -167,18 +168,18 @@ void TestStorageStats::today_written_follows_the_baseline() {
     const qint64 scene = store.add_scene(store.add_chapter(QStringLiteral("Глава")), QStringLiteral("Сцена"));
     store.save_scene_content(scene, words(1200));
     QCOMPARE(store.today_written(), 0);
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT start_words FROM daily_stats WHERE date = '2025-06-10'")).toInt(),
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT start_words FROM daily_stats WHERE date = '2025-06-10'")).toInt(),
              1200);
     store.save_scene_content(scene, words(1350));
     QCOMPARE(store.today_written(), 150);
     store.save_scene_content(scene, words(850));
     QCOMPARE(store.today_written(), 0);
     store.ensure_day_baseline();
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT count(*) FROM daily_stats")).toInt(), 1);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT count(*) FROM daily_stats")).toInt(), 1);
     // Past midnight the next call records the new day with the total at that moment.
     set_time(QStringLiteral("2025-06-11 00:00:05"));
     QCOMPARE(store.today_written(), 0);
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT start_words FROM daily_stats WHERE date = '2025-06-11'")).toInt(),
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT start_words FROM daily_stats WHERE date = '2025-06-11'")).toInt(),
              850);
 }
 
@@ -188,7 +189,7 @@ void TestStorageStats::daily_history_spreads_words_over_recorded_days() {
     QVERIFY(store.daily_history().isEmpty());
     const qint64 scene = store.add_scene(store.add_chapter(QStringLiteral("Глава")), QStringLiteral("Сцена"));
     store.save_scene_content(scene, words(1400));
-    store.con().exec_script(QStringLiteral("INSERT INTO daily_stats VALUES ('2025-06-05', 1250), ('2025-06-01', 1000), "
+    raw_con(store).exec_script(QStringLiteral("INSERT INTO daily_stats VALUES ('2025-06-05', 1250), ('2025-06-01', 1000), "
                                            "('2025-06-02', 1300);"));
     const QList<DayWritten> history = store.daily_history();
     QCOMPARE(history.size(), 3);
@@ -204,7 +205,7 @@ void TestStorageStats::daily_history_keeps_the_last_days() {
     QTemporaryDir dir;
     Storage store(dir.path());
     for (int day = 1; day <= 20; ++day) {
-        store.con().execute(QStringLiteral("INSERT INTO daily_stats VALUES (?, ?)"),
+        raw_con(store).execute(QStringLiteral("INSERT INTO daily_stats VALUES (?, ?)"),
                             {QStringLiteral("2025-05-%1").arg(day, 2, 10, QLatin1Char('0')), day * 10});
     }
     const QList<DayWritten> week = store.daily_history(7);
@@ -239,7 +240,7 @@ void TestStorageStats::writing_streak() {
     store.save_scene_content(scene, words(total));
     for (const QString& pair : rows.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList parts = pair.split(u'=');
-        store.con().execute(QStringLiteral("INSERT INTO daily_stats VALUES (?, ?)"), {parts[0], parts[1].toInt()});
+        raw_con(store).execute(QStringLiteral("INSERT INTO daily_stats VALUES (?, ?)"), {parts[0], parts[1].toInt()});
     }
     QCOMPARE(store.writing_streak(), streak);
 }
@@ -267,8 +268,8 @@ void TestStorageStats::scan_hashes() {
     store.set_scan_hash(a, QStringLiteral("second"));
     store.set_scan_hash(b, QStringLiteral("other"));
     QCOMPARE(*store.scan_hash(a), QStringLiteral("second"));
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT count(*) FROM ai_scans WHERE scene_id = ?"), {a}).toInt(), 1);
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT scanned_at FROM ai_scans WHERE scene_id = ?"), {a}).toString(),
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT count(*) FROM ai_scans WHERE scene_id = ?"), {a}).toInt(), 1);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT scanned_at FROM ai_scans WHERE scene_id = ?"), {a}).toString(),
              QStringLiteral("2025-06-10 12:00:00"));
     store.delete_scene(a);
     QVERIFY(!store.scan_hash(a));

@@ -2,6 +2,7 @@
 #include "app/core/storage.h"
 #include "support/core_support.h"
 #include "test_storage_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,16 +52,16 @@ void TestStorageStructure::opening_an_empty_folder_creates_the_book() {
     Storage store(dir.path());
     QCOMPARE(store.db_path(), QDir(dir.path()).filePath(QStringLiteral("book.db")));
     QVERIFY(QFile::exists(store.db_path()));
-    QCOMPARE(store.con().user_version(), 12);
+    QCOMPARE(raw_con(store).user_version(), 12);
     QVERIFY(store.chapters().isEmpty());
     QVERIFY(store.iter_scenes().isEmpty());
     QVERIFY(!QDir(dir.filePath(QStringLiteral("backups"))).exists());
-    QCOMPARE(store.con().scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
-    QCOMPARE(store.con().scalar(QStringLiteral("PRAGMA busy_timeout")).toInt(), 10000);
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT plower('ЁЛКА Straße İ')")).toString(),
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("PRAGMA busy_timeout")).toInt(), 10000);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT plower('ЁЛКА Straße İ')")).toString(),
              QStringLiteral("ёлка straße i̇"));
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT plower(42)")).toInt(), 42);
-    QVERIFY(store.con().scalar(QStringLiteral("SELECT plower(NULL)")).isNull());
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT plower(42)")).toInt(), 42);
+    QVERIFY(raw_con(store).scalar(QStringLiteral("SELECT plower(NULL)")).isNull());
 }
 
 void TestStorageStructure::opening_a_folder_with_a_russian_name() {
@@ -99,9 +100,9 @@ void TestStorageStructure::meta_values() {
     QCOMPARE(store.get_meta(QStringLiteral("title")), QStringLiteral("Повесть"));
     store.set_meta(QStringLiteral("goal_words"), 80000);
     QCOMPARE(store.get_meta(QStringLiteral("goal_words")), QStringLiteral("80000"));
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT typeof(value) FROM meta WHERE key = 'goal_words'")).toString(),
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT typeof(value) FROM meta WHERE key = 'goal_words'")).toString(),
              QStringLiteral("text"));
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT count(*) FROM meta")).toInt(), 2);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT count(*) FROM meta")).toInt(), 2);
 }
 
 void TestStorageStructure::chapters_in_order() {
@@ -111,7 +112,7 @@ void TestStorageStructure::chapters_in_order() {
     const qint64 b = store.add_chapter(QStringLiteral("Вторая"));
     QCOMPARE(store.chapter(a)->integer("position"), 0);
     QCOMPARE(store.chapter(b)->integer("position"), 1);
-    store.con().execute(QStringLiteral("UPDATE chapters SET position = 7 WHERE id = ?"), {a});
+    raw_con(store).execute(QStringLiteral("UPDATE chapters SET position = 7 WHERE id = ?"), {a});
     const qint64 c = store.add_chapter(QStringLiteral("Третья"));
     QCOMPARE(store.chapter(c)->integer("position"), 8);
     QCOMPARE(ids(store.chapters()), QList<qint64>({b, a, c}));
@@ -129,7 +130,7 @@ void TestStorageStructure::scene_positions_run_across_the_book() {
     QList<qint64> scenes;
     for (int i = 1; i <= 5; ++i) {
         scenes << store.add_scene(first, QStringLiteral("Сцена %1").arg(i));
-        store.con().execute(QStringLiteral("UPDATE scenes SET position = ? WHERE id = ?"), {i, scenes.last()});
+        raw_con(store).execute(QStringLiteral("UPDATE scenes SET position = ? WHERE id = ?"), {i, scenes.last()});
     }
     const qint64 in_second = store.add_scene(second, QStringLiteral("Другая глава"));
     QCOMPARE(store.scene(in_second)->integer("position"), 6);
@@ -176,7 +177,7 @@ void TestStorageStructure::scene_in_missing_chapter_is_refused() {
         QCOMPARE(e.primary_code(), 19);  // SQLITE_CONSTRAINT
         QVERIFY(!e.message().isEmpty());
     }
-    QCOMPARE(store.con().scalar(QStringLiteral("SELECT count(*) FROM scenes")).toInt(), 0);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT count(*) FROM scenes")).toInt(), 0);
 }
 
 void TestStorageStructure::moves_data() {
@@ -227,7 +228,7 @@ void TestStorageStructure::move_with_repeated_positions_still_moves() {
     const qint64 b = store.add_scene(chapter, QStringLiteral("Б"));
     const qint64 c = store.add_scene(chapter, QStringLiteral("В"));
     // As an undone deletion leaves them: three scenes sharing one position.
-    store.con().execute(QStringLiteral("UPDATE scenes SET position = 4"));
+    raw_con(store).execute(QStringLiteral("UPDATE scenes SET position = 4"));
     store.move_scene(a, 1);
     QCOMPARE(ids(store.scenes(chapter)), QList<qint64>({b, a, c}));
     store.move_scene(c, -2);
@@ -235,7 +236,7 @@ void TestStorageStructure::move_with_repeated_positions_still_moves() {
 
     const qint64 x = store.add_chapter(QStringLiteral("X"));
     const qint64 y = store.add_chapter(QStringLiteral("Y"));
-    store.con().execute(QStringLiteral("UPDATE chapters SET position = 1"));
+    raw_con(store).execute(QStringLiteral("UPDATE chapters SET position = 1"));
     store.move_chapter(y, -1);
     QCOMPARE(ids(store.chapters()), QList<qint64>({chapter, y, x}));
 }
@@ -271,7 +272,7 @@ void TestStorageStructure::scene_details_write_the_fixed_card() {
 void TestStorageStructure::deleting_a_scene_removes_what_hangs_on_it() {
     QTemporaryDir dir;
     Storage store(dir.path());
-    SqliteDb& con = store.con();
+    SqliteDb& con = raw_con(store);
     const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
     const qint64 doomed = store.add_scene(chapter, QStringLiteral("Удаляемая"));
     const qint64 kept = store.add_scene(chapter, QStringLiteral("Остаётся"));
@@ -312,7 +313,7 @@ void TestStorageStructure::deleting_a_scene_removes_what_hangs_on_it() {
 void TestStorageStructure::deleting_a_chapter_removes_its_scenes() {
     QTemporaryDir dir;
     Storage store(dir.path());
-    SqliteDb& con = store.con();
+    SqliteDb& con = raw_con(store);
     const qint64 doomed = store.add_chapter(QStringLiteral("Удаляемая"));
     const qint64 kept = store.add_chapter(QStringLiteral("Остаётся"));
     QList<qint64> scenes;
@@ -367,7 +368,7 @@ void TestStorageStructure::rows_carry_table_order_and_convert_to_maps() {
     const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
     const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена"));
     const StorageRow row = *store.scene(id);
-    QCOMPARE(row.columns(), store.con().columns_of(QStringLiteral("scenes")));
+    QCOMPARE(row.columns(), raw_con(store).columns_of(QStringLiteral("scenes")));
     QCOMPARE(row.value(0).toLongLong(), id);
     QCOMPARE(row["title"].toString(), QStringLiteral("Сцена"));
     QCOMPARE(row[2].toString(), QStringLiteral("Сцена"));
@@ -425,7 +426,7 @@ void TestStorageStructure::close_reports_a_failed_commit() {
     QTemporaryDir dir;
     auto store = std::make_unique<Storage>(dir.path());
     store->add_chapter(QStringLiteral("Глава"));
-    SqliteDb& con = store->con();
+    SqliteDb& con = raw_con_at(store);
     // A caller's own transaction whose commit fails: the deferred check of a broken reference.
     con.exec_script(QStringLiteral("BEGIN; PRAGMA defer_foreign_keys = ON;"));
     con.execute(QStringLiteral("INSERT INTO scenes (chapter_id, title) VALUES (999, 'Сирота')"));
@@ -440,10 +441,10 @@ void TestStorageStructure::close_reports_a_failed_commit() {
 
     Storage reopened(dir.path());
     QCOMPARE(reopened.chapters().size(), 1);
-    QCOMPARE(reopened.con().scalar(QStringLiteral("SELECT count(*) FROM scenes")).toInt(), 0);
+    QCOMPARE(raw_con(reopened).scalar(QStringLiteral("SELECT count(*) FROM scenes")).toInt(), 0);
     // An open transaction that can commit is committed.
-    reopened.con().exec_script(QStringLiteral("BEGIN"));
-    reopened.con().execute(QStringLiteral("INSERT INTO meta (key, value) VALUES ('k', 'v')"));
+    raw_con(reopened).exec_script(QStringLiteral("BEGIN"));
+    raw_con(reopened).execute(QStringLiteral("INSERT INTO meta (key, value) VALUES ('k', 'v')"));
     QVERIFY(reopened.close().ok);
     Storage third(dir.path());
     QCOMPARE(third.get_meta(QStringLiteral("k")), QStringLiteral("v"));
@@ -465,7 +466,7 @@ void TestStorageStructure::other_threads_are_refused() {
             refused_read = true;
         }
         try {
-            store.con();
+            raw_con(store);
         } catch (const std::logic_error&) {
             refused_con = true;
         }

@@ -2,6 +2,7 @@
 #include "app/core/storage.h"
 #include "support/core_support.h"
 #include "test_storage_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,7 +22,7 @@ struct Book : orvel::test::TestBook {
     }
     StorageRow row() { return *store->scene(scene); }
     int entries() {
-        return store->con().scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE scene_id = ?"), {scene}).toInt();
+        return raw_con_at(store).scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE scene_id = ?"), {scene}).toInt();
     }
 };
 
@@ -97,7 +98,7 @@ void TestStorageText::snapshot_records_the_saved_state_once() {
     QCOMPARE(book.store->history_document(book.store->scene_history(book.scene).first().id()).content_html, kHtml);
     book.store->save_scene_content(book.scene, QStringLiteral("Раз"), true);
     QCOMPARE(book.entries(), 1);
-    book.store->con().execute(QStringLiteral("DELETE FROM scene_history"));
+    raw_con_at(book.store).execute(QStringLiteral("DELETE FROM scene_history"));
     book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, kHtml);
     book.store->save_scene_content(book.scene, QStringLiteral("Два"), true, kHtml);
     QCOMPARE(book.entries(), 1);
@@ -132,7 +133,7 @@ void TestStorageText::automatic_snapshots_are_trimmed_named_ones_kept() {
         book.store->save_scene_content(book.scene, QStringLiteral("Текст номер %1").arg(i), true);
         if (i == 50) book.store->create_scene_version(book.scene, QStringLiteral("Середина"));
     }
-    SqliteDb& con = book.store->con();
+    SqliteDb& con = raw_con_at(book.store);
     QCOMPARE(con.scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE label = ''")).toInt(), 100);
     QCOMPARE(con.scalar(QStringLiteral("SELECT count(*) FROM scene_history WHERE label <> ''")).toInt(), 2);
     QCOMPARE(con.scalar(QStringLiteral("SELECT min(content) FROM scene_history WHERE content = 'Текст номер 1'")),
@@ -148,7 +149,7 @@ void TestStorageText::saving_empties_the_text_counts() {
     book.store->save_scene_content(book.scene, QStringLiteral("Мир тесен"));
     QCOMPARE(book.store->total_words(), 2);
     // A write through the connection is seen at once, and so are writes to other columns.
-    book.store->con().execute(QStringLiteral("UPDATE scenes SET content = 'один два три четыре'"));
+    raw_con_at(book.store).execute(QStringLiteral("UPDATE scenes SET content = 'один два три четыре'"));
     QCOMPARE(book.store->total_words(), 4);
     book.store->rename_scene(book.scene, QStringLiteral("Другое имя"));
     book.store->save_scene_details(book.scene, {{QStringLiteral("summary"), QStringLiteral("x")}});
@@ -164,7 +165,7 @@ void TestStorageText::saving_empties_the_text_counts() {
 void TestStorageText::a_full_disk_leaves_the_scene_as_it_was() {
     Book book;
     book.store->save_scene_content(book.scene, QStringLiteral("Сохранённый текст"), true, kHtml);
-    SqliteDb& con = book.store->con();
+    SqliteDb& con = raw_con_at(book.store);
     // The database may not grow: the next large write meets SQLITE_FULL, as on a full disk.
     const int pages = con.scalar(QStringLiteral("PRAGMA page_count")).toInt();
     con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
@@ -219,7 +220,7 @@ void TestStorageText::versions_overwrite_under_latin_case_only() {
     const HistoryDocument doc = book.store->history_document(sketch);
     QCOMPARE(doc.content, QStringLiteral("Новый текст"));
     QCOMPARE(doc.content_html, QString());
-    const auto row = book.store->con().query_one(QStringLiteral("SELECT label, saved_at FROM scene_history WHERE id = ?"),
+    const auto row = raw_con_at(book.store).query_one(QStringLiteral("SELECT label, saved_at FROM scene_history WHERE id = ?"),
                                                  {sketch});
     QCOMPARE(row->text("label"), QStringLiteral("sketch"));
     QCOMPARE(row->text("saved_at"), QStringLiteral("2025-05-03 09:30:00"));
@@ -293,7 +294,7 @@ void TestStorageText::tags_share_names_under_latin_case_only() {
     book.store->set_scene_tags(book.scene, {QStringLiteral("forest"), QStringLiteral("лес")});
     QCOMPARE(book.store->scene_tags(book.scene), QStringList({"Forest", "лес"}));
     QCOMPARE(book.store->tag_names(), QStringList({"Forest", "Лес", "лес"}));
-    QCOMPARE(book.store->con().scalar(QStringLiteral("SELECT count(*) FROM tags")).toInt(), 3);
+    QCOMPARE(raw_con_at(book.store).scalar(QStringLiteral("SELECT count(*) FROM tags")).toInt(), 3);
 }
 
 void TestStorageText::unused_tags_disappear() {
@@ -317,12 +318,12 @@ void TestStorageText::iter_scenes_walks_the_book_in_order() {
     const qint64 late = store.add_chapter(QStringLiteral("Поздняя"));
     const qint64 empty = store.add_chapter(QStringLiteral("Пустая"));
     const qint64 early = store.add_chapter(QStringLiteral("Ранняя"));
-    store.con().execute(QStringLiteral("UPDATE chapters SET position = 0 WHERE id = ?"), {early});
-    store.con().execute(QStringLiteral("UPDATE chapters SET position = 5 WHERE id = ?"), {late});
+    raw_con(store).execute(QStringLiteral("UPDATE chapters SET position = 0 WHERE id = ?"), {early});
+    raw_con(store).execute(QStringLiteral("UPDATE chapters SET position = 5 WHERE id = ?"), {late});
     const qint64 l1 = store.add_scene(late, QStringLiteral("Л1"));
     const qint64 e1 = store.add_scene(early, QStringLiteral("Р1"));
     const qint64 e2 = store.add_scene(early, QStringLiteral("Р2"));
-    store.con().execute(QStringLiteral("UPDATE scenes SET position = 0 WHERE id IN (?, ?)"), {e1, e2});
+    raw_con(store).execute(QStringLiteral("UPDATE scenes SET position = 0 WHERE id IN (?, ?)"), {e1, e2});
     store.move_scene(e2, -1);
     const QList<ChapterScene> book = store.iter_scenes();
     QCOMPARE(book.size(), 3);
@@ -330,8 +331,8 @@ void TestStorageText::iter_scenes_walks_the_book_in_order() {
     for (const ChapterScene& item : book) {
         order << item.scene.id();
         QCOMPARE(item.scene.integer("chapter_id"), item.chapter.id());
-        QCOMPARE(item.scene.columns(), store.con().columns_of(QStringLiteral("scenes")));
-        QCOMPARE(item.chapter.columns(), store.con().columns_of(QStringLiteral("chapters")));
+        QCOMPARE(item.scene.columns(), raw_con(store).columns_of(QStringLiteral("scenes")));
+        QCOMPARE(item.chapter.columns(), raw_con(store).columns_of(QStringLiteral("chapters")));
         QVERIFY(item.chapter.id() != empty);
     }
     QCOMPARE(order, QList<qint64>({e2, e1, l1}));

@@ -2,6 +2,7 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "support/core_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,7 +73,7 @@ struct Book : orvel::test::TestBook {
     QStringList history_of(qint64 scene) {
         QStringList out;
         for (const StorageRow& r :
-             store->con().query("SELECT label, saved_at, content, content_html FROM scene_history WHERE scene_id = ? "
+             raw_con_at(store).query("SELECT label, saved_at, content, content_html FROM scene_history WHERE scene_id = ? "
                                 "ORDER BY id",
                                 {scene}))
             out << QStringList{r.text("label"), r.text("saved_at"), r.text("content"), r.text("content_html")}.join('|');
@@ -145,7 +146,7 @@ void TestStorageUndo::deleted_chapter_returns_whole() {
     }
     QCOMPARE(histories[0].size(), 5);
     QVERIFY(histories[2].isEmpty());
-    const qint64 doomed_position = book->con().scalar("SELECT position FROM chapters WHERE id = ?", {doomed}).toLongLong();
+    const qint64 doomed_position = raw_con_at(book).scalar("SELECT position FROM chapters WHERE id = ?", {doomed}).toLongLong();
 
     const auto payload = book->capture_chapter(doomed);
     QVERIFY(payload);
@@ -241,7 +242,7 @@ void TestStorageUndo::scene_without_its_chapter_goes_to_a_new_one() {
 void TestStorageUndo::repeated_positions_after_undo() {
     Book book;
     const qint64 ch = book->add_chapter("Глава");
-    book->con().execute("INSERT INTO scenes (chapter_id, title, position) VALUES (?, '1', 1), (?, '2', 2), (?, '3', 3)",
+    raw_con_at(book).execute("INSERT INTO scenes (chapter_id, title, position) VALUES (?, '1', 1), (?, '2', 2), (?, '3', 3)",
                       {ch, ch, ch});
     const qint64 third = book->scenes(ch).last().id();
     const auto payload = book->capture_scene(third);
@@ -292,17 +293,17 @@ void TestStorageUndo::failed_restore_leaves_nothing_behind() {
     const auto payload = book->capture_scene(id);
     book->delete_chapter(ch);
 
-    book->con().execute("CREATE TEMP TRIGGER no_replies BEFORE INSERT ON main.review_replies "
+    raw_con_at(book).execute("CREATE TEMP TRIGGER no_replies BEFORE INSERT ON main.review_replies "
                       "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
     QVERIFY(fails([&] { book->restore_captured(*payload); }));
-    QVERIFY(!book->con().in_transaction());
+    QVERIFY(!raw_con_at(book).in_transaction());
     QCOMPARE(book.count("chapters"), 0);
     QCOMPARE(book.count("scenes"), 0);
     QCOMPARE(book.count("review_comments"), 0);
 
     // The next write commits on its own, without a half-restored scene in it.
     book->add_chapter("Новая");
-    book->con().execute("DROP TRIGGER no_replies");
+    raw_con_at(book).execute("DROP TRIGGER no_replies");
     QCOMPARE(book.count("chapters"), 1);
     QCOMPARE(book.count("scenes"), 0);
     book->restore_captured(*payload);
@@ -325,8 +326,8 @@ void TestStorageUndo::structure_reorders_across_chapters() {
     book->apply_structure({{b, {s3, s1}}, {a, {s2}}});
     QCOMPARE(book.chapter_titles(), (QStringList{"B", "A"}));
     auto pos = [&](qint64 id) { return book->scene(id)->integer("position"); };
-    QCOMPARE(book->con().scalar("SELECT position FROM chapters WHERE id = ?", {b}).toLongLong(), 1);
-    QCOMPARE(book->con().scalar("SELECT position FROM chapters WHERE id = ?", {a}).toLongLong(), 2);
+    QCOMPARE(raw_con_at(book).scalar("SELECT position FROM chapters WHERE id = ?", {b}).toLongLong(), 1);
+    QCOMPARE(raw_con_at(book).scalar("SELECT position FROM chapters WHERE id = ?", {a}).toLongLong(), 2);
     QCOMPARE(pos(s3), 1);
     QCOMPARE(pos(s1), 2);
     QCOMPARE(pos(s2), 3);
@@ -356,7 +357,7 @@ void TestStorageUndo::structure_with_unknown_ids() {
         book->apply_structure({{a + b + 100, {s1}}, {b, {s2}}});
         QCOMPARE(book->scene(s1)->integer("chapter_id"), a);
         QCOMPARE(book->scene(s1)->integer("position"), s1_position);
-        QCOMPARE(book->con().scalar("SELECT position FROM chapters WHERE id = ?", {b}).toLongLong(), 2);
+        QCOMPARE(raw_con_at(book).scalar("SELECT position FROM chapters WHERE id = ?", {b}).toLongLong(), 2);
         QCOMPARE(book->scene(s2)->integer("position"), 2);
     } else {
         book->apply_structure({{b, {99999, s2, s1}}, {a, {}}});
@@ -378,11 +379,11 @@ void TestStorageUndo::failed_structure_changes_nothing() {
     const QVariantMap before_2 = book->scene(s2)->to_map();
     const StorageRows chapters = book->chapters();
 
-    book->con().execute(QStringLiteral("CREATE TEMP TRIGGER stop_move BEFORE UPDATE ON main.scenes WHEN NEW.id = %1 "
+    raw_con_at(book).execute(QStringLiteral("CREATE TEMP TRIGGER stop_move BEFORE UPDATE ON main.scenes WHEN NEW.id = %1 "
                                      "BEGIN SELECT RAISE(ABORT, 'forced failure'); END")
                           .arg(s2));
     QVERIFY(fails([&] { book->apply_structure({{b, {s1, s2}}, {a, {}}}); }));
-    QVERIFY(!book->con().in_transaction());
+    QVERIFY(!raw_con_at(book).in_transaction());
     QCOMPARE(book->scene(s1)->to_map(), before_1);
     QCOMPARE(book->scene(s2)->to_map(), before_2);
     QCOMPARE(book->chapters(), chapters);

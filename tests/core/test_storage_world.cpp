@@ -4,6 +4,7 @@
 #include "app/config/user_error.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ QStringList column_texts(const StorageRows& rows, const QString& column) {
 }
 
 qint64 count_rows(Storage& store, const QString& table) {
-    return store.con().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+    return raw_con(store).scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ QList<QFileInfo> backup_copies(const QString& dir) {
 
 HealthReport inspect_project(Storage& storage, const BackupManager& backup, const ProtectedCopyReader& read_protected) {
     HealthReport report;
-    report.database_ok = first_is_ok(storage.con().quick_check());
+    report.database_ok = first_is_ok(storage.quick_check());
     const QStorageInfo disk(storage.project_dir());
     if (!disk.isValid()) {
         throw UserError(QStringLiteral("Не удалось узнать свободное место на диске с папкой «%1».")

@@ -247,14 +247,10 @@ QList<SemanticHit> search(Storage& storage, const QString& query, int limit) {
 
     // Titles first and each text on its own: sorting the texts along would copy the whole book
     // through SQLite's sorter.
-    SqliteDb& db = storage.con();
-    const StorageRows scenes = db.query(QStringLiteral(
-        "SELECT s.id, c.title, s.title FROM scenes s JOIN chapters c ON c.id = s.chapter_id"
-        " ORDER BY c.position, c.id, s.position, s.id"));
-    const QString text_sql = QStringLiteral("SELECT content FROM scenes WHERE id = ?");
+    const StorageRows scenes = storage.scene_headings();
     for (const StorageRow& row : scenes) {
         const qint64 id = row.value(0).toLongLong();
-        const QString content = db.scalar(text_sql, {id}).toString();
+        const QString content = storage.scene_text(id);
         if (content.trimmed().isEmpty()) continue;
         const QString normalised = normalize_for_search(content);
         qsizetype tokens = 0;

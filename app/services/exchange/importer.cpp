@@ -300,7 +300,7 @@ ImportedBook import_manuscript(const QString& path, const ImportProgress& progre
 }
 
 void write_imported_book(Storage& storage, const ImportedBook& book) {
-    SqliteDb::Transaction transaction(storage.con());
+    Storage::Batch transaction(storage);
     storage.set_meta(QStringLiteral("title"), book.title);
     for (const ImportedChapter& chapter : book.chapters) {
         const qint64 chapter_id =

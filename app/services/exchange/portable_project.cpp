@@ -152,15 +152,9 @@ QString utc_stamp() {
 }
 
 // Every scene of the book with the columns the exchange reads, grouped by chapter in order.
-const QString kSceneColumns = QStringLiteral(
-    "id, chapter_id, title, position, content, content_html, summary, goal, conflict, location, time_label, pov, "
-    "status, updated_at");
-
 QHash<qint64, StorageRows> scenes_by_chapter(Storage& storage) {
     QHash<qint64, StorageRows> grouped;
-    for (const StorageRow& row :
-         storage.con().query(QStringLiteral("SELECT ") + kSceneColumns + QStringLiteral(" FROM scenes ORDER BY position, id")))
-        grouped[row.integer(QStringLiteral("chapter_id"))].append(row);
+    for (const StorageRow& row : storage.exchange_scenes()) grouped[row.integer(QStringLiteral("chapter_id"))].append(row);
     return grouped;
 }
 
@@ -208,8 +202,6 @@ struct ExchangeState {
     QHash<QString, QString> hashes;
     qint64 revision = 0;
 };
-
-qint64 count_of(Storage& storage, const QString& sql) { return storage.con().scalar(sql).toLongLong(); }
 
 Json build_export(Storage& storage, ExchangeState& state) {
     state.project_id = storage.get_meta(kProjectIdKey).trimmed();
@@ -265,11 +257,10 @@ Json build_export(Storage& storage, ExchangeState& state) {
     book["target"] = goal_ok ? goal : 0;
     book["deadline"] = to_std(meta("goal_deadline"));
     Json editorial = Json::object();
-    editorial["openComments"] = count_of(storage, QStringLiteral("SELECT COUNT(*) FROM review_comments WHERE resolved = 0"));
-    editorial["openSuggestions"] =
-        count_of(storage, QStringLiteral("SELECT COUNT(*) FROM review_suggestions WHERE status = 'open'"));
-    editorial["openPromises"] =
-        count_of(storage, QStringLiteral("SELECT COUNT(*) FROM story_promises WHERE status IN ('open', 'planned')"));
+    const EditorialCounts open_work = storage.editorial_counts();
+    editorial["openComments"] = open_work.open_comments;
+    editorial["openSuggestions"] = open_work.open_suggestions;
+    editorial["openPromises"] = open_work.open_promises;
     book["editorial"] = std::move(editorial);
 
     Json hashes = Json::object();
@@ -342,7 +333,7 @@ QString _scene_hash(const Json& scene) { return hash_of(scene, _canonical_conten
 
 PortableProject export_portable_project(Storage& storage) {
     ExchangeState state;
-    SqliteDb::Transaction transaction(storage.con());
+    Storage::Batch transaction(storage);
     Json project = build_export(storage, state);
     record_state(storage, state);
     transaction.commit();
@@ -355,7 +346,7 @@ QString write_portable_project(Storage& storage, const QString& filename) {
     if (!QDir().mkpath(folder))
         throw UserError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(folder)));
     ExchangeState state;
-    SqliteDb::Transaction transaction(storage.con());
+    Storage::Batch transaction(storage);
     const Json project = build_export(storage, state);
     record_state(storage, state);
     // The state becomes the baseline only together with the file: a write that fails rolls it
@@ -444,7 +435,7 @@ PortableMergeCounts merge_portable_project(Storage& storage, const PortableProje
     if (!stored_id.isEmpty() && stored_id != project_id)
         throw PortableProjectMismatch(QStringLiteral("Эта копия относится к другой книге. Откройте её как новый проект."));
     if (stored_id.isEmpty() && !adopt) {
-        for (const StorageRow& row : storage.con().query(QStringLiteral("SELECT content FROM scenes")))
+        for (const StorageRow& row : storage.scene_texts())
             if (!is_blank(row.text(QStringLiteral("content"))))
                 throw PortableProjectMismatch(QStringLiteral("У открытой книги ещё нет общей истории обмена. Сначала "
                                                              "сохраните копию для телефона."));
@@ -464,9 +455,8 @@ PortableMergeCounts merge_portable_project(Storage& storage, const PortableProje
         file_baselines = &payload["syncBase"]["sceneHashes"];
 
     PortableMergeCounts counts;
-    SqliteDb& con = storage.con();
-    SqliteDb::Transaction transaction(con);
-    const QString now = _now();
+    Storage::Batch transaction(storage);
+    const QString now = clock::now_text();
     qint64 position = 1;
     int chapter_number = 0;
     for (const Json& chapter : payload["chapters"]) {
@@ -475,14 +465,8 @@ PortableMergeCounts merge_portable_project(Storage& storage, const PortableProje
         QString title = field(chapter, "title");
         if (title.isEmpty()) title = QStringLiteral("Глава %1").arg(chapter_number);
         title = cut(title, 100);
-        qint64 chapter_id = chapter_of_portable.value(chapter_pid, 0);
-        if (chapter_id > 0 && con.scalar(QStringLiteral("SELECT 1 FROM chapters WHERE id = ?"), {chapter_id}).isValid()) {
-            con.execute(QStringLiteral("UPDATE chapters SET title = ?, position = ? WHERE id = ?"),
-                        {title, chapter_number, chapter_id});
-        } else {
-            chapter_id = con.insert(QStringLiteral("INSERT INTO chapters (title, position) VALUES (?, ?)"),
-                                    {title, chapter_number});
-        }
+        const qint64 chapter_id =
+            storage.put_exchange_chapter(chapter_of_portable.value(chapter_pid, 0), title, chapter_number);
         chapter_ids.insert(QString::number(chapter_id), chapter_pid);
         chapter_of_portable.insert(chapter_pid, chapter_id);
 
@@ -494,23 +478,26 @@ PortableMergeCounts merge_portable_project(Storage& storage, const PortableProje
             scene_title = scene_title.isEmpty() ? QStringLiteral("Без названия") : cut(scene_title, 120);
             const QString file_status = field(scene, "status");
             const QString status = product::SCENE_STATUSES.contains(file_status) ? file_status : kDraft;
-            QVariantList card;
-            for (const auto& names : kCardFields) card.append(Utf8Text::of(field(scene, names[0])));
+            ExchangeSceneValues values;
+            values.chapter_id = chapter_id;
+            values.title = scene_title;
+            values.position = position;
+            values.content = incoming.plain;
+            values.content_html = incoming.html;
+            values.summary = field(scene, "summary");
+            values.goal = field(scene, "goal");
+            values.conflict = field(scene, "conflict");
+            values.location = field(scene, "location");
+            values.pov = field(scene, "pov");
+            values.time_label = field(scene, "timeLabel");
+            values.status = status;
+            values.updated_at = now;
 
             qint64 scene_id = scene_of_portable.value(pid, 0);
             std::optional<StorageRow> local;
-            if (scene_id > 0)
-                local = con.query_one(QStringLiteral("SELECT ") + kSceneColumns + QStringLiteral(" FROM scenes WHERE id = ?"),
-                                      {scene_id});
+            if (scene_id > 0) local = storage.exchange_scene(scene_id);
             if (!local) {
-                QVariantList values{chapter_id, scene_title, position, Utf8Text::of(incoming.plain),
-                                    Utf8Text::of(incoming.html)};
-                values += card;
-                values << status << now;
-                scene_id = con.insert(QStringLiteral("INSERT INTO scenes (chapter_id, title, position, content, "
-                                                     "content_html, summary, goal, conflict, location, pov, time_label, "
-                                                     "status, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                      values);
+                scene_id = storage.add_exchange_scene(values);
                 ++counts.added;
                 baselines.insert(pid, incoming_hash);
             } else {
@@ -523,26 +510,16 @@ PortableMergeCounts merge_portable_project(Storage& storage, const PortableProje
                     ++counts.kept;
                     baselines.insert(pid, incoming_hash);
                 } else if (has_baseline && here != baseline && incoming_hash != baseline) {
-                    con.insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, label) "
-                                              "VALUES (?, ?, ?, ?, ?)"),
-                               {scene_id, Utf8Text::of(incoming.plain), Utf8Text::of(incoming.html), now,
-                                QStringLiteral("Версия с другого устройства")});
+                    storage.add_history_entry({scene_id, Utf8Text::of(incoming.plain), Utf8Text::of(incoming.html),
+                                               false, now, QStringLiteral("Версия с другого устройства")});
                     ++counts.conflicts;
                 } else if (has_baseline && incoming_hash == baseline) {
                     ++counts.kept;
                 } else {
                     if (!is_blank(local->text(QStringLiteral("content"))))
-                        con.insert(QStringLiteral("INSERT INTO scene_history (scene_id, content, content_html, saved_at, "
-                                                  "label) SELECT id, content, content_html, ?, ? FROM scenes WHERE id = ?"),
-                                   {now, QStringLiteral("До обновления с другого устройства"), scene_id});
-                    QVariantList values{chapter_id, scene_title, position, Utf8Text::of(incoming.plain),
-                                        Utf8Text::of(incoming.html)};
-                    values += card;
-                    values << status << now << scene_id;
-                    con.execute(QStringLiteral("UPDATE scenes SET chapter_id = ?, title = ?, position = ?, content = ?, "
-                                               "content_html = ?, summary = ?, goal = ?, conflict = ?, location = ?, "
-                                               "pov = ?, time_label = ?, status = ?, updated_at = ? WHERE id = ?"),
-                                values);
+                        storage.add_history_entry(
+                            {scene_id, {}, {}, true, now, QStringLiteral("До обновления с другого устройства")});
+                    storage.update_exchange_scene(scene_id, values);
                     ++counts.updated;
                     baselines.insert(pid, incoming_hash);
                 }
@@ -579,7 +556,6 @@ PortableMergeCounts merge_portable_project(Storage& storage, const PortableProje
     storage.set_meta(kHashesKey, from_std(map_json(baselines)));
     storage.set_meta(kRevisionKey, std::max(stored_revision(storage), file_revision));
     transaction.commit();
-    storage._invalidate_text_stats();
     return counts;
 }
 

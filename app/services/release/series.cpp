@@ -5,8 +5,7 @@
 #include "app/config/reader_limits.h"
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
-#include "app/core/sqlite_db.h"
-#include "app/core/storage_row.h"
+#include "app/core/other_book.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,14 +325,9 @@ BookSummary book_summary(const QString& project_dir) {
     const QString db_path = QDir(project_dir).filePath(QStringLiteral("book.db"));
     if (!QFileInfo(db_path).isFile()) return summary;
     try {
-        // Read-only and a short wait: the book may be open in this studio or another one, and
-        // the store's own ten seconds would freeze the window.
-        SqliteDb db(db_path, SqliteDb::Mode::ReadOnly, 500);
-        if (const auto title = db.query_one(QStringLiteral("SELECT value FROM meta WHERE key = 'title'"))) {
-            summary.title = title->text(QStringLiteral("value"));
-        }
-        for (const StorageRow& row : db.query(QStringLiteral("SELECT content FROM scenes"))) {
-            const QString text = row.text(QStringLiteral("content"));
+        OtherBookReader book(db_path);
+        if (const auto title = book.title()) summary.title = *title;
+        for (const QString& text : book.scene_texts()) {
             bool in_piece = false;
             for (const QChar c : text) {
                 const bool space = c.isSpace();
@@ -341,12 +335,8 @@ BookSummary book_summary(const QString& project_dir) {
                 in_piece = !space;
             }
         }
-        for (const StorageRow& row : db.query(QStringLiteral("SELECT name FROM characters"))) {
-            summary.characters.append(row.text(QStringLiteral("name")));
-        }
-        for (const StorageRow& row : db.query(QStringLiteral("SELECT name FROM locations"))) {
-            summary.locations.append(row.text(QStringLiteral("name")));
-        }
+        summary.characters = book.character_names();
+        summary.locations = book.location_names();
     } catch (const std::exception&) {
         summary = BookSummary();
         summary.title = QFileInfo(project_dir).fileName();

@@ -107,7 +107,7 @@ TemplateCounts apply_template(Storage& storage, const QString& template_id) {
     if (!story) throw UserError(QStringLiteral("Неизвестная структура сюжета «%1».").arg(template_id));
     TemplateCounts counts;
     // The store's own writes join this transaction, so the skeleton lands whole or not at all.
-    SqliteDb::Transaction transaction(storage.con());
+    Storage::Batch transaction(storage);
     for (const TemplateChapter& chapter : story->chapters) {
         const qint64 chapter_id = storage.add_chapter(QString::fromUtf8(chapter.title));
         ++counts.chapters;

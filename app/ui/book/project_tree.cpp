@@ -212,12 +212,7 @@ void ProjectTreePanel::reload(std::optional<qint64> select) {
             const QIcon scene_icon = icon("file-text-light");
             // The outline carries no scene text, and the tag links come in one read for the
             // whole book (ordered by name under NOCASE, as the store orders a scene's tags).
-            QHash<qint64, QStringList> tags_of;
-            for (const StorageRow& link : storage_->con().query(
-                     QStringLiteral("SELECT st.scene_id AS scene_id, t.name AS name FROM scene_tags st "
-                                    "JOIN tags t ON t.id = st.tag_id ORDER BY t.name COLLATE NOCASE, t.id"))) {
-                tags_of[link.integer(QStringLiteral("scene_id"))].append(link.text(QStringLiteral("name")));
-            }
+            const QHash<qint64, QStringList> tags_of = storage_->tags_by_scene();
             const BookOutline outline = storage_->outline();
             for (const OutlineChapter& chapter : outline.chapters) {
                 auto* chapter_item = new QTreeWidgetItem(tree_, {chapter.title});

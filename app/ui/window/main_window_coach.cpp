@@ -116,10 +116,7 @@ std::pair<int, ContextFlags> MainWindow::_writing_context_config() const {
 std::optional<MainWindow::WritingAiScene> MainWindow::_scene_for_writing_ai() {
     if (!storage || !current_scene_id) return std::nullopt;
     // Titles only: the texts are the editor's, and this runs at every pause in typing.
-    const std::optional<StorageRow> row = storage->con().query_one(
-        QStringLiteral("SELECT s.title AS scene_title, COALESCE(c.title, '') AS chapter_title "
-                       "FROM scenes s LEFT JOIN chapters c ON c.id = s.chapter_id WHERE s.id = ?"),
-        {*current_scene_id});
+    const std::optional<StorageRow> row = storage->scene_titles(*current_scene_id);
     if (!row) return std::nullopt;
     return WritingAiScene{*current_scene_id, row->text(QStringLiteral("chapter_title")),
                           row->text(QStringLiteral("scene_title")), editor->toPlainText()};

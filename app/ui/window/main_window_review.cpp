@@ -179,12 +179,7 @@ void MainWindow::_refresh_review_marks() {
         return;
     }
 
-    struct Move {
-        qint64 id;
-        TextAnchor anchor;
-        bool comment;
-    };
-    QList<Move> moves;
+    QList<ReviewAnchorMove> moves;
     const auto resolve = [&](const StorageRows& rows, bool comment) {
         QList<std::pair<qint64, TextAnchor>> resolved;
         for (const StorageRow& row : rows) {
@@ -195,7 +190,7 @@ void MainWindow::_refresh_review_marks() {
             // Not found: unpainted, and the stored range stays for a later edit to restore.
             if (!found) continue;
             resolved.append({row.id(), *found});
-            if (found->start != start || found->end != end) moves.append({row.id(), *found, comment});
+            if (found->start != start || found->end != end) moves.append({row.id(), comment, found->start, found->end});
         }
         return resolved;
     };
@@ -206,20 +201,12 @@ void MainWindow::_refresh_review_marks() {
         // One refresh writes its moves in one commit: a key typed before every item moves all
         // of them, and a commit per item would make the pause after typing noticeable.
         try {
-            SqliteDb::Transaction batch(storage->con());
-            for (const Move& move : std::as_const(moves)) {
-                if (move.comment) {
-                    storage->update_review_anchor(move.id, move.anchor.start, move.anchor.end);
-                } else {
-                    storage->update_review_suggestion_anchor(move.id, move.anchor.start, move.anchor.end);
-                }
-            }
-            batch.commit();
+            storage->move_review_anchors(moves);
         } catch (const std::exception& failure) {
             // A timer slot: the marks are still painted where the text holds them, and the next
             // refresh writes the moves again.
             QStringList ids;
-            for (const Move& move : std::as_const(moves)) {
+            for (const ReviewAnchorMove& move : std::as_const(moves)) {
                 ids << (move.comment ? QStringLiteral("c") : QStringLiteral("s")) + QString::number(move.id);
             }
             diagnostics::log_error(lcReview(),
@@ -323,7 +310,7 @@ void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion
     // saved with the status still open would offer the same replacement again.
     bool stored_both = false;
     try {
-        SqliteDb::Transaction both(storage->con());
+        Storage::Batch both(*storage);
         if (save_current_scene(false)) {
             storage->set_review_suggestion_status(suggestion_id, status);
             both.commit();

@@ -193,10 +193,7 @@ void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
 
 QString MainWindow::_show_scene_titles(const StorageRow& scene) {
     const QString scene_title = scene.text(QStringLiteral("title"));
-    const QString chapter_title =
-        storage->con()
-            .scalar(QStringLiteral("SELECT title FROM chapters WHERE id = ?"), {scene.integer(QStringLiteral("chapter_id"))})
-            .toString();
+    const QString chapter_title = storage->chapter_title(scene.integer(QStringLiteral("chapter_id")));
     breadcrumb_label->setText(chapter_title + QStringLiteral("   \u203a   ") + scene_title);
     chapter_label->setText(chapter_title);
     scene_label->setText(scene_title);

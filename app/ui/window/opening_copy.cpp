@@ -2,6 +2,7 @@
 
 #include "app/core/backup.h"
 #include "app/core/migrations.h"
+#include "app/core/other_book.h"
 #include "app/core/security.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
@@ -30,7 +31,7 @@ QString reason_against_early_copy(const QString& folder) {
     for (const char* suffix : {"-journal", "-wal"})
         if (QFileInfo::exists(db_path + QString::fromLatin1(suffix))) return QStringLiteral("journal beside the book");
     try {
-        const int version = SqliteDb(db_path, SqliteDb::Mode::ReadOnly).user_version();
+        const int version = OtherBookReader(db_path, SqliteDb::BUSY_TIMEOUT_MS).schema_version();
         if (version != SCHEMA_VERSION) return QStringLiteral("schema %1, not %2").arg(version).arg(SCHEMA_VERSION);
     } catch (const std::exception&) {
         // The store meets the same file and says what is wrong with it.

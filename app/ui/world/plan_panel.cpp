@@ -88,16 +88,8 @@ void PlanPanel::_add() {
 
 void PlanPanel::_fill_from_template() {
     if (!storage_) return;
-    const bool written = _call([&] {
-        QSet<QString> present;
-        for (const StorageRow& stage : storage_->plan()) present.insert(stage.text(QStringLiteral("title")));
-        // All the missing stages or none of them.
-        SqliteDb::Transaction transaction(storage_->con());
-        for (const QString& stage : TEMPLATE) {
-            if (!present.contains(stage)) storage_->add_plan(stage);
-        }
-        transaction.commit();
-    });
+    // All the missing stages or none of them.
+    const bool written = _call([&] { storage_->add_missing_plan(TEMPLATE); });
     if (written) reload();
 }
 

@@ -1,4 +1,5 @@
 #include "core_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include "app/config/clock.h"
 #include "app/core/sqlite_db.h"
@@ -12,7 +13,7 @@ namespace orvel::test {
 TestBook::TestBook() : store(std::make_unique<Storage>(dir.path())) {}
 
 qint64 TestBook::count(const QString& table) {
-    return store->con().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+    return raw_con_at(store).scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
 }
 
 QList<qint64> ids_of(const StorageRows& rows) {

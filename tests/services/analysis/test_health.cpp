@@ -3,6 +3,7 @@
 #include "app/core/security.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/health.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,7 @@ struct Project {
     QString copy(const QString& name, const QDateTime& when) {
         QDir().mkpath(backup.dir);
         const QString path = copy_path(name);
-        store->con().backup_to(path);
+        raw_con_at(store).backup_to(path);
         set_mtime(path, when);
         return path;
     }

@@ -3,6 +3,7 @@
 #include "app/config/clock.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/statistics.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,7 +106,7 @@ void TestStatistics::goal() {
     qint64 start = total;
     for (int written : days) start -= written;
     for (qsizetype i = 0; i < days.size(); ++i) {
-        store.con().execute(QStringLiteral("INSERT INTO daily_stats (date, start_words) VALUES (?, ?)"),
+        raw_con(store).execute(QStringLiteral("INSERT INTO daily_stats (date, start_words) VALUES (?, ?)"),
                             {NOW.date().addDays(i - days.size() + 1).toString(Qt::ISODate), start});
         start += days[i];
     }

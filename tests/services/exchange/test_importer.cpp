@@ -8,6 +8,7 @@
 #include "app/services/exchange/importer.h"
 #include "app/services/exchange/zip_archive.h"
 #include "support/peer.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -606,7 +607,7 @@ void TestImporter::writing_is_one_transaction() {
     // A failure halfway leaves nothing of the book.
     QTemporaryDir here;
     Storage store(here.path());
-    store.con().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON scenes WHEN (SELECT count(*) FROM scenes) >= 2 "
+    raw_con(store).execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON scenes WHEN (SELECT count(*) FROM scenes) >= 2 "
                                        "BEGIN SELECT RAISE(ABORT, 'disk gone'); END"));
     QVERIFY(!error_of([&] { write_imported_book(store, book); }).isEmpty());
     QCOMPARE(store.chapters().size(), 0);

@@ -2,6 +2,7 @@
 #include "app/core/storage.h"
 #include "app/services/exchange/portable_project.h"
 #include "support/peer.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ void TestPortableProject::merge_table() {
     for (int i = 0; i < merges; ++i) result = import_portable_project(*store_, file);
     QCOMPARE(counts_text(result), counts);
 
-    const auto row = store_->con().query_one(
+    const auto row = raw_con_at(store_).query_one(
         QStringLiteral("SELECT s.id, s.content, c.title AS chapter FROM scenes s JOIN chapters c ON c.id = s.chapter_id "
                        "WHERE s.title = 'Первая' ORDER BY s.id DESC"));
     QVERIFY(row);
@@ -167,7 +168,7 @@ void TestPortableProject::merge_table() {
     QCOMPARE(history_labels(*store_, row->id()), first_history);
     QCOMPARE(row->text(QStringLiteral("chapter")), first_chapter);
     // Nothing of the book is ever deleted, and a chapter renamed there takes the new name.
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT COUNT(*) FROM scenes")).toInt(), 3);
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT COUNT(*) FROM scenes")).toInt(), 3);
     if (QByteArray(QTest::currentDataTag()).startsWith("moved"))
         QCOMPARE(store_->chapter(second_chapter_)->text(QStringLiteral("title")), QStringLiteral("Глава вторая"));
 }
@@ -175,12 +176,12 @@ void TestPortableProject::merge_table() {
 void TestPortableProject::unchanged_file_writes_nothing() {
     const QString written = write_portable_project(*store_, path(QStringLiteral("out/Книга")));
     QCOMPARE(written, path(QStringLiteral("out/Книга.orvel.json")));
-    store_->con().execute(QStringLiteral("UPDATE scenes SET updated_at = '2020-01-01 00:00:00'"));
-    const QString stamps = store_->con().scalar(QStringLiteral("SELECT group_concat(updated_at) FROM scenes")).toString();
+    raw_con_at(store_).execute(QStringLiteral("UPDATE scenes SET updated_at = '2020-01-01 00:00:00'"));
+    const QString stamps = raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(updated_at) FROM scenes")).toString();
     const PortableMergeCounts counts = import_portable_project(*store_, read_portable_project(written));
     QCOMPARE(counts_text(counts), QStringLiteral("0/0/3/0"));
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT group_concat(updated_at) FROM scenes")).toString(), stamps);
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT COUNT(*) FROM scene_history")).toInt(), 0);
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(updated_at) FROM scenes")).toString(), stamps);
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT COUNT(*) FROM scene_history")).toInt(), 0);
     QCOMPARE(store_->get_meta(QStringLiteral("portable_revision")), QStringLiteral("1"));
 }
 
@@ -220,12 +221,12 @@ void TestPortableProject::file_reads_in_python_and_companion_edits_merge() {
     QCOMPARE(counts_text(counts), QStringLiteral("0/1/2/1"));
     QCOMPARE(store_->scene(ids_.second)->text(QStringLiteral("content")), QStringLiteral("День на ПК."));
     QCOMPARE(store_->scene(ids_.third)->text(QStringLiteral("content")), QStringLiteral("Вечер на ПК."));
-    const auto added = store_->con().query_one(QStringLiteral("SELECT * FROM scenes WHERE title = 'С телефона'"));
+    const auto added = raw_con_at(store_).query_one(QStringLiteral("SELECT * FROM scenes WHERE title = 'С телефона'"));
     QVERIFY(added);
     QCOMPARE(added->text(QStringLiteral("content")), QStringLiteral("Новая сцена."));
     QCOMPARE(added->text(QStringLiteral("status")), QStringLiteral("Черновик"));
     // The other version waits in the history with its formatting.
-    const auto version = store_->con().query_one(
+    const auto version = raw_con_at(store_).query_one(
         QStringLiteral("SELECT content, content_html FROM scene_history WHERE scene_id = ? AND label = ?"),
         {ids_.second, QStringLiteral("Версия с другого устройства")});
     QVERIFY(version);
@@ -263,14 +264,14 @@ void TestPortableProject::failing_merge_leaves_nothing() {
     file["chapters"][0]["scenes"].push_back(fresh);
     // Read after every scene was merged: the whole transaction must go.
     file["book"]["target"] = "abc";
-    const QString before = store_->con().scalar(QStringLiteral("SELECT group_concat(id || content, '|') FROM scenes")).toString();
-    const QString meta = store_->con().scalar(QStringLiteral("SELECT group_concat(key || value, '|') FROM meta")).toString();
+    const QString before = raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(id || content, '|') FROM scenes")).toString();
+    const QString meta = raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(key || value, '|') FROM meta")).toString();
     const QString error = error_of([&] { import_portable_project(*store_, file); });
     QCOMPARE(error, QStringLiteral("Значение «target» в файле проекта не является целым числом."));
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT group_concat(id || content, '|') FROM scenes")).toString(), before);
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT group_concat(key || value, '|') FROM meta")).toString(), meta);
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT COUNT(*) FROM scene_history")).toInt(), 0);
-    QVERIFY(!store_->con().in_transaction());
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(id || content, '|') FROM scenes")).toString(), before);
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(key || value, '|') FROM meta")).toString(), meta);
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT COUNT(*) FROM scene_history")).toInt(), 0);
+    QVERIFY(!raw_con_at(store_).in_transaction());
     // The number as text is accepted.
     file["book"]["target"] = " 90000 ";
     QCOMPARE(import_portable_project(*store_, file).updated, 1);
@@ -288,7 +289,7 @@ void TestPortableProject::foreign_files_are_refused() {
     store_.reset();
     QVERIFY(QDir(path(QStringLiteral("book"))).removeRecursively());
     make_book();
-    const QString stamps = store_->con().scalar(QStringLiteral("SELECT group_concat(content) FROM scenes")).toString();
+    const QString stamps = raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(content) FROM scenes")).toString();
     try {
         import_portable_project(*store_, file);
         QFAIL("merged without a shared history");
@@ -296,7 +297,7 @@ void TestPortableProject::foreign_files_are_refused() {
         QCOMPARE(mismatch.message(), QStringLiteral("У открытой книги ещё нет общей истории обмена. Сначала "
                                                     "сохраните копию для телефона."));
     }
-    QCOMPARE(store_->con().scalar(QStringLiteral("SELECT group_concat(content) FROM scenes")).toString(), stamps);
+    QCOMPARE(raw_con_at(store_).scalar(QStringLiteral("SELECT group_concat(content) FROM scenes")).toString(), stamps);
     QVERIFY(store_->get_meta(QStringLiteral("portable_project_id")).isEmpty());
     const PortableMergeCounts adopted = import_portable_project(*store_, file, true);
     QCOMPARE(adopted.added, 3);

@@ -2,6 +2,7 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/services/project/project_journey.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,7 +146,7 @@ void TestProjectJourney::initialize_writes_the_profile() {
     const QList<QPair<QString, QString>> expected = {
         {"title", "Северный ветер"}, {"author", "Анна"},          {"book_genre", "Другое"},
         {"goal_words", "0"},         {"goal_deadline", "2026-09-01"}, {"onboarding_version", "1"}};
-    const StorageRows rows = store.con().query(QStringLiteral("SELECT key, value FROM meta ORDER BY rowid"));
+    const StorageRows rows = raw_con(store).query(QStringLiteral("SELECT key, value FROM meta ORDER BY rowid"));
     QList<QPair<QString, QString>> stored;
     for (const StorageRow& row : rows) stored.append({row.text("key"), row.text("value")});
     for (const auto& pair : expected) QVERIFY2(stored.contains(pair), qPrintable(pair.first));
@@ -179,7 +180,7 @@ void TestProjectJourney::initialize_refuses_before_writing() {
     QFETCH(QString, message);
     QTemporaryDir dir;
     Storage store(dir.path());
-    const qint64 meta_before = store.con().query(QStringLiteral("SELECT count(*) AS n FROM meta"))[0].integer("n");
+    const qint64 meta_before = raw_con(store).query(QStringLiteral("SELECT count(*) AS n FROM meta"))[0].integer("n");
     ProjectProfile profile;
     profile.title = title;
     profile.structure = structure;
@@ -189,7 +190,7 @@ void TestProjectJourney::initialize_refuses_before_writing() {
     } catch (const UserError& error) {
         QCOMPARE(error.message(), message);
     }
-    QCOMPARE(store.con().query(QStringLiteral("SELECT count(*) AS n FROM meta"))[0].integer("n"), meta_before);
+    QCOMPARE(raw_con(store).query(QStringLiteral("SELECT count(*) AS n FROM meta"))[0].integer("n"), meta_before);
     QVERIFY(store.chapters().isEmpty());
 }
 

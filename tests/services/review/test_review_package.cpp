@@ -2,6 +2,7 @@
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
 #include "app/services/review/review_package.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,7 +232,7 @@ private slots:
     void empty_author_and_default_title() {
         Book book;
         book.add(QStringLiteral("Одна"), QStringLiteral("Текст"));
-        book.store->con().execute(QStringLiteral("DELETE FROM meta WHERE key IN ('title', 'author')"));
+        raw_con_at(book.store).execute(QStringLiteral("DELETE FROM meta WHERE key IN ('title', 'author')"));
         const QList<ZipMember> members = review_package_members(*book.store);
         QVERIFY(member(members, PAGE_MEMBER).contains("<p class=\"book-author\">Автор не указан</p>"));
         QVERIFY(member(members, PAGE_MEMBER).contains("<title>Книга — редакторский пакет ORVEL</title>"));

@@ -3,6 +3,7 @@
 #include "app/core/storage.h"
 #include "app/services/world/story_templates.h"
 #include "core/test_storage_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -110,7 +111,7 @@ private slots:
     void failure_midway_leaves_the_book_as_it_was() {
         store_->add_chapter("Пролог");
         const QString before = book();
-        store_->con().execute(
+        raw_con_at(store_).execute(
             "CREATE TEMP TRIGGER refuse_fifth BEFORE INSERT ON main.scenes "
             "WHEN (SELECT count(*) FROM main.scenes) >= 4 BEGIN SELECT RAISE(ABORT, 'нет места'); END");
         try {
@@ -121,7 +122,7 @@ private slots:
         }
         QCOMPARE(book(), before);
         // The store stays usable afterwards.
-        store_->con().execute("DROP TRIGGER temp.refuse_fifth");
+        raw_con_at(store_).execute("DROP TRIGGER temp.refuse_fifth");
         QCOMPARE(apply_template(*store_, "three_acts").scenes, 10);
     }
 };

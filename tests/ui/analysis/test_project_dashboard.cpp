@@ -5,6 +5,7 @@
 #include "app/services/analysis/manuscript_readiness.h"
 #include "app/services/analysis/text_analysis.h"
 #include "app/ui/analysis/project_dashboard.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,7 @@ void put_copy(const QString& dir, const QString& name, const QByteArray& bytes, 
 struct TextWalks {
     int count = 0;
     sqlite3* handle;
-    explicit TextWalks(Storage& store) : handle(store.con().handle()) {
+    explicit TextWalks(Storage& store) : handle(raw_con(store).handle()) {
         sqlite3_trace_v2(
             handle, SQLITE_TRACE_STMT,
             [](unsigned, void* self, void* statement, void*) {
@@ -77,7 +78,7 @@ class TestProjectDashboard : public QObject {
     qint64 scene(const QString& title, const QString& text, const QString& updated_at) {
         const qint64 id = store_->add_scene(chapter_, title);
         if (!text.isEmpty()) store_->save_scene_content(id, text);
-        store_->con().execute(QStringLiteral("UPDATE scenes SET updated_at = ? WHERE id = ?"),
+        raw_con_at(store_).execute(QStringLiteral("UPDATE scenes SET updated_at = ? WHERE id = ?"),
                               {updated_at.isNull() ? QVariant() : QVariant(updated_at), id});
         return id;
     }
@@ -147,7 +148,7 @@ private slots:
         QFETCH(QString, author);
         QFETCH(QString, shown_title);
         QFETCH(QString, shown_author);
-        store_->con().execute(QStringLiteral("DELETE FROM meta WHERE key = 'title'"));
+        raw_con_at(store_).execute(QStringLiteral("DELETE FROM meta WHERE key = 'title'"));
         if (title.isValid()) store_->set_meta(QStringLiteral("title"), title.toString());
         store_->set_meta(QStringLiteral("author"), author);
         page_->bind(store_.get(), nullptr, {});
@@ -287,7 +288,7 @@ private slots:
     void problems_list() {
         // A long enough scene with summary and point of view, and no empty chapter: nothing to fix.
         const qint64 id = scene(QStringLiteral("Сцена"), words(300), QStringLiteral("2025-03-07 14:05:09"));
-        store_->con().execute(QStringLiteral("UPDATE scenes SET summary = 'Итог', pov = 'Анна' WHERE id = ?"), {id});
+        raw_con_at(store_).execute(QStringLiteral("UPDATE scenes SET summary = 'Итог', pov = 'Анна' WHERE id = ?"), {id});
         bind_shown(store_.get());
         QCOMPARE(rows_of(page_->problems_list()), QStringList{QStringLiteral("Явных пробелов в структуре не найдено")});
         QSignalSpy spy(page_.get(), &ProjectDashboard::analyzer_requested);

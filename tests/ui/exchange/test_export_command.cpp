@@ -5,6 +5,7 @@
 #include "app/ui/exchange/export_selection_dialog.h"
 #include "app/ui/window/main_window.h"
 #include "ui/window/test_project_lifecycle_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QAction>
 #include <QFile>
@@ -133,7 +134,7 @@ private slots:
 
     void failed_scene_save_is_asked_about() {
         open_book(QStringLiteral("Книга"));
-        studio->window->storage->con().execute(QStringLiteral(
+        raw_con_at(studio->window->storage).execute(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE ON scenes BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         asked().answers_yes_no << false;
         studio->window->_export_book();

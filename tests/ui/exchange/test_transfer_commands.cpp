@@ -7,6 +7,7 @@
 #include "app/ui/window/welcome_dialog.h"
 #include "ui/support/failing_store.h"
 #include "ui/window/test_project_lifecycle_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -39,7 +40,7 @@ void open_three_scenes(Studio& studio, const QString& name = QStringLiteral("boo
 }
 
 qint64 scene_id(Storage& store, int index) {
-    return store.con().scalar(QStringLiteral("SELECT id FROM scenes ORDER BY position, id LIMIT 1 OFFSET ?"), {index}).toLongLong();
+    return raw_con(store).scalar(QStringLiteral("SELECT id FROM scenes ORDER BY position, id LIMIT 1 OFFSET ?"), {index}).toLongLong();
 }
 
 QString scene_text(Storage& store, int index) {

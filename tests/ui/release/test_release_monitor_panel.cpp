@@ -4,6 +4,7 @@
 #include "app/ui/release/release_monitor_panel.h"
 #include "app/ui/release/release_plan_dialog.h"
 #include "ui/support/scripted_prompter.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -127,10 +128,10 @@ private slots:
         QCOMPARE(date->toolTip(), QStringLiteral("Просрочено · Напоминание: за 3 дн."));
 
         // Refilling never writes: the data version of the book stays.
-        const qint64 writes = b.store->con().scalar("PRAGMA data_version").toLongLong();
-        const qint64 changes = b.store->con().scalar("SELECT total_changes()").toLongLong();
+        const qint64 writes = raw_con_at(b.store).scalar("PRAGMA data_version").toLongLong();
+        const qint64 changes = raw_con_at(b.store).scalar("SELECT total_changes()").toLongLong();
         b.panel.reload();
-        QCOMPARE(b.store->con().scalar("SELECT total_changes()").toLongLong(), changes);
+        QCOMPARE(raw_con_at(b.store).scalar("SELECT total_changes()").toLongLong(), changes);
         Q_UNUSED(writes);
 
         // A tick stores done and mutes the row.

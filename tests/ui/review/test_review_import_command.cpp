@@ -13,6 +13,7 @@
 #include "app/ui/window/studio_tabs.h"
 #include "ui/support/failing_store.h"
 #include "ui/window/test_project_lifecycle_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -312,8 +313,8 @@ private slots:
             auto& dialog = dynamic_cast<ReviewImportDialog&>(shown);
             dialog.clear_button->click();
             dialog.list->topLevelItem(1)->setCheckState(0, Qt::Checked);
-            store().con().execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
-            store().con().execute(QStringLiteral("DELETE FROM scenes"));
+            raw_con(store()).execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+            raw_con(store()).execute(QStringLiteral("DELETE FROM scenes"));
             dialog.import_button->click();
         });
         window()._import_review_comments();

@@ -8,6 +8,7 @@
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/window/test_project_lifecycle_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -226,9 +227,9 @@ private slots:
         const qint64 newer = store.import_review_feedback(
             {second}, {{{"scene_id", scene}, {"quote", "окне"}, {"replacement", "подоконнике"}}}, markup,
             "<b>Второй</b>", markup, "/tmp/<img src=x onerror=1>.json").id;
-        store.con().execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-18 14:05:09' WHERE id = %1")
+        raw_con(store).execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-18 14:05:09' WHERE id = %1")
                                 .arg(older));
-        store.con().execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-19 09:00:00' WHERE id = %1")
+        raw_con(store).execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-19 09:00:00' WHERE id = %1")
                                 .arg(newer));
 
         ReviewImportHistoryDialog journal(store, nullptr, &asked);

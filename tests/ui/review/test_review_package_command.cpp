@@ -4,6 +4,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/main_window.h"
 #include "ui/window/test_project_lifecycle_support.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QAction>
 #include <QFile>
@@ -119,7 +120,7 @@ private slots:
 
     void failed_scene_save_is_asked_about() {
         open_book(QStringLiteral("Книга"));
-        studio->window->storage->con().execute(QStringLiteral(
+        raw_con_at(studio->window->storage).execute(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE ON scenes BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         const QString target = studio->folder("пакет.zip");
         asked().answers_text << target;

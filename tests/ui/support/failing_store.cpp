@@ -1,4 +1,5 @@
 #include "ui/support/failing_store.h"
+#include "tests/support/storage_test_access.h"
 
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
@@ -7,10 +8,10 @@ namespace orvel::test {
 
 FailingStore::FailingStore(Storage& store, const QString& cause) : store_(store), cause_(cause) {
     if (cause_ == QStringLiteral("disk full")) {
-        const qint64 pages = store_.con().scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
-        store_.con().scalar(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        const qint64 pages = raw_con(store_).scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+        raw_con(store_).scalar(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
     } else {
-        store_.con().scalar(QStringLiteral("PRAGMA busy_timeout = 50"));
+        raw_con(store_).scalar(QStringLiteral("PRAGMA busy_timeout = 50"));
         blocker_ = std::make_unique<SqliteDb>(store_.db_path());
         blocker_->execute(QStringLiteral("BEGIN IMMEDIATE"));
     }
@@ -24,9 +25,9 @@ void FailingStore::stop() {
     if (blocker_) {
         blocker_->execute(QStringLiteral("ROLLBACK"));
         blocker_.reset();
-        if (store_.is_open()) store_.con().scalar(QStringLiteral("PRAGMA busy_timeout = 10000"));
+        if (store_.is_open()) raw_con(store_).scalar(QStringLiteral("PRAGMA busy_timeout = 10000"));
     } else if (store_.is_open()) {
-        store_.con().scalar(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        raw_con(store_).scalar(QStringLiteral("PRAGMA max_page_count = 1073741823"));
     }
 }
 

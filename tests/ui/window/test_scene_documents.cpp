@@ -15,6 +15,7 @@
 #include "app/ui/exchange/import_preview_dialog.h"
 #include "app/ui/window/main_window.h"
 #include "ui/support/scripted_prompter.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QApplication>
 #include <QDir>
@@ -239,7 +240,7 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         QCOMPARE(t.prompter_->asked.last().title, QStringLiteral("Книга обновлена"));
     }) << true;
     QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
-        t.window_->storage->con().execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "
+        raw_con_at(t.window_->storage).execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "
                                                          "content_html = '' WHERE id = ?"),
                                           {t.a});
     }) << false;

@@ -9,6 +9,7 @@
 #include "app/ui/book/project_tree.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,7 +210,7 @@ private slots:
         open_book();
         store().set_cursor_pos(s1, stored);
         if (!rich.isEmpty()) {
-            store().con().execute(QStringLiteral("UPDATE scenes SET content_html = ? WHERE id = ?"), {rich, s1});
+            raw_con(store()).execute(QStringLiteral("UPDATE scenes SET content_html = ? WHERE id = ?"), {rich, s1});
         }
         window_->book_tree->select_scene(s1);
         QCOMPARE(window_->editor->textCursor().position(), expected);

@@ -4,6 +4,7 @@
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -80,10 +81,10 @@ private slots:
     void only_the_author_ticks_reach_the_store() {
         store_->add_plan("Синопсис");
         store_->toggle_plan(store_->add_plan("Черновик"), true);
-        store_->con().exec_script("CREATE TEMP TABLE plan_writes(n); "
+        raw_con_at(store_).exec_script("CREATE TEMP TABLE plan_writes(n); "
                                   "CREATE TEMP TRIGGER count_plan_writes AFTER UPDATE ON main.plan "
                                   "BEGIN INSERT INTO plan_writes VALUES (1); END;");
-        const auto writes = [&] { return store_->con().scalar("SELECT count(*) FROM plan_writes").toInt(); };
+        const auto writes = [&] { return raw_con_at(store_).scalar("SELECT count(*) FROM plan_writes").toInt(); };
         page_->set_storage(store_.get());
         page_->reload();
         page_->refresh();

@@ -10,6 +10,7 @@
 #include "app/ui/world/research_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/scripted_prompter.h"
+#include "tests/support/storage_test_access.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -174,7 +175,7 @@ private slots:
     void failed_structure_changes_nothing() {
         window_->open_project(project_);
         const QString before = shell("SELECT * FROM chapters; SELECT * FROM scenes;");
-        window_->storage->con().execute(
+        raw_con_at(window_->storage).execute(
             "CREATE TEMP TRIGGER refuse_fifth BEFORE INSERT ON main.scenes "
             "WHEN (SELECT count(*) FROM main.scenes) >= 5 BEGIN SELECT RAISE(ABORT, 'нет места'); END");
         answer_template("three_acts", true);
