@@ -141,7 +141,7 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // Commits a transaction a caller left open on con() and closes the connection. Never
+    // Commits a transaction left open on the connection and closes the connection. Never
     // throws: a commit that fails is rolled back, logged and reported in the result.
     CloseResult close() noexcept;
     bool is_open() const { return con_ != nullptr; }
@@ -347,7 +347,7 @@ public:
     // empty text, an unreadable scene id or anchor, a scene that does not exist, or an
     // external id already stored is skipped. Every item arrives open, whatever the file says.
     // Author "Редактор" when empty. Returns the number added. With `commit` false the caller's
-    // transaction on con() holds the writes.
+    // Batch (or the store's own import) holds the writes.
     int add_review_comments(const QList<QVariantMap>& items, qint64 import_id = 0, bool commit = true);
     int add_review_suggestions(const QList<QVariantMap>& items, qint64 import_id = 0, bool commit = true);
     // One review round in one transaction: the round and every item added, or nothing at all.
