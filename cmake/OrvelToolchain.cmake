@@ -27,14 +27,13 @@ if(NOT ORVEL_LINKER STREQUAL "auto" AND NOT ORVEL_LINKER STREQUAL "default" AND 
 endif()
 message(STATUS "Linker: ${ORVEL_LINKER_USED}")
 
-# Test programs, benchmarks and their support libraries keep their debug information in
-# .dwo files beside the objects (split DWARF): a debugger in the build tree still reads it,
-# and the linker no longer copies it into every program. The studio and its layers keep
-# theirs inside the binary, where a crash report's debugger finds it.
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag("-gsplit-dwarf" ORVEL_HAVE_SPLIT_DWARF)
-function(orvel_split_debug_info)
-  if(ORVEL_HAVE_SPLIT_DWARF)
-    add_compile_options("$<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>")
+# Test programs, benchmarks and their support libraries keep only line tables (-g1): a
+# debugger or a crash report still names their functions, files and lines, and their
+# compilation no longer spends a quarter of its time on full debug information that every
+# program would carry. The studio and its layers (also the shared libraries the tests link)
+# keep full debug information, where a crash report's debugger finds it.
+function(orvel_light_debug_info)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    add_compile_options("$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
   endif()
 endfunction()
