@@ -2,10 +2,10 @@
 
 #include "app/ai/writing_coach.h"
 #include "app/core/number_format.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

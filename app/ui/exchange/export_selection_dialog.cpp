@@ -5,8 +5,8 @@
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/product/product.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

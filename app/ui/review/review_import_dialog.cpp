@@ -1,8 +1,8 @@
 #include "app/ui/review/review_import_dialog.h"
 
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -8,9 +8,9 @@
 #include "app/services/project/atmosphere.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 #include "app/ui/window/command_palette.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/story_promises_panel.h"
 

@@ -9,12 +9,12 @@
 #include "app/services/review/review_package.h"
 #include "app/services/review/text_anchors.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/review/review_comments_panel.h"
 #include "app/ui/review/review_import_dialog.h"
 #include "app/ui/review/review_import_history_dialog.h"
 #include "app/ui/review/suggestion_dialog.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
 
 #include <QLabel>
 #include <QLoggingCategory>

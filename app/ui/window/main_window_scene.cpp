@@ -20,8 +20,8 @@
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/theme/font_utils.h"
 #include "app/ui/book/project_tree.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDockWidget>
 #include <QLabel>
