@@ -7,6 +7,7 @@
 #include "app/core/count_words.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage_row.h"
+#include "app/core/text_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -333,13 +334,7 @@ BookSummary book_summary(const QString& project_dir) {
             summary.title = title->text(QStringLiteral("value"));
         }
         for (const StorageRow& row : db.query(QStringLiteral("SELECT content FROM scenes"))) {
-            const QString text = row.text(QStringLiteral("content"));
-            bool in_piece = false;
-            for (const QChar c : text) {
-                const bool space = c.isSpace();
-                if (!space && !in_piece) ++summary.words;
-                in_piece = !space;
-            }
+            summary.words += text_rules::spaced_words(row.text(QStringLiteral("content")));
         }
         for (const StorageRow& row : db.query(QStringLiteral("SELECT name FROM characters"))) {
             summary.characters.append(row.text(QStringLiteral("name")));

@@ -1,5 +1,6 @@
 #include "app/ui/world/favorites_panel.h"
 
+#include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -49,12 +50,7 @@ FavoritesPanel::FavoritesPanel(QWidget* parent) : QWidget(parent) {
 }
 
 QString FavoritesPanel::row_text(const QString& content) {
-    const QString line = content.simplified();
-    if (line.size() <= ROW_LIMIT) return line;
-    int cut = ROW_LIMIT;
-    // Never half a surrogate pair.
-    if (line.at(cut - 1).isHighSurrogate()) --cut;
-    return line.left(cut) + QStringLiteral("…");
+    return cut_preview(content.simplified(), ROW_LIMIT, ROW_LIMIT);
 }
 
 void FavoritesPanel::set_storage(Storage* storage) {
