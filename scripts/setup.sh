@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Shared set-up of the two README commands: installs what is missing on Debian 12,
-# brings in the icon font from npm and builds the studio in build/.
+# brings in the icon font from npm and builds in build/.
 # `setup.sh` installs only what the studio needs to build and run;
 # `setup.sh --tests` also installs the independent readers and peers the tests start.
+# `setup.sh --target orvel` builds only that target (and what it needs); without
+# --target everything is built: the studio, the tests, the benchmarks and the tools.
 set -euo pipefail
 
 WITH_TESTS=0
-for arg in "$@"; do
-  case "$arg" in
+TARGETS=()
+while (($#)); do
+  case "$1" in
     --tests) WITH_TESTS=1 ;;
-    *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+    --target)
+      if (($# < 2)); then echo "setup.sh: --target needs a target name" >&2; exit 2; fi
+      TARGETS+=(--target "$2"); shift ;;
+    *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
   esac
+  shift
 done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,6 +29,7 @@ PLAYWRIGHT_VERSION="1.61.1"
 # What the studio needs to build and run.
 STUDIO_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
+  mold                          # a fast linker, used when present (the build works without it)
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-multimedia-dev qt6-speech-dev
   qt6-declarative-dev qt6-translations-l10n qt6-l10n-tools
   libsqlite3-dev libssl-dev libquazip1-qt6-dev nlohmann-json3-dev
@@ -99,4 +107,4 @@ fi
 GENERATOR=()
 if [ ! -f "$BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null; then GENERATOR=(-G Ninja); fi
 cmake -S "$ROOT" -B "$BUILD" "${GENERATOR[@]}" -DORVEL_PHOSPHOR_DIR="$PHOSPHOR_DIR" >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)"
+cmake --build "$BUILD" --parallel "$(nproc)" "${TARGETS[@]}"

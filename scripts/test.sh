@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing (the studio's packages and the tests' own), builds and runs every test.
+# Installs what is missing (the studio's packages and the tests' own), builds everything
+# (the studio, the tests, the benchmarks and the tools) and runs every test.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/setup.sh" --tests

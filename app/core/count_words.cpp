@@ -1,29 +1,15 @@
 #include "app/core/count_words.h"
 
+#include "app/core/text_rules.h"
+
 #include <QChar>
 
 #include <array>
+#include <utility>
 
 namespace orvel {
 
 namespace {
-
-bool is_word_category(char32_t cp) {
-    if (cp == U'_') return true;
-    switch (QChar::category(cp)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Latin and Cyrillic text is nearly all of a Russian book: a table for the first code points
 // spares the Unicode lookup per character (counting runs over the whole book at once).
@@ -32,7 +18,7 @@ constexpr char32_t kTableSize = 0x530;
 const std::array<bool, kTableSize>& word_table() {
     static const std::array<bool, kTableSize> table = [] {
         std::array<bool, kTableSize> t{};
-        for (char32_t cp = 0; cp < kTableSize; ++cp) t[cp] = is_word_category(cp);
+        for (char32_t cp = 0; cp < kTableSize; ++cp) t[cp] = text_rules::is_word_char(cp);
         return t;
     }();
     return table;
@@ -40,7 +26,7 @@ const std::array<bool, kTableSize>& word_table() {
 
 }  // namespace
 
-bool is_word_char(char32_t cp) { return cp < kTableSize ? word_table()[cp] : is_word_category(cp); }
+bool is_word_char(char32_t cp) { return cp < kTableSize ? word_table()[cp] : text_rules::is_word_char(cp); }
 
 namespace {
 
@@ -133,7 +119,7 @@ TextCounts count_utf8(const char* data, qsizetype size) {
             ++i;
         } else if ((lead & 0xe0) == 0xc0 && i + 1 < size && (bytes[i + 1] & 0xc0) == 0x80 && lead >= 0xc2) {
             cp = char32_t(lead & 0x1f) << 6 | (bytes[i + 1] & 0x3f);
-            word = cp < kTableSize ? table[cp] : is_word_category(cp);
+            word = cp < kTableSize ? table[cp] : text_rules::is_word_char(cp);
             i += 2;
         } else if (next_long_utf8(bytes, size, i, cp)) {
             word = is_word_char(cp);
@@ -171,6 +157,14 @@ QString trim_end(QString text) {
     while (end > 0 && text[end - 1].isSpace()) --end;
     text.truncate(end);
     return text;
+}
+
+QString cut_preview(const QString& line, qsizetype limit, qsizetype keep, QStringView mark, Tail tail) {
+    if (line.size() <= limit) return line;
+    QString shown = line.left(snap_to_code_point(line, keep));
+    if (tail == Tail::Trimmed) shown = trim_end(std::move(shown));
+    shown.append(mark);
+    return shown;
 }
 
 qsizetype snap_to_code_point(QStringView text, qsizetype offset, bool forward) {

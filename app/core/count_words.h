@@ -12,13 +12,13 @@
 
 namespace orvel {
 
-// The number of maximal runs of word characters. A word character is a Unicode letter (Lu, Ll,
-// Lt, Lm, Lo), a character with a numeric value (Nd, Nl, No: digits, ½, Roman numerals) or "_";
-// everything else separates words, combining marks included (a stress accent splits a word).
-// Works per code point, so letters outside the BMP count as letters.
+// The number of maximal runs of word characters (`text_rules::is_word_char`: letters, numerals
+// and "_"); everything else separates words, combining marks included (a stress accent splits a
+// word). Works per code point, so letters outside the BMP count as letters.
 qsizetype count_words(QStringView text);
 inline qsizetype count_words(const QString& text) { return count_words(QStringView(text)); }
 
+// `text_rules::is_word_char`, through a table for Latin and Cyrillic.
 bool is_word_char(char32_t code_point);
 
 // Length in Unicode code points (a surrogate pair counts once, a lone surrogate once).
@@ -39,6 +39,13 @@ QString cut_text(const QString& text, qsizetype max_chars);
 QString cut_text_tail(const QString& text, qsizetype max_chars);
 // The text without the white space at its end.
 QString trim_end(QString text);
+
+// A one-line preview: `line` itself when it holds at most `limit` UTF-16 units, else its first
+// `keep` units, never half a surrogate pair, then `mark`. `Tail::Trimmed` drops the white space
+// the cut leaves before the mark.
+enum class Tail { AsCut, Trimmed };
+QString cut_preview(const QString& line, qsizetype limit, qsizetype keep, QStringView mark = u"…",
+                    Tail tail = Tail::AsCut);
 
 // Moves a UTF-16 offset off the middle of a surrogate pair: towards the start when `forward`
 // is false, past the pair when it is true. Offsets outside the text are clamped to it.

@@ -2,6 +2,7 @@
 
 #include "app/config/atomic_file.h"
 #include "app/config/user_error.h"
+#include "app/core/sqlite_db.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -147,6 +148,14 @@ QString configure_logging() {
 QString log_file_path() {
     RotatingLogFile* log = g_log.load();
     return log ? log->path() : QString();
+}
+
+QString failure_kind(const std::exception& failure) {
+    if (const auto* db = dynamic_cast<const DatabaseError*>(&failure)) {
+        return QStringLiteral("DatabaseError (SQLite code %1)").arg(db->code());
+    }
+    if (dynamic_cast<const UserError*>(&failure)) return QStringLiteral("UserError");
+    return QStringLiteral("std::exception");
 }
 
 void log_error(const QLoggingCategory& category, const QString& message, const QString& failure) {

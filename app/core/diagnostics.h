@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 
+#include <exception>
 #include <mutex>
 
 class QLoggingCategory;
@@ -31,6 +32,11 @@ void log_error(const QLoggingCategory& category, const QString& message,
                const QString& failure = {});
 void log_critical(const QLoggingCategory& category, const QString& message,
                   const QString& failure = {});
+
+// What the log keeps of a failure caught around the book's data: its kind and, for the store,
+// SQLite's result code ("DatabaseError (SQLite code 13)", "UserError", "std::exception"), never
+// the failure's own words, which may quote the manuscript.
+QString failure_kind(const std::exception& failure);
 
 // Writes `crash-YYYYMMDD-HHMMSS.log` into the log folder: the heading lines, then
 // `call_chain` (outermost call first, one call per line), then "kind: message". Then logs

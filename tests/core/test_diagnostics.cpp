@@ -1,6 +1,7 @@
 #include "app/config/user_error.h"
 #include "app/core/crash_handler.h"
 #include "app/core/diagnostics.h"
+#include "app/core/sqlite_db.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -131,6 +132,7 @@ private slots:
     void rotation();
     void crash_report_in_process();
     void describe_failures();
+    void failure_kind_keeps_no_words();
     void crash_in_child_data();
     void crash_in_child();
 
@@ -319,6 +321,15 @@ void TestDiagnostics::crash_report_in_process() {
     const QRegularExpression logged(QStringLiteral("^%1 %2").arg(kStamp, QRegularExpression::escape(expected)),
                                     QRegularExpression::MultilineOption);
     QVERIFY2(logged.match(read_text(log_file_)).hasMatch(), qPrintable(read_text(log_file_).right(800)));
+}
+
+// The log never holds what a failure says: a store's words may quote the manuscript.
+void TestDiagnostics::failure_kind_keeps_no_words() {
+    using orvel::diagnostics::failure_kind;
+    QCOMPARE(failure_kind(orvel::DatabaseError(19, QStringLiteral("UNIQUE failed: «Тайная глава»"))),
+             QStringLiteral("DatabaseError (SQLite code 19)"));
+    QCOMPARE(failure_kind(orvel::UserError(QStringLiteral("Сцена «Тайная глава» не найдена."))), QStringLiteral("UserError"));
+    QCOMPARE(failure_kind(std::runtime_error("Тайная глава")), QStringLiteral("std::exception"));
 }
 
 void TestDiagnostics::describe_failures() {

@@ -39,6 +39,13 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
 
+// Qt's font database and the font libraries under it keep their caches until the process
+// ends, which LeakSanitizer reports at exit for every reader that lays text out; the
+// project's own allocations are still checked.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Gui.so\nleak:libfreetype.so\nleak:libharfbuzz.so\nleak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Warnings of the readers would drown libFuzzer's own lines.

@@ -97,12 +97,12 @@ QList<Span> word_spans(const QString& text) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!is_local_word_char(text[i])) {
+        if (!is_local_word_char(text[i].unicode())) {
             ++i;
             continue;
         }
         const qsizetype start = i;
-        while (i < n && is_local_word_char(text[i])) ++i;
+        while (i < n && is_local_word_char(text[i].unicode())) ++i;
         spans.append({start, i});
     }
     return spans;
@@ -130,48 +130,29 @@ qsizetype words_in(const QString& text, qsizetype start, qsizetype end) {
     qsizetype words = 0;
     bool in_word = false;
     for (qsizetype i = start; i < end; ++i) {
-        const bool word = is_local_word_char(text[i]);
+        const bool word = is_local_word_char(text[i].unicode());
         if (word && !in_word) ++words;
         in_word = word;
     }
     return words;
 }
 
-namespace {
-
-bool is_unicode_word(char32_t cp) {
-    if (cp == U'_') return true;
-    switch (QChar::category(cp)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
 bool is_boundary_word_char_at(const QString& text, qsizetype i) {
     if (i < 0 || i >= text.size()) return false;
     const QChar c = text[i];
     if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        return is_unicode_word(QChar::surrogateToUcs4(c, text[i + 1]));
+        return is_phrase_word_char(QChar::surrogateToUcs4(c, text[i + 1]));
     }
-    return is_unicode_word(c.unicode());
+    return is_phrase_word_char(c.unicode());
 }
 
 bool is_boundary_word_char_before(const QString& text, qsizetype i) {
     if (i <= 0 || i > text.size()) return false;
     const QChar c = text[i - 1];
     if (c.isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate()) {
-        return is_unicode_word(QChar::surrogateToUcs4(text[i - 2], c));
+        return is_phrase_word_char(QChar::surrogateToUcs4(text[i - 2], c));
     }
-    return is_unicode_word(c.unicode());
+    return is_phrase_word_char(c.unicode());
 }
 
 namespace {
@@ -240,7 +221,7 @@ SceneMetrics scene_metrics(const QString& text) {
     bool sentence_has_word = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        const bool word = is_local_word_char(c);
+        const bool word = is_local_word_char(c.unicode());
         if (word && !in_word) {
             ++metrics.words;
             sentence_has_word = true;
@@ -372,7 +353,7 @@ void rule_space_before_mark(const QString& text, IssueList& out) {
         if (!breaks_line) {
             replacement = mark;
             const bool needs_space = mark == QLatin1Char(',') || mark == QLatin1Char(';') || mark == QLatin1Char(':');
-            if (needs_space && span.end < text.size() && text_rules::is_local_letter(text[span.end])) {
+            if (needs_space && span.end < text.size() && text_rules::is_local_letter(text[span.end].unicode())) {
                 replacement += QLatin1Char(' ');
             }
         }
@@ -386,7 +367,7 @@ void rule_space_after_mark(const QString& text, IssueList& out) {
         const QChar c = text[i];
         if (c != QLatin1Char(',') && c != QLatin1Char(';') && c != QLatin1Char(':')) continue;
         if (i > 0 && text[i - 1].isSpace()) continue;
-        if (!text_rules::is_local_letter(text[i + 1])) continue;
+        if (!text_rules::is_local_letter(text[i + 1].unicode())) continue;
         out.add("grammar", "error", i, i + 1, QString(c) + QLatin1Char(' '), explanation);
     }
 }

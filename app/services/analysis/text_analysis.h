@@ -12,9 +12,10 @@
 // text or the open store, no state kept, GUI thread (the store is read there).
 //
 // Two text rules hold for every count here, and they differ from the store's `count_words`:
-// a word is a maximal run of А–Я а–я Ё ё A–Z a–z and "-" (a lone hyphen is a word); a
-// sentence is a maximal run of characters other than . ! ? … plus the one mark right after
-// it (line breaks do not end a sentence; the further marks of "..." belong to none).
+// a word is a maximal run of `text_rules::is_local_word_char` (А–Я а–я Ё ё A–Z a–z and "-",
+// a lone hyphen being a word); a sentence is a maximal run of characters other than . ! ? …
+// plus the one mark right after it (line breaks do not end a sentence; the further marks of
+// "..." belong to none).
 // Offsets are UTF-16 units of the plain text.
 
 namespace orvel {

@@ -3,6 +3,8 @@
 // The text rules shared by the scene checks and the chapter and book checks; not for callers
 // outside text_analysis*.cpp.
 
+#include "app/core/text_rules.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,16 +14,6 @@ struct Span {
     qsizetype start = 0;
     qsizetype end = 0;  // exclusive
 };
-
-// А–Я а–я Ё ё A–Z a–z and the hyphen-minus.
-inline bool is_local_word_char(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || (u >= 'A' && u <= 'Z') ||
-           (u >= 'a' && u <= 'z') || u == '-';
-}
-
-// А–Я а–я Ё ё A–Z a–z.
-inline bool is_local_letter(QChar c) { return c != QLatin1Char('-') && is_local_word_char(c); }
 
 inline bool is_sentence_mark(QChar c) {
     const char16_t u = c.unicode();
@@ -35,8 +27,8 @@ QList<Span> sentence_spans(const QString& text);
 // The number of words inside [start, end).
 qsizetype words_in(const QString& text, qsizetype start, qsizetype end);
 
-// Unicode word character at UTF-16 offset `i` (letter, digit, underscore), surrogates read as
-// one code point; false outside the text.
+// `is_phrase_word_char` at UTF-16 offset `i`, surrogates read as one code point; false outside
+// the text.
 bool is_boundary_word_char_at(const QString& text, qsizetype i);
 // The same for the character that ends right before offset `i`.
 bool is_boundary_word_char_before(const QString& text, qsizetype i);

@@ -1,18 +1,16 @@
 #include "app/services/project/completion.h"
 
+#include "app/core/text_rules.h"
+
 #include <algorithm>
 
 namespace orvel {
 
 namespace {
 
-bool is_word_letter(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'А' && u <= u'я') || u == u'Ё' ||
-           u == u'ё';
-}
+bool is_word_letter(QChar c) { return text_rules::is_local_letter(c.unicode()); }
 
-bool is_word_char(QChar c) { return c == u'-' || is_word_letter(c); }
+bool is_word_char(QChar c) { return text_rules::is_local_word_char(c.unicode()); }
 
 // Every maximal run of letters and hyphens holds at most one word: from its first letter to
 // its end (the pattern starts with a letter and then takes letters and hyphens).

@@ -3,6 +3,7 @@
 #include "app/core/contact_patterns.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/core/text_rules.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -43,8 +44,6 @@ const std::array<FalseFriends, 3> FALSE_FRIENDS{{
     {"умер", {"умерен"}},
 }};
 
-bool is_word_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
-
 bool false_friend_at(const QString& lower, qsizetype at, const QString& stem) {
     for (const FalseFriends& friends : FALSE_FRIENDS) {
         if (stem != QString::fromUtf8(friends.stem)) continue;
@@ -74,7 +73,7 @@ QSet<QString> stems_at_word_starts(const QString& lower, const std::vector<const
     for (qsizetype at = 0; at < text.size(); ++at) {
         const char16_t c = units[at];
         if (c >= kTable || by_first[c].empty()) continue;
-        if (at > 0 && is_word_char(text.at(at - 1))) continue;
+        if (at > 0 && text_rules::is_stem_word_char(units[at - 1])) continue;
         for (const int index : by_first[c]) {
             if (!seen[index] && text.mid(at).startsWith(stems[index]) && !false_friend_at(lower, at, stems[index])) {
                 seen[index] = true;

@@ -6,6 +6,7 @@
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/other_book.h"
+#include "app/core/text_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -328,12 +329,7 @@ BookSummary book_summary(const QString& project_dir) {
         OtherBookReader book(db_path);
         if (const auto title = book.title()) summary.title = *title;
         for (const QString& text : book.scene_texts()) {
-            bool in_piece = false;
-            for (const QChar c : text) {
-                const bool space = c.isSpace();
-                if (!space && !in_piece) ++summary.words;
-                in_piece = !space;
-            }
+            summary.words += text_rules::spaced_words(text);
         }
         summary.characters = book.character_names();
         summary.locations = book.location_names();

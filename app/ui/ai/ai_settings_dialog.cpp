@@ -2,10 +2,10 @@
 
 #include "app/ai/writing_coach.h"
 #include "app/config/settings.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/worker.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/worker.h"
 
 #include <QCheckBox>
 #include <QComboBox>

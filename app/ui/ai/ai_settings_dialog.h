@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ai/ai_client.h"
-#include "app/ui/window/page_prompter.h"
+#include "app/ui/page/page_prompter.h"
 
 #include <QDialog>
 #include <QList>

@@ -6,12 +6,12 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/core/storage_paths.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/worker.h"
 
 #include <QBuffer>
 #include <QComboBox>

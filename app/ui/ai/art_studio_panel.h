@@ -2,8 +2,8 @@
 
 #include "app/ai/art_requests.h"
 #include "app/core/storage_row.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDateTime>
 #include <QHash>

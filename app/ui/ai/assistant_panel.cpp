@@ -5,11 +5,11 @@
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/number_format.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/worker.h"
 
 #include <QAction>
 #include <QDialog>

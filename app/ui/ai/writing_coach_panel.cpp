@@ -1,11 +1,12 @@
 #include "app/ui/ai/writing_coach_panel.h"
 
 #include "app/ai/writing_coach.h"
+#include "app/core/count_words.h"
 #include "app/core/number_format.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -169,13 +170,7 @@ QString WritingCoachPanel::severity_label(const QString& severity) {
 QString WritingCoachPanel::quote_line(const QString& quote) {
     const QString line = quote.simplified();
     if (line.isEmpty()) return QStringLiteral("Лишние пробелы");
-    if (line.size() <= QUOTE_LINE_LIMIT) return line;
-    qsizetype cut = QUOTE_LINE_LIMIT - 1;
-    // Never half a surrogate pair.
-    if (line.at(cut - 1).isHighSurrogate()) --cut;
-    QString shown = line.left(cut);
-    while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
-    return shown + QStringLiteral("…");
+    return cut_preview(line, QUOTE_LINE_LIMIT, QUOTE_LINE_LIMIT - 1, u"…", Tail::Trimmed);
 }
 
 qint64 WritingCoachPanel::token_estimate(qint64 characters) { return std::max<qint64>(1, characters / 4); }

@@ -2,7 +2,7 @@
 
 #include "app/ai/writing_coach.h"
 #include "app/services/analysis/text_analysis.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/ui/analysis/appearance_map_dialog.h"
 
-#include "app/ui/window/labels.h"
+#include "app/ui/page/labels.h"
 
 #include <QColor>
 #include <QDialogButtonBox>

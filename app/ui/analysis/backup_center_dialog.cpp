@@ -1,10 +1,10 @@
 #include "app/ui/analysis/backup_center_dialog.h"
 
 #include "app/core/backup.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -5,9 +5,9 @@
 #include "app/core/rich_text.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/diff.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/prompter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/smart_search.h"
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -7,10 +7,10 @@
 #include "app/services/analysis/manuscript_readiness.h"
 #include "app/services/analysis/statistics.h"
 #include "app/services/analysis/text_analysis.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/services/project/project_journey.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QFrame>
 #include <QWidget>

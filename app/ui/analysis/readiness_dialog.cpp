@@ -4,9 +4,9 @@
 #include "app/config/user_error.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "app/config/atomic_file.h"
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

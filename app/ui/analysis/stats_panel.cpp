@@ -3,9 +3,9 @@
 #include "app/config/clock.h"
 #include "app/core/number_format.h"
 #include "app/services/analysis/statistics.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
 
 #include <QCheckBox>
 #include <QDate>

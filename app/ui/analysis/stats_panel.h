@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/storage.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QColor>
 #include <QDialog>

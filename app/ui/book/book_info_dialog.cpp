@@ -1,8 +1,8 @@
 #include "app/ui/book/book_info_dialog.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/prompter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 // The book card: title, author and genre, the identity the workspace and the exported books
 // use. It reads them from the store when it is built and writes nothing itself.
 
-#include "app/ui/window/page_prompter.h"
+#include "app/ui/page/page_prompter.h"
 
 #include <QDialog>
 #include <QMap>

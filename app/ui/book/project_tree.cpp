@@ -8,7 +8,7 @@
 #include "app/product/product.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QComboBox>
 #include <QDropEvent>

@@ -7,7 +7,7 @@
 
 #include "app/core/capture_payload.h"
 #include "app/ui/book/book_drop.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "app/ui/book/scene_details_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/page_frame.h"
 
 #include <QComboBox>
 #include <QFormLayout>

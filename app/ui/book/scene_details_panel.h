@@ -5,8 +5,8 @@
 // dropped: before the card shows another scene (or the same one again, or none), the changed
 // fields are written over that scene's current row.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QMap>
 #include <QStringList>

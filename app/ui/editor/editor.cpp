@@ -2,6 +2,7 @@
 
 #include "app/config/clock.h"
 #include "app/core/rich_text.h"
+#include "app/core/text_rules.h"
 #include "app/ui/editor/editor_internal.h"
 #include "app/ui/theme/object_names.h"
 
@@ -39,11 +40,8 @@ constexpr int kPopupExtraWidth = 28;
 
 const char* const kEmptyPlaceholder = "Выберите или создайте сцену в дереве книги слева…";
 
-bool is_completion_letter(QChar ch) {
-    const char16_t c = ch.unicode();
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'А' && c <= u'я') || c == u'Ё' ||
-           c == u'ё';
-}
+// A character of the word the suggestions complete: the predictor's own word rule.
+bool is_completion_char(QChar ch) { return text_rules::is_local_word_char(ch.unicode()); }
 
 // Characters after which an accepted suggestion needs no space of its own.
 bool ends_word_naturally(QChar ch) {
@@ -112,7 +110,7 @@ QString completion_prefix(const QString& text_before_caret) {
     qsizetype start = text_before_caret.size();
     while (start > 0) {
         const QChar ch = text_before_caret.at(start - 1);
-        if (!is_completion_letter(ch) && ch != u'-')
+        if (!is_completion_char(ch))
             break;
         --start;
     }
@@ -246,7 +244,7 @@ void SceneEditor::keyPressEvent(QKeyEvent* event) {
             hide_completion();
         } else if (const QString typed = event->text();
                    produced_text(event) &&
-                   std::any_of(typed.begin(), typed.end(), [](QChar ch) { return !is_completion_letter(ch) && ch != u'-'; })) {
+                   std::any_of(typed.begin(), typed.end(), [](QChar ch) { return !is_completion_char(ch); })) {
             // A space or a mark ends the word the suggestions were for; the next pause asks anew.
             hide_completion();
         }

@@ -4,9 +4,10 @@
 #include "app/core/count_words.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/core/text_rules.h"
 #include "app/product/product.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -24,18 +25,6 @@ namespace orvel {
 namespace {
 
 enum Role { IdRole = Qt::UserRole, StatusRole, WordsRole, SceneRole };
-
-// Words as the dialog counts them: runs of characters between white space.
-qint64 spaced_words(const QString& text) {
-    qint64 count = 0;
-    bool in_word = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !in_word) ++count;
-        in_word = !space;
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -171,7 +160,7 @@ void ExportSelectionDialog::fill(Storage& storage) {
             auto* scene = new QTreeWidgetItem(chapter);
             QString status = scene_row.text(QStringLiteral("status"));
             if (status.isEmpty()) status = QStringLiteral("Задумка");
-            const qint64 words = spaced_words(scene_row.text(QStringLiteral("content")));
+            const qint64 words = text_rules::spaced_words(scene_row.text(QStringLiteral("content")));
             chapter_words += words;
             scene->setText(0, scene_row.text(QStringLiteral("title")));
             scene->setText(1, status);

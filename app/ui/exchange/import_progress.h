@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/services/exchange/importer.h"
-#include "app/ui/window/worker.h"
+#include "app/ui/page/worker.h"
 
 #include <functional>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/font_utils.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/prompter.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 
 #include "app/config/clock.h"
 #include "app/services/release/publication_calendar.h"
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -7,13 +7,13 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/services/release/publication_checks.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/release/cover_canvas.h"
 #include "app/ui/theme/font_utils.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QBuffer>
 #include <QComboBox>

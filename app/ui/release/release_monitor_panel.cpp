@@ -7,13 +7,13 @@
 #include "app/services/release/publication_calendar.h"
 #include "app/services/release/sales_reports.h"
 #include "app/services/review/review_package.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/release/publication_task_dialog.h"
 #include "app/ui/release/release_plan_dialog.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 // search for the book and its reviews. It talks only to the store, its own dialogs and the
 // desktop (through the window's prompter); it has no signals.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "app/ui/release/release_plan_dialog.h"
 
 #include "app/config/clock.h"
-#include "app/ui/window/labels.h"
+#include "app/ui/page/labels.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>

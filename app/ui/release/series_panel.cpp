@@ -3,11 +3,11 @@
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,12 @@
 #include "app/ui/review/review_comments_panel.h"
 
+#include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,10 +77,7 @@ QString ReviewCommentsPanel::entry_preview(const QString& text, int limit) {
     for (QChar& ch : line) {
         if (ch == u'\n' || ch == u'\r' || ch == QChar(0x2028) || ch == QChar(0x2029)) ch = u' ';
     }
-    if (line.size() <= limit) return line;
-    qsizetype cut = limit - 3;
-    if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
-    return line.left(cut) + QStringLiteral("...");
+    return cut_preview(line, limit, limit - 3, u"...");
 }
 
 ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {

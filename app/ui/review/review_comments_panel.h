@@ -6,8 +6,8 @@
 // suggestion and every jump to a fragment are asked of the window through signals carrying
 // ids, so the page never changes manuscript text.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QString>
 #include <QWidget>

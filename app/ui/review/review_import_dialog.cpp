@@ -1,8 +1,9 @@
 #include "app/ui/review/review_import_dialog.h"
 
+#include "app/core/count_words.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/prompter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -155,12 +156,7 @@ QString ReviewImportDialog::_preview(const ReviewImportCandidate& candidate) {
     } else {
         line = QStringLiteral("Комментарий · ") + text_of(candidate.item, "comment");
     }
-    line = line.simplified();
-    if (line.size() <= PREVIEW_LIMIT) return line;
-    qsizetype cut = PREVIEW_LIMIT - 3;
-    // Never half a surrogate pair.
-    if (line.at(cut - 1).isHighSurrogate()) --cut;
-    return line.left(cut) + QStringLiteral("…");
+    return cut_preview(line.simplified(), PREVIEW_LIMIT, PREVIEW_LIMIT - 3);
 }
 
 ReviewImportDialog::Selection ReviewImportDialog::selected_feedback() const {

@@ -1,11 +1,11 @@
 #include "app/ui/review/review_import_history_dialog.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "app/ui/review/suggestion_dialog.h"
 
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

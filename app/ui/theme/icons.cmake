@@ -35,9 +35,9 @@ add_custom_command(
 set_source_files_properties("${_icons_header}" "${_icons_qrc}" "${_icons_rcc}" PROPERTIES
   GENERATED TRUE SKIP_AUTOGEN TRUE)
 add_custom_target(orvel_phosphor_glyphs DEPENDS "${_icons_header}" "${_icons_rcc}")
-add_dependencies(orvel_ui orvel_phosphor_glyphs)
-target_sources(orvel_ui PRIVATE "${_icons_header}" "${_icons_rcc}")
-target_include_directories(orvel_ui PUBLIC "${CMAKE_BINARY_DIR}/generated")
+add_dependencies(orvel_ui_objects orvel_phosphor_glyphs)
+target_sources(orvel_ui_objects PRIVATE "${_icons_header}" "${_icons_rcc}")
+target_include_directories(orvel_ui_objects PUBLIC "${CMAKE_BINARY_DIR}/generated")
 
 # A small program that renders a sample window in each theme to PNG files.
 add_executable(orvel_theme_preview "${CMAKE_SOURCE_DIR}/tools/theme_preview.cpp")
@@ -51,7 +51,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
        CONTENT "#include \"app/ui/theme/icons.h\"\nQIcon unknown_name() { return orvel::icon(\"folder-lite\"); }\n")
   set(_icon_check_flags
       "-std=c++20"
-      "-I$<JOIN:$<TARGET_PROPERTY:orvel_ui,INCLUDE_DIRECTORIES>,;-I>"
+      "-I$<JOIN:$<TARGET_PROPERTY:orvel_ui_objects,INCLUDE_DIRECTORIES>,;-I>"
       "-I$<JOIN:$<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>,;-I>"
       "-D$<JOIN:$<TARGET_PROPERTY:Qt6::Gui,INTERFACE_COMPILE_DEFINITIONS>,;-D>"
       "-fPIC")

@@ -1,7 +1,7 @@
 #include "app/ui/window/command_palette.h"
 
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 #include "app/services/project/completion.h"
 #include "app/ui/editor/pet_widget.h"
 #include "app/ui/editor/scene_document_cache.h"
+#include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
-#include "app/ui/window/worker.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -9,9 +9,9 @@
 #include "app/ui/ai/art_studio_panel.h"
 #include "app/ui/ai/assistant_panel.h"
 #include "app/ui/ai/privacy_panel.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include <QMenu>

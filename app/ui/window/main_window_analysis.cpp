@@ -14,8 +14,8 @@
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDir>
 #include <QStatusBar>

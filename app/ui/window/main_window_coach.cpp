@@ -14,10 +14,10 @@
 #include "app/core/storage.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

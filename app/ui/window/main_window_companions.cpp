@@ -6,7 +6,7 @@
 #include "app/services/project/atmosphere.h"
 #include "app/services/project/read_aloud.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QCoreApplication>
 #include <QDir>

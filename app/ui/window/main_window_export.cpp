@@ -13,7 +13,7 @@
 #include "app/services/exchange/transfer_package.h"
 #include "app/ui/exchange/export_selection_dialog.h"
 #include "app/ui/exchange/print_export_dialog.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QApplication>
 #include <QFileInfo>

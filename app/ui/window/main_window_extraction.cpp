@@ -4,8 +4,8 @@
 #include "app/ai/extractor.h"
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QThread>
 

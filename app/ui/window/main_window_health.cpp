@@ -10,8 +10,8 @@
 #include "app/core/storage.h"
 #include "app/ui/analysis/backup_center_dialog.h"
 #include "app/ui/analysis/readiness_dialog.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDialog>
 #include <QLoggingCategory>

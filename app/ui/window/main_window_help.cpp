@@ -2,8 +2,8 @@
 
 #include "app/core/diagnostics.h"
 #include "app/product/product.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/window/help_dialog.h"
-#include "app/ui/window/prompter.h"
 
 #include <QDir>
 #include <QUrl>

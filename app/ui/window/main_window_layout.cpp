@@ -5,9 +5,9 @@
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
 #include "app/services/project/atmosphere.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/theme.h"
 #include "app/ui/window/program_settings_dialog.h"
-#include "app/ui/window/prompter.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "app/ui/analysis/project_dashboard.h"
 #include "app/ui/analysis/stats_panel.h"
 #include "app/ui/book/project_tree.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDialog>
 #include <QStackedWidget>

@@ -2,15 +2,16 @@
 
 #include "app/ai/writing_tools.h"
 #include "app/config/settings.h"
+#include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "app/core/storage_outline.h"
 #include "app/services/project/appearance_profiles.h"
 #include "app/services/project/atmosphere.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 #include "app/ui/window/command_palette.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/story_promises_panel.h"
 
@@ -22,13 +23,7 @@ namespace orvel {
 QString MainWindow::_palette_preview(const QString& value, const QString& fallback, int limit) {
     const QString line = value.simplified();
     if (line.isEmpty()) return fallback;
-    if (line.size() <= limit) return line;
-    int cut = limit - 1;
-    // Never half a surrogate pair.
-    if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
-    QString shown = line.left(cut);
-    while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
-    return shown + QStringLiteral("…");
+    return cut_preview(line, limit, limit - 1, u"…", Tail::Trimmed);
 }
 
 void MainWindow::_open_palette() {

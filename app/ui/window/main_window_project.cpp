@@ -28,9 +28,9 @@
 #include "app/ui/window/new_project_dialog.h"
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/book/project_tree.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/window/startup.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/studio_page.h"
 #include "app/ui/window/welcome_dialog.h"
 
 #include <QAction>

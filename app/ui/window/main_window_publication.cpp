@@ -3,10 +3,10 @@
 #include "app/ai/ai_client.h"
 #include "app/core/storage.h"
 #include "app/services/release/publication_checks.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/release/publication_panel.h"
 #include "app/ui/release/series_panel.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
 
 namespace orvel {
 

@@ -5,9 +5,9 @@
 #include "app/ui/window/main_window.h"
 
 #include "app/ui/ai/art_studio_panel.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/release/publishing_panel.h"
 #include "app/ui/release/release_monitor_panel.h"
-#include "app/ui/window/prompter.h"
 
 #include <QStatusBar>
 

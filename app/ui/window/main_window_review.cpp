@@ -1,6 +1,7 @@
 #include "app/ui/window/main_window.h"
 
 #include "app/config/user_error.h"
+#include "app/core/count_words.h"
 #include "app/core/diagnostics.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
@@ -9,12 +10,12 @@
 #include "app/services/review/review_package.h"
 #include "app/services/review/text_anchors.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/review/review_comments_panel.h"
 #include "app/ui/review/review_import_dialog.h"
 #include "app/ui/review/review_import_history_dialog.h"
 #include "app/ui/review/suggestion_dialog.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/prompter.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -37,24 +38,10 @@ const QString SUGGESTION_TITLE = QStringLiteral("Предложение");
 const QString NOT_APPLIED = QStringLiteral("Предложение не применено");
 constexpr qsizetype PROMPT_QUOTE_LIMIT = 180;
 
-// What the log keeps of a failed store call: its kind and code, never book text.
-QString failure_kind(const std::exception& failure) {
-    if (const auto* db = dynamic_cast<const DatabaseError*>(&failure)) {
-        return QStringLiteral("DatabaseError (SQLite code %1)").arg(db->code());
-    }
-    if (dynamic_cast<const UserError*>(&failure)) return QStringLiteral("UserError");
-    return QStringLiteral("std::exception");
-}
-
 // The remark prompt quotes the fragment's start, never half a surrogate pair.
 QString remark_prompt(const QString& quote) {
-    QString shown = quote;
-    if (shown.size() > PROMPT_QUOTE_LIMIT) {
-        qsizetype cut = PROMPT_QUOTE_LIMIT;
-        if (shown.at(cut - 1).isHighSurrogate()) --cut;
-        shown = shown.left(cut) + QStringLiteral("…");
-    }
-    return QStringLiteral("«") + shown + QStringLiteral("»\n\nЗамечание:");
+    return QStringLiteral("«") + cut_preview(quote, PROMPT_QUOTE_LIMIT, PROMPT_QUOTE_LIMIT) +
+           QStringLiteral("»\n\nЗамечание:");
 }
 
 QList<ReviewMarkRow> mark_rows(const QList<std::pair<qint64, TextAnchor>>& resolved) {
@@ -175,7 +162,7 @@ void MainWindow::_refresh_review_marks() {
     } catch (const std::exception& failure) {
         // A timer slot: the marks painted last go on following the text.
         diagnostics::log_error(lcReview(), QStringLiteral("Review items of scene %1 not read").arg(scene_id),
-                               failure_kind(failure));
+                               diagnostics::failure_kind(failure));
         return;
     }
 
@@ -213,7 +200,7 @@ void MainWindow::_refresh_review_marks() {
                                    QStringLiteral("Moved review anchors of scene %1 not stored: %2")
                                        .arg(scene_id)
                                        .arg(ids.join(QLatin1Char(' '))),
-                                   failure_kind(failure));
+                                   diagnostics::failure_kind(failure));
         }
     }
     editor->set_comment_ranges(mark_rows(painted_comments));
@@ -318,7 +305,7 @@ void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion
         }
     } catch (const std::exception& failure) {
         diagnostics::log_error(lcReview(), QStringLiteral("Accepted suggestion %1 not stored").arg(suggestion_id),
-                               failure_kind(failure));
+                               diagnostics::failure_kind(failure));
     }
     _invalidate_scene_documents(QList<qint64>{scene_id});
     if (!stored_both) {

@@ -14,14 +14,13 @@
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/diagnostics.h"
-#include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/theme/font_utils.h"
 #include "app/ui/book/project_tree.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDockWidget>
 #include <QLabel>
@@ -34,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcScene, "app.ui.main_window")
 
@@ -48,6 +46,7 @@ using config::json_bool;
 using config::json_int;
 using config::json_member;
 using config::json_text;
+using diagnostics::failure_kind;
 using diagnostics::log_error;
 
 const QString kSaveFailed = QStringLiteral("Не удалось сохранить — текст остаётся в редакторе");
@@ -56,17 +55,6 @@ constexpr int kDefaultSize = 18;
 constexpr int kMinSize = 9;
 constexpr int kMaxSize = 40;
 
-
-// What the log keeps of a failed write: the kind and the store's own words, never the text.
-QString describe_failure(const std::exception& failure) {
-    if (const auto* db = dynamic_cast<const DatabaseError*>(&failure)) {
-        return QStringLiteral("DatabaseError (SQLite code %1): %2").arg(db->code()).arg(db->detail());
-    }
-    if (const auto* user = dynamic_cast<const UserError*>(&failure)) {
-        return QStringLiteral("UserError: ") + user->message();
-    }
-    return QString::fromLatin1(typeid(failure).name()) + QStringLiteral(": ") + QString::fromUtf8(failure.what());
-}
 
 // A built page as one of its interfaces. Everything here only pushes state into pages, so a
 // page not built yet is skipped: the page-building step gives it the same state.
@@ -225,7 +213,7 @@ void MainWindow::_remember_cursor() {
         storage->set_cursor_pos(*current_scene_id, editor->textCursor().position());
     } catch (const std::exception& failure) {
         // The caret is part of what is kept of the scene; losing it is no reason to stop.
-        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(*current_scene_id), describe_failure(failure));
+        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(*current_scene_id), failure_kind(failure));
     }
 }
 
@@ -256,7 +244,7 @@ bool MainWindow::save_current_scene(bool snapshot) {
     try {
         storage->save_scene_content(scene_id, written.content, snapshot, written.content_html);
     } catch (const std::exception& failure) {
-        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), describe_failure(failure));
+        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), failure_kind(failure));
         save_state_label->setText(kSaveFailed);
         // The label stays short; its tooltip names the cause (a full disk, missing rights).
         const auto* user = dynamic_cast<const UserError*>(&failure);

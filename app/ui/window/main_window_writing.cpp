@@ -14,8 +14,8 @@
 #include "app/ui/book/project_tree.h"
 #include "app/ui/book/scene_details_panel.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_page.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include <QAction>

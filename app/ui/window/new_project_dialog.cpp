@@ -1,9 +1,9 @@
 #include "app/ui/window/new_project_dialog.h"
 
-#include "app/ui/window/labels.h"
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QCheckBox>
 #include <QComboBox>

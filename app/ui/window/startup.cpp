@@ -6,7 +6,7 @@
 #include "app/ui/window/application.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/opening_copy.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/window/russian_locale.h"
 #include "app/ui/theme/theme.h"
 

@@ -1,6 +1,6 @@
 #include "app/ui/window/welcome_dialog.h"
 
-#include "app/ui/window/labels.h"
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/object_names.h"
 
 #include <QLabel>

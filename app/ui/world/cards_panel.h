@@ -5,8 +5,8 @@
 // operations of its table. The page caches no rows: every fill and every selection reads
 // through the bound list operation.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QString>
 #include <QWidget>

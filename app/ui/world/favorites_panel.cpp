@@ -1,10 +1,11 @@
 #include "app/ui/world/favorites_panel.h"
 
+#include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -49,12 +50,7 @@ FavoritesPanel::FavoritesPanel(QWidget* parent) : QWidget(parent) {
 }
 
 QString FavoritesPanel::row_text(const QString& content) {
-    const QString line = content.simplified();
-    if (line.size() <= ROW_LIMIT) return line;
-    int cut = ROW_LIMIT;
-    // Never half a surrogate pair.
-    if (line.at(cut - 1).isHighSurrogate()) --cut;
-    return line.left(cut) + QStringLiteral("…");
+    return cut_preview(content.simplified(), ROW_LIMIT, ROW_LIMIT);
 }
 
 void FavoritesPanel::set_storage(Storage* storage) {

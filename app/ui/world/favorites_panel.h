@@ -3,8 +3,8 @@
 // The notes page («Заметки»): fragments kept apart from the manuscript, quotes picked in
 // the editor and notes typed here, each of which can be copied back or deleted.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QWidget>
 

@@ -2,9 +2,9 @@
 
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

@@ -3,8 +3,8 @@
 // The plan page («Цели»): the book's checklist of work stages, ticked off by the author,
 // with a ten-stage template that fills in what is missing.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QStringList>
 #include <QWidget>

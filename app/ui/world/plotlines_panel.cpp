@@ -2,11 +2,11 @@
 
 #include "app/core/storage.h"
 #include "app/services/project/appearance_profiles.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QCheckBox>
 #include <QGraphicsEllipseItem>

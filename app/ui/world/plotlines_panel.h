@@ -4,8 +4,8 @@
 // line runs through (ticked while a scene is open), and the lane map of every line over the
 // scenes of the book.
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QGraphicsView>
 #include <QWidget>

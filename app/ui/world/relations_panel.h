@@ -5,8 +5,8 @@
 // leaves them as they are. The graph's colours are its own and do not follow the theme.
 
 #include "app/core/storage_row.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDialog>
 #include <QPointF>

@@ -5,8 +5,8 @@
 // archive moves with the book; the store keeps its path relative to the project folder.
 
 #include "app/core/storage_row.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "app/ui/world/story_promises_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/labels.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/prompter.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 // scenes up, down or into another chapter and the new order is written at once; chapters
 // keep their order here (the book tree moves them).
 
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QWidget>
 

@@ -5,8 +5,8 @@
 // from the labels.
 
 #include "app/core/storage_row.h"
-#include "app/ui/window/page_prompter.h"
-#include "app/ui/window/studio_page.h"
+#include "app/ui/page/page_prompter.h"
+#include "app/ui/page/studio_page.h"
 
 #include <QDialog>
 #include <QWidget>

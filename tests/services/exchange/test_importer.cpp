@@ -428,7 +428,7 @@ void TestImporter::damaged_and_hostile_files_are_refused_data() {
         << "book.fb2" << QByteArray()
         << "import sys\nopen(sys.argv[1], 'w').write('<FictionBook><body>' + '<section>' * 20000 + '<p>x</p>' + "
            "'</section>' * 20000 + '</body></FictionBook>')"
-        << "Файл «book.fb2» повреждён: элементы вложены глубже 200 уровней.";
+        << "Файл «book.fb2» повреждён: элементы вложены глубже 256 уровней.";
     QTest::newRow("a member that lies about its size")
         << "book.docx" << QByteArray()
         << "import sys, zipfile, struct\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"

@@ -1,7 +1,7 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/ui/ai/ai_settings_dialog.h"
-#include "app/ui/window/worker.h"
+#include "app/ui/page/worker.h"
 #include "ai/support/fake_ai_server.h"
 #include "ui/support/scripted_prompter.h"
 

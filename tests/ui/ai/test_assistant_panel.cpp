@@ -5,8 +5,8 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/assistant_panel.h"
-#include "app/ui/window/page_frame.h"
-#include "app/ui/window/worker.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/worker.h"
 #include "ui/support/scripted_prompter.h"
 
 #include <QAction>

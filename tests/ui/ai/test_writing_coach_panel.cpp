@@ -4,7 +4,7 @@
 #include "app/ai/writing_coach.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/writing_coach_panel.h"
-#include "app/ui/window/page_frame.h"
+#include "app/ui/page/page_frame.h"
 
 #include <QLabel>
 #include <QLayout>

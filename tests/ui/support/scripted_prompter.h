@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QList>
 #include <QString>

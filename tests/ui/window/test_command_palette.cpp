@@ -3,8 +3,8 @@
 
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/labels.h"
 #include "app/ui/window/command_palette.h"
-#include "app/ui/window/labels.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/research_panel.h"

@@ -6,8 +6,8 @@
 #include "app/ai/writing_coach.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/window/command_palette.h"
-#include "app/ui/window/page_frame.h"
 #include "app/ui/window/studio_tabs.h"
 #include "ui/window/test_project_lifecycle_support.h"
 

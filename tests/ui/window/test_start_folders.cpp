@@ -1,6 +1,6 @@
 // Where the studio's file dialogs start when the caller names no folder.
 
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QDir>
 #include <QTemporaryDir>

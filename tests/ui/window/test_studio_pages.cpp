@@ -10,8 +10,8 @@
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/analysis/stats_panel.h"
 #include "app/ui/book/scene_details_panel.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/window/command_palette.h"
-#include "app/ui/window/page_frame.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/cards_panel.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/window/worker.h"
+#include "app/ui/page/worker.h"
 
 #include "app/config/user_error.h"
 

@@ -1,6 +1,6 @@
 // The studio's own prompter: the multi-line input gives back what was typed, line breaks kept.
 
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,5 +1,5 @@
 #include "app/config/user_error.h"
-#include "app/ui/window/worker.h"
+#include "app/ui/page/worker.h"
 
 #include <QPointer>
 #include <QSignalSpy>

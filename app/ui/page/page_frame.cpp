@@ -1,7 +1,7 @@
-#include "app/ui/window/page_frame.h"
+#include "app/ui/page/page_frame.h"
 
+#include "app/ui/page/labels.h"
 #include "app/ui/theme/object_names.h"
-#include "app/ui/window/labels.h"
 
 #include <QLabel>
 #include <QResizeEvent>

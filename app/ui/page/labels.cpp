@@ -1,4 +1,4 @@
-#include "app/ui/window/labels.h"
+#include "app/ui/page/labels.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
-#include "app/ui/window/page_prompter.h"
+#include "app/ui/page/page_prompter.h"
 
 #include "app/config/user_error.h"
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "app/ui/window/prompter.h"
+#include "app/ui/page/prompter.h"
 
 #include <QColorDialog>
 #include <QDesktopServices>
