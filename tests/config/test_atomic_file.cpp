@@ -1,5 +1,6 @@
 #include "app/config/atomic_file.h"
 #include "app/config/user_error.h"
+#include "tests/support/full_disk.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,12 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace orvel;
 
@@ -39,37 +35,6 @@ QString run(const QString& program, const QStringList& args, int* code = nullptr
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Runs `write` in a child process whose files may not grow past `limit` bytes (the disk is
-// "full" there) and returns the message of the UserError it threw, or what went wrong.
-QString failure_on_a_full_disk(qint64 limit, const std::function<void()>& write) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return QStringLiteral("no pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        // Past the limit the kernel sends SIGXFSZ, which ends a process by default; ignored, the
-        // write fails (or comes up short) the way it does on a full disk.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{rlim_t(limit), rlim_t(limit)};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        QByteArray answer = "<no failure>";
-        try {
-            write();
-        } catch (const UserError& e) {
-            answer = e.message().toUtf8();
-        }
-        [[maybe_unused]] const ssize_t sent = ::write(pipe_fds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    QByteArray got;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return QString::fromUtf8(got);
-}
 
 }  // namespace
 
@@ -135,7 +100,7 @@ private slots:
         const QByteArray bytes = QByteArray("Глава первая. ").repeated(20000);
         write(source, bytes);
         write(target, "old");
-        const QString message = failure_on_a_full_disk(limit, [&] {
+        const QString message = orvel::test::failure_on_a_full_disk(limit, [&] {
             if (copy)
                 copy_file_atomically(source, target);
             else

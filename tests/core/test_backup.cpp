@@ -4,6 +4,7 @@
 #include "app/core/security.h"
 #include "app/core/sqlite_db.h"
 #include "support/core_support.h"
+#include "tests/support/full_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <csignal>
-#include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace orvel;
 using orvel::test::read_all;
@@ -74,35 +70,6 @@ QStringList files_in(const QString& dir) {
     return names;
 }
 
-// Runs `work` in a child process whose files may not grow past `limit` bytes (a full disk) and
-// returns the message of the UserError it threw, or "<no failure>".
-QString in_child_with_file_limit(qint64 limit, const std::function<void()>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0) return QStringLiteral("no pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{rlim_t(limit), rlim_t(limit)};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        QByteArray answer = "<no failure>";
-        try {
-            work();
-        } catch (const UserError& e) {
-            answer = e.message().toUtf8();
-        }
-        [[maybe_unused]] const ssize_t sent = ::write(fds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray got;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return QString::fromUtf8(got);
-}
 
 QString failure_of(const std::function<void()>& f) {
     try {
@@ -180,7 +147,7 @@ private slots:
         make_book(db, lines);
         QVERIFY(QFileInfo(db).size() > 64 * 1024);
         const qint64 limit = protect ? QFileInfo(db).size() + 4096 : 16 * 1024;
-        const QString message = in_child_with_file_limit(limit, [&] {
+        const QString message = orvel::test::failure_on_a_full_disk(limit, [&] {
             BackupManager manager(db, 10, 60, protect ? std::optional<QString>(PASSWORD) : std::nullopt);
             manager.backup_now();
         });

@@ -43,32 +43,6 @@ const char* const kEmptyPlaceholder = "Выберите или создайте 
 // A character of the word the suggestions complete: the predictor's own word rule.
 bool is_completion_char(QChar ch) { return text_rules::is_local_word_char(ch.unicode()); }
 
-// Characters after which an accepted suggestion needs no space of its own.
-bool ends_word_naturally(QChar ch) {
-    switch (ch.unicode()) {
-    case u' ':
-    case u'\t':
-    case u'\r':
-    case u'\n':
-    case u',':
-    case u'.':
-    case u';':
-    case u':':
-    case u'!':
-    case u'?':
-    case u'…':
-    case u')':
-    case u']':
-    case u'}':
-    case u'»':
-    case QChar::ParagraphSeparator:  // a line feed of the plain text
-    case QChar::LineSeparator:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Marks after which a sentence is over.
 bool ends_sentence(QChar ch) {
     return ch == u'.' || ch == u'!' || ch == u'?' || ch == u'…';
@@ -92,6 +66,13 @@ bool needs_space_after(QChar ch) {
     default:
         return false;
     }
+}
+
+// Characters after which an accepted suggestion needs no space of its own: white space, a
+// line end of the plain text, and the marks a following word is written apart from.
+bool ends_word_naturally(QChar ch) {
+    return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' || ch == QChar::ParagraphSeparator ||
+           ch == QChar::LineSeparator || needs_space_after(ch);
 }
 
 // The studio's one clock, so the pet's idle time follows a clock that tests set.

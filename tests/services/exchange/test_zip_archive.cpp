@@ -1,6 +1,7 @@
 #include "app/config/user_error.h"
 #include "app/services/exchange/zip_archive.h"
 #include "support/peer.h"
+#include "tests/support/full_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,11 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -140,32 +137,11 @@ void TestZipArchive::failed_check_keeps_the_old_file() {
 void TestZipArchive::full_disk_names_the_cause() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("e05.docx"));
-    int fds[2];
-    QVERIFY(::pipe(fds) == 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{16 * 1024, 16 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        QByteArray answer = "<no failure>";
-        try {
-            write_zip_atomically(path, {{QStringLiteral("word/document.xml"), QByteArray("Глава. ").repeated(40000),
-                                         ZipCompression::Stored, {}}});
-        } catch (const UserError& e) {
-            answer = e.message().toUtf8();
-        }
-        [[maybe_unused]] const ssize_t sent = ::write(fds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray got;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    QCOMPARE(QString::fromUtf8(got), QStringLiteral("Не удалось записать файл «e05.docx»: на диске не хватает места."));
+    const QString message = failure_on_a_full_disk(16 * 1024, [&] {
+        write_zip_atomically(path, {{QStringLiteral("word/document.xml"), QByteArray("Глава. ").repeated(40000),
+                                     ZipCompression::Stored, {}}});
+    });
+    QCOMPARE(message, QStringLiteral("Не удалось записать файл «e05.docx»: на диске не хватает места."));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
 }
 
