@@ -10,7 +10,10 @@
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
 #include "app/services/project/read_aloud.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/window/application.h"
+#include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/page/prompter.h"
@@ -83,7 +86,16 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     : QMainWindow(parent),
       settings(settings_),
       ai(std::make_unique<AIClient>(settings_)),
+      _session(std::make_unique<BookSession>()),
+      _context(std::make_unique<WindowContext>(*this)),
+      _commands(std::make_unique<CommandTable>(*this)),
+      storage(_session->_store),
+      backup(_session->_backup),
+      project_dir(_session->_folder),
+      current_scene_id(_session->_scene),
+      _read_only_reason(_session->_read_only_reason),
       _prompter(std::make_unique<QtPrompter>()) {
+    _session->set_save([this](bool snapshot) { return save_current_scene(snapshot); });
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     // Every page and dialog of the studio scrolls under the wheel rather than changing values.
     install_wheel_guard();
@@ -97,6 +109,7 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     _build_docks();
     startup_step("docks placed");
     _build_statusbar();
+    _register_commands();
     _build_menus();
     _build_toolbar();
     startup_step("menus and toolbar built");
@@ -119,6 +132,12 @@ MainWindow::~MainWindow() {
     set_rescue_hook({});
     _stop_workers();
 }
+
+std::unique_ptr<StudioWindow> StudioWindow::make(config::Settings& settings, bool autoload) {
+    return std::make_unique<MainWindow>(settings, autoload);
+}
+
+StudioContext& MainWindow::context() { return *_context; }
 
 void MainWindow::set_prompter(std::unique_ptr<Prompter> prompter) {
     if (prompter) _prompter = std::move(prompter);
@@ -328,7 +347,7 @@ void MainWindow::_build_studio_pages() {
     QWidget* const stack = tabs->stack;
     for (qsizetype i = 0; i < _tab_registry.size(); ++i) {
         const TabSpec& spec = TAB_REGISTRY[std::size_t(i)];
-        if (spec.make && !_tab_registry[i].page) _tab_registry[i].page = spec.make(*this, stack);
+        if (spec.make && !_tab_registry[i].page) _tab_registry[i].page = spec.make(*_context, stack);
     }
     {
         // Adding the pages is no change of the author's: the tab-change hook stays out of it.

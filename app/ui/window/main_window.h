@@ -8,6 +8,7 @@
 #include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/window/studio_window.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -44,6 +45,10 @@ class Atmosphere;
 struct ContextFlags;
 struct PaletteEntry;
 class BackupManager;
+class BookSession;
+class CommandTable;
+class StudioContext;
+class WindowContext;
 class BookLock;
 class OpeningCopy;
 class Pet;
@@ -68,7 +73,7 @@ class Settings;
 //
 // Thread rule: everything here runs on the GUI thread, the store included. Background
 // requests go through `_start_worker`; their results come back as queued signals.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public StudioWindow {
     Q_OBJECT
 
 public:
@@ -79,19 +84,29 @@ public:
 
     // The questions the window asks go through this; tests put a scripted one in.
     Prompter& prompter() { return *_prompter; }
-    void set_prompter(std::unique_ptr<Prompter> prompter);
+    void set_prompter(std::unique_ptr<Prompter> prompter) override;
+
+    QMainWindow& main_window() override { return *this; }
+    StudioContext& context() override;
+    CommandTable& commands() override { return *_commands; }
+    BookSession& session() { return *_session; }
 
     // ---- State -------------------------------------------------------------------------
     config::Settings& settings;
     // The one AI client, over `settings`; every AI feature shares it. Commands hand their
     // workers `ai->frozen()`, never the client itself.
     std::unique_ptr<AIClient> ai;
-    // Present exactly while a project is open. Pages borrow the raw pointer.
-    std::shared_ptr<Storage> storage;
-    std::shared_ptr<BackupManager> backup;
-    std::optional<QString> project_dir;
+    // The open book; made before everything that names its state.
+    std::unique_ptr<BookSession> _session;
+    std::unique_ptr<WindowContext> _context;
+    std::unique_ptr<CommandTable> _commands;
+    // The session's state under the names the window's files use. Present exactly while a
+    // project is open; pages borrow the raw pointer.
+    std::shared_ptr<Storage>& storage;
+    std::shared_ptr<BackupManager>& backup;
+    std::optional<QString>& project_dir;
     std::optional<QString> _project_password;
-    std::optional<qint64> current_scene_id;
+    std::optional<qint64>& current_scene_id;
     bool _scene_dirty = false;
     QList<Worker*> _workers;
     bool _compact_mode = false;
@@ -124,7 +139,7 @@ public:
     // A page's factory: makes the page for this window as a child of `parent`, the
     // navigator's page stack, where it stays (moving a built page is costly: the style sheet
     // polishes its whole tree again).
-    using PageFactory = QWidget* (*)(MainWindow& window, QWidget* parent);
+    using PageFactory = QWidget* (*)(StudioContext& context, QWidget* parent);
     // One row of the tab registry. A page plugs in by giving its row a factory and adding
     // its signal rows to `_connect_page_signals`; a row without one stays in the data but
     // has no page, and the navigator and the palette do not list it.
@@ -194,48 +209,11 @@ public:
     QToolButton* brand_button = nullptr;
     QLabel* save_state_label = nullptr;
 
-    // The six menus of the menu bar, in its order.
-    enum class Menu { File, Edit, View, Atmosphere, Ai, Help };
-    using Command = std::function<void(MainWindow&)>;
-    using Toggle = std::function<void(MainWindow&, bool checked)>;
-    // One row of the menu table (`_menu_rows`): an action, a separator, or a piece a feature
-    // builds itself (a submenu, a list of modes). A command that is not built has no row.
-    struct MenuRow {
-        Menu menu = Menu::File;
-        const char* text = nullptr;  // UTF-8; nullptr for a separator or a built piece
-        Command run;
-        const char* shortcuts = nullptr;  // "Ctrl+Y; Ctrl+Shift+Z"
-        QAction* MainWindow::*keep = nullptr;  // where the window keeps the action, if it does
-        Toggle toggled;  // set for a checkable action: runs with the new state
-        std::function<bool(MainWindow&)> initially_checked;  // read before `toggled` is connected
-        void (MainWindow::*build)(QMenu& menu) = nullptr;
-    };
-    static MenuRow command(Menu menu, const char* text, Command run, const char* shortcuts = nullptr,
-                           QAction* MainWindow::*keep = nullptr);
-    static MenuRow toggle(Menu menu, const char* text, Toggle toggled, const char* shortcuts = nullptr,
-                          QAction* MainWindow::*keep = nullptr,
-                          std::function<bool(MainWindow&)> initially_checked = {});
-    static MenuRow separator(Menu menu);
-    static MenuRow built(Menu menu, void (MainWindow::*build)(QMenu& menu));
-    // One entry of the toolbar table (`_toolbar_rows`): a button, a separator or a built piece.
-    struct ToolbarRow {
-        std::optional<icons::IconName> icon;
-        const char* text = nullptr;  // UTF-8; nullptr for a separator or a built piece
-        Command run;
-        void (MainWindow::*build)(QToolBar& toolbar) = nullptr;
-    };
-    static ToolbarRow tool(icons::IconName icon, const char* text, Command run);
-    static ToolbarRow tool_separator();
-    static ToolbarRow tool_built(void (MainWindow::*build)(QToolBar& toolbar));
-    // Both tables in the menus' and the toolbar's order. A feature adds its own row at its
-    // place when its command exists.
-    static const std::vector<MenuRow>& _menu_rows();
-    static const std::vector<ToolbarRow>& _toolbar_rows();
-    QMenu* _menu(Menu menu) const;
-    // An action in `menu` (also added to the window when it has a shortcut, so no shortcut
-    // goes dead while the menus are out of reach).
-    QAction* _action(QMenu* menu, const QString& title, Command slot, const QList<QKeySequence>& shortcuts = {});
-    QAction* _toolbar_action(QToolBar* toolbar, icons::IconName icon_name, const QString& text, Command slot);
+    // The window's own rows of the command table (the project's, the open scene's, the
+    // layout's and the palette's); `_register_commands` collects every feature's rows.
+    void _register_commands();
+    void _register_window_commands(CommandTable& table);
+    QMenu* _menu_named(const QString& title) const;
 
     // ---- Timers ----------------------------------------------------------------------------
     QTimer* quick_save_timer = nullptr;
@@ -283,6 +261,8 @@ public:
     void _sprint_tick();
 
     // ---- Local checks (main_window_analysis.cpp) -------------------------------------------
+    // This feature's rows of the command table.
+    void _register_analysis_commands(CommandTable& table);
     // The live check's last findings of the open scene and their metrics, for the coach page.
     WritingIssues _writing_issues;
     SceneMetrics _writing_metrics;
@@ -292,7 +272,7 @@ public:
     QString _shown_findings_summary;
     void _show_findings(const QString& summary);
     QAction* appearance_map_action = nullptr;
-    static QWidget* _make_review_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_review_panel(StudioContext& context, QWidget* parent);
     void _connect_analysis_signals();
     void _show_appearance_map();
     // "Правка → Замена по всей книге…": the open scene saved with a snapshot, the dialog, the
@@ -311,6 +291,8 @@ public:
     void _show_history();
 
     // ---- Copies and restore (main_window_health.cpp) ---------------------------------------
+    // This feature's rows of the command table.
+    void _register_health_commands(CommandTable& table);
     void _backup_now();
     void _project_health();
     void _restore_backup();
@@ -327,12 +309,14 @@ public:
     void _rescue_unsaved_text() noexcept;
 
     // ---- Overview, goal and statistics (main_window_overview.cpp) ----------------------------
+    // This feature's rows of the command table.
+    void _register_overview_commands(CommandTable& table);
     // The book overview, made by `_build_central` as the first page of the central stack,
     // with its signal rows; the request for a new scene is connected once the tree exists.
     void _build_dashboard();
     void _connect_dashboard_signals();
     void _connect_overview_signals();
-    static QWidget* _make_stats_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_stats_panel(StudioContext& context, QWidget* parent);
     // Toolbar "Что дальше?": the overview with its next step focused, or the start centre.
     void _what_next();
     // "Цель книги…": the goal dialog over the open store; after Save the statistics page and
@@ -340,6 +324,8 @@ public:
     void _edit_goal();
 
     // ---- Export (main_window_export.cpp) ----------------------------------------------------
+    // This feature's rows of the command table.
+    void _register_export_commands(CommandTable& table);
     // File → "Экспортировать книгу…" and the toolbar's "Экспорт": saves the open scene with a
     // snapshot, asks what to export, in which format and where, writes the file and shows
     // its path; every refusal and failure is shown here.
@@ -368,6 +354,8 @@ public:
                                             const QString& filter, const QString& suffix);
 
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
+    // This feature's rows of the command table.
+    void _register_review_commands(CommandTable& table);
     // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
     // snapshot and writes the offline review package; every refusal and failure is shown here.
     void _create_review_package();
@@ -380,7 +368,7 @@ public:
     void _show_review_import_history();
 
     // ---- Editorial review (main_window_review.cpp) ------------------------------------------
-    static QWidget* _make_review_comments_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_review_comments_panel(StudioContext& context, QWidget* parent);
     void _connect_review_signals();
     // The «Правки» page; with `build` off nullptr while the studio pages are not built.
     ReviewCommentsPanel* _review_comments_page(bool build = false);
@@ -404,9 +392,9 @@ public:
     QString _review_location() const;
 
     // ---- Release planning (main_window_release.cpp) ---------------------------------------
-    static QWidget* _make_release_monitor_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_release_monitor_panel(StudioContext& context, QWidget* parent);
     // The cover page («Обложка»): its font button restyles the editor.
-    static QWidget* _make_publishing_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_publishing_panel(StudioContext& context, QWidget* parent);
     void _connect_cover_signals();
     // The art studio's picture as the cover's background: the cover page is shown when it
     // took the picture (it warns itself when not).
@@ -492,7 +480,7 @@ private:
 
 public:
     // Set while the open book can only be read, with the reason the banner names.
-    std::optional<QString> _read_only_reason;
+    std::optional<QString>& _read_only_reason;
     // The banner above the editor that says the book only reads and why; hidden otherwise.
     QLabel* read_only_banner = nullptr;
 
@@ -512,6 +500,8 @@ public:
     double _predictor_trained_at = 0.0;  // seconds since the epoch
 
     // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
+    // This feature's rows of the command table.
+    void _register_writing_commands(CommandTable& table);
     // Bound to the open store at every bind, to nothing at unbind.
     StatsTracker stats;
     // Trained on the book when it is bound (in the background) and after quick saves; emptied
@@ -520,7 +510,7 @@ public:
     QAction* next_word_action = nullptr;
     QAction* live_proofreading_action = nullptr;
     QAction* book_info_action = nullptr;
-    static QWidget* _make_scene_details(MainWindow& window, QWidget* parent);
+    static QWidget* _make_scene_details(StudioContext& context, QWidget* parent);
     void _connect_writing_signals();
     void _on_details_saved(qint64 scene_id);
     void _edit_book_info();
@@ -580,6 +570,8 @@ public:
     void _on_series_reference_applied(const QString& kind);
 
     // ---- Layout and modes (main_window_layout.cpp) ------------------------------------------
+    // This feature's rows of the command table.
+    void _register_layout_commands(CommandTable& table);
     // The toolbar's dock buttons: they also clear the width rule's mark and give a docked
     // dock its default width; "Студия" leaves simple mode first.
     void _toggle_left_dock();
@@ -621,6 +613,8 @@ public:
     void _open_story_promise(qint64 item_id);
 
     // ---- Companions (main_window_companions.cpp) ----------------------------------------------
+    // This feature's rows of the command table.
+    void _register_companion_commands(CommandTable& table);
     // Made with the window and kept for its whole life; the sounds come from assets/sounds
     // beside the program.
     Atmosphere* atmosphere = nullptr;
@@ -646,6 +640,8 @@ public:
     static QString sounds_folder();
 
     // ---- Help and About (main_window_help.cpp) -------------------------------------------------
+    // This feature's rows of the command table.
+    void _register_help_commands(CommandTable& table);
     void _show_help();
     void _about();
     // The About box's rich text.
@@ -655,28 +651,32 @@ public:
     void _open_logs();
 
     // ---- Story world (main_window_world.cpp) ---------------------------------------------
+    // This feature's rows of the command table.
+    void _register_world_commands(CommandTable& table);
     // Factories of the story-world rows of the tab registry.
-    static QWidget* _make_timeline_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_storyboard_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_plotlines_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_story_promises_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_characters_tab(MainWindow& window, QWidget* parent);
-    static QWidget* _make_world_tab(MainWindow& window, QWidget* parent);
-    static QWidget* _make_relations_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_research_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_plan_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_favorites_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_timeline_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_storyboard_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_plotlines_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_story_promises_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_characters_tab(StudioContext& context, QWidget* parent);
+    static QWidget* _make_world_tab(StudioContext& context, QWidget* parent);
+    static QWidget* _make_relations_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_research_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_plan_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_favorites_panel(StudioContext& context, QWidget* parent);
     // The story-structure dialog: the chosen skeleton is appended to the book.
     void _insert_story_template();
     // The signal rows of the story-world pages.
     void _connect_world_signals();
 
     // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
+    // This feature's rows of the command table.
+    void _register_ai_commands(CommandTable& table);
     // The AI settings dialog over the window's settings; after Save the pages that show AI
     // state follow, and a key the credential store could not keep is reported.
     void _ai_settings();
-    static QWidget* _make_privacy_panel(MainWindow& window, QWidget* parent);
-    static QWidget* _make_assistant_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_privacy_panel(StudioContext& context, QWidget* parent);
+    static QWidget* _make_assistant_panel(StudioContext& context, QWidget* parent);
     // The gate of every AI command: a project open and a service key set; otherwise an
     // information box "ИИ" and false.
     bool _ai_ready();
@@ -697,14 +697,14 @@ public:
     void _ai_tool(const QString& tool_id);
     // The whole-book logic check.
     void _ai_consistency();
-    // "ИИ" → "Инструменты": one entry per writing tool, in TOOLS order.
-    void _add_ai_tools_menu(QMenu& menu);
     // The art studio («Арты») draws through the shared AI client.
-    static QWidget* _make_art_studio_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_art_studio_panel(StudioContext& context, QWidget* parent);
     // The signal rows of the AI pages.
     void _connect_ai_signals();
 
     // ---- Card extraction (main_window_extraction.cpp) ---------------------------------------
+    // This feature's rows of the command table.
+    void _register_extraction_commands(CommandTable& table);
     // "ИИ → Обновить карточки (только новое)": the scenes changed since their last extraction.
     void _ai_extract();
     // "ИИ → Пересканировать всю книгу": every scene, after a question answered No by default.
@@ -717,6 +717,8 @@ public:
     QList<QPointer<Worker>> _extraction_workers;
 
     // ---- Writing coach (main_window_coach.cpp) ----------------------------------------------
+    // This feature's rows of the command table.
+    void _register_coach_commands(CommandTable& table);
     // The open scene as an AI request of the coach sees it: the editor's text, not the stored one.
     struct WritingAiScene {
         qint64 scene_id = 0;
@@ -740,7 +742,7 @@ public:
         qint64 scene_id = 0;
         QString sent_text;  // the scene text the service read
     };
-    static QWidget* _make_writing_coach_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_writing_coach_panel(StudioContext& context, QWidget* parent);
     void _connect_coach_signals();
     // The limit (`context_max_chars` of `ai`, clamped) and the context switches.
     std::pair<int, ContextFlags> _writing_context_config() const;
@@ -780,9 +782,9 @@ public:
 
     // ---- Publication and series (main_window_publication.cpp) ---------------------------
     // The publication page («Публикация») asks the shared AI client for its plan.
-    static QWidget* _make_publication_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_publication_panel(StudioContext& context, QWidget* parent);
     // The series page («Серия»): another book's folder opens it, a copied card reloads its page.
-    static QWidget* _make_series_panel(MainWindow& window, QWidget* parent);
+    static QWidget* _make_series_panel(StudioContext& context, QWidget* parent);
     void _connect_publication_signals();
     // The opening's age label: a book without one gets the label its text suggests.
     void _store_missing_age_label();
@@ -813,8 +815,6 @@ private:
     // Built pieces of the tables.
     void _add_undo_actions(QMenu& menu);
     void _add_dock_actions(QMenu& menu);
-    void _add_theme_menu(QMenu& menu);
-    void _add_ambience_modes(QMenu& menu);
     void _build_companions();
     void _add_brand_button(QToolBar& toolbar);
     void _add_toolbar_spacer(QToolBar& toolbar);

@@ -1,4 +1,6 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/ai/ai_client.h"
 #include "app/ai/writing_tools.h"
@@ -25,19 +27,22 @@ const QString LOGIC_LABEL = QStringLiteral("Проверка логики");
 
 }  // namespace
 
-QWidget* MainWindow::_make_privacy_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_privacy_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new PrivacyPanel(window.settings, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_assistant_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_assistant_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new AssistantPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_art_studio_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_art_studio_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new ArtStudioPanel(window.settings, *window.ai, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
@@ -66,14 +71,6 @@ void MainWindow::_ai_settings() {
 
     const QString key_message = settings.key_storage_message();
     if (!key_message.isEmpty()) prompter().warning(this, QStringLiteral("Ключ AI-сервиса"), key_message);
-}
-
-void MainWindow::_add_ai_tools_menu(QMenu& menu) {
-    QMenu* tools = menu.addMenu(QStringLiteral("Инструменты"));
-    for (const WritingTool& tool : TOOLS) {
-        const QString id = QString::fromLatin1(tool.id);
-        _action(tools, QString::fromUtf8(tool.title), [id](MainWindow& window) { window._ai_tool(id); });
-    }
 }
 
 // ---- The AI command runner -------------------------------------------------------------------
@@ -158,6 +155,33 @@ void MainWindow::_ai_consistency() {
     QString request;
     if (!guarded_store_call(prompter(), this, LOGIC_LABEL, [&] { request = build_report_request(*storage); })) return;
     _run_ai([client = ai->frozen(), request] { return build_report(client, request); }, LOGIC_LABEL);
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_ai_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("ai_settings"),
+        .title = QStringLiteral("Настройки ИИ…"),
+        .palette_hint = QStringLiteral("Ключ, модель, готовые профили"),
+        .run = [this] { _ai_settings(); },
+    });
+    table.add({
+        .id = QStringLiteral("ai_consistency"),
+        .title = QStringLiteral("Проверить противоречия"),
+        .palette_hint = QStringLiteral("ИИ ищет несостыковки по книге"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _ai_consistency(); },
+    });
+    for (const WritingTool& tool : TOOLS) {
+        const QString id = QString::fromLatin1(tool.id);
+        table.add({
+            .id = QStringLiteral("ai_tool.") + id,
+            .title = QString::fromUtf8(tool.title),
+            .palette_hint = QStringLiteral("ИИ-инструмент"),
+            .run = [this, id] { _ai_tool(id); },
+        });
+    }
 }
 
 }  // namespace orvel

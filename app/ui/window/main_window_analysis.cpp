@@ -2,6 +2,8 @@
 // wiring and the character appearance map.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/core/storage.h"
 #include "app/config/user_error.h"
@@ -22,7 +24,8 @@
 
 namespace orvel {
 
-QWidget* MainWindow::_make_review_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_review_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new ReviewPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
@@ -170,6 +173,41 @@ void MainWindow::_replace_book() {
     prompter().information(this, QStringLiteral("Замена завершена"),
                            QStringLiteral("Изменено сцен: %1. Заменено фрагментов: %2.\n\nРезервная копия:\n%3")
                                .arg(grouped(result.scenes), grouped(result.replacements), QDir::toNativeSeparators(copy)));
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_analysis_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("scene_history"),
+        .title = QStringLiteral("История версий сцены…"),
+        .palette_hint = QStringLiteral("До 100 снимков текущей сцены"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _show_history(); },
+    });
+    table.add({
+        .id = QStringLiteral("search_book"),
+        .title = QStringLiteral("Поисковый центр рукописи…"),
+        .shortcuts = keys("Ctrl+Shift+F"),
+        .palette_hint = QStringLiteral("{shortcut} · точные вхождения и смысловой поиск"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _search_book(); },
+    });
+    table.add({
+        .id = QStringLiteral("replace_book"),
+        .title = QStringLiteral("Замена по всей книге…"),
+        .shortcuts = keys("Ctrl+Shift+H"),
+        .palette_hint = QStringLiteral("{shortcut} — с предпросмотром и копией"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _replace_book(); },
+    });
+    table.add({
+        .id = QStringLiteral("appearance_map"),
+        .title = QStringLiteral("Карта появлений героев…"),
+        .palette_hint = QStringLiteral("Кто в каких главах упоминается"),
+        .palette_section = QStringLiteral("Мир"),
+        .run = [this] { _show_appearance_map(); },
+    });
 }
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 // and asks; everything here runs on the GUI thread except the service call in a worker.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/ai/ai_client.h"
 #include "app/ai/book_memory.h"
@@ -88,7 +89,7 @@ private:
 
 }  // namespace
 
-QWidget* MainWindow::_make_writing_coach_panel(MainWindow& /*window*/, QWidget* parent) {
+QWidget* MainWindow::_make_writing_coach_panel(StudioContext& /*context*/, QWidget* parent) {
     return new WritingCoachPanel(parent);
 }
 
@@ -394,6 +395,34 @@ void MainWindow::_insert_continuation_sample(const QString& sample) {
     _scene_dirty = true;
     save_current_scene(false);
     statusBar()->showMessage(QStringLiteral("Стартовая фраза вставлена. Ctrl+Z отменит её."), 4500);
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_coach_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("ai_scene_review"),
+        .title = QStringLiteral("Проверить открытую сцену"),
+        .shortcuts = keys("Ctrl+Alt+I"),
+        .palette_title = QStringLiteral("ИИ-проверка открытой сцены"),
+        .palette_hint = QStringLiteral("Орфография, стиль и логика с выделением"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _run_ai_scene_review(); },
+    });
+    table.add({
+        .id = QStringLiteral("ai_continuations"),
+        .title = QStringLiteral("Что написать дальше"),
+        .palette_hint = QStringLiteral("Три направления продолжения от ИИ"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _run_ai_continuations(); },
+    });
+    table.add({
+        .id = QStringLiteral("quick_check"),
+        .title = QStringLiteral("Быстрая проверка сцены"),
+        .palette_hint = QStringLiteral("Орфография и пунктуация без интернета"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _run_local_writing_check(true); },
+    });
 }
 
 }  // namespace orvel

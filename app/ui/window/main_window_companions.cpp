@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/config/clock.h"
 #include "app/config/settings.h"
@@ -45,13 +46,6 @@ void MainWindow::_build_companions() {
 }
 
 // ---- Ambience -------------------------------------------------------------------------------
-
-void MainWindow::_add_ambience_modes(QMenu& menu) {
-    for (const Atmosphere::Mode& mode : Atmosphere::MODES) {
-        const QString label = QString::fromUtf8(mode.label);
-        _action(&menu, label, [label](MainWindow& window) { window._atmosphere_on(label); });
-    }
-}
 
 void MainWindow::_atmosphere_on(const QString& mode) {
     const CompanionResult result = atmosphere->play(mode);
@@ -186,6 +180,60 @@ void MainWindow::_wake_pet() {
     _pet_awake_since = now_seconds();
     pet->reset();
     if (settings.get_bool("pet_enabled", true)) pet->start();
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_companion_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("sprint"),
+        .title = QStringLiteral("Спринт письма…"),
+        .palette_hint = QStringLiteral("Таймер на 15–45 минут со счётом слов"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _start_sprint(); },
+    });
+    table.add({
+        .id = QStringLiteral("speak_scene"),
+        .title = QStringLiteral("Прослушать сцену"),
+        .palette_hint = QStringLiteral("Озвучка системным голосом, без интернета"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _speak_scene(); },
+    });
+    table.add({
+        .id = QStringLiteral("stop_speaking"),
+        .title = QStringLiteral("Остановить озвучку"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _stop_speaking(); },
+    });
+    table.add({
+        .id = QStringLiteral("silence"),
+        .title = QStringLiteral("Тишина"),
+        .palette_title = QStringLiteral("Атмосфера: тишина"),
+        .palette_hint = QStringLiteral("Выключить фоновый звук"),
+        .run = [this] { _atmosphere_off(); },
+    });
+    table.add({
+        .id = QStringLiteral("custom_sound"),
+        .title = QStringLiteral("Свой звук…"),
+        .palette_title = QStringLiteral("Атмосфера: свой звук"),
+        .palette_hint = QStringLiteral("Выбрать аудиофайл и повторять по кругу"),
+        .run = [this] { _atmosphere_custom(); },
+    });
+    table.add({
+        .id = QStringLiteral("sound_volume"),
+        .title = QStringLiteral("Громкость…"),
+        .run = [this] { _atmosphere_volume(); },
+    });
+    for (const Atmosphere::Mode& mode : Atmosphere::MODES) {
+        const QString label = QString::fromUtf8(mode.label);
+        table.add({
+            .id = QStringLiteral("ambience.") + label,
+            .title = label,
+            .palette_title = QStringLiteral("Атмосфера: ") + label,
+            .palette_hint = QStringLiteral("Фоновый звук"),
+            .run = [this, label] { _atmosphere_on(label); },
+        });
+    }
 }
 
 }  // namespace orvel

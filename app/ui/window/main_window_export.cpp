@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
@@ -278,6 +279,44 @@ void MainWindow::_create_transfer_package() {
     prompter().information(this, QStringLiteral("Пакет готов"),
                            QStringLiteral("Создан единый проверенный ZIP-файл. Его можно передать другому человеку:\n") +
                                written);
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_export_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("export_book"),
+        .title = QStringLiteral("Экспортировать книгу…"),
+        .palette_hint = QStringLiteral("DOCX, EPUB, FB2, Markdown или TXT"),
+        .palette_section = QStringLiteral("Выпуск"),
+        .run = [this] { _export_book(); },
+    });
+    table.add({
+        .id = QStringLiteral("export_print_pdf"),
+        .title = QStringLiteral("Печатный PDF с настройками…"),
+        .run = [this] { _export_print_pdf(); },
+    });
+    table.add({
+        .id = QStringLiteral("export_portable_project"),
+        .title = QStringLiteral("Передать книгу на другое устройство…"),
+        .palette_hint = QStringLiteral("Один проект ORVEL для ПК и Android"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _export_portable_project(); },
+    });
+    table.add({
+        .id = QStringLiteral("import_portable_project"),
+        .title = QStringLiteral("Обновить книгу с другого устройства…"),
+        .palette_hint = QStringLiteral("Применить изменения без дублирования сцен"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _import_portable_project(); },
+    });
+    table.add({
+        .id = QStringLiteral("create_transfer_package"),
+        .title = QStringLiteral("Создать пакет для передачи…"),
+        .palette_hint = QStringLiteral("Один проверенный ZIP"),
+        .palette_section = QStringLiteral("Выпуск"),
+        .run = [this] { _create_transfer_package(); },
+    });
 }
 
 }  // namespace orvel

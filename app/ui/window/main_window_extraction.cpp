@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/ai/ai_client.h"
 #include "app/ai/extractor.h"
@@ -84,6 +85,25 @@ void MainWindow::_interrupt_extractions() {
         if (worker) worker->requestInterruption();
     }
     _extraction_workers.clear();
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_extraction_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("ai_extract"),
+        .title = QStringLiteral("Обновить карточки (только новое)"),
+        .palette_hint = QStringLiteral("ИИ читает изменённые сцены"),
+        .palette_section = QStringLiteral("Мир"),
+        .run = [this] { _ai_extract(); },
+    });
+    table.add({
+        .id = QStringLiteral("ai_rescan"),
+        .title = QStringLiteral("Пересканировать всю книгу"),
+        .palette_hint = QStringLiteral("ИИ заново читает все сцены"),
+        .palette_section = QStringLiteral("Мир"),
+        .run = [this] { _ai_rescan(); },
+    });
 }
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 // restore of a copy, which never leaves the book worse than it was, and the readiness centre.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
@@ -251,6 +252,36 @@ void MainWindow::_handle_readiness_action(const ReadinessCheck& check) {
         return;
     }
     _show_dashboard();
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_health_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("backup_now"),
+        .title = QStringLiteral("Резервная копия сейчас"),
+        .palette_hint = QStringLiteral("Копия базы в папку backups"),
+        .run = [this] { _backup_now(); },
+    });
+    table.add({
+        .id = QStringLiteral("restore_backup"),
+        .title = QStringLiteral("Восстановить резервную копию…"),
+        .palette_hint = QStringLiteral("С аварийной копией текущего состояния"),
+        .run = [this] { _restore_backup(); },
+    });
+    table.add({
+        .id = QStringLiteral("project_health"),
+        .title = QStringLiteral("Здоровье проекта…"),
+        .palette_hint = QStringLiteral("База, копии, место на диске"),
+        .run = [this] { _project_health(); },
+    });
+    table.add({
+        .id = QStringLiteral("manuscript_readiness"),
+        .title = QStringLiteral("Готовность рукописи…"),
+        .palette_hint = QStringLiteral("Оценка 0–100 и конкретные шаги до выпуска"),
+        .palette_section = QStringLiteral("Выпуск"),
+        .run = [this] { _manuscript_readiness(); },
+    });
 }
 
 }  // namespace orvel

@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/core/diagnostics.h"
 #include "app/product/product.h"
@@ -48,6 +49,34 @@ void MainWindow::_open_logs() {
     if (prompter().open_url(QUrl::fromLocalFile(folder))) return;
     prompter().warning(this, QStringLiteral("Диагностика ORVEL"),
                        QStringLiteral("Не удалось открыть папку:\n") + QDir::toNativeSeparators(folder));
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_help_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("help"),
+        .title = QStringLiteral("Справка…"),
+        .shortcuts = keys("F1"),
+        .palette_hint = QStringLiteral("{shortcut} — подробное руководство"),
+        .run = [this] { _show_help(); },
+    });
+    table.add({
+        .id = QStringLiteral("product_site"),
+        .title = QStringLiteral("Сайт ORVEL"),
+        .palette_hint = QStringLiteral("Официальная страница и загрузки"),
+        .run = [this] { _open_product_site(); },
+    });
+    table.add({
+        .id = QStringLiteral("open_logs"),
+        .title = QStringLiteral("Открыть папку журналов"),
+        .run = [this] { _open_logs(); },
+    });
+    table.add({
+        .id = QStringLiteral("about"),
+        .title = QStringLiteral("О программе"),
+        .run = [this] { _about(); },
+    });
 }
 
 }  // namespace orvel

@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/config/editor_style.h"
 #include "app/config/settings.h"
@@ -170,14 +171,6 @@ void apply_theme_to_application(const QString& mode, const QString& accent) {
 
 }  // namespace
 
-void MainWindow::_add_theme_menu(QMenu& menu) {
-    QMenu* themes = menu.addMenu(QStringLiteral("Тема студии"));
-    for (const ThemeProfile& profile : THEME_PROFILES) {
-        const QString id = profile.id.toString();
-        _action(themes, profile.label.toString(), [id](MainWindow& window) { window._set_theme(id); });
-    }
-}
-
 void MainWindow::_set_theme(const QString& mode) {
     const ThemeProfile profile = theme_profile(mode);
     settings.data["theme"] = mode.toStdString();
@@ -211,6 +204,56 @@ void MainWindow::_apply_program_settings() {
 void MainWindow::_save_settings_noting_failure() {
     config::save_settings_noting_failure(settings,
                                          [this](const QString& reason) { statusBar()->showMessage(reason, 5000); });
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_layout_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("program_settings"),
+        .title = QStringLiteral("Настройки программы…"),
+        .palette_hint = QStringLiteral("Темы, цвета, типографика, сохранение и атмосфера"),
+        .run = [this] { _program_settings(); },
+    });
+    table.add({
+        .id = QStringLiteral("reset_panel_layout"),
+        .title = QStringLiteral("Сбросить расположение панелей"),
+        .run = [this] { _reset_panel_layout(); },
+    });
+    table.add({
+        .id = QStringLiteral("toggle_book_dock"),
+        .title = QStringLiteral("Книга"),
+        .run = [this] { _toggle_left_dock(); },
+    });
+    table.add({
+        .id = QStringLiteral("toggle_studio_dock"),
+        .title = QStringLiteral("Студия"),
+        .run = [this] { _toggle_right_dock(); },
+    });
+    for (const ThemeProfile& profile : THEME_PROFILES) {
+        const QString id = profile.id.toString();
+        table.add({
+            .id = QStringLiteral("theme.") + id,
+            .title = profile.label.toString(),
+            .palette_title = QStringLiteral("Тема: ") + profile.label.toString(),
+            .palette_hint = QStringLiteral("Цветовой профиль студии"),
+            .run = [this, id] { _set_theme(id); },
+        });
+    }
+    table.add({
+        .id = QStringLiteral("simple_mode"),
+        .title = QStringLiteral("Основной режим"),
+        .shortcuts = keys("F10"),
+        .palette_hint = QStringLiteral("{shortcut} — книга и редактор без профессиональной панели"),
+        .toggled = [this](bool on) { _toggle_simple(on); },
+    });
+    table.add({
+        .id = QStringLiteral("focus_mode"),
+        .title = QStringLiteral("Режим «Не отвлекать»"),
+        .shortcuts = keys("F11"),
+        .palette_hint = QStringLiteral("{shortcut} — полный экран"),
+        .toggled = [this](bool on) { _toggle_focus(on); },
+    });
 }
 
 }  // namespace orvel

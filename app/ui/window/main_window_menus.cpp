@@ -1,6 +1,7 @@
 #include "app/ui/window/main_window.h"
 
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/theme/object_names.h"
 
 #include <QAction>
@@ -13,194 +14,158 @@
 
 namespace orvel {
 
-// ---- The tables -----------------------------------------------------------------------------
+// ---- The layouts ---------------------------------------------------------------------------
 //
-// Both tables list what exists, in the order the author sees it. A feature adds its row at
-// its place once its command works; separators around missing rows fold away when the
-// menus are built, and a menu left without actions is hidden.
+// The menus and the toolbar name commands of the command table by id, in the order the author
+// sees them; titles, shortcuts and what a command does live in its row. A command nobody
+// registered is left out; separators around it fold away, and a menu left without actions
+// is hidden.
 
-const std::vector<MainWindow::MenuRow>& MainWindow::_menu_rows() {
+namespace {
+
+enum class Menu { File, Edit, View, Atmosphere, Ai, Help };
+
+// One item of a menu's layout: a command, every command whose id starts with `group` (in a
+// submenu when `submenu` is given), a separator, or a piece the window builds itself.
+struct MenuItem {
+    Menu menu;
+    const char* id = nullptr;
+    const char* group = nullptr;
+    const char* submenu = nullptr;  // UTF-8
+    bool pieces = false;  // the window's own piece of this menu
+};
+
+MenuItem cmd(Menu menu, const char* id) { return {menu, id}; }
+MenuItem sep(Menu menu) { return {menu}; }
+MenuItem group(Menu menu, const char* prefix, const char* submenu = nullptr) { return {menu, nullptr, prefix, submenu}; }
+MenuItem piece(Menu menu) { return {menu, nullptr, nullptr, nullptr, true}; }
+
+const std::vector<MenuItem>& menu_layout() {
     using M = Menu;
-    static const std::vector<MenuRow> rows{
-        command(M::File, "Стартовый экран…", &MainWindow::_welcome, nullptr, &MainWindow::welcome_action),
-        separator(M::File),
-        command(M::File, "Новый проект…", &MainWindow::_new_project_dialog, "Ctrl+N", &MainWindow::new_project_action),
-        command(M::File, "Открыть проект…", &MainWindow::_open_project_dialog, "Ctrl+O",
-                &MainWindow::open_project_action),
-        command(M::File, "Импортировать рукопись…", &MainWindow::_import_manuscript),
-        command(M::File, "Восстановить книгу из пакета…", &MainWindow::_restore_from_package),
-        separator(M::File),
-        command(M::File, "Сохранить", &MainWindow::_manual_save, "Ctrl+S", &MainWindow::save_action),
-        command(M::File, "История версий сцены…", &MainWindow::_show_history, nullptr, &MainWindow::history_action),
-        command(M::File, "Резервная копия сейчас", &MainWindow::_backup_now),
-        command(M::File, "Восстановить резервную копию…", &MainWindow::_restore_backup),
-        command(M::File, "Здоровье проекта…", &MainWindow::_project_health),
-        command(M::File, "Готовность рукописи…", &MainWindow::_manuscript_readiness),
-        separator(M::File),
-        command(M::File, "Экспортировать книгу…", &MainWindow::_export_book),
-        command(M::File, "Печатный PDF с настройками…", &MainWindow::_export_print_pdf),
-        command(M::File, "Передать книгу на другое устройство…", &MainWindow::_export_portable_project),
-        command(M::File, "Обновить книгу с другого устройства…", &MainWindow::_import_portable_project),
-        command(M::File, "Создать пакет для передачи…", &MainWindow::_create_transfer_package),
-        command(M::File, "Создать пакет для редактора…", &MainWindow::_create_review_package),
-        command(M::File, "Проверить и импортировать правки…", &MainWindow::_import_review_comments),
-        command(M::File, "История редакторских раундов…", &MainWindow::_show_review_import_history),
-        separator(M::File),
-        command(M::File, "Зашифровать проект (пароль)…", &MainWindow::_encrypt_project, nullptr,
-                &MainWindow::encrypt_action),
-        separator(M::File),
-        command(M::File, "Выход", [](MainWindow& window) { window.close(); }, nullptr, &MainWindow::quit_action),
+    static const std::vector<MenuItem> items{
+        cmd(M::File, "welcome"),
+        sep(M::File),
+        cmd(M::File, "new_project"),
+        cmd(M::File, "open_project"),
+        cmd(M::File, "import_manuscript"),
+        cmd(M::File, "restore_from_package"),
+        sep(M::File),
+        cmd(M::File, "save"),
+        cmd(M::File, "scene_history"),
+        cmd(M::File, "backup_now"),
+        cmd(M::File, "restore_backup"),
+        cmd(M::File, "project_health"),
+        cmd(M::File, "manuscript_readiness"),
+        sep(M::File),
+        cmd(M::File, "export_book"),
+        cmd(M::File, "export_print_pdf"),
+        cmd(M::File, "export_portable_project"),
+        cmd(M::File, "import_portable_project"),
+        cmd(M::File, "create_transfer_package"),
+        cmd(M::File, "create_review_package"),
+        cmd(M::File, "import_review_comments"),
+        cmd(M::File, "review_import_history"),
+        sep(M::File),
+        cmd(M::File, "encrypt_project"),
+        sep(M::File),
+        cmd(M::File, "quit"),
 
-        built(M::Edit, &MainWindow::_add_undo_actions),
-        separator(M::Edit),
-        command(M::Edit, "Палитра команд…", &MainWindow::_open_palette, "Ctrl+K"),
-        separator(M::Edit),
-        separator(M::Edit),
-        command(M::Edit, "Поисковый центр рукописи…", &MainWindow::_search_book, "Ctrl+Shift+F",
-                &MainWindow::search_book_action),
-        command(M::Edit, "Замена по всей книге…", &MainWindow::_replace_book, "Ctrl+Shift+H",
-                &MainWindow::replace_book_action),
-        command(M::Edit, "Комментарий к выделению", [](MainWindow& window) { window.editor->request_comment(); },
-                "Ctrl+Alt+M"),
-        command(M::Edit, "Предложить замену", [](MainWindow& window) { window.editor->request_suggestion(); },
-                "Ctrl+Alt+R"),
-        separator(M::Edit),
-        command(M::Edit, "Вставить структуру сюжета…", &MainWindow::_insert_story_template),
-        command(M::Edit, "Карта появлений героев…", &MainWindow::_show_appearance_map, nullptr,
-                &MainWindow::appearance_map_action),
-        command(M::Edit, "Цель книги…", &MainWindow::_edit_goal),
-        command(M::Edit, "Название и автор книги…", &MainWindow::_edit_book_info, nullptr, &MainWindow::book_info_action),
+        piece(M::Edit),
+        sep(M::Edit),
+        cmd(M::Edit, "palette"),
+        sep(M::Edit),
+        cmd(M::Edit, "search_book"),
+        cmd(M::Edit, "replace_book"),
+        cmd(M::Edit, "review_comment"),
+        cmd(M::Edit, "review_suggestion"),
+        sep(M::Edit),
+        cmd(M::Edit, "story_template"),
+        cmd(M::Edit, "appearance_map"),
+        cmd(M::Edit, "book_goal"),
+        cmd(M::Edit, "book_info"),
 
-        command(M::View, "Настройки программы…", &MainWindow::_program_settings),
-        separator(M::View),
-        command(M::View, "Текст крупнее", [](MainWindow& window) { window._zoom_editor(1); }, "Ctrl+=; Ctrl++"),
-        command(M::View, "Текст мельче", [](MainWindow& window) { window._zoom_editor(-1); }, "Ctrl+-"),
-        command(M::View, "Обычный размер текста", &MainWindow::_zoom_reset, "Ctrl+0"),
-        separator(M::View),
-        built(M::View, &MainWindow::_add_theme_menu),
-        separator(M::View),
-        built(M::View, &MainWindow::_add_dock_actions),
-        command(M::View, "Сбросить расположение панелей", &MainWindow::_reset_panel_layout),
-        separator(M::View),
-        toggle(M::View, "Основной режим", &MainWindow::_toggle_simple, "F10", &MainWindow::simple_action),
-        toggle(M::View, "Режим «Не отвлекать»", &MainWindow::_toggle_focus, "F11", &MainWindow::focus_action),
+        cmd(M::View, "program_settings"),
+        sep(M::View),
+        cmd(M::View, "zoom_in"),
+        cmd(M::View, "zoom_out"),
+        cmd(M::View, "zoom_reset"),
+        sep(M::View),
+        group(M::View, "theme.", "Тема студии"),
+        sep(M::View),
+        piece(M::View),
+        cmd(M::View, "reset_panel_layout"),
+        sep(M::View),
+        cmd(M::View, "simple_mode"),
+        cmd(M::View, "focus_mode"),
 
-        command(M::Atmosphere, "Спринт письма…", &MainWindow::_start_sprint),
-        separator(M::Atmosphere),
-        command(M::Atmosphere, "Прослушать сцену", &MainWindow::_speak_scene),
-        command(M::Atmosphere, "Остановить озвучку", &MainWindow::_stop_speaking),
-        separator(M::Atmosphere),
-        command(M::Atmosphere, "Тишина", &MainWindow::_atmosphere_off),
-        separator(M::Atmosphere),
-        built(M::Atmosphere, &MainWindow::_add_ambience_modes),
-        separator(M::Atmosphere),
-        command(M::Atmosphere, "Свой звук…", &MainWindow::_atmosphere_custom),
-        command(M::Atmosphere, "Громкость…", &MainWindow::_atmosphere_volume),
+        cmd(M::Atmosphere, "sprint"),
+        sep(M::Atmosphere),
+        cmd(M::Atmosphere, "speak_scene"),
+        cmd(M::Atmosphere, "stop_speaking"),
+        sep(M::Atmosphere),
+        cmd(M::Atmosphere, "silence"),
+        sep(M::Atmosphere),
+        group(M::Atmosphere, "ambience."),
+        sep(M::Atmosphere),
+        cmd(M::Atmosphere, "custom_sound"),
+        cmd(M::Atmosphere, "sound_volume"),
 
-        command(M::Ai, "Настройки ИИ…", &MainWindow::_ai_settings),
-        command(M::Ai, "Проверить открытую сцену", &MainWindow::_run_ai_scene_review, "Ctrl+Alt+I"),
-        command(M::Ai, "Что написать дальше", &MainWindow::_run_ai_continuations),
-        separator(M::Ai),
-        toggle(M::Ai, "Предлагать следующее слово (Tab)",
-               [](MainWindow& window, bool on) { window._toggle_editor_assistance(QStringLiteral("next_word"), on); },
-               nullptr, &MainWindow::next_word_action,
-               [](MainWindow& window) { return window._editor_aid_enabled("next_word"); }),
-        toggle(M::Ai, "Подчёркивать ошибки при наборе",
-               [](MainWindow& window, bool on) { window._toggle_editor_assistance(QStringLiteral("live_proofreading"), on); },
-               nullptr, &MainWindow::live_proofreading_action,
-               [](MainWindow& window) { return window._editor_aid_enabled("live_proofreading"); }),
-        separator(M::Ai),
-        command(M::Ai, "Обновить карточки (только новое)", &MainWindow::_ai_extract),
-        command(M::Ai, "Пересканировать всю книгу", &MainWindow::_ai_rescan),
-        command(M::Ai, "Проверить противоречия", &MainWindow::_ai_consistency),
-        separator(M::Ai),
-        built(M::Ai, &MainWindow::_add_ai_tools_menu),
+        cmd(M::Ai, "ai_settings"),
+        cmd(M::Ai, "ai_scene_review"),
+        cmd(M::Ai, "ai_continuations"),
+        sep(M::Ai),
+        cmd(M::Ai, "next_word"),
+        cmd(M::Ai, "live_proofreading"),
+        sep(M::Ai),
+        cmd(M::Ai, "ai_extract"),
+        cmd(M::Ai, "ai_rescan"),
+        cmd(M::Ai, "ai_consistency"),
+        sep(M::Ai),
+        group(M::Ai, "ai_tool.", "Инструменты"),
 
-        command(M::Help, "Справка…", &MainWindow::_show_help, "F1"),
-        command(M::Help, "Что мне делать дальше?", &MainWindow::_what_next),
-        separator(M::Help),
-        command(M::Help, "Сайт ORVEL", &MainWindow::_open_product_site),
-        command(M::Help, "Открыть папку журналов", &MainWindow::_open_logs),
-        command(M::Help, "О программе", &MainWindow::_about),
+        cmd(M::Help, "help"),
+        cmd(M::Help, "what_next"),
+        sep(M::Help),
+        cmd(M::Help, "product_site"),
+        cmd(M::Help, "open_logs"),
+        cmd(M::Help, "about"),
     };
-    return rows;
+    return items;
 }
 
-const std::vector<MainWindow::ToolbarRow>& MainWindow::_toolbar_rows() {
-    static const std::vector<ToolbarRow> rows{
-        tool_built(&MainWindow::_add_brand_button),
-        tool_separator(),
-        tool("house-light", "Обзор", [](MainWindow& window) { window._show_dashboard(); }),
-        tool("file-plus-light", "Создать", &MainWindow::_new_project_dialog),
-        tool("folder-open-light", "Открыть", &MainWindow::_open_project_dialog),
-        tool("floppy-disk-light", "Сохранить", &MainWindow::_manual_save),
-        tool("export-light", "Экспорт", &MainWindow::_export_book),
-        tool("timer-light", "Спринт", &MainWindow::_start_sprint),
-        tool_separator(),
-        tool("list-light", "Книга", &MainWindow::_toggle_left_dock),
-        tool("layout-light", "Студия", &MainWindow::_toggle_right_dock),
-        tool_built(&MainWindow::_add_toolbar_spacer),
-        tool_built(&MainWindow::_add_save_state_label),
-        tool_separator(),
-        tool("compass-light", "Что дальше?", &MainWindow::_what_next),
-        tool("question-light", "Справка", &MainWindow::_show_help),
+// One entry of the toolbar: a command's button with its own short text and icon, a
+// separator, or a piece the window builds.
+struct ToolItem {
+    const char* id = nullptr;
+    const char* text = nullptr;  // UTF-8
+    std::optional<icons::IconName> icon{};
+    // The window's own pieces: the brand button, the spacer, the save state.
+    enum class Piece { None, Brand, Spacer, SaveState } piece = Piece::None;
+};
+
+const std::vector<ToolItem>& toolbar_layout() {
+    static const std::vector<ToolItem> items{
+        {nullptr, nullptr, std::nullopt, ToolItem::Piece::Brand},
+        {},
+        {"overview", "Обзор", icons::IconName("house-light")},
+        {"new_project", "Создать", icons::IconName("file-plus-light")},
+        {"open_project", "Открыть", icons::IconName("folder-open-light")},
+        {"save", "Сохранить", icons::IconName("floppy-disk-light")},
+        {"export_book", "Экспорт", icons::IconName("export-light")},
+        {"sprint", "Спринт", icons::IconName("timer-light")},
+        {},
+        {"toggle_book_dock", "Книга", icons::IconName("list-light")},
+        {"toggle_studio_dock", "Студия", icons::IconName("layout-light")},
+        {nullptr, nullptr, std::nullopt, ToolItem::Piece::Spacer},
+        {nullptr, nullptr, std::nullopt, ToolItem::Piece::SaveState},
+        {},
+        {"what_next", "Что дальше?", icons::IconName("compass-light")},
+        {"help", "Справка", icons::IconName("question-light")},
     };
-    return rows;
+    return items;
 }
 
-// ---- Rows -----------------------------------------------------------------------------------
-
-MainWindow::MenuRow MainWindow::command(Menu menu, const char* text, Command run, const char* shortcuts,
-                                        QAction* MainWindow::*keep) {
-    MenuRow row;
-    row.menu = menu;
-    row.text = text;
-    row.run = std::move(run);
-    row.shortcuts = shortcuts;
-    row.keep = keep;
-    return row;
-}
-
-MainWindow::MenuRow MainWindow::toggle(Menu menu, const char* text, Toggle toggled, const char* shortcuts,
-                                       QAction* MainWindow::*keep, std::function<bool(MainWindow&)> initially_checked) {
-    MenuRow row;
-    row.menu = menu;
-    row.text = text;
-    row.toggled = std::move(toggled);
-    row.shortcuts = shortcuts;
-    row.keep = keep;
-    row.initially_checked = std::move(initially_checked);
-    return row;
-}
-
-MainWindow::MenuRow MainWindow::separator(Menu menu) {
-    MenuRow row;
-    row.menu = menu;
-    return row;
-}
-
-MainWindow::MenuRow MainWindow::built(Menu menu, void (MainWindow::*build)(QMenu&)) {
-    MenuRow row;
-    row.menu = menu;
-    row.build = build;
-    return row;
-}
-
-MainWindow::ToolbarRow MainWindow::tool(icons::IconName icon_name, const char* text, Command run) {
-    ToolbarRow row;
-    row.icon = icon_name;
-    row.text = text;
-    row.run = std::move(run);
-    return row;
-}
-
-MainWindow::ToolbarRow MainWindow::tool_separator() { return {}; }
-
-MainWindow::ToolbarRow MainWindow::tool_built(void (MainWindow::*build)(QToolBar&)) {
-    ToolbarRow row;
-    row.build = build;
-    return row;
-}
+}  // namespace
 
 // ---- Building -------------------------------------------------------------------------------
 
@@ -226,36 +191,29 @@ void drop_trailing_separators(QWidget& owner) {
 
 }  // namespace
 
-QMenu* MainWindow::_menu(Menu menu) const {
-    switch (menu) {
-    case Menu::File: return file_menu;
-    case Menu::Edit: return edit_menu;
-    case Menu::View: return view_menu;
-    case Menu::Atmosphere: return atmosphere_menu;
-    case Menu::Ai: return ai_menu;
-    case Menu::Help: return help_menu;
+QMenu* MainWindow::_menu_named(const QString& title) const {
+    for (QAction* entry : menuBar()->actions()) {
+        if (entry->menu() && entry->text() == title) return entry->menu();
     }
     return nullptr;
 }
 
-QAction* MainWindow::_action(QMenu* menu, const QString& title, Command slot, const QList<QKeySequence>& shortcuts) {
-    auto* action = new QAction(title, this);
-    if (!shortcuts.isEmpty()) {
-        action->setShortcuts(shortcuts);
-        // With the menu bar hidden, a shortcut that lives only in a menu stops firing.
-        addAction(action);
-    }
-    if (slot) connect(action, &QAction::triggered, this, [this, slot = std::move(slot)] { slot(*this); });
-    if (menu) menu->addAction(action);
-    return action;
-}
-
-QAction* MainWindow::_toolbar_action(QToolBar* toolbar, icons::IconName icon_name, const QString& text,
-                                     Command slot) {
-    auto* action = new QAction(icon(icon_name), text, this);
-    connect(action, &QAction::triggered, this, [this, slot = std::move(slot)] { slot(*this); });
-    toolbar->addAction(action);
-    return action;
+void MainWindow::_register_commands() {
+    CommandTable& table = commands();
+    _register_window_commands(table);
+    _register_layout_commands(table);
+    _register_analysis_commands(table);
+    _register_health_commands(table);
+    _register_overview_commands(table);
+    _register_export_commands(table);
+    _register_review_commands(table);
+    _register_world_commands(table);
+    _register_writing_commands(table);
+    _register_companion_commands(table);
+    _register_ai_commands(table);
+    _register_coach_commands(table);
+    _register_extraction_commands(table);
+    _register_help_commands(table);
 }
 
 void MainWindow::_build_menus() {
@@ -265,27 +223,34 @@ void MainWindow::_build_menus() {
     atmosphere_menu = menuBar()->addMenu(QStringLiteral("Атмосфера"));
     ai_menu = menuBar()->addMenu(QStringLiteral("ИИ"));
     help_menu = menuBar()->addMenu(QStringLiteral("Справка"));
+    const auto menu_of = [this](Menu menu) -> QMenu* {
+        switch (menu) {
+        case Menu::File: return file_menu;
+        case Menu::Edit: return edit_menu;
+        case Menu::View: return view_menu;
+        case Menu::Atmosphere: return atmosphere_menu;
+        case Menu::Ai: return ai_menu;
+        case Menu::Help: return help_menu;
+        }
+        return nullptr;
+    };
 
-    for (const MenuRow& row : _menu_rows()) {
-        QMenu* menu = _menu(row.menu);
-        if (row.build) {
-            (this->*row.build)(*menu);
-            continue;
-        }
-        if (!row.text) {
+    CommandTable& table = commands();
+    for (const MenuItem& item : menu_layout()) {
+        QMenu* menu = menu_of(item.menu);
+        if (item.pieces) {
+            if (item.menu == Menu::Edit) _add_undo_actions(*menu);
+            if (item.menu == Menu::View) _add_dock_actions(*menu);
+        } else if (item.id) {
+            if (table.row(QString::fromLatin1(item.id))) menu->addAction(table.action(QString::fromLatin1(item.id)));
+        } else if (item.group) {
+            const QList<const CommandRow*> rows = table.rows_starting(QString::fromLatin1(item.group));
+            if (rows.isEmpty()) continue;
+            QMenu* target = item.submenu ? menu->addMenu(QString::fromUtf8(item.submenu)) : menu;
+            for (const CommandRow* row : rows) target->addAction(table.action(row->id));
+        } else {
             add_separator(*menu);
-            continue;
         }
-        const QList<QKeySequence> shortcuts =
-            row.shortcuts ? QKeySequence::listFromString(QString::fromLatin1(row.shortcuts)) : QList<QKeySequence>();
-        QAction* action = _action(menu, QString::fromUtf8(row.text), row.run, shortcuts);
-        if (row.toggled) {
-            action->setCheckable(true);
-            if (row.initially_checked) action->setChecked(row.initially_checked(*this));
-            connect(action, &QAction::toggled, this,
-                    [this, toggled = row.toggled](bool checked) { toggled(*this, checked); });
-        }
-        if (row.keep) this->*row.keep = action;
     }
 
     for (QAction* entry : menuBar()->actions()) {
@@ -293,7 +258,29 @@ void MainWindow::_build_menus() {
         if (!menu) continue;
         drop_trailing_separators(*menu);
         entry->setVisible(!menu->isEmpty());
+        // A command with an enabled rule is offered only while the rule says yes.
+        connect(menu, &QMenu::aboutToShow, this, [this] { commands().refresh_enabled(); });
     }
+
+    // The actions the window's own steps read or set.
+    const auto kept = [&table](const char* id) -> QAction* {
+        return table.row(QString::fromLatin1(id)) ? table.action(QString::fromLatin1(id)) : nullptr;
+    };
+    quit_action = kept("quit");
+    save_action = kept("save");
+    simple_action = kept("simple_mode");
+    focus_action = kept("focus_mode");
+    welcome_action = kept("welcome");
+    new_project_action = kept("new_project");
+    open_project_action = kept("open_project");
+    encrypt_action = kept("encrypt_project");
+    history_action = kept("scene_history");
+    search_book_action = kept("search_book");
+    replace_book_action = kept("replace_book");
+    appearance_map_action = kept("appearance_map");
+    book_info_action = kept("book_info");
+    next_word_action = kept("next_word");
+    live_proofreading_action = kept("live_proofreading");
 }
 
 void MainWindow::_build_toolbar() {
@@ -305,13 +292,21 @@ void MainWindow::_build_toolbar() {
     main_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addToolBar(Qt::TopToolBarArea, main_toolbar);
 
-    for (const ToolbarRow& row : _toolbar_rows()) {
-        if (row.build) {
-            (this->*row.build)(*main_toolbar);
-        } else if (!row.text) {
+    for (const ToolItem& item : toolbar_layout()) {
+        if (item.piece == ToolItem::Piece::Brand) {
+            _add_brand_button(*main_toolbar);
+        } else if (item.piece == ToolItem::Piece::Spacer) {
+            _add_toolbar_spacer(*main_toolbar);
+        } else if (item.piece == ToolItem::Piece::SaveState) {
+            _add_save_state_label(*main_toolbar);
+        } else if (!item.id) {
             add_separator(*main_toolbar);
-        } else {
-            _toolbar_action(main_toolbar, *row.icon, QString::fromUtf8(row.text), row.run);
+        } else if (const CommandRow* row = commands().row(QString::fromLatin1(item.id))) {
+            // Its own action: the button's short text is not the menu's title.
+            auto* action = new QAction(icon(*item.icon), QString::fromUtf8(item.text), this);
+            QAction* command = commands().action(row->id);
+            connect(action, &QAction::triggered, command, &QAction::trigger);
+            main_toolbar->addAction(action);
         }
     }
     drop_trailing_separators(*main_toolbar);
@@ -322,11 +317,18 @@ void MainWindow::_build_toolbar() {
 // ---- Built pieces -----------------------------------------------------------------------------
 
 void MainWindow::_add_undo_actions(QMenu& menu) {
-    undo_action = _action(&menu, QStringLiteral("Отменить"), [](MainWindow& window) { window.editor->undo(); },
-                          {QKeySequence(QStringLiteral("Ctrl+Z"))});
+    // Fed by the editor rather than the command table: their state is the editor's.
+    undo_action = new QAction(QStringLiteral("Отменить"), this);
+    undo_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    connect(undo_action, &QAction::triggered, this, [this] { editor->undo(); });
+    addAction(undo_action);
+    menu.addAction(undo_action);
     undo_action->setIcon(icon("arrow-counter-clockwise-light"));
-    redo_action = _action(&menu, QStringLiteral("Повторить"), [](MainWindow& window) { window.editor->redo(); },
-                          {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+    redo_action = new QAction(QStringLiteral("Повторить"), this);
+    redo_action->setShortcuts(keys("Ctrl+Y; Ctrl+Shift+Z"));
+    connect(redo_action, &QAction::triggered, this, [this] { editor->redo(); });
+    addAction(redo_action);
+    menu.addAction(redo_action);
     redo_action->setIcon(icon("arrow-clockwise-light"));
     // Fed like the editor's own buttons: enabled exactly while the editor can undo or redo.
     undo_action->setEnabled(false);

@@ -2,6 +2,7 @@
 // command, the goal dialog and the statistics page.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
 
 #include "app/core/storage.h"
 #include "app/ui/analysis/project_dashboard.h"
@@ -43,7 +44,7 @@ void MainWindow::_connect_overview_signals() {
     connect(overview, &ProjectDashboard::scene_create_requested, book_tree, &ProjectTreePanel::add_scene_dialog);
 }
 
-QWidget* MainWindow::_make_stats_panel(MainWindow& /*window*/, QWidget* parent) { return new StatsPanel(parent); }
+QWidget* MainWindow::_make_stats_panel(StudioContext& /*context*/, QWidget* parent) { return new StatsPanel(parent); }
 
 void MainWindow::_what_next() {
     if (!storage) {
@@ -68,6 +69,24 @@ void MainWindow::_edit_goal() {
     }
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
     statusBar()->showMessage(QStringLiteral("Цель обновлена."), 3000);
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_overview_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("book_goal"),
+        .title = QStringLiteral("Цель книги…"),
+        .palette_hint = QStringLiteral("Объём и срок с мягким прогнозом"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _edit_goal(); },
+    });
+    table.add({
+        .id = QStringLiteral("what_next"),
+        .title = QStringLiteral("Что мне делать дальше?"),
+        .palette_hint = QStringLiteral("Короткие подсказки по проекту"),
+        .run = [this] { _what_next(); },
+    });
 }
 
 }  // namespace orvel

@@ -1,14 +1,12 @@
 #include "app/ui/window/main_window.h"
 
-#include "app/ai/writing_tools.h"
 #include "app/config/settings.h"
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "app/core/storage_outline.h"
-#include "app/services/project/appearance_profiles.h"
-#include "app/services/project/atmosphere.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/window/command_palette.h"
@@ -63,79 +61,35 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
         return [this, attribute] { _open_tab(page(QString::fromLatin1(attribute))); };
     };
 
-    // The window's commands, in the order the author learns them. Only commands that exist.
-    add("Новая книга", "Ctrl+N — профиль и первая сцена за один шаг", actions, [this] { _new_project_dialog(); });
-    add("Стартовый экран", "Последние книги, импорт и восстановление", actions, [this] { _welcome(); });
-    add("Сохранить", "Ctrl+S — снимок в историю версий", manuscript, [this] { _manual_save(); });
-    add("Поисковый центр рукописи", "Ctrl+Shift+F · точные вхождения и смысловой поиск", manuscript,
-        [this] { _search_book(); });
-    add("Замена по всей книге", "Ctrl+Shift+H — с предпросмотром и копией", manuscript, [this] { _replace_book(); });
-    add("Комментарий к выделению", "Ctrl+Alt+M — заметка без изменения текста", review,
-        [this] { editor->request_comment(); });
-    add("Предложить замену", "Ctrl+Alt+R — вариант для принятия или отклонения", review,
-        [this] { editor->request_suggestion(); });
-    add("Новая глава", "Добавить главу в конец книги", manuscript, [this] { book_tree->add_chapter_dialog(); });
-    add("Новая сцена", "Добавить сцену в текущую главу", manuscript, [this] { book_tree->add_scene_dialog(); });
-    add("История версий сцены", "До 100 снимков текущей сцены", manuscript, [this] { _show_history(); });
-    add("Цель книги", "Объём и срок с мягким прогнозом", manuscript, [this] { _edit_goal(); });
-    add("Название и автор книги", "Для заголовка и экспорта", manuscript, [this] { _edit_book_info(); });
-    add("Готовность рукописи", "Оценка 0–100 и конкретные шаги до выпуска", release, [this] { _manuscript_readiness(); });
-    add("Карта появлений героев", "Кто в каких главах упоминается", world, [this] { _show_appearance_map(); });
-    add("Вставить структуру сюжета", "Три акта, путь героя или детектив — скелет книги", manuscript,
-        [this] { _insert_story_template(); });
-    if (has_page(QStringLiteral("story_promises_panel"))) {
-        add("Сюжетные обещания", "Завязки, вопросы и сцены-развязки", plot, open_page("story_promises_panel"));
+    // The commands, in the order the author learns them: a row of the command table each,
+    // or every row of a group. Only commands that exist and are offered now.
+    static const char* const order[] = {
+        "new_project", "welcome", "save", "search_book", "replace_book", "review_comment", "review_suggestion",
+        "new_chapter", "new_scene", "scene_history", "book_goal", "book_info", "manuscript_readiness",
+        "appearance_map", "story_template", "story_promises", "speak_scene", "stop_speaking", "sprint", "what_next",
+        "export_book", "export_portable_project", "import_portable_project", "create_review_package",
+        "import_review_comments", "review_import_history", "create_transfer_package", "restore_from_package",
+        "backup_now", "restore_backup", "project_health", "encrypt_project", "program_settings", "ai_settings",
+        "ai_extract", "ai_rescan", "ai_consistency", "quick_check", "ai_scene_review", "ai_continuations",
+        "ai_tool.*", "simple_mode", "focus_mode", "theme.*", "help", "product_site", "silence", "ambience.*",
+        "custom_sound",
+    };
+    CommandTable& table = commands();
+    for (const char* item : order) {
+        const QString id = QString::fromLatin1(item);
+        QList<const CommandRow*> rows;
+        if (id.endsWith(u'*')) {
+            rows = table.rows_starting(id.chopped(1));
+        } else if (const CommandRow* row = table.row(id)) {
+            rows.append(row);
+        }
+        for (const CommandRow* row : std::as_const(rows)) {
+            if (!CommandTable::is_enabled(*row)) continue;
+            QAction* action = table.action(row->id);
+            add(CommandTable::palette_title(*row), table.palette_hint(*row),
+                row->palette_section.isEmpty() ? actions : row->palette_section, [action] { action->trigger(); });
+        }
     }
-    add("Прослушать сцену", "Озвучка системным голосом, без интернета", manuscript, [this] { _speak_scene(); });
-    add("Остановить озвучку", QString(), manuscript, [this] { _stop_speaking(); });
-    add("Спринт письма", "Таймер на 15–45 минут со счётом слов", manuscript, [this] { _start_sprint(); });
-    add("Что мне делать дальше?", "Короткие подсказки по проекту", actions, [this] { _what_next(); });
-    add("Экспортировать книгу", "DOCX, EPUB, FB2, Markdown или TXT", release, [this] { _export_book(); });
-    add("Передать книгу на другое устройство", "Один проект ORVEL для ПК и Android", manuscript,
-        [this] { _export_portable_project(); });
-    add("Обновить книгу с другого устройства", "Применить изменения без дублирования сцен", manuscript,
-        [this] { _import_portable_project(); });
-    add("Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", review, [this] { _create_review_package(); });
-    add("Импортировать правки редактора", "Комментарии и предложения из JSON", review,
-        [this] { _import_review_comments(); });
-    add("История редакторских раундов", "Редактор, источник и состав каждого импорта", review,
-        [this] { _show_review_import_history(); });
-    add("Создать пакет для передачи", "Один проверенный ZIP", release, [this] { _create_transfer_package(); });
-    add("Восстановить книгу из пакета", "Из ZIP или файла копии", release, [this] { _restore_from_package(); });
-    add("Резервная копия сейчас", "Копия базы в папку backups", actions, [this] { _backup_now(); });
-    add("Восстановить резервную копию", "С аварийной копией текущего состояния", actions, [this] { _restore_backup(); });
-    add("Здоровье проекта", "База, копии, место на диске", actions, [this] { _project_health(); });
-    add("Зашифровать проект", "Пароль на всю книгу", actions, [this] { _encrypt_project(); });
-    add("Настройки программы", "Темы, цвета, типографика, сохранение и атмосфера", actions, [this] { _program_settings(); });
-    add("Настройки ИИ", "Ключ, модель, готовые профили", actions, [this] { _ai_settings(); });
-    add("Обновить карточки (только новое)", "ИИ читает изменённые сцены", world, [this] { _ai_extract(); });
-    add("Пересканировать всю книгу", "ИИ заново читает все сцены", world, [this] { _ai_rescan(); });
-    add("Проверить противоречия", "ИИ ищет несостыковки по книге", review, [this] { _ai_consistency(); });
-    add("Быстрая проверка сцены", "Орфография и пунктуация без интернета", review,
-        [this] { _run_local_writing_check(true); });
-    add("ИИ-проверка открытой сцены", "Орфография, стиль и логика с выделением", review,
-        [this] { _run_ai_scene_review(); });
-    add("Что написать дальше", "Три направления продолжения от ИИ", review, [this] { _run_ai_continuations(); });
-    for (const WritingTool& tool : TOOLS) {
-        const QString id = QString::fromLatin1(tool.id);
-        add(QString::fromUtf8(tool.title), "ИИ-инструмент", actions, [this, id] { _ai_tool(id); });
-    }
-
-    add("Основной режим", "F10 — книга и редактор без профессиональной панели", actions,
-        [this] { simple_action->toggle(); });
-    add("Режим «Не отвлекать»", "F11 — полный экран", actions, [this] { focus_action->toggle(); });
-    for (const ThemeProfile& profile : THEME_PROFILES) {
-        const QString id = profile.id.toString();
-        add("Тема: " + profile.label.toString(), "Цветовой профиль студии", actions, [this, id] { _set_theme(id); });
-    }
-    add("Справка", "F1 — подробное руководство", actions, [this] { _show_help(); });
-    add("Сайт ORVEL", "Официальная страница и загрузки", actions, [this] { _open_product_site(); });
-    add("Атмосфера: тишина", "Выключить фоновый звук", actions, [this] { _atmosphere_off(); });
-    for (const Atmosphere::Mode& mode : Atmosphere::MODES) {
-        const QString label = QString::fromUtf8(mode.label);
-        add("Атмосфера: " + label, "Фоновый звук", actions, [this, label] { _atmosphere_on(label); });
-    }
-    add("Атмосфера: свой звук", "Выбрать аудиофайл и повторять по кругу", actions, [this] { _atmosphere_custom(); });
 
     // From the registry rows, built or not: opening one makes the pages.
     for (const TabEntry& tab : std::as_const(_tab_registry)) {

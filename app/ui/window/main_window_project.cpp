@@ -25,6 +25,8 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/window/new_project_dialog.h"
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/book/project_tree.h"
@@ -539,6 +541,7 @@ void MainWindow::_bind_project() {
     _wake_pet();
 
     _bind_studio_pages();
+    _session->announce_bound();
     _store_missing_age_label();
     _retired_storage.reset();
     startup_step("pages bound to the book");
@@ -615,6 +618,7 @@ bool MainWindow::_close_project() {
         // without the text that is only in the editor. A book that only reads holds nothing
         // unsaved.
         if (!_read_only_reason && !_save_before_close()) return false;
+        _session->announce_closing();
         _end_sprint_with_project();
 
         const QString db_path = storage->db_path();
@@ -669,6 +673,7 @@ bool MainWindow::_close_project() {
     _reset_project_state();
     // Last: the book is another studio's to open only once this one has left it whole.
     _book_lock.reset();
+    _session->announce_unbound();
     return true;
 }
 
@@ -777,6 +782,106 @@ void MainWindow::_encrypt_project() {
     prompter().information(this, QStringLiteral("Готово"),
                            QStringLiteral("Проект зашифрован. При следующем открытии потребуется пароль.\n"
                                           "ВАЖНО: если пароль потеряется, расшифровать текст будет невозможно."));
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_window_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("welcome"),
+        .title = QStringLiteral("Стартовый экран…"),
+        .palette_hint = QStringLiteral("Последние книги, импорт и восстановление"),
+        .run = [this] { _welcome(); },
+    });
+    table.add({
+        .id = QStringLiteral("new_project"),
+        .title = QStringLiteral("Новый проект…"),
+        .shortcuts = keys("Ctrl+N"),
+        .palette_title = QStringLiteral("Новая книга"),
+        .palette_hint = QStringLiteral("{shortcut} — профиль и первая сцена за один шаг"),
+        .run = [this] { _new_project_dialog(); },
+    });
+    table.add({
+        .id = QStringLiteral("open_project"),
+        .title = QStringLiteral("Открыть проект…"),
+        .shortcuts = keys("Ctrl+O"),
+        .run = [this] { _open_project_dialog(); },
+    });
+    table.add({
+        .id = QStringLiteral("import_manuscript"),
+        .title = QStringLiteral("Импортировать рукопись…"),
+        .run = [this] { _import_manuscript(); },
+    });
+    table.add({
+        .id = QStringLiteral("restore_from_package"),
+        .title = QStringLiteral("Восстановить книгу из пакета…"),
+        .palette_hint = QStringLiteral("Из ZIP или файла копии"),
+        .palette_section = QStringLiteral("Выпуск"),
+        .run = [this] { _restore_from_package(); },
+    });
+    table.add({
+        .id = QStringLiteral("save"),
+        .title = QStringLiteral("Сохранить"),
+        .shortcuts = keys("Ctrl+S"),
+        .palette_hint = QStringLiteral("{shortcut} — снимок в историю версий"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _manual_save(); },
+    });
+    table.add({
+        .id = QStringLiteral("encrypt_project"),
+        .title = QStringLiteral("Зашифровать проект (пароль)…"),
+        .palette_title = QStringLiteral("Зашифровать проект"),
+        .palette_hint = QStringLiteral("Пароль на всю книгу"),
+        .run = [this] { _encrypt_project(); },
+    });
+    table.add({
+        .id = QStringLiteral("quit"),
+        .title = QStringLiteral("Выход"),
+        .run = [this] { close(); },
+    });
+    table.add({
+        .id = QStringLiteral("palette"),
+        .title = QStringLiteral("Палитра команд…"),
+        .shortcuts = keys("Ctrl+K"),
+        .run = [this] { _open_palette(); },
+    });
+    table.add({
+        .id = QStringLiteral("zoom_in"),
+        .title = QStringLiteral("Текст крупнее"),
+        .shortcuts = keys("Ctrl+=; Ctrl++"),
+        .run = [this] { _zoom_editor(1); },
+    });
+    table.add({
+        .id = QStringLiteral("zoom_out"),
+        .title = QStringLiteral("Текст мельче"),
+        .shortcuts = keys("Ctrl+-"),
+        .run = [this] { _zoom_editor(-1); },
+    });
+    table.add({
+        .id = QStringLiteral("zoom_reset"),
+        .title = QStringLiteral("Обычный размер текста"),
+        .shortcuts = keys("Ctrl+0"),
+        .run = [this] { _zoom_reset(); },
+    });
+    table.add({
+        .id = QStringLiteral("overview"),
+        .title = QStringLiteral("Обзор"),
+        .run = [this] { _show_dashboard(); },
+    });
+    table.add({
+        .id = QStringLiteral("new_chapter"),
+        .title = QStringLiteral("Новая глава"),
+        .palette_hint = QStringLiteral("Добавить главу в конец книги"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { book_tree->add_chapter_dialog(); },
+    });
+    table.add({
+        .id = QStringLiteral("new_scene"),
+        .title = QStringLiteral("Новая сцена"),
+        .palette_hint = QStringLiteral("Добавить сцену в текущую главу"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { book_tree->add_scene_dialog(); },
+    });
 }
 
 }  // namespace orvel

@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/ai/ai_client.h"
 #include "app/core/storage.h"
@@ -16,13 +17,15 @@ const QString AGE_LABEL_KEY = QStringLiteral("age_rating");
 
 }  // namespace
 
-QWidget* MainWindow::_make_publication_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_publication_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new PublicationPanel(window.settings, *window.ai, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_series_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_series_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new SeriesPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;

@@ -3,6 +3,7 @@
 // restyles the editor and takes the art studio's pictures.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/ui/ai/art_studio_panel.h"
 #include "app/ui/page/prompter.h"
@@ -13,13 +14,15 @@
 
 namespace orvel {
 
-QWidget* MainWindow::_make_release_monitor_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_release_monitor_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new ReleaseMonitorPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_publishing_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_publishing_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new PublishingPanel(window.settings, parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;

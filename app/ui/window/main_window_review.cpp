@@ -1,4 +1,6 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
@@ -55,7 +57,8 @@ QList<ReviewMarkRow> mark_rows(const QList<std::pair<qint64, TextAnchor>>& resol
 
 // ---- The «Правки» page ------------------------------------------------------------------------
 
-QWidget* MainWindow::_make_review_comments_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_review_comments_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new ReviewCommentsPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
@@ -433,6 +436,49 @@ void MainWindow::_show_review_import_history() {
     if (!dialog.changed) return;
     if (ReviewCommentsPanel* panel = _review_comments_page()) panel->reload();
     _refresh_review_marks();
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_review_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("create_review_package"),
+        .title = QStringLiteral("Создать пакет для редактора…"),
+        .palette_hint = QStringLiteral("Офлайн-HTML для комментариев и замен"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _create_review_package(); },
+    });
+    table.add({
+        .id = QStringLiteral("import_review_comments"),
+        .title = QStringLiteral("Проверить и импортировать правки…"),
+        .palette_title = QStringLiteral("Импортировать правки редактора"),
+        .palette_hint = QStringLiteral("Комментарии и предложения из JSON"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _import_review_comments(); },
+    });
+    table.add({
+        .id = QStringLiteral("review_import_history"),
+        .title = QStringLiteral("История редакторских раундов…"),
+        .palette_hint = QStringLiteral("Редактор, источник и состав каждого импорта"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { _show_review_import_history(); },
+    });
+    table.add({
+        .id = QStringLiteral("review_comment"),
+        .title = QStringLiteral("Комментарий к выделению"),
+        .shortcuts = keys("Ctrl+Alt+M"),
+        .palette_hint = QStringLiteral("{shortcut} — заметка без изменения текста"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { editor->request_comment(); },
+    });
+    table.add({
+        .id = QStringLiteral("review_suggestion"),
+        .title = QStringLiteral("Предложить замену"),
+        .shortcuts = keys("Ctrl+Alt+R"),
+        .palette_hint = QStringLiteral("{shortcut} — вариант для принятия или отклонения"),
+        .palette_section = QStringLiteral("Редактура"),
+        .run = [this] { editor->request_suggestion(); },
+    });
 }
 
 }  // namespace orvel

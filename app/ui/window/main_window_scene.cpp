@@ -8,6 +8,7 @@
 
 #include "app/core/number_format.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/book_session.h"
 
 #include "app/config/editor_style.h"
 #include "app/config/settings.h"
@@ -152,6 +153,7 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     // A new scene on the coach page starts without findings.
     _shown_findings_scene.reset();
     _show_scene_on_pages(*scene_id, scene_title);
+    _session->announce_scene_loaded(*scene_id, scene_title);
     _refresh_writing_context_size();
     format_bar->setEnabled(true);
     format_bar->refresh();

@@ -4,6 +4,8 @@
 // prompter, looked up at each question.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
@@ -45,46 +47,56 @@ Page* with_prompter(MainWindow& window, Page* page) {
 
 }  // namespace
 
-QWidget* MainWindow::_make_timeline_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_timeline_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new TimelinePanel(parent));
 }
 
-QWidget* MainWindow::_make_storyboard_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_storyboard_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new StoryboardPanel(parent));
 }
 
-QWidget* MainWindow::_make_plotlines_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_plotlines_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new PlotlinesPanel(parent));
 }
 
-QWidget* MainWindow::_make_story_promises_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_story_promises_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new StoryPromisesPanel(parent));
 }
 
-QWidget* MainWindow::_make_characters_tab(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_characters_tab(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new CardTab(QStringLiteral("персонажа"), {}, parent));
 }
 
-QWidget* MainWindow::_make_world_tab(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_world_tab(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new CardTab(QStringLiteral("локацию"),
                                              QStringLiteral("Города, страны, дома, подземелья…\n"
                                                             "Заполняется вручную или через «ИИ → Обновить карточки»."),
                                              parent));
 }
 
-QWidget* MainWindow::_make_relations_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_relations_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new RelationsPanel(parent));
 }
 
-QWidget* MainWindow::_make_research_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_research_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new ResearchPanel(parent));
 }
 
-QWidget* MainWindow::_make_plan_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_plan_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new PlanPanel(parent));
 }
 
-QWidget* MainWindow::_make_favorites_panel(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_favorites_panel(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     return with_prompter(window, new FavoritesPanel(parent));
 }
 
@@ -148,6 +160,26 @@ void MainWindow::_connect_world_signals() {
     if (auto* promises = qobject_cast<StoryPromisesPanel*>(page(QStringLiteral("story_promises_panel")))) {
         connect(promises, &StoryPromisesPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
     }
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_world_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("story_template"),
+        .title = QStringLiteral("Вставить структуру сюжета…"),
+        .palette_hint = QStringLiteral("Три акта, путь героя или детектив — скелет книги"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _insert_story_template(); },
+    });
+    table.add({
+        .id = QStringLiteral("story_promises"),
+        .title = QStringLiteral("Сюжетные обещания"),
+        .palette_hint = QStringLiteral("Завязки, вопросы и сцены-развязки"),
+        .palette_section = QStringLiteral("Сюжет"),
+        .run = [this] { _open_tab(page(QStringLiteral("story_promises_panel"))); },
+        .enabled = [] { return has_page(QStringLiteral("story_promises_panel")); },
+    });
 }
 
 }  // namespace orvel

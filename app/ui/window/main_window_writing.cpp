@@ -3,6 +3,8 @@
 // book with the two switches of the editor's aids.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/window/window_context.h"
 
 #include "app/config/clock.h"
 #include "app/config/settings.h"
@@ -38,7 +40,8 @@ double now_seconds() { return double(clock::now().toMSecsSinceEpoch()) / 1000.0;
 
 // ---- Scene card ---------------------------------------------------------------------------------
 
-QWidget* MainWindow::_make_scene_details(MainWindow& window, QWidget* parent) {
+QWidget* MainWindow::_make_scene_details(StudioContext& context, QWidget* parent) {
+    MainWindow& window = window_of(context);
     auto* panel = new SceneDetailsPanel(parent);
     panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
     return panel;
@@ -194,6 +197,32 @@ void MainWindow::_toggle_editor_assistance(const QString& key, bool enabled) {
             proofread_timer->stop();
         }
     }
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void MainWindow::_register_writing_commands(CommandTable& table) {
+    table.add({
+        .id = QStringLiteral("book_info"),
+        .title = QStringLiteral("Название и автор книги…"),
+        .palette_hint = QStringLiteral("Для заголовка и экспорта"),
+        .palette_section = QStringLiteral("Рукопись"),
+        .run = [this] { _edit_book_info(); },
+    });
+    // Their check states are read before their toggles are connected: building the menu
+    // runs neither.
+    table.add({
+        .id = QStringLiteral("next_word"),
+        .title = QStringLiteral("Предлагать следующее слово (Tab)"),
+        .toggled = [this](bool on) { _toggle_editor_assistance(QStringLiteral("next_word"), on); },
+        .checked = [this] { return _editor_aid_enabled("next_word"); },
+    });
+    table.add({
+        .id = QStringLiteral("live_proofreading"),
+        .title = QStringLiteral("Подчёркивать ошибки при наборе"),
+        .toggled = [this](bool on) { _toggle_editor_assistance(QStringLiteral("live_proofreading"), on); },
+        .checked = [this] { return _editor_aid_enabled("live_proofreading"); },
+    });
 }
 
 }  // namespace orvel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class BackupManager;
+class Storage;
+
+// The open book as the studio's commands and pages see it: its store, its folder, the scene
+// the editor shows and the way to save that scene. The window's open and close steps set it
+// and announce every change; controllers and pages subscribe instead of being told.
+//
+// Thread rule: GUI thread only, like the store it hands out.
+class BookSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BookSession(QObject* parent = nullptr);
+
+    // The open book's store; nullptr while no book is open.
+    Storage* store() const { return _store.get(); }
+    const std::shared_ptr<Storage>& shared_store() const { return _store; }
+    BackupManager* backup() const { return _backup.get(); }
+    const std::shared_ptr<BackupManager>& shared_backup() const { return _backup; }
+    bool is_open() const { return bool(_store); }
+    // The book's folder as it was opened.
+    const std::optional<QString>& folder() const { return _folder; }
+    // The scene the editor shows.
+    const std::optional<qint64>& open_scene() const { return _scene; }
+    // Set while the book can only be read, with the reason the window shows.
+    const std::optional<QString>& read_only_reason() const { return _read_only_reason; }
+
+    // Writes the open scene from the editor (with a snapshot for the history when asked);
+    // false without an open scene or when the write failed (the text stays in the editor).
+    bool save_open_scene(bool snapshot = false) { return _save ? _save(snapshot) : false; }
+
+    // ---- The lifecycle's side ------------------------------------------------------------
+    // The window's open and close steps write the state (it is theirs alone) and announce it.
+    void set_save(std::function<bool(bool snapshot)> save) { _save = std::move(save); }
+    void announce_bound() { emit bound(_store.get()); }
+    void announce_closing() { emit closing(); }
+    void announce_unbound() { emit unbound(); }
+    void announce_scene_loaded(qint64 scene_id, const QString& title) { emit scene_loaded(scene_id, title); }
+
+signals:
+    // A book was opened (or the open one's database replaced) and the window is bound to it.
+    void bound(Storage* store);
+    // The open book is about to close: its store still works.
+    void closing();
+    // No book is open any more.
+    void unbound();
+    // The editor shows `scene_id` now, titled `title`.
+    void scene_loaded(qint64 scene_id, const QString& title);
+
+private:
+    friend class MainWindow;
+    std::shared_ptr<Storage> _store;
+    std::shared_ptr<BackupManager> _backup;
+    std::optional<QString> _folder;
+    std::optional<qint64> _scene;
+    std::optional<QString> _read_only_reason;
+    std::function<bool(bool)> _save;
+};
+
+}  // namespace orvel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/ui/page/worker.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orvel {
+
+class AIClient;
+class BookSession;
+class Prompter;
+class SceneEditor;
+namespace config {
+class Settings;
+}
+
+// What a feature's commands may use of the studio: the book session, the prompter, the
+// settings and the AI client, a worker start, the status line and the studio's pages by
+// type. The window is the one implementation; a controller keeps a reference to it and
+// names nothing else of the window.
+class StudioContext {
+public:
+    virtual ~StudioContext() = default;
+
+    // The parent of every dialog and box a command shows.
+    virtual QWidget* dialog_parent() = 0;
+    virtual BookSession& session() = 0;
+    // The questions a command asks go through this; tests put a scripted one in.
+    virtual Prompter& prompter() = 0;
+    virtual config::Settings& settings() = 0;
+    // The one AI client; a command hands its workers `frozen()` copies, never the client.
+    virtual AIClient& ai() = 0;
+    virtual SceneEditor& editor() = 0;
+
+    // Runs `fn` on a worker of the window's; the handlers run on the GUI thread, and not at
+    // all once the window has given its workers up (it closed).
+    virtual Worker* start_worker(Worker::Function fn, std::function<void(const QString&)> on_done,
+                                 std::function<void(const QString&)> on_failed) = 0;
+    // A message in the status bar, gone after `timeout_ms` (0: until the next one).
+    virtual void show_status(const QString& text, int timeout_ms = 0) = 0;
+
+    // The studio pages; with `build` they are made first when they are not yet.
+    virtual QList<QWidget*> studio_pages(bool build) = 0;
+    // The first studio page of type `T` (a page class or one of the page interfaces).
+    template <class T>
+    T* page(bool build = true) {
+        for (QWidget* candidate : studio_pages(build)) {
+            if (auto* typed = dynamic_cast<T*>(candidate)) return typed;
+        }
+        return nullptr;
+    }
+    // Shows a studio page in the studio dock, leaving simple mode.
+    virtual void open_tab(QWidget* page) = 0;
+
+    // ---- The open scene beyond its save ----------------------------------------------
+    // Saves the open scene with a snapshot, then opens `scene_id` in the editor the way a
+    // click in the book tree does.
+    virtual void open_scene(qint64 scene_id) = 0;
+    // Loads the scene into the editor without saving what it held (nothing: an empty editor).
+    virtual void load_scene(std::optional<qint64> scene_id) = 0;
+    // Every writer of scene text other than the editor's own save names the scenes it wrote
+    // (nothing: every scene), so the editor's prepared documents are read again.
+    virtual void invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids = std::nullopt) = 0;
+    // Chapters or scenes were added, removed or moved: the tree, the overview and the pages
+    // that list scenes read again.
+    virtual void structure_changed() = 0;
+    // The editor's text changed from outside the keyboard: it is saved after the usual pause.
+    virtual void schedule_quick_save() = 0;
+    // The word counts of the status bar read again.
+    virtual void update_status() = 0;
+    // The book overview in the central area (the open scene saved first when asked).
+    virtual void show_dashboard(bool save_scene = true) = 0;
+    // Saves the settings file; a failure is noted in the status bar, not asked about.
+    virtual void save_settings_noting_failure() = 0;
+};
+
+}  // namespace orvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QMainWindow;
+
+namespace orvel {
+
+class CommandTable;
+class Prompter;
+class StudioContext;
+namespace config {
+class Settings;
+}
+
+// The studio window as the start-up and the tests see it: its context, its commands and
+// its open/close lifecycle. Everything else of the window is its own.
+class StudioWindow {
+public:
+    virtual ~StudioWindow() = default;
+
+    // The studio over `settings` (which outlives it). With `autoload` off nothing runs when
+    // the event loop starts (tests build it that way).
+    static std::unique_ptr<StudioWindow> make(config::Settings& settings, bool autoload = true);
+
+    virtual QMainWindow& main_window() = 0;
+    virtual StudioContext& context() = 0;
+    virtual CommandTable& commands() = 0;
+    virtual void set_prompter(std::unique_ptr<Prompter> prompter) = 0;
+    // Opens the book in `folder`; every refusal and failure is shown to the author.
+    virtual void open_project(const QString& folder) = 0;
+};
+
+}  // namespace orvel

@@ -1,0 +1,63 @@
+#include "app/ui/window/window_context.h"
+
+#include "app/ai/ai_client.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/window/main_window.h"
+
+#include <QStatusBar>
+
+namespace orvel {
+
+QWidget* WindowContext::dialog_parent() { return &_window; }
+
+BookSession& WindowContext::session() { return _window.session(); }
+
+Prompter& WindowContext::prompter() { return _window.prompter(); }
+
+config::Settings& WindowContext::settings() { return _window.settings; }
+
+AIClient& WindowContext::ai() { return *_window.ai; }
+
+SceneEditor& WindowContext::editor() { return *_window.editor; }
+
+Worker* WindowContext::start_worker(Worker::Function fn, std::function<void(const QString&)> on_done,
+                                    std::function<void(const QString&)> on_failed) {
+    return _window._start_worker(std::move(fn), std::move(on_done), std::move(on_failed));
+}
+
+void WindowContext::show_status(const QString& text, int timeout_ms) {
+    _window.statusBar()->showMessage(text, timeout_ms);
+}
+
+QList<QWidget*> WindowContext::studio_pages(bool build) {
+    if (build) _window._build_studio_pages();
+    QList<QWidget*> pages;
+    for (const MainWindow::TabEntry& entry : std::as_const(_window._tab_registry)) {
+        if (entry.page) pages.append(entry.page);
+    }
+    return pages;
+}
+
+void WindowContext::open_tab(QWidget* page) { _window._open_tab(page); }
+
+void WindowContext::open_scene(qint64 scene_id) { _window._open_scene_from_board(scene_id); }
+
+void WindowContext::load_scene(std::optional<qint64> scene_id) { _window._load_scene(scene_id); }
+
+void WindowContext::invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
+    _window._invalidate_scene_documents(scene_ids);
+}
+
+void WindowContext::structure_changed() { _window._on_structure_changed(); }
+
+void WindowContext::schedule_quick_save() { _window._schedule_quick_save(); }
+
+void WindowContext::update_status() { _window._update_status(); }
+
+void WindowContext::show_dashboard(bool save_scene) { _window._show_dashboard(save_scene); }
+
+void WindowContext::save_settings_noting_failure() { _window._save_settings_noting_failure(); }
+
+MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
+
+}  // namespace orvel

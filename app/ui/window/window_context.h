@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/ui/page/studio_context.h"
+
+namespace orvel {
+
+class MainWindow;
+
+// The window's side of the studio context.
+class WindowContext final : public StudioContext {
+public:
+    explicit WindowContext(MainWindow& window) : _window(window) {}
+
+    QWidget* dialog_parent() override;
+    BookSession& session() override;
+    Prompter& prompter() override;
+    config::Settings& settings() override;
+    AIClient& ai() override;
+    SceneEditor& editor() override;
+    Worker* start_worker(Worker::Function fn, std::function<void(const QString&)> on_done,
+                         std::function<void(const QString&)> on_failed) override;
+    void show_status(const QString& text, int timeout_ms = 0) override;
+    QList<QWidget*> studio_pages(bool build) override;
+    void open_tab(QWidget* page) override;
+    void open_scene(qint64 scene_id) override;
+    void load_scene(std::optional<qint64> scene_id) override;
+    void invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids = std::nullopt) override;
+    void structure_changed() override;
+    void schedule_quick_save() override;
+    void update_status() override;
+    void show_dashboard(bool save_scene = true) override;
+    void save_settings_noting_failure() override;
+
+    MainWindow& window() { return _window; }
+
+private:
+    MainWindow& _window;
+};
+
+// The window behind the context, for the window's own feature files while they still live
+// in it.
+MainWindow& window_of(StudioContext& context);
+
+}  // namespace orvel
