@@ -11,6 +11,7 @@
 #include "app/services/project/project_journey.h"
 #include "app/ui/window/main_window.h"
 #include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -69,17 +70,6 @@ inline QStringList fingerprint(const QString& folder) {
     return out;
 }
 
-// A book made straight through the store: one chapter with one scene holding `text`.
-inline void make_book(const QString& folder, const QString& title, const QString& text = QStringLiteral("Первая строка.")) {
-    QVERIFY(QDir().mkpath(folder));
-    Storage store(folder);
-    if (!title.isNull()) store.set_meta(QStringLiteral("title"), title);
-    const qint64 chapter = store.add_chapter(QStringLiteral("Глава 1"));
-    const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена 1"));
-    store.save_scene_content(scene, text);
-    QVERIFY(store.close().ok);
-}
-
 // A closed protected book: only book.db.enc in the folder.
 inline void make_protected_book(const QString& folder, const QString& title, const QString& password) {
     make_book(folder, title);
@@ -129,27 +119,6 @@ open(sys.argv[3], 'wb').write(Fernet(key).decrypt(data[29:]))
                                    "SELECT value FROM meta WHERE key = 'title';\n", &ok);
     QFile::remove(plain);
     return ok ? title : QStringLiteral("sqlite3 failed: ") + title;
-}
-
-// Runs `act` on the dialog of type D as soon as the window shows it. The returned poller
-// belongs to the caller: delete it when the dialog may not come, so that it cannot answer a
-// dialog of a later test.
-template <class D>
-QTimer* when_shown(std::function<void(D&)> act, bool* seen = nullptr) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<D*>(widget);
-            if (!dialog || !dialog->isVisible()) continue;
-            poll->stop();
-            if (seen) *seen = true;
-            act(*dialog);
-            return;
-        }
-    });
-    poll->start();
-    return poll;
 }
 
 // One studio window with its own settings file and a scripted prompter.

@@ -1,0 +1,143 @@
+#pragma once
+
+// One studio window over its own settings file with a scripted prompter, reached the way
+// its features are: through the studio context, the book session and the command table.
+// Header-only; the book-making and file helpers beside it are shared by the window tests.
+
+#include "app/config/credential_store.h"
+#include "app/config/settings.h"
+#include "app/core/storage.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_window.h"
+#include "ui/support/scripted_prompter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel::test {
+
+// A book made straight through the store: one chapter with one scene holding `text`.
+inline void make_book(const QString& folder, const QString& title, const QString& text = QStringLiteral("Первая строка.")) {
+    QVERIFY(QDir().mkpath(folder));
+    Storage store(folder);
+    if (!title.isNull()) store.set_meta(QStringLiteral("title"), title);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава 1"));
+    const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена 1"));
+    store.save_scene_content(scene, text);
+    QVERIFY(store.close().ok);
+}
+
+// Runs `act` on the dialog of type D as soon as the window shows it. The returned poller
+// belongs to the caller: delete it when the dialog may not come, so that it cannot answer a
+// dialog of a later test.
+template <class D>
+QTimer* when_shown(std::function<void(D&)> act, bool* seen = nullptr) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<D*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            poll->stop();
+            if (seen) *seen = true;
+            act(*dialog);
+            return;
+        }
+    });
+    poll->start();
+    return poll;
+}
+
+// How a studio fixture starts.
+struct StudioOptions {
+    // Unset: the studio's default (on).
+    std::optional<bool> simple_mode = false;
+    // Shown and active at this width; 0: never shown.
+    int width = 0;
+};
+
+struct StudioFixture {
+    using Options = StudioOptions;
+
+    QTemporaryDir dir;
+    std::unique_ptr<config::Settings> settings;
+    std::unique_ptr<StudioWindow> studio;
+    ScriptedPrompter* prompter = nullptr;
+
+    StudioFixture() : StudioFixture(Options{}) {}
+    explicit StudioFixture(Options options) { make_window(options); }
+
+    // A new window over the same folder and a fresh settings object read from its file.
+    void make_window(Options options = {}) {
+        studio.reset();
+        settings = std::make_unique<config::Settings>(settings_path(), QString(),
+                                                      std::make_unique<config::MemoryCredentialStore>());
+        if (options.simple_mode) settings->data["simple_mode"] = *options.simple_mode;
+        studio = StudioWindow::make(*settings, false);
+        auto scripted = std::make_unique<ScriptedPrompter>();
+        prompter = scripted.get();
+        studio->set_prompter(std::move(scripted));
+        if (options.width > 0) show(options.width);
+    }
+
+    void show(int width = 1440, int height = 900) {
+        window().resize(width, height);
+        window().show();
+        window().activateWindow();
+        [[maybe_unused]] const bool shown = QTest::qWaitForWindowActive(&window());
+        // The width rule's first pass is queued by the constructor.
+        QCoreApplication::processEvents();
+    }
+
+    QMainWindow& window() { return studio->main_window(); }
+    StudioContext& context() { return studio->context(); }
+    BookSession& session() { return context().session(); }
+    Storage* store() { return session().store(); }
+    SceneEditor& editor() { return context().editor(); }
+    CommandTable& commands() { return studio->commands(); }
+    // The command's one action: what its menu entry, shortcut and palette row trigger.
+    QAction* action(const QString& id) { return commands().action(id); }
+    void trigger(const QString& id) { action(id)->trigger(); }
+    template <class T>
+    T* page(bool build = true) {
+        return context().page<T>(build);
+    }
+
+    QString folder(const QString& name) const { return dir.filePath(name); }
+    QString settings_path() const { return dir.filePath(QStringLiteral("settings.json")); }
+    // A book in `name` made through the store, then opened in the studio.
+    QString open_new_book(const QString& name = QStringLiteral("book"), const QString& title = QStringLiteral("Книга"),
+                          const QString& text = QStringLiteral("Первая строка.")) {
+        const QString path = folder(name);
+        make_book(path, title, text);
+        studio->open_project(path);
+        return path;
+    }
+
+    // The settings file as written to disk.
+    config::Json settings_file() const {
+        QFile file(settings_path());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return config::Json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+
+    QString asked_line(int index) const {
+        const auto& entry = prompter->asked.at(index);
+        return entry.kind + QLatin1Char('|') + entry.title + QLatin1Char('|') + entry.text;
+    }
+};
+
+}  // namespace orvel::test
