@@ -12,6 +12,7 @@
 #include "app/services/project/read_aloud.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
+#include "app/ui/page/studio_commands.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
@@ -101,6 +102,9 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     install_wheel_guard();
     resize(1440, 960);
     setMinimumSize(760, 540);
+    // First, so that every later step may hand work to them; they touch no widget until
+    // their commands are registered.
+    _make_controllers();
     _build_companions();
     startup_step("sound, speech and pet made");
 
@@ -255,15 +259,43 @@ void MainWindow::_build_docks() {
 }
 
 void MainWindow::_connect_page_signals() {
-    // One block per built page, in registry order, each signal to one window method.
+    // One block per built page, in registry order, each signal to one handler.
+    for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
+
     _connect_writing_signals();
+
     _connect_world_signals();
+
     _connect_analysis_signals();
+
     _connect_review_signals();
+
     _connect_ai_signals();
+
     _connect_coach_signals();
+
     _connect_publication_signals();
+
     _connect_cover_signals();
+}
+
+void MainWindow::_make_controllers() {
+    // Each feature's controller over the window's context, made before the command table is
+    // filled; the window owns them.
+
+    // review
+
+    // export
+
+    // ai, coach, extraction
+
+    // analysis, health, overview
+
+    // world, release, publication
+
+    // writing, companions, help, palette
+
+    // scene
 }
 
 void MainWindow::_build_statusbar() {

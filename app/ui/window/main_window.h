@@ -47,6 +47,7 @@ struct PaletteEntry;
 class BackupManager;
 class BookSession;
 class CommandTable;
+class StudioCommands;
 class StudioContext;
 class WindowContext;
 class BookLock;
@@ -212,6 +213,10 @@ public:
     // The window's own rows of the command table (the project's, the open scene's, the
     // layout's and the palette's); `_register_commands` collects every feature's rows.
     void _register_commands();
+    // The features' controllers (children of the window), made before the command table is
+    // filled; each registers its rows and connects its pages.
+    void _make_controllers();
+    QList<StudioCommands*> _controllers;
     void _register_window_commands(CommandTable& table);
     QMenu* _menu_named(const QString& title) const;
 
@@ -334,14 +339,6 @@ public:
     // settings, the target, the open scene saved with a snapshot, the PDF (behind a wait
     // cursor) and the settings stored; every refusal and failure is shown here.
     void _export_print_pdf();
-    // Shared by every command that writes a file for the world. Saves the open scene with a
-    // snapshot; when that fails, asks whether a file with the last saved text is still wanted
-    // ("в {target} попадёт её последний сохранённый текст").
-    bool _scene_saved_or_accepted(const QString& title, const QString& target = QStringLiteral("файл"));
-    // The chosen path with `suffix` appended when the author typed none (compared in lower
-    // case). The save dialog asked about the name as typed only, so an existing file under
-    // the new name is asked about here; nullopt when the author keeps it.
-    std::optional<QString> _path_with_suffix(QString path, const QString& suffix, const QString& title);
     // File → "Передать книгу на другое устройство…": the portable file for the companion app.
     void _export_portable_project();
     // File → "Обновить книгу с другого устройства…": merges a portable file into the open book
@@ -349,9 +346,6 @@ public:
     void _import_portable_project();
     // File → "Создать пакет для передачи…": a fresh backup copy packed with the attachments.
     void _create_transfer_package();
-    // The file a command writes: the save dialog at the proposed name, then `_path_with_suffix`.
-    std::optional<QString> _ask_target_file(const QString& title, const QString& caption, const QString& ending,
-                                            const QString& filter, const QString& suffix);
 
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
     // This feature's rows of the command table.

@@ -15,6 +15,8 @@
 #include "app/ui/exchange/export_selection_dialog.h"
 #include "app/ui/exchange/print_export_dialog.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/world_file.h"
+#include "app/ui/window/window_context.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -48,35 +50,12 @@ QString failure_text(const std::exception& failure) {
 
 }  // namespace
 
-bool MainWindow::_scene_saved_or_accepted(const QString& title, const QString& target) {
-    // A failed save is no reason to stop, but the author decides whether a file without the
-    // latest words is wanted.
-    return !current_scene_id || save_current_scene(true) ||
-           prompter().question(this, title,
-                               QStringLiteral("Открытая сцена не сохранена: в %1 попадёт её последний сохранённый "
-                                              "текст. Продолжить?")
-                                   .arg(target),
-                               false);
-}
-
-std::optional<QString> MainWindow::_path_with_suffix(QString path, const QString& suffix, const QString& title) {
-    if (path.toLower().endsWith(suffix)) return path;
-    path += suffix;
-    if (QFileInfo::exists(path) &&
-        !prompter().question(this, title,
-                             QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
-                             false)) {
-        return std::nullopt;
-    }
-    return path;
-}
-
 void MainWindow::_export_book() {
     if (!storage || !project_dir) {
         prompter().information(this, EXPORT_TITLE, QStringLiteral("Сначала откройте проект."));
         return;
     }
-    if (!_scene_saved_or_accepted(EXPORT_TITLE)) return;
+    if (!scene_saved_or_accepted(*_context, EXPORT_TITLE)) return;
 
     ExportSelection selection;
     QString proposed;
@@ -103,7 +82,7 @@ void MainWindow::_export_book() {
     const ExportKind* kind = &preferred;
     for (const ExportKind& candidate : export_kinds())
         if (candidate.filter == chosen_filter) kind = &candidate;
-    const std::optional<QString> target = _path_with_suffix(*chosen, kind->suffix, EXPORT_TITLE);
+    const std::optional<QString> target = path_with_suffix(*_context, *chosen, kind->suffix, EXPORT_TITLE);
     if (!target) return;
     const QString& path = *target;
 
@@ -154,8 +133,8 @@ void MainWindow::_export_print_pdf() {
                              default_book_file_path(*project_dir, title, QStringLiteral("_печать.pdf")),
                              QStringLiteral("PDF (*.pdf)"));
     if (!chosen || chosen->isEmpty()) return;
-    const std::optional<QString> target = _path_with_suffix(*chosen, QStringLiteral(".pdf"), PRINT_TITLE);
-    if (!target || !_scene_saved_or_accepted(PRINT_TITLE, QStringLiteral("PDF"))) return;
+    const std::optional<QString> target = path_with_suffix(*_context, *chosen, QStringLiteral(".pdf"), PRINT_TITLE);
+    if (!target || !scene_saved_or_accepted(*_context, PRINT_TITLE, QStringLiteral("PDF"))) return;
     const QString& path = *target;
 
     QString written;
@@ -184,24 +163,16 @@ void MainWindow::_export_print_pdf() {
     prompter().information(this, QStringLiteral("PDF готов"), QStringLiteral("Печатный файл сохранён:\n") + written);
 }
 
-std::optional<QString> MainWindow::_ask_target_file(const QString& title, const QString& caption, const QString& ending,
-                                                   const QString& filter, const QString& suffix) {
-    const QString proposed = default_book_file_path(*project_dir, storage->get_meta(QStringLiteral("title")), ending);
-    const std::optional<QString> chosen = prompter().save_file(this, caption, proposed, filter);
-    if (!chosen || chosen->isEmpty()) return std::nullopt;
-    return _path_with_suffix(*chosen, suffix, title);
-}
-
 void MainWindow::_export_portable_project() {
     if (!storage || !project_dir) {
         prompter().information(this, TRANSFER_TITLE, NO_PROJECT);
         return;
     }
     const std::optional<QString> path =
-        _ask_target_file(TRANSFER_TITLE, QStringLiteral("Передать книгу на другое устройство"),
+        ask_target_file(*_context, TRANSFER_TITLE, QStringLiteral("Передать книгу на другое устройство"),
                          QString::fromLatin1(portable_project::SUFFIX), QStringLiteral("Проект ORVEL (*.orvel.json)"),
                          QString::fromLatin1(portable_project::SUFFIX));
-    if (!path || !_scene_saved_or_accepted(TRANSFER_TITLE)) return;
+    if (!path || !scene_saved_or_accepted(*_context, TRANSFER_TITLE)) return;
     QString written;
     try {
         written = write_portable_project(*storage, *path);
@@ -264,9 +235,9 @@ void MainWindow::_create_transfer_package() {
         return;
     }
     const std::optional<QString> path =
-        _ask_target_file(TRANSFER_TITLE, QStringLiteral("Создать пакет книги"), QStringLiteral("_для_передачи.zip"),
+        ask_target_file(*_context, TRANSFER_TITLE, QStringLiteral("Создать пакет книги"), QStringLiteral("_для_передачи.zip"),
                          QStringLiteral("Пакет книги (*.zip)"), QStringLiteral(".zip"));
-    if (!path || !_scene_saved_or_accepted(TRANSFER_TITLE)) return;
+    if (!path || !scene_saved_or_accepted(*_context, TRANSFER_TITLE)) return;
     QString written;
     try {
         const std::optional<QString> copy = backup->backup_now();

@@ -2,6 +2,7 @@
 
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/command_table.h"
+#include "app/ui/page/studio_commands.h"
 #include "app/ui/theme/object_names.h"
 
 #include <QAction>
@@ -200,19 +201,34 @@ QMenu* MainWindow::_menu_named(const QString& title) const {
 
 void MainWindow::_register_commands() {
     CommandTable& table = commands();
+    for (StudioCommands* controller : std::as_const(_controllers)) controller->register_commands(table);
+
     _register_window_commands(table);
+
     _register_layout_commands(table);
+
     _register_analysis_commands(table);
+
     _register_health_commands(table);
+
     _register_overview_commands(table);
+
     _register_export_commands(table);
+
     _register_review_commands(table);
+
     _register_world_commands(table);
+
     _register_writing_commands(table);
+
     _register_companion_commands(table);
+
     _register_ai_commands(table);
+
     _register_coach_commands(table);
+
     _register_extraction_commands(table);
+
     _register_help_commands(table);
 }
 

@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/page/world_file.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/window/window_context.h"
 
@@ -330,9 +331,9 @@ void MainWindow::_create_review_package() {
         return;
     }
     const std::optional<QString> path =
-        _ask_target_file(PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"), QStringLiteral("_для_редактора.zip"),
+        ask_target_file(*_context, PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"), QStringLiteral("_для_редактора.zip"),
                          QStringLiteral("Пакет редактора (*.zip)"), QStringLiteral(".zip"));
-    if (!path || !_scene_saved_or_accepted(PACKAGE_TITLE)) return;
+    if (!path || !scene_saved_or_accepted(*_context, PACKAGE_TITLE)) return;
 
     QString written;
     try {
