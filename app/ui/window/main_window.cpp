@@ -94,9 +94,11 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
       backup(_session->_backup),
       project_dir(_session->_folder),
       current_scene_id(_session->_scene),
+      _scene_dirty(_session->_scene_dirty),
       _read_only_reason(_session->_read_only_reason),
       _prompter(std::make_unique<QtPrompter>()) {
     _session->set_save([this](bool snapshot) { return save_current_scene(snapshot); });
+    _session->_protected = [this] { return _project_password.has_value(); };
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     // Every page and dialog of the studio scrolls under the wheel rather than changing values.
     install_wheel_guard();
