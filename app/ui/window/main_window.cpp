@@ -302,6 +302,7 @@ void MainWindow::_make_controllers() {
 
 void MainWindow::_build_statusbar() {
     undo_delete_button = new QPushButton(QStringLiteral("Отменить удаление"), this);
+    undo_delete_button->setObjectName(QStringLiteral("undoDeleteButton"));
     undo_delete_button->setAccessibleName(QStringLiteral("Отменить последнее удаление"));
     undo_delete_button->hide();
     connect(undo_delete_button, &QPushButton::clicked, this, &MainWindow::_undo_delete);
@@ -314,10 +315,14 @@ void MainWindow::_build_statusbar() {
     connect(_undo_timer, &QTimer::timeout, this, &MainWindow::_hide_undo);
 
     pet_label = new QLabel(this);
+    pet_label->setObjectName(QStringLiteral("petLabel"));
     pet_label->setTextFormat(Qt::PlainText);
     selection_label = new QLabel(this);
+    selection_label->setObjectName(QStringLiteral("selectionLabel"));
     sprint_label = new QLabel(this);
+    sprint_label->setObjectName(QStringLiteral("sprintLabel"));
     words_label = new QLabel(this);
+    words_label->setObjectName(QStringLiteral("wordsLabel"));
 
     QStatusBar* bar = statusBar();
     bar->addWidget(undo_delete_button);
