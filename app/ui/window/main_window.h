@@ -422,7 +422,7 @@ public:
     void open_project(const QString& folder);
     // The opening's copy of the book to be reopened, started before the window was built
     // (run_studio). The first opening takes it when it is for that book, else drops it.
-    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy);
+    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) override;
     // Binds the open store to the whole window; also run by commands that replace the open
     // database (they set `current_scene_id` to nothing first).
     void _bind_project();
