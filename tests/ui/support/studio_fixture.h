@@ -139,6 +139,15 @@ struct StudioFixture {
         }
         return nullptr;
     }
+    // The action titled `text` in the menu titled `menu_title`.
+    QAction* menu_action(const QString& menu_title, const QString& text) {
+        if (QMenu* found = menu(menu_title)) {
+            for (QAction* action : found->actions()) {
+                if (action->text() == text) return action;
+            }
+        }
+        return nullptr;
+    }
     // The button a screen reader names so.
     QAbstractButton* button(const QString& accessible_name) {
         for (QAbstractButton* candidate : window().findChildren<QAbstractButton*>()) {
