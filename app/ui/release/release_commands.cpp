@@ -1,47 +1,85 @@
-// Release planning in the window: the page «Выпуск» asks its questions and opens its web
-// addresses through the window's prompter, looked up at each question; the cover page
-// restyles the editor and takes the art studio's pictures.
+// Release planning, publication and the series in the studio: their pages built for their
+// rows of the tab registry, each asking its questions through the studio's prompter, looked
+// up at each question.
 
-#include "app/ui/window/main_window.h"
-#include "app/ui/window/window_context.h"
+#include "app/ui/release/release_commands.h"
 
+#include "app/core/storage.h"
+#include "app/services/release/publication_checks.h"
 #include "app/ui/ai/art_studio_panel.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/page_prompter.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/release/publication_panel.h"
 #include "app/ui/release/publishing_panel.h"
 #include "app/ui/release/release_monitor_panel.h"
-
-#include <QStatusBar>
+#include "app/ui/release/series_panel.h"
+#include "app/ui/world/cards_panel.h"
+#include "app/ui/world/world_commands.h"
 
 namespace orvel {
 
-QWidget* MainWindow::_make_release_monitor_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    auto* panel = new ReleaseMonitorPanel(parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
-    return panel;
+namespace {
+
+const QString AGE_LABEL_KEY = QStringLiteral("age_rating");
+
+template <class Page>
+Page* with_prompter(StudioContext& context, Page* page) {
+    page->set_prompter([&context]() -> Prompter& { return context.prompter(); });
+    return page;
 }
 
-QWidget* MainWindow::_make_publishing_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    auto* panel = new PublishingPanel(window.settings, parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
-    return panel;
+}  // namespace
+
+ReleaseCommands::ReleaseCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
+    connect(&_context.session(), &BookSession::bound, this, &ReleaseCommands::_store_missing_age_label);
 }
 
-void MainWindow::_connect_cover_signals() {
-    if (auto* cover = qobject_cast<PublishingPanel*>(page(QStringLiteral("publishing_panel")))) {
-        connect(cover, &PublishingPanel::font_changed, this, &MainWindow::_apply_editor_font);
+QWidget* ReleaseCommands::make_release_monitor_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new ReleaseMonitorPanel(parent));
+}
+
+QWidget* ReleaseCommands::make_publishing_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new PublishingPanel(context.settings(), parent));
+}
+
+QWidget* ReleaseCommands::make_publication_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new PublicationPanel(context.settings(), context.ai(), parent));
+}
+
+QWidget* ReleaseCommands::make_series_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new SeriesPanel(parent));
+}
+
+void ReleaseCommands::connect_pages() {
+    if (auto* cover = _context.page<PublishingPanel>(false)) {
+        connect(cover, &PublishingPanel::font_changed, this,
+                [this](const QString& family, int size) { _context.apply_editor_font(family, size); });
     }
-    if (auto* art = qobject_cast<ArtStudioPanel*>(page(QStringLiteral("art_studio_panel")))) {
-        connect(art, &ArtStudioPanel::cover_requested, this, &MainWindow::_use_art_as_cover);
+    if (auto* art = _context.page<ArtStudioPanel>(false)) {
+        connect(art, &ArtStudioPanel::cover_requested, this, &ReleaseCommands::_use_art_as_cover);
+    }
+    if (auto* series = _context.page<SeriesPanel>(false)) {
+        connect(series, &SeriesPanel::project_requested, this, [this](const QString& folder) { _context.open_book(folder); });
+        // A copied card shows on its page at once.
+        connect(series, &SeriesPanel::reference_applied, this, [this](const QString& kind) {
+            if (CardTab* cards = WorldCommands::card_page(_context, kind)) cards->reload();
+        });
     }
 }
 
-void MainWindow::_use_art_as_cover(const QString& path) {
-    auto* cover = qobject_cast<PublishingPanel*>(page(QStringLiteral("publishing_panel")));
+void ReleaseCommands::_use_art_as_cover(const QString& path) {
+    auto* cover = _context.page<PublishingPanel>();
     if (!cover || !cover->use_background(path)) return;
-    _open_tab(cover);
-    statusBar()->showMessage(QStringLiteral("Арт установлен фоном обложки"), 3000);
+    _context.open_tab(cover);
+    _context.show_status(QStringLiteral("Арт установлен фоном обложки"), 3000);
+}
+
+void ReleaseCommands::_store_missing_age_label(Storage* store) {
+    if (!store || !store->get_meta(AGE_LABEL_KEY).trimmed().isEmpty()) return;
+    guarded_store_call(_context.prompter(), _context.dialog_parent(), QStringLiteral("Маркировка не сохранена"),
+                       [&] { store->set_meta(AGE_LABEL_KEY, classify_age(store->all_text()).rating); });
 }
 
 }  // namespace orvel

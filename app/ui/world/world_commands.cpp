@@ -1,18 +1,18 @@
-// The story world in the window: the pages of the cards, the timeline, the relations, the
+// The story world's commands: the pages of the cards, the timeline, the relations, the
 // research archive, the plan and the notes, built for their rows of the tab registry, and
-// the story-structure templates. Each page asks its questions through the window's
+// the story-structure templates. Each page asks its questions through the studio's
 // prompter, looked up at each question.
 
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/command_table.h"
-#include "app/ui/window/window_context.h"
+#include "app/ui/world/world_commands.h"
 
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/services/world/story_templates.h"
-#include "app/ui/book/project_tree.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/favorites_panel.h"
@@ -28,85 +28,88 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace orvel {
 
 namespace {
 
-std::function<Prompter&()> prompter_of(MainWindow& window) {
-    return [&window]() -> Prompter& { return window.prompter(); };
-}
+// The card pages tell themselves apart by the noun of their kind of card.
+const QString CHARACTER_NOUN = QStringLiteral("персонажа");
+const QString PLACE_NOUN = QStringLiteral("локацию");
 
 template <class Page>
-Page* with_prompter(MainWindow& window, Page* page) {
-    page->set_prompter(prompter_of(window));
+Page* with_prompter(StudioContext& context, Page* page) {
+    page->set_prompter([&context]() -> Prompter& { return context.prompter(); });
     return page;
 }
 
 }  // namespace
 
-QWidget* MainWindow::_make_timeline_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new TimelinePanel(parent));
+QWidget* WorldCommands::make_timeline_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new TimelinePanel(parent));
 }
 
-QWidget* MainWindow::_make_storyboard_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new StoryboardPanel(parent));
+QWidget* WorldCommands::make_storyboard_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new StoryboardPanel(parent));
 }
 
-QWidget* MainWindow::_make_plotlines_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new PlotlinesPanel(parent));
+QWidget* WorldCommands::make_plotlines_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new PlotlinesPanel(parent));
 }
 
-QWidget* MainWindow::_make_story_promises_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new StoryPromisesPanel(parent));
+QWidget* WorldCommands::make_story_promises_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new StoryPromisesPanel(parent));
 }
 
-QWidget* MainWindow::_make_characters_tab(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new CardTab(QStringLiteral("персонажа"), {}, parent));
+QWidget* WorldCommands::make_characters_tab(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new CardTab(CHARACTER_NOUN, {}, parent));
 }
 
-QWidget* MainWindow::_make_world_tab(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new CardTab(QStringLiteral("локацию"),
-                                             QStringLiteral("Города, страны, дома, подземелья…\n"
-                                                            "Заполняется вручную или через «ИИ → Обновить карточки»."),
-                                             parent));
+QWidget* WorldCommands::make_world_tab(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new CardTab(PLACE_NOUN,
+                                              QStringLiteral("Города, страны, дома, подземелья…\n"
+                                                             "Заполняется вручную или через «ИИ → Обновить карточки»."),
+                                              parent));
 }
 
-QWidget* MainWindow::_make_relations_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new RelationsPanel(parent));
+QWidget* WorldCommands::make_relations_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new RelationsPanel(parent));
 }
 
-QWidget* MainWindow::_make_research_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new ResearchPanel(parent));
+QWidget* WorldCommands::make_research_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new ResearchPanel(parent));
 }
 
-QWidget* MainWindow::_make_plan_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new PlanPanel(parent));
+QWidget* WorldCommands::make_plan_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new PlanPanel(parent));
 }
 
-QWidget* MainWindow::_make_favorites_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    return with_prompter(window, new FavoritesPanel(parent));
+QWidget* WorldCommands::make_favorites_panel(StudioContext& context, QWidget* parent) {
+    return with_prompter(context, new FavoritesPanel(parent));
 }
 
-void MainWindow::_insert_story_template() {
+CardTab* WorldCommands::card_page(StudioContext& context, const QString& kind) {
+    const QString noun = kind == QStringLiteral("characters") ? CHARACTER_NOUN
+                         : kind == QStringLiteral("locations") ? PLACE_NOUN
+                                                               : QString();
+    if (noun.isEmpty()) return nullptr;
+    for (QWidget* page : context.studio_pages(false)) {
+        auto* cards = qobject_cast<CardTab*>(page);
+        if (cards && cards->noun() == noun) return cards;
+    }
+    return nullptr;
+}
+
+void WorldCommands::_insert_story_template() {
     const QString title = QStringLiteral("Структура сюжета");
-    if (!storage) {
-        prompter().information(this, title, QStringLiteral("Сначала откройте проект."));
+    Storage* store = _context.session().store();
+    QWidget* parent = _context.dialog_parent();
+    if (!store) {
+        _context.prompter().information(parent, title, QStringLiteral("Сначала откройте проект."));
         return;
     }
-    QDialog dialog(this);
+    QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("storyTemplateDialog"));
     dialog.setWindowTitle(QStringLiteral("Вставить структуру сюжета"));
     dialog.setMinimumWidth(520);
@@ -130,41 +133,43 @@ void MainWindow::_insert_story_template() {
     });
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
 
     TemplateCounts counts;
     try {
-        counts = apply_template(*storage, choice->currentData().toString());
+        counts = apply_template(*store, choice->currentData().toString());
     } catch (const UserError& error) {
         // One transaction: the book is as it was before.
-        prompter().warning(this, title, error.message());
+        _context.prompter().warning(parent, title, error.message());
         return;
     }
-    book_tree->reload(current_scene_id);
-    _on_structure_changed();
-    statusBar()->showMessage(QStringLiteral("Добавлен каркас: глав — %1, сцен-заготовок — %2. "
-                                            "Планы сцен — на вкладке «Сцена».")
-                                 .arg(counts.chapters)
-                                 .arg(counts.scenes),
-                             8000);
+    // The book tree, the overview and the pages that list scenes read the new chapters.
+    _context.structure_changed();
+    _context.show_status(QStringLiteral("Добавлен каркас: глав — %1, сцен-заготовок — %2. "
+                                        "Планы сцен — на вкладке «Сцена».")
+                             .arg(counts.chapters)
+                             .arg(counts.scenes),
+                         8000);
 }
 
-void MainWindow::_connect_world_signals() {
-    if (auto* board = qobject_cast<StoryboardPanel*>(page(QStringLiteral("storyboard_panel")))) {
-        connect(board, &StoryboardPanel::structure_changed, this, &MainWindow::_on_board_structure_changed);
-        connect(board, &StoryboardPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+void WorldCommands::connect_pages() {
+    const auto open_scene = [this](qint64 scene_id) { _context.open_scene(scene_id); };
+    if (auto* board = _context.page<StoryboardPanel>(false)) {
+        // The board shows its new order already: it is not rebuilt under the drop.
+        connect(board, &StoryboardPanel::structure_changed, this, [this] { _context.board_structure_changed(); });
+        connect(board, &StoryboardPanel::scene_requested, this, open_scene);
     }
-    if (auto* lines = qobject_cast<PlotlinesPanel*>(page(QStringLiteral("plotlines_panel")))) {
-        connect(lines, &PlotlinesPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+    if (auto* lines = _context.page<PlotlinesPanel>(false)) {
+        connect(lines, &PlotlinesPanel::scene_requested, this, open_scene);
     }
-    if (auto* promises = qobject_cast<StoryPromisesPanel*>(page(QStringLiteral("story_promises_panel")))) {
-        connect(promises, &StoryPromisesPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+    if (auto* promises = _context.page<StoryPromisesPanel>(false)) {
+        connect(promises, &StoryPromisesPanel::scene_requested, this, open_scene);
     }
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_world_commands(CommandTable& table) {
+void WorldCommands::register_commands(CommandTable& table) {
     table.add({
         .id = QStringLiteral("story_template"),
         .title = QStringLiteral("Вставить структуру сюжета…"),
@@ -177,8 +182,7 @@ void MainWindow::_register_world_commands(CommandTable& table) {
         .title = QStringLiteral("Сюжетные обещания"),
         .palette_hint = QStringLiteral("Завязки, вопросы и сцены-развязки"),
         .palette_section = QStringLiteral("Сюжет"),
-        .run = [this] { _open_tab(page(QStringLiteral("story_promises_panel"))); },
-        .enabled = [] { return has_page(QStringLiteral("story_promises_panel")); },
+        .run = [this] { _context.open_tab(_context.page<StoryPromisesPanel>()); },
     });
 }
 
