@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
 #include <QtTest>
@@ -24,12 +23,6 @@ namespace {
 QAction* action_named(const QList<QAction*>& actions, const QString& text) {
     for (QAction* action : actions)
         if (action->text() == text) return action;
-    return nullptr;
-}
-
-QMenu* file_menu(QMainWindow& window) {
-    for (QAction* entry : window.menuBar()->actions())
-        if (entry->menu() && entry->text() == QStringLiteral("Файл")) return entry->menu();
     return nullptr;
 }
 
@@ -84,7 +77,7 @@ private slots:
     void from_the_menu_as_a_new_user() {
         open_book(QStringLiteral("Тень: часть 1/2"));
         QVERIFY(action_named(toolbar_actions(studio->window()), QStringLiteral("Экспорт")));
-        QMenu* menu = file_menu(studio->window());
+        QMenu* menu = studio->menu(QStringLiteral("Файл"));
         QVERIFY(menu);
         QAction* action = action_named(menu->actions(), QStringLiteral("Экспортировать книгу…"));
         QVERIFY(action);

@@ -14,9 +14,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -47,11 +45,11 @@ ScriptedPrompter::DialogAnswer confirm(const QString& title) {
 }
 
 // File → "Импортировать рукопись…".
-QAction* import_entry(QMainWindow& window) {
-    for (QAction* menu : window.menuBar()->actions())
-        if (menu->menu() && menu->text() == QStringLiteral("Файл"))
-            for (QAction* action : menu->menu()->actions())
-                if (action->text() == QStringLiteral("Импортировать рукопись…")) return action;
+QAction* import_entry(StudioFixture& studio) {
+    QMenu* menu = studio.menu(QStringLiteral("Файл"));
+    if (!menu) return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Импортировать рукопись…")) return action;
     return nullptr;
 }
 
@@ -103,7 +101,7 @@ private slots:
         asked.asked.clear();
         asked.answers_text = {source, folder};
         asked.answers_dialog = {confirm(QStringLiteral("Дом у реки (импорт)"))};
-        QAction* entry = import_entry(studio->window());
+        QAction* entry = import_entry(*studio);
         QVERIFY(entry);
         entry->trigger();
         QCOMPARE(asked.asked.at(0).title, QStringLiteral("Выберите существующую рукопись"));
@@ -265,7 +263,7 @@ private slots:
         answering.setInterval(10);
         connect(&answering, &QTimer::timeout, [&] { ++ticks; });
         answering.start();
-        QAction* entry = import_entry(studio->window());
+        QAction* entry = import_entry(*studio);
         QVERIFY(entry);
         QElapsedTimer clock;
         clock.start();

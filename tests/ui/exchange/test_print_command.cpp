@@ -9,9 +9,7 @@
 #include "ui/support/studio_fixture.h"
 
 #include <QAction>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -56,11 +54,11 @@ private slots:
 
     void the_file_menu_runs_it() {
         open_book();
+        QMenu* menu = studio->menu(QStringLiteral("Файл"));
+        QVERIFY(menu);
         QAction* entry = nullptr;
-        for (QAction* menu : studio->window().menuBar()->actions())
-            if (menu->menu() && menu->text() == QStringLiteral("Файл"))
-                for (QAction* action : menu->menu()->actions())
-                    if (action->text() == QStringLiteral("Печатный PDF с настройками…")) entry = action;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Печатный PDF с настройками…")) entry = action;
         QVERIFY(entry);
         entry->trigger();
         QCOMPARE(asked().asked.first().kind, QStringLiteral("dialog"));
