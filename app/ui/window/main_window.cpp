@@ -10,6 +10,7 @@
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
 #include "app/services/project/read_aloud.h"
+#include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
@@ -284,6 +285,7 @@ void MainWindow::_make_controllers() {
     // review
 
     // export
+    _controllers.append(new ExportCommands(*_context, this));
 
     // ai, coach, extraction
 

@@ -331,25 +331,6 @@ public:
     // the overview are read again.
     void _edit_goal();
 
-    // ---- Export (main_window_export.cpp) ----------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_export_commands(CommandTable& table);
-    // File → "Экспортировать книгу…" and the toolbar's "Экспорт": saves the open scene with a
-    // snapshot, asks what to export, in which format and where, writes the file and shows
-    // its path; every refusal and failure is shown here.
-    void _export_book();
-    // File → "Печатный PDF с настройками…": the layout dialog over the book's stored print
-    // settings, the target, the open scene saved with a snapshot, the PDF (behind a wait
-    // cursor) and the settings stored; every refusal and failure is shown here.
-    void _export_print_pdf();
-    // File → "Передать книгу на другое устройство…": the portable file for the companion app.
-    void _export_portable_project();
-    // File → "Обновить книгу с другого устройства…": merges a portable file into the open book
-    // after a snapshot save and a backup copy; stops when the open scene cannot be saved.
-    void _import_portable_project();
-    // File → "Создать пакет для передачи…": a fresh backup copy packed with the attachments.
-    void _create_transfer_package();
-
     // ---- Review round trip (main_window_review.cpp) ---------------------------------------
     // This feature's rows of the command table.
     void _register_review_commands(CommandTable& table);

@@ -72,4 +72,11 @@ void WindowContext::apply_editor_font(const QString& family, int size) { _window
 
 void WindowContext::open_book(const QString& folder) { _window.open_project(folder); }
 
+// ---- Exports and transfers ---------------------------------------------------------------
+
+void WindowContext::rebind_book() {
+    _window.current_scene_id.reset();
+    _window._bind_project();
+}
+
 }  // namespace orvel

@@ -36,6 +36,9 @@ public:
     void apply_editor_font(const QString& family, int size) override;
     void open_book(const QString& folder) override;
 
+    // Exports and transfers.
+    void rebind_book() override;
+
     MainWindow& window() { return _window; }
 
 private:

@@ -13,6 +13,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/exchange/import_preview_dialog.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/window/main_window.h"
 #include "ui/support/scripted_prompter.h"
 #include "tests/support/storage_test_access.h"
@@ -236,7 +237,7 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         out.write(QByteArray::fromStdString(file.dump(2)));
         out.close();
         t.prompter_->answers_text << path;
-        t.window_->_import_portable_project();
+        t.window_->commands().action(QStringLiteral("import_portable_project"))->trigger();
         QCOMPARE(t.prompter_->asked.last().title, QStringLiteral("Книга обновлена"));
     }) << true;
     QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
