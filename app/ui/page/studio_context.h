@@ -78,6 +78,11 @@ public:
     virtual void show_dashboard(bool save_scene = true) = 0;
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     virtual void save_settings_noting_failure() = 0;
+
+    // ---- Review: a replacement written into the editor --------------------------------
+    // The editor's text differs from the store's: the next save writes it. With
+    // `save_failed`, a write of it was undone and the studio shows the open scene as not saved.
+    virtual void mark_scene_unsaved(bool save_failed = false) = 0;
 };
 
 }  // namespace orvel

@@ -19,6 +19,7 @@
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
+#include "app/ui/review/review_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
@@ -72,7 +73,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"research_panel", "Исследования", "archive-light", "Оформление", &MainWindow::_make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
-    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &MainWindow::_make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
@@ -268,8 +269,6 @@ void MainWindow::_connect_page_signals() {
 
     _connect_analysis_signals();
 
-    _connect_review_signals();
-
     _connect_ai_signals();
 
     _connect_coach_signals();
@@ -284,6 +283,7 @@ void MainWindow::_make_controllers() {
     // filled; the window owns them.
 
     // review
+    _controllers.append(new ReviewCommands(*_context, this));
 
     // export
 
@@ -346,8 +346,6 @@ void MainWindow::_build_timers() {
 
     quick_save_timer = make("quick_save_timer", 1500, true);
     connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
-    comment_refresh_timer = make("comment_refresh_timer", 350, true);
-    connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
     proofread_timer = make("proofread_timer", 650, true);
     connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 

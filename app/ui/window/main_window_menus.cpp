@@ -215,8 +215,6 @@ void MainWindow::_register_commands() {
 
     _register_export_commands(table);
 
-    _register_review_commands(table);
-
     _register_world_commands(table);
 
     _register_writing_commands(table);
