@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -213,6 +214,13 @@ private slots:
     }
 
     void marks_follow_the_typing() {
+        // One single-shot timer of 350 ms, idle until the text changes.
+        auto* timer = window().findChild<QTimer*>(QStringLiteral("comment_refresh_timer"));
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 350);
+        QVERIFY(timer->isSingleShot());
+        QVERIFY(!timer->isActive());
+        QCOMPARE(timer->thread(), QThread::currentThread());
         select(QStringLiteral("ветер"));
         asked().answers_text << QStringLiteral("Какой ветер?");
         editor()->request_comment();
