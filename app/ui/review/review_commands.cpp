@@ -64,8 +64,12 @@ ReviewCommands::ReviewCommands(StudioContext& context, QObject* parent) : Studio
     connect(comment_refresh_timer, &QTimer::timeout, this, &ReviewCommands::_refresh_review_marks);
 
     BookSession& session = _context.session();
-    // A scene just shown gets its marks at once; a changed text a moment after the last key.
-    connect(&session, &BookSession::scene_loaded, this, [this] { _refresh_review_marks(); });
+    // A scene just shown is the «Правки» page's current scene and gets its marks at once; a
+    // changed text gets them a moment after the last key.
+    connect(&session, &BookSession::scene_loaded, this, [this](qint64 scene_id) {
+        if (ReviewCommentsPanel* panel = _review_comments_page()) panel->set_current_scene(scene_id);
+        _refresh_review_marks();
+    });
     connect(&session, &BookSession::scene_edited, comment_refresh_timer, qOverload<>(&QTimer::start));
 }
 
@@ -86,6 +90,9 @@ void ReviewCommands::connect_pages() {
     connect(panel, &ReviewCommentsPanel::suggestion_requested, this, &ReviewCommands::_open_review_suggestion);
     connect(panel, &ReviewCommentsPanel::suggestion_action_requested, this, &ReviewCommands::_apply_review_suggestion);
     connect(panel, &ReviewCommentsPanel::comments_changed, this, &ReviewCommands::_refresh_review_marks);
+    // Made after the scene was shown: it follows that scene from now on.
+    const BookSession& session = _context.session();
+    if (session.store() && session.open_scene()) panel->set_current_scene(*session.open_scene());
 }
 
 ReviewCommentsPanel* ReviewCommands::_review_comments_page(bool build) { return _context.page<ReviewCommentsPanel>(build); }

@@ -497,8 +497,8 @@ public:
     // Loads the scene into the editor; never saves what the editor held. Nothing for an id
     // the store does not know.
     void _load_scene(std::optional<qint64> scene_id);
-    // The loaded scene on the built pages that follow it: the coach (with `title`), the review
-    // comments, the scene card, the plot lines and the story promises.
+    // The loaded scene on the built pages that follow it: the coach (with `title`), the scene
+    // card, the plot lines and the story promises.
     void _show_scene_on_pages(qint64 scene_id, const QString& title);
     // The breadcrumb and header titles of an open scene; answers the scene's title.
     QString _show_scene_titles(const StorageRow& scene);

@@ -171,7 +171,6 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
 
 void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
     if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(scene_id, title);
-    if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) comments->set_current_scene(scene_id);
     if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(scene_id);
     for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
         if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(scene_id);

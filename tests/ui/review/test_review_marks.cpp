@@ -13,6 +13,7 @@
 #include "ui/support/studio_fixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,6 +279,40 @@ private slots:
         QCOMPARE(open_scene(), std::optional<qint64>(first));
         QCOMPARE(status_line(),
                  QStringLiteral("Фрагмент изменён: сцена открыта, но точный якорь не найден"));
+    }
+
+    void the_page_follows_the_open_scene_data() {
+        QTest::addColumn<bool>("pages_first");
+        QTest::newRow("page made before the book opened") << true;
+        QTest::newRow("page made once the scene was open") << false;
+    }
+    void the_page_follows_the_open_scene() {
+        QFETCH(bool, pages_first);
+        const qint64 morning = store().add_review_comment(first, QString(), QStringLiteral("Кот"),
+                                                          QStringLiteral("Про утро"), 17, 20);
+        const qint64 evening = store().add_review_comment(second, QString(), QStringLiteral("почтальон"),
+                                                          QStringLiteral("Про вечер"), 15, 24);
+        if (!pages_first) {
+            QVERIFY(window().close());
+            // The simple studio hides its dock: the pages are made at their first use.
+            studio->make_window(StudioOptions{.simple_mode = true});
+            studio->studio->open_project(studio->folder(QStringLiteral("book")));
+            QCOMPARE(open_scene(), std::optional<qint64>(first));
+            QVERIFY(!studio->page<ReviewCommentsPanel>(false));
+        }
+        const auto listed = [this] {
+            QList<qint64> ids;
+            for (int i = 0; i < panel()->comment_list->count(); ++i)
+                ids << panel()->comment_list->item(i)->data(Qt::UserRole).toLongLong();
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        panel()->reload();
+        QCOMPARE(listed(), (QList<qint64>{morning, evening}));
+        panel()->scope_box->setCurrentIndex(panel()->scope_box->findData(QStringLiteral("scene")));
+        QCOMPARE(listed(), QList<qint64>{morning});
+        studio->context().open_scene(second);
+        QCOMPARE(listed(), QList<qint64>{evening});
     }
 
     void a_suggestion_through_the_dialog() {
