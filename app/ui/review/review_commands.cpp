@@ -84,8 +84,7 @@ QWidget* ReviewCommands::make_review_comments_panel(StudioContext& context, QWid
 void ReviewCommands::connect_pages() {
     ReviewCommentsPanel* panel = _review_comments_page();
     if (!panel) return;
-    StudioContext& context = _context;
-    connect(panel, &ReviewCommentsPanel::scene_requested, this, [&context](qint64 scene_id) { context.open_scene(scene_id); });
+    connect(panel, &ReviewCommentsPanel::scene_requested, this, [this](qint64 scene_id) { _context.open_scene(scene_id); });
     connect(panel, &ReviewCommentsPanel::comment_requested, this, &ReviewCommands::_open_review_comment);
     connect(panel, &ReviewCommentsPanel::suggestion_requested, this, &ReviewCommands::_open_review_suggestion);
     connect(panel, &ReviewCommentsPanel::suggestion_action_requested, this, &ReviewCommands::_apply_review_suggestion);
@@ -95,7 +94,9 @@ void ReviewCommands::connect_pages() {
     if (session.store() && session.open_scene()) panel->set_current_scene(*session.open_scene());
 }
 
-ReviewCommentsPanel* ReviewCommands::_review_comments_page(bool build) { return _context.page<ReviewCommentsPanel>(build); }
+ReviewCommentsPanel* ReviewCommands::_review_comments_page(bool build) {
+    return _context.page<ReviewCommentsPanel>(build);
+}
 
 QString ReviewCommands::_review_author() const {
     const QString author = _context.session().store()->get_meta(QStringLiteral("author")).trimmed();
@@ -123,11 +124,13 @@ void ReviewCommands::_add_review_comment(const QString& quote, int anchor_start,
     Storage* const storage = _context.session().store();
     const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage || !current_scene_id) {
-        _context.prompter().information(_context.dialog_parent(), COMMENT_TITLE, QStringLiteral("Сначала откройте сцену."));
+        _context.prompter().information(_context.dialog_parent(), COMMENT_TITLE,
+                                        QStringLiteral("Сначала откройте сцену."));
         return;
     }
     const std::optional<QString> remark =
-        _context.prompter().multiline_text(_context.dialog_parent(), QStringLiteral("Комментарий к фрагменту"), remark_prompt(quote));
+        _context.prompter().multiline_text(_context.dialog_parent(), QStringLiteral("Комментарий к фрагменту"),
+                                           remark_prompt(quote));
     if (!remark || remark->trimmed().isEmpty()) return;
     const qint64 scene_id = *current_scene_id;
     qint64 comment_id = 0;
@@ -149,14 +152,16 @@ void ReviewCommands::_add_review_suggestion(const QString& quote, int anchor_sta
     Storage* const storage = _context.session().store();
     const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage || !current_scene_id) {
-        _context.prompter().information(_context.dialog_parent(), SUGGESTION_TITLE, QStringLiteral("Сначала откройте сцену."));
+        _context.prompter().information(_context.dialog_parent(), SUGGESTION_TITLE,
+                                        QStringLiteral("Сначала откройте сцену."));
         return;
     }
     SuggestionDialog dialog(quote, _context.dialog_parent());
     if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
     const SuggestionDialog::Values values = dialog.values();
     if (values.replacement == quote) {
-        _context.prompter().information(_context.dialog_parent(), SUGGESTION_TITLE, QStringLiteral("Новый вариант совпадает с исходным текстом."));
+        _context.prompter().information(_context.dialog_parent(), SUGGESTION_TITLE,
+                                        QStringLiteral("Новый вариант совпадает с исходным текстом."));
         return;
     }
     const qint64 scene_id = *current_scene_id;
@@ -363,12 +368,14 @@ void ReviewCommands::_apply_review_suggestion(qint64 /*scene_id*/, qint64 sugges
 void ReviewCommands::_create_review_package() {
     Storage* const storage = _context.session().store();
     if (!storage || !_context.session().folder()) {
-        _context.prompter().information(_context.dialog_parent(), PACKAGE_TITLE, QStringLiteral("Сначала откройте проект."));
+        _context.prompter().information(_context.dialog_parent(), PACKAGE_TITLE,
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
     const std::optional<QString> path =
-        ask_target_file(_context, PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"), QStringLiteral("_для_редактора.zip"),
-                         QStringLiteral("Пакет редактора (*.zip)"), QStringLiteral(".zip"));
+        ask_target_file(_context, PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"),
+                        QStringLiteral("_для_редактора.zip"), QStringLiteral("Пакет редактора (*.zip)"),
+                        QStringLiteral(".zip"));
     if (!path || !scene_saved_or_accepted(_context, PACKAGE_TITLE)) return;
 
     QString written;
@@ -378,7 +385,8 @@ void ReviewCommands::_create_review_package() {
         _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"), failure.message());
         return;
     } catch (const std::exception& failure) {
-        _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"), QString::fromUtf8(failure.what()));
+        _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"),
+                                     QString::fromUtf8(failure.what()));
         return;
     }
     _context.prompter().information(_context.dialog_parent(), QStringLiteral("Пакет редактора готов"),
@@ -392,11 +400,13 @@ void ReviewCommands::_create_review_package() {
 void ReviewCommands::_import_review_comments() {
     Storage* const storage = _context.session().store();
     if (!storage || !_context.session().folder()) {
-        _context.prompter().information(_context.dialog_parent(), IMPORT_TITLE, QStringLiteral("Сначала откройте проект."));
+        _context.prompter().information(_context.dialog_parent(), IMPORT_TITLE,
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
-    const std::optional<QString> path = _context.prompter().open_file(_context.dialog_parent(), QStringLiteral("Файл замечаний редактора"), QString(),
-        QStringLiteral("Замечания (*.json *.zip);;Все файлы (*)"));
+    const std::optional<QString> path =
+        _context.prompter().open_file(_context.dialog_parent(), QStringLiteral("Файл замечаний редактора"), QString(),
+                                      QStringLiteral("Замечания (*.json *.zip);;Все файлы (*)"));
     if (!path) return;
 
     review::ReviewFeedback feedback;
@@ -459,13 +469,15 @@ void ReviewCommands::_import_review_comments() {
     if (not_chosen > 0) lines << QStringLiteral("Не выбрано или заблокировано: %1.").arg(not_chosen);
     if (added < ticked) lines << QStringLiteral("Не удалось добавить после проверки: %1.").arg(ticked - added);
     if (result.id != 0) lines << QStringLiteral("Раунд сохранён в истории приёмки.");
-    _context.prompter().information(_context.dialog_parent(), QStringLiteral("Правки импортированы"), lines.join(QLatin1Char('\n')));
+    _context.prompter().information(_context.dialog_parent(), QStringLiteral("Правки импортированы"),
+                                    lines.join(QLatin1Char('\n')));
 }
 
 void ReviewCommands::_show_review_import_history() {
     Storage* const storage = _context.session().store();
     if (!storage || !_context.session().folder()) {
-        _context.prompter().information(_context.dialog_parent(), JOURNAL_TITLE, QStringLiteral("Сначала откройте проект."));
+        _context.prompter().information(_context.dialog_parent(), JOURNAL_TITLE,
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
     ReviewImportHistoryDialog dialog(*storage, _context.dialog_parent(), &_context.prompter());
