@@ -25,24 +25,37 @@ public:
     static QWidget* make_review_comments_panel(StudioContext& context, QWidget* parent);
 
 private:
+    // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
+    // snapshot and writes the offline review package; every refusal and failure is shown here.
     void _create_review_package();
+    // File → "Проверить и импортировать правки…": reads the editor's feedback file, saves the
+    // open scene (no snapshot) so that the analysis sees the text on screen, lets the author
+    // choose in ReviewImportDialog and imports the choice as one review round.
     void _import_review_comments();
+    // File → "История редакторских раундов…": the rounds journal; after a round was taken
+    // back the «Правки» page and the open scene's marks follow.
     void _show_review_import_history();
 
-    // The editor's requests for a comment or a suggestion on the marked fragment.
+    // The slots of the editor's comment and suggestion requests: the quote is the trimmed
+    // selection, the offsets those of the editor's plain text.
     void _add_review_comment(const QString& quote, int anchor_start, int anchor_end);
     void _add_review_suggestion(const QString& quote, int anchor_start, int anchor_end);
 
-    // Paints the open scene's open items where the editor's text holds their fragments now,
-    // storing the anchors that moved.
+    // Re-finds the open scene's open items in the editor's current text, stores the anchors
+    // that moved (in one commit) and paints the items found. A store failure is logged and
+    // never reaches the author: it runs from a timer.
     void _refresh_review_marks();
     void _open_review_comment(qint64 scene_id, qint64 comment_id);
     void _open_review_suggestion(qint64 scene_id, qint64 suggestion_id);
-    // "accepted", "rejected" or "open" (back from rejected).
+    // "accepted", "rejected" or "open" (a rejected one back to work). Accepting replaces the
+    // marked fragment in the editor as one undo step, after a snapshot save, and stores the
+    // text with the status; it stops, changing nothing, when the scene cannot be opened or
+    // saved first.
     void _apply_review_suggestion(qint64 scene_id, qint64 suggestion_id, const QString& status);
 
+    // The meta author trimmed, or "Автор"; "Глава / Сцена" of the open scene, the titles over
+    // the editor.
     QString _review_author() const;
-    // "Глава / Сцена" of the open scene.
     QString _review_location() const;
 
     // The «Правки» page; with `build` off nullptr while the studio pages are not built.
