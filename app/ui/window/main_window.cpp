@@ -21,6 +21,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
+#include "app/ui/review/review_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
@@ -75,7 +76,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
-    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
@@ -271,8 +272,6 @@ void MainWindow::_connect_page_signals() {
 
     _connect_analysis_signals();
 
-    _connect_review_signals();
-
     _connect_ai_signals();
 
     _connect_coach_signals();
@@ -283,6 +282,7 @@ void MainWindow::_make_controllers() {
     // filled; the window owns them.
 
     // review
+    _controllers.append(new ReviewCommands(*_context, this));
 
     // export
     _controllers.append(new ExportCommands(*_context, this));
@@ -353,8 +353,6 @@ void MainWindow::_build_timers() {
 
     quick_save_timer = make("quick_save_timer", 1500, true);
     connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
-    comment_refresh_timer = make("comment_refresh_timer", 350, true);
-    connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
     proofread_timer = make("proofread_timer", 650, true);
     connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 

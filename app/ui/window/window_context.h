@@ -30,6 +30,8 @@ public:
     void update_status() override;
     void show_dashboard(bool save_scene = true) override;
     void save_settings_noting_failure() override;
+    // review
+    void mark_scene_unsaved(bool save_failed = false) override;
 
     // Story world, release planning and publication.
     void board_structure_changed() override;
