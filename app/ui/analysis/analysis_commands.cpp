@@ -1,155 +1,135 @@
-// The local checks in the window: live proofreading of the open scene, the analyser page's
-// wiring and the character appearance map.
+// The book-wide checks of the manuscript: the analyser page's wiring, the search centre, the
+// replace over the whole book, the scene's history and the character appearance map.
 
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/command_table.h"
-#include "app/ui/window/window_context.h"
+#include "app/ui/analysis/analysis_commands.h"
 
-#include "app/core/storage.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
 #include "app/core/number_format.h"
+#include "app/core/storage.h"
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/book_replace_dialog.h"
 #include "app/ui/analysis/history_dialog.h"
 #include "app/ui/analysis/manuscript_search_dialog.h"
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/editor/editor_format_bar.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
-#include "app/ui/page/studio_page.h"
+#include "app/ui/page/studio_context.h"
 
 #include <QDir>
-#include <QStatusBar>
 
 namespace orvel {
 
-QWidget* MainWindow::_make_review_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
+AnalysisCommands::AnalysisCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {}
+
+QWidget* AnalysisCommands::make_review_panel(StudioContext& context, QWidget* parent) {
     auto* panel = new ReviewPanel(parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+    panel->set_prompter([&context]() -> Prompter& { return context.prompter(); });
     return panel;
 }
 
-void MainWindow::_connect_analysis_signals() {
-    if (auto* review = qobject_cast<ReviewPanel*>(page(QStringLiteral("review_panel")))) {
-        connect(review, &ReviewPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
+void AnalysisCommands::connect_pages() {
+    if (auto* review = _context.page<ReviewPanel>()) {
+        connect(review, &ReviewPanel::scene_requested, this, [this](qint64 scene_id) { _context.open_scene(scene_id); });
         // The structure-change sync binds the page again, which clears its results.
-        connect(review, &ReviewPanel::status_changed, this, [this] { _on_structure_changed(); });
+        connect(review, &ReviewPanel::status_changed, this, [this] { _context.structure_changed(); });
     }
 }
 
-void MainWindow::_run_local_writing_check(bool open_panel) {
-    if (!storage || !current_scene_id) return;
-    // Offsets are those of the editor's plain text, the one the marks are painted on. A timer
-    // run writes no status message: it would hide the undo offer at every pause in typing.
-    const QString text = editor->toPlainText();
-    _writing_issues = analyze_scene_ranges(text);
-    _writing_metrics = scene_metrics(text);
-    _paint_writing_issues();
-    // The check at a pause in typing leaves an unbuilt coach page unbuilt; the command opens it.
-    const QString coach_attribute = QStringLiteral("writing_coach_panel");
-    QWidget* coach_widget = open_panel ? page(coach_attribute) : built_page(coach_attribute);
-    _show_findings(QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная "
-                                  "словарная и логическая проверка — по кнопке ИИ.\n%1 слов · %2 предложений · "
-                                  "чтение ~%3 мин.")
-                       .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
-                            grouped(_writing_metrics.reading_minutes)));
-    _keep_coach_busy();
-    _refresh_writing_context_size();
-    if (open_panel && coach_widget) _open_tab(coach_widget);
-}
-
-void MainWindow::_paint_writing_issues() {
-    QList<IssueMarkRow> marks;
-    marks.reserve(_writing_issues.size());
-    for (const WritingIssue& issue : std::as_const(_writing_issues)) {
-        marks.append({issue.id, issue.start, issue.end, issue.kind});
-    }
-    editor->set_ai_issue_ranges(marks);
-}
-
-void MainWindow::_show_appearance_map() {
-    if (!storage) {
-        prompter().information(this, QStringLiteral("Карта появлений"), QStringLiteral("Сначала откройте проект."));
+void AnalysisCommands::_show_appearance_map() {
+    Storage* store = _context.session().store();
+    if (!store) {
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Карта появлений"),
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
     // The map counts what the editor holds.
-    save_current_scene(false);
-    AppearanceMapDialog dialog(*storage, this);
-    prompter().run_dialog(dialog);
+    _context.session().save_open_scene(false);
+    AppearanceMapDialog dialog(*store, _context.dialog_parent());
+    _context.prompter().run_dialog(dialog);
 }
 
 // ---- Search centre -------------------------------------------------------------------------------
 
-void MainWindow::_search_book() {
-    if (!storage) {
-        prompter().information(this, QStringLiteral("Поиск"), QStringLiteral("Сначала откройте проект."));
+void AnalysisCommands::_search_book() {
+    BookSession& session = _context.session();
+    Storage* store = session.store();
+    if (!store) {
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Поиск"),
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
     // The search reads the stored texts: the editor's text goes in first.
-    save_current_scene(false);
-    ManuscriptSearchDialog dialog(*storage, this);
-    if (prompter().run_dialog(dialog) != QDialog::Accepted || !dialog.selected_result) return;
+    session.save_open_scene(false);
+    ManuscriptSearchDialog dialog(*store, _context.dialog_parent());
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted || !dialog.selected_result) return;
     const SearchHit hit = *dialog.selected_result;
-    _open_scene_from_board(hit.scene_id);
+    _context.open_scene(hit.scene_id);
     // A save that failed keeps another scene, or this one with text the search never saw, in
     // the editor: the hit's offsets would select the wrong words there.
-    if (current_scene_id != hit.scene_id || _scene_dirty) return;
-    editor->focus_text_range(int(hit.start), int(hit.end));
-    editor->setFocus();
+    if (session.open_scene() != hit.scene_id || session.has_unsaved_text()) return;
+    _context.editor().focus_text_range(int(hit.start), int(hit.end));
+    _context.editor().setFocus();
 }
 
 // ---- Scene history -------------------------------------------------------------------------------
 
-void MainWindow::_show_history() {
-    if (!storage || !current_scene_id) {
-        prompter().information(this, QStringLiteral("История"), QStringLiteral("Сначала выберите сцену."));
+void AnalysisCommands::_show_history() {
+    BookSession& session = _context.session();
+    QWidget* parent = _context.dialog_parent();
+    if (!session.store() || !session.open_scene()) {
+        _context.prompter().information(parent, QStringLiteral("История"), QStringLiteral("Сначала выберите сцену."));
         return;
     }
     // The editor's text becomes a version itself, and the dialog compares with it. Restoring
     // over text that no version holds would lose it: a failed save stops here.
-    if (!save_current_scene(true)) {
-        prompter().warning(this, QStringLiteral("История"),
-                           QStringLiteral("Не удалось сохранить открытую сцену, поэтому история не открыта. "
-                                          "Текст сцены остаётся в редакторе."));
+    if (!session.save_open_scene(true)) {
+        _context.prompter().warning(parent, QStringLiteral("История"),
+                                    QStringLiteral("Не удалось сохранить открытую сцену, поэтому история не открыта. "
+                                                   "Текст сцены остаётся в редакторе."));
         return;
     }
-    const qint64 scene_id = *current_scene_id;
-    HistoryDialog dialog(*storage, scene_id, prompter(), this);
-    if (prompter().run_dialog(dialog) != QDialog::Accepted || !dialog.restored_content) return;
-    editor->set_scene(*dialog.restored_content, dialog.restored_html);
-    _invalidate_scene_documents(QList<qint64>{scene_id});
-    format_bar->refresh();
+    const qint64 scene_id = *session.open_scene();
+    HistoryDialog dialog(*session.store(), scene_id, _context.prompter(), parent);
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted || !dialog.restored_content) return;
+    // The editor's scene change refreshes the format bar.
+    _context.editor().set_scene(*dialog.restored_content, dialog.restored_html);
+    _context.invalidate_scene_documents(QList<qint64>{scene_id});
     // An unsaved change like any typed one: the next save writes it.
-    _schedule_quick_save();
-    statusBar()->showMessage(QStringLiteral("Версия восстановлена (не забудьте сохранить)."), 5000);
+    _context.schedule_quick_save();
+    _context.show_status(QStringLiteral("Версия восстановлена (не забудьте сохранить)."), 5000);
 }
 
 // ---- Book-wide replace ---------------------------------------------------------------------------
 
-void MainWindow::_replace_book() {
+void AnalysisCommands::_replace_book() {
     const QString title = QStringLiteral("Замена");
-    if (!storage || !backup) {
-        prompter().information(this, title, QStringLiteral("Сначала откройте проект."));
+    BookSession& session = _context.session();
+    QWidget* parent = _context.dialog_parent();
+    Storage* store = session.store();
+    BackupManager* backup = session.backup();
+    if (!store || !backup) {
+        _context.prompter().information(parent, title, QStringLiteral("Сначала откройте проект."));
         return;
     }
     // The preview must see the editor's text, and the reload after the replace would throw
     // away text that no history entry holds: a save that fails stops here.
-    if (current_scene_id && !save_current_scene(true)) {
-        prompter().warning(this, title,
-                           QStringLiteral("Не удалось сохранить открытую сцену, поэтому замена не начата. "
-                                          "Текст сцены остаётся в редакторе."));
+    if (session.open_scene() && !session.save_open_scene(true)) {
+        _context.prompter().warning(parent, title,
+                                    QStringLiteral("Не удалось сохранить открытую сцену, поэтому замена не начата. "
+                                                   "Текст сцены остаётся в редакторе."));
         return;
     }
-    BookReplaceDialog dialog(*storage, this);
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    BookReplaceDialog dialog(*store, parent);
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
     const QList<qint64> chosen = dialog.selected_scene_ids();
-    if (!prompter().question(this, QStringLiteral("Применить замену?"),
-                             QStringLiteral("Будут изменены сцены: %1.\nПеред заменой создаётся резервная копия, а "
-                                            "старый текст каждой сцены попадает в историю версий.")
-                                 .arg(grouped(chosen.size())),
-                             false)) {
+    if (!_context.prompter().question(parent, QStringLiteral("Применить замену?"),
+                                      QStringLiteral("Будут изменены сцены: %1.\nПеред заменой создаётся резервная "
+                                                     "копия, а старый текст каждой сцены попадает в историю версий.")
+                                          .arg(grouped(chosen.size())),
+                                      false)) {
         return;
     }
     QString copy;
@@ -159,25 +139,27 @@ void MainWindow::_replace_book() {
         // No copy, no replace: the promise of the dialog is a copy made before it.
         if (!made) throw UserError(QStringLiteral("Резервная копия не создана: файл книги не найден."));
         copy = *made;
-        result = storage->replace_in_scenes(dialog.query(), dialog.replacement(), chosen,
-                                            dialog.case_sensitive_value(), dialog.whole_words_value());
+        result = store->replace_in_scenes(dialog.query(), dialog.replacement(), chosen, dialog.case_sensitive_value(),
+                                          dialog.whole_words_value());
     } catch (const std::exception& failure) {
         const auto* user = dynamic_cast<const UserError*>(&failure);
-        prompter().critical(this, QStringLiteral("Замена не выполнена"),
-                            user ? user->message() : QString::fromUtf8(failure.what()));
+        _context.prompter().critical(parent, QStringLiteral("Замена не выполнена"),
+                                     user ? user->message() : QString::fromUtf8(failure.what()));
         return;
     }
-    _invalidate_scene_documents(chosen);
-    if (current_scene_id && chosen.contains(*current_scene_id)) _load_scene(*current_scene_id);
-    _update_status();
-    prompter().information(this, QStringLiteral("Замена завершена"),
-                           QStringLiteral("Изменено сцен: %1. Заменено фрагментов: %2.\n\nРезервная копия:\n%3")
-                               .arg(grouped(result.scenes), grouped(result.replacements), QDir::toNativeSeparators(copy)));
+    _context.invalidate_scene_documents(chosen);
+    const std::optional<qint64> open = session.open_scene();
+    if (open && chosen.contains(*open)) _context.load_scene(*open);
+    _context.update_status();
+    _context.prompter().information(
+        parent, QStringLiteral("Замена завершена"),
+        QStringLiteral("Изменено сцен: %1. Заменено фрагментов: %2.\n\nРезервная копия:\n%3")
+            .arg(grouped(result.scenes), grouped(result.replacements), QDir::toNativeSeparators(copy)));
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_analysis_commands(CommandTable& table) {
+void AnalysisCommands::register_commands(CommandTable& table) {
     table.add({
         .id = QStringLiteral("scene_history"),
         .title = QStringLiteral("История версий сцены…"),

@@ -1,24 +1,27 @@
-// The project's safety in the window: the timed and immediate copies, the backup centre, the
-// restore of a copy, which never leaves the book worse than it was, and the readiness centre.
+// The book's safety: the timed and immediate copies, the backup centre, the restore of a
+// copy, which never leaves the book worse than it was, and the readiness centre.
 
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/command_table.h"
+#include "app/ui/analysis/health_commands.h"
 
-#include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
 #include "app/core/security.h"
 #include "app/core/storage.h"
 #include "app/ui/analysis/backup_center_dialog.h"
 #include "app/ui/analysis/readiness_dialog.h"
+#include "app/ui/analysis/review_panel.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
 #include "app/ui/page/studio_page.h"
+#include "app/ui/release/publication_panel.h"
+#include "app/ui/release/publishing_panel.h"
+#include "app/ui/review/review_comments_panel.h"
+#include "app/ui/world/story_promises_panel.h"
 
 #include <QDialog>
-#include <QLoggingCategory>
-#include <QStatusBar>
-
-Q_LOGGING_CATEGORY(lcHealth, "app.ui.health")
+#include <QTimer>
 
 namespace orvel {
 
@@ -34,130 +37,146 @@ const QString kRestoreFailed = QStringLiteral("Не удалось восста�
 
 }  // namespace
 
-void MainWindow::_auto_backup() {
+HealthCommands::HealthCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
+    backup_timer = new QTimer(this);
+    backup_timer->setObjectName(QStringLiteral("backup_timer"));
+    backup_timer->setInterval(60000);
+    connect(backup_timer, &QTimer::timeout, this, &HealthCommands::_auto_backup);
+    backup_timer->start();
+}
+
+void HealthCommands::_run_command(const QString& id) {
+    const CommandRow* row = _table ? _table->row(id) : nullptr;
+    if (row && row->run) row->run();
+}
+
+void HealthCommands::_auto_backup() {
+    BackupManager* backup = _context.session().backup();
     if (!backup) return;
-    save_current_scene(false);
+    _context.session().save_open_scene(false);
     try {
         backup->maybe_backup();
     } catch (const std::exception& error) {
         // Tried again at the next tick; a box every minute would bury the manuscript.
-        statusBar()->showMessage(QStringLiteral("Резервная копия не создана: ") + reason_of(error), 10000);
+        _context.show_status(QStringLiteral("Резервная копия не создана: ") + reason_of(error), 10000);
     }
 }
 
-void MainWindow::_backup_now() {
+void HealthCommands::_backup_now() {
     const QString title = QStringLiteral("Резервная копия");
+    QWidget* parent = _context.dialog_parent();
+    BackupManager* backup = _context.session().backup();
     if (!backup) {
-        prompter().information(this, title, kNoProject);
+        _context.prompter().information(parent, title, kNoProject);
         return;
     }
-    save_current_scene(true);
+    _context.session().save_open_scene(true);
     std::optional<QString> made;
     try {
         made = backup->backup_now();
     } catch (const std::exception& error) {
-        prompter().warning(this, QStringLiteral("Резервная копия не создана"), reason_of(error));
+        _context.prompter().warning(parent, QStringLiteral("Резервная копия не создана"), reason_of(error));
         return;
     }
-    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
+    if (OverviewPage* overview = _context.overview()) overview->refresh();
     if (made) {
-        prompter().information(this, title, QStringLiteral("Создана копия:\n") + *made);
+        _context.prompter().information(parent, title, QStringLiteral("Создана копия:\n") + *made);
     } else {
-        prompter().warning(this, title, QStringLiteral("Копия не создана: файла книги нет на диске."));
+        _context.prompter().warning(parent, title, QStringLiteral("Копия не создана: файла книги нет на диске."));
     }
 }
 
-void MainWindow::_project_health() {
-    if (!storage || !backup) {
-        prompter().information(this, QStringLiteral("Здоровье проекта"), kNoProject);
+void HealthCommands::_project_health() {
+    QWidget* parent = _context.dialog_parent();
+    Storage* store = _context.session().store();
+    BackupManager* backup = _context.session().backup();
+    if (!store || !backup) {
+        _context.prompter().information(parent, QStringLiteral("Здоровье проекта"), kNoProject);
         return;
     }
-    save_current_scene(false);
+    _context.session().save_open_scene(false);
     std::unique_ptr<BackupCenterDialog> dialog;
     try {
-        dialog = std::make_unique<BackupCenterDialog>(*storage, *backup, _protected_copy_reader(), prompter(), this);
+        dialog = std::make_unique<BackupCenterDialog>(*store, *backup, _context.book_restore().protected_copy_reader(),
+                                                      _context.prompter(), parent);
     } catch (const std::exception& error) {
-        prompter().critical(this, QStringLiteral("Проверка не завершена"), reason_of(error));
+        _context.prompter().critical(parent, QStringLiteral("Проверка не завершена"), reason_of(error));
         return;
     }
-    if (prompter().run_dialog(*dialog) != QDialog::Accepted || !dialog->restore_path) return;
+    if (_context.prompter().run_dialog(*dialog) != QDialog::Accepted || !dialog->restore_path) return;
     const QString chosen = *dialog->restore_path;
     dialog.reset();
     _restore_backup_path(chosen);
 }
 
-void MainWindow::_restore_backup() {
-    if (!storage || !backup) {
-        prompter().information(this, QStringLiteral("Восстановление"), kNoProject);
+void HealthCommands::_restore_backup() {
+    BackupManager* backup = _context.session().backup();
+    if (!_context.session().store() || !backup) {
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Восстановление"), kNoProject);
         return;
     }
-    const auto chosen = prompter().open_file(this, QStringLiteral("Выберите резервную копию"), backup->dir,
-                                             QStringLiteral("Копии книги (book_*.db book_*.db.enc);;Все файлы (*)"));
+    const auto chosen =
+        _context.prompter().open_file(_context.dialog_parent(), QStringLiteral("Выберите резервную копию"), backup->dir,
+                                      QStringLiteral("Копии книги (book_*.db book_*.db.enc);;Все файлы (*)"));
     if (!chosen || chosen->isEmpty()) return;
     _restore_backup_path(*chosen);
 }
 
-void MainWindow::_reopen_after_restore(const QString& folder) {
-    // The restored book.db is in place; a missing one is reported, never made anew.
-    storage = std::make_shared<Storage>(folder, Storage::Access::Existing);
-    backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
-                                             _project_password);
-    current_scene_id.reset();
-    _scene_dirty = false;
-    _bind_project();
+void HealthCommands::_reopen_after_restore(const QString& folder, const std::optional<QString>& password) {
+    _context.book_restore().reopen_book(folder, password);
 }
 
-void MainWindow::_restore_backup_path(const QString& filename) {
-    if (!storage || !backup || !project_dir) return;
-    const std::optional<QString> previous_password = _project_password;
-    std::optional<QString> password = _project_password;
-    const bool adopts_password = filename.endsWith(security::ENC_SUFFIX) && !_project_password;
+void HealthCommands::_restore_backup_path(const QString& filename) {
+    BookSession& session = _context.session();
+    BookRestore& book = _context.book_restore();
+    QWidget* parent = _context.dialog_parent();
+    Prompter& prompter = _context.prompter();
+    if (!session.store() || !session.backup() || !session.folder()) return;
+    const std::optional<QString> previous_password = book.password();
+    std::optional<QString> password = previous_password;
+    const bool adopts_password = filename.endsWith(security::ENC_SUFFIX) && !previous_password;
     if (adopts_password) {
-        password = prompter().password(this, QStringLiteral("Зашифрованная копия"),
-                                       QStringLiteral("Пароль резервной копии:"));
+        password = prompter.password(parent, QStringLiteral("Зашифрованная копия"),
+                                     QStringLiteral("Пароль резервной копии:"));
         if (!password || password->isEmpty()) return;
     }
-    if (!prompter().question(this, QStringLiteral("Восстановить книгу?"),
-                             QStringLiteral("Текущее состояние будет заменено выбранной копией.\n"
-                                            "Перед заменой программа создаст аварийную резервную копию."),
-                             false)) {
+    if (!prompter.question(parent, QStringLiteral("Восстановить книгу?"),
+                           QStringLiteral("Текущее состояние будет заменено выбранной копией.\n"
+                                          "Перед заменой программа создаст аварийную резервную копию."),
+                           false)) {
         return;
     }
 
     // Nothing is closed until the present state is safe: the open scene written and the
     // emergency copy made.
-    if (current_scene_id) {
-        _remember_cursor();
-        if (!save_current_scene(true)) {
-            prompter().critical(this, kRestoreFailed,
-                                QStringLiteral("Открытую сцену не удалось сохранить, её последние изменения есть "
-                                               "только в редакторе. Восстановление отменено."));
+    if (session.open_scene()) {
+        book.remember_cursor();
+        if (!session.save_open_scene(true)) {
+            prompter.critical(parent, kRestoreFailed,
+                              QStringLiteral("Открытую сцену не удалось сохранить, её последние изменения есть "
+                                             "только в редакторе. Восстановление отменено."));
             return;
         }
     }
+    const std::shared_ptr<BackupManager> manager = session.shared_backup();
     std::optional<QString> emergency;
     try {
         // The chosen copy is spared by the pruning that follows this copy.
-        emergency = backup->backup_now(filename);
+        emergency = manager->backup_now(filename);
     } catch (const std::exception& error) {
-        prompter().critical(this, kRestoreFailed,
-                            QStringLiteral("Аварийная копия не создана: %1 Восстановление отменено.").arg(reason_of(error)));
+        prompter.critical(parent, kRestoreFailed,
+                          QStringLiteral("Аварийная копия не создана: %1 Восстановление отменено.").arg(reason_of(error)));
         return;
     }
     if (!emergency) {
-        prompter().critical(this, kRestoreFailed,
-                            QStringLiteral("Аварийная копия не создана: файла книги нет на диске. Восстановление "
-                                           "отменено."));
+        prompter.critical(parent, kRestoreFailed,
+                          QStringLiteral("Аварийная копия не создана: файла книги нет на диске. Восстановление "
+                                         "отменено."));
         return;
     }
 
-    const QString folder = *project_dir;
-    const std::shared_ptr<BackupManager> manager = backup;
-    const CloseResult closed = storage->close();
-    if (!closed.ok) qCWarning(lcHealth) << "Closing before the restore:" << closed.message;
-    // Pages hold the closed store's pointer until they are bound again.
-    _retired_storage = storage;
-    storage.reset();
+    const QString folder = *session.folder();
+    book.release_store();
 
     QString failure;
     try {
@@ -165,98 +184,92 @@ void MainWindow::_restore_backup_path(const QString& filename) {
     } catch (const std::exception& error) {
         failure = reason_of(error);
     }
-    if (failure.isEmpty() && adopts_password) _project_password = password;
 
     try {
-        _reopen_after_restore(folder);
+        // The restored copy's password is the book's from now on; a copy not restored leaves
+        // the book's own.
+        _reopen_after_restore(folder, failure.isEmpty() && adopts_password ? password : previous_password);
     } catch (const std::exception& error) {
         if (!failure.isEmpty()) {
             // book.db is as it was, yet it does not open again: no half-open project.
-            storage.reset();
-            backup.reset();
-            _reset_project_state();
-            _unbind_ui();
-            prompter().critical(this, kRestoreFailed,
-                                QStringLiteral("%1\n\nКнигу не удалось открыть снова: %2").arg(failure, reason_of(error)));
+            book.drop_book();
+            prompter.critical(parent, kRestoreFailed,
+                              QStringLiteral("%1\n\nКнигу не удалось открыть снова: %2").arg(failure, reason_of(error)));
             return;
         }
         // The restored database replaced book.db but the store refuses it: the emergency copy
         // brings the previous state back.
         failure = reason_of(error);
-        _project_password = previous_password;
-        storage.reset();
         try {
             manager->restore(*emergency, previous_password);
-            _reopen_after_restore(folder);
+            _reopen_after_restore(folder, previous_password);
         } catch (const std::exception& second) {
-            storage.reset();
-            backup.reset();
-            _reset_project_state();
-            _unbind_ui();
-            prompter().critical(this, kRestoreFailed,
-                                QStringLiteral("%1\n\nПрежнее состояние вернуть не удалось: %2\nАварийная копия: %3")
-                                    .arg(failure, reason_of(second), *emergency));
+            book.drop_book();
+            prompter.critical(parent, kRestoreFailed,
+                              QStringLiteral("%1\n\nПрежнее состояние вернуть не удалось: %2\nАварийная копия: %3")
+                                  .arg(failure, reason_of(second), *emergency));
             return;
         }
-        prompter().critical(this, kRestoreFailed,
-                            QStringLiteral("%1\n\nКнига возвращена в прежнее состояние из аварийной копии.").arg(failure));
+        prompter.critical(parent, kRestoreFailed,
+                          QStringLiteral("%1\n\nКнига возвращена в прежнее состояние из аварийной копии.").arg(failure));
         return;
     }
     if (!failure.isEmpty()) {
-        prompter().critical(this, kRestoreFailed, failure);
+        prompter.critical(parent, kRestoreFailed, failure);
         return;
     }
-    prompter().information(this, QStringLiteral("Восстановление завершено"),
-                           QStringLiteral("Книга восстановлена. Аварийная копия прежнего состояния:\n") + *emergency);
+    prompter.information(parent, QStringLiteral("Восстановление завершено"),
+                         QStringLiteral("Книга восстановлена. Аварийная копия прежнего состояния:\n") + *emergency);
 }
 
 // ---- Release readiness ------------------------------------------------------------------------
 
-void MainWindow::_manuscript_readiness() {
-    if (!storage) {
-        prompter().information(this, QStringLiteral("Готовность рукописи"), kNoProject);
+void HealthCommands::_manuscript_readiness() {
+    Storage* store = _context.session().store();
+    if (!store) {
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Готовность рукописи"), kNoProject);
         return;
     }
-    save_current_scene(false);
-    ReadinessDialog dialog(*storage, prompter(), this);
-    connect(&dialog, &ReadinessDialog::action_requested, this, &MainWindow::_handle_readiness_action);
-    prompter().run_dialog(dialog);
-    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
+    _context.session().save_open_scene(false);
+    ReadinessDialog dialog(*store, _context.prompter(), _context.dialog_parent());
+    connect(&dialog, &ReadinessDialog::action_requested, this, &HealthCommands::_handle_readiness_action);
+    _context.prompter().run_dialog(dialog);
+    if (OverviewPage* overview = _context.overview()) overview->refresh();
 }
 
-void MainWindow::_handle_readiness_action(const ReadinessCheck& check) {
+void HealthCommands::_handle_readiness_action(const ReadinessCheck& check) {
     const QString& key = check.key;
     // A page the studio does not have yet falls through to the overview.
-    auto open_page = [this](const char* attribute) {
-        QWidget* target = page(QString::fromLatin1(attribute));
+    auto open_page = [this](QWidget* target) {
         if (!target) return false;
-        _open_tab(target);
+        _context.open_tab(target);
         return true;
     };
     if (key == QLatin1String("genre") || key == QLatin1String("title") || key == QLatin1String("author")) {
-        _edit_book_info();
+        _run_command(QStringLiteral("book_info"));
         return;
     }
     if (key == QLatin1String("rights") || key == QLatin1String("age_rating") || key == QLatin1String("annotation")) {
-        if (open_page("publication_panel")) return;
+        if (open_page(_context.page<PublicationPanel>())) return;
     } else if (key == QLatin1String("cover")) {
-        if (open_page("publishing_panel")) return;
+        if (open_page(_context.page<PublishingPanel>())) return;
     } else if (key == QLatin1String("comments") || key == QLatin1String("suggestions")) {
-        if (open_page("review_comments_panel")) return;
+        if (open_page(_context.page<ReviewCommentsPanel>())) return;
     } else if (key == QLatin1String("promises")) {
-        if (open_page("story_promises_panel")) return;
+        if (open_page(_context.page<StoryPromisesPanel>())) return;
     } else if (key == QLatin1String("scene_statuses")) {
-        if (open_page("review_panel")) return;
+        if (open_page(_context.page<ReviewPanel>())) return;
     } else if (check.scene_id > 0) {
-        _open_scene_from_board(check.scene_id);
+        _context.open_scene(check.scene_id);
         return;
     }
-    _show_dashboard();
+    _context.show_dashboard();
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_health_commands(CommandTable& table) {
+void HealthCommands::register_commands(CommandTable& table) {
+    _table = &table;
     table.add({
         .id = QStringLiteral("backup_now"),
         .title = QStringLiteral("Резервная копия сейчас"),

@@ -1,79 +1,86 @@
-// The book's home in the window: the overview page and the requests it makes, the what-next
-// command, the goal dialog and the statistics page.
+// The book's home: the overview page and the requests it makes, the what-next command, the
+// goal dialog and the statistics page.
 
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/command_table.h"
+#include "app/ui/book/overview_commands.h"
 
 #include "app/core/storage.h"
 #include "app/ui/analysis/project_dashboard.h"
+#include "app/ui/analysis/review_panel.h"
 #include "app/ui/analysis/stats_panel.h"
-#include "app/ui/book/project_tree.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
 #include "app/ui/page/studio_page.h"
 
 #include <QDialog>
-#include <QStackedWidget>
-#include <QStatusBar>
 
 namespace orvel {
 
-void MainWindow::_build_dashboard() {
+OverviewCommands::OverviewCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {}
+
+QWidget* OverviewCommands::make_dashboard(QWidget* parent) {
     // Made in the central stack, where it stays.
-    auto* overview = new ProjectDashboard(central_stack);
-    dashboard = overview;
+    _dashboard = new ProjectDashboard(parent);
     _connect_dashboard_signals();
+    return _dashboard;
 }
 
-void MainWindow::_connect_dashboard_signals() {
-    auto* overview = qobject_cast<ProjectDashboard*>(dashboard);
+void OverviewCommands::_run_command(const QString& id) {
+    const CommandRow* row = _table ? _table->row(id) : nullptr;
+    if (row && row->run) row->run();
+}
+
+void OverviewCommands::_connect_dashboard_signals() {
+    auto* overview = qobject_cast<ProjectDashboard*>(_dashboard.data());
     if (!overview) return;
-    connect(overview, &ProjectDashboard::scene_requested, this, &MainWindow::_open_scene_from_board);
+    connect(overview, &ProjectDashboard::scene_requested, this, [this](qint64 scene_id) { _context.open_scene(scene_id); });
     connect(overview, &ProjectDashboard::analyzer_requested, this, [this] {
-        if (QWidget* analyser = page(QStringLiteral("review_panel"))) _open_tab(analyser);
+        if (QWidget* analyser = _context.page<ReviewPanel>()) _context.open_tab(analyser);
     });
-    connect(overview, &ProjectDashboard::backup_requested, this, &MainWindow::_backup_now);
-    connect(overview, &ProjectDashboard::health_requested, this, &MainWindow::_project_health);
-    connect(overview, &ProjectDashboard::readiness_requested, this, &MainWindow::_manuscript_readiness);
-    connect(overview, &ProjectDashboard::goal_requested, this, &MainWindow::_edit_goal);
-    connect(overview, &ProjectDashboard::book_info_requested, this, &MainWindow::_edit_book_info);
+    connect(overview, &ProjectDashboard::backup_requested, this, [this] { _run_command(QStringLiteral("backup_now")); });
+    connect(overview, &ProjectDashboard::health_requested, this,
+            [this] { _run_command(QStringLiteral("project_health")); });
+    connect(overview, &ProjectDashboard::readiness_requested, this,
+            [this] { _run_command(QStringLiteral("manuscript_readiness")); });
+    connect(overview, &ProjectDashboard::goal_requested, this, &OverviewCommands::_edit_goal);
+    connect(overview, &ProjectDashboard::book_info_requested, this, [this] { _run_command(QStringLiteral("book_info")); });
+    // The book tree's own "Новая сцена".
+    connect(overview, &ProjectDashboard::scene_create_requested, this,
+            [this] { _run_command(QStringLiteral("new_scene")); });
 }
 
-void MainWindow::_connect_overview_signals() {
-    auto* overview = qobject_cast<ProjectDashboard*>(dashboard);
-    if (!overview || !book_tree) return;
-    connect(overview, &ProjectDashboard::scene_create_requested, book_tree, &ProjectTreePanel::add_scene_dialog);
-}
+QWidget* OverviewCommands::make_stats_panel(StudioContext& /*context*/, QWidget* parent) { return new StatsPanel(parent); }
 
-QWidget* MainWindow::_make_stats_panel(StudioContext& /*context*/, QWidget* parent) { return new StatsPanel(parent); }
-
-void MainWindow::_what_next() {
-    if (!storage) {
-        _welcome();
+void OverviewCommands::_what_next() {
+    if (!_context.session().store()) {
+        _run_command(QStringLiteral("welcome"));
         return;
     }
-    _show_dashboard();
-    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->focus_next_action();
-    statusBar()->showMessage(QStringLiteral("На обзоре показан один следующий шаг по состоянию книги."), 4000);
+    _context.show_dashboard();
+    if (OverviewPage* overview = _context.overview()) overview->focus_next_action();
+    _context.show_status(QStringLiteral("На обзоре показан один следующий шаг по состоянию книги."), 4000);
 }
 
-void MainWindow::_edit_goal() {
-    if (!storage) {
-        prompter().information(this, QStringLiteral("Цель книги"), QStringLiteral("Сначала откройте проект."));
+void OverviewCommands::_edit_goal() {
+    Storage* store = _context.session().store();
+    if (!store) {
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Цель книги"),
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
-    GoalDialog dialog(*storage, this);
-    dialog.set_prompter([this]() -> Prompter& { return prompter(); });
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
-    if (auto* stats_page = dynamic_cast<RefreshablePage*>(built_page(QStringLiteral("stats_panel")))) {
-        stats_page->refresh();
-    }
-    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
-    statusBar()->showMessage(QStringLiteral("Цель обновлена."), 3000);
+    GoalDialog dialog(*store, _context.dialog_parent());
+    dialog.set_prompter([this]() -> Prompter& { return _context.prompter(); });
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    if (auto* stats_page = dynamic_cast<RefreshablePage*>(_context.page<StatsPanel>(false))) stats_page->refresh();
+    if (OverviewPage* overview = _context.overview()) overview->refresh();
+    _context.show_status(QStringLiteral("Цель обновлена."), 3000);
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_overview_commands(CommandTable& table) {
+void OverviewCommands::register_commands(CommandTable& table) {
+    _table = &table;
     table.add({
         .id = QStringLiteral("book_goal"),
         .title = QStringLiteral("Цель книги…"),
