@@ -1,17 +1,22 @@
 #include "app/config/clock.h"
 #include "app/services/analysis/manuscript_readiness.h"
+#include "app/services/project/project_journey.h"
 #include "app/ui/analysis/project_dashboard.h"
+#include "app/ui/analysis/readiness_dialog.h"
+#include "app/ui/analysis/review_panel.h"
 #include "app/ui/analysis/stats_panel.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/welcome_dialog.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -20,7 +25,7 @@
 #include <QToolBar>
 
 using namespace orvel;
-using test::Studio;
+using Studio = test::StudioFixture;
 
 namespace {
 
@@ -36,21 +41,64 @@ QString open_new_book(Studio& studio) {
         journey::initialize_project(store, profile);
         QVERIFY(store.close().ok);
     }();
-    studio.window->open_project(folder);
+    studio.studio->open_project(folder);
     return folder;
 }
 
-ProjectDashboard* overview_of(MainWindow& window) { return qobject_cast<ProjectDashboard*>(window.dashboard); }
+ProjectDashboard* overview_of(Studio& studio) { return studio.window().findChild<ProjectDashboard*>(); }
 
-void type_words(MainWindow& window, const QString& text) {
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(text);
-    QVERIFY(window.save_current_scene(false));
+// The central area: the overview is its first page, the editor's surface its second.
+QStackedWidget* central_of(Studio& studio) {
+    ProjectDashboard* overview = overview_of(studio);
+    return overview ? qobject_cast<QStackedWidget*>(overview->parentWidget()) : nullptr;
+}
+
+bool editor_shown(Studio& studio) {
+    QStackedWidget* central = central_of(studio);
+    return central && central->currentWidget() && central->currentWidget()->isAncestorOf(&studio.editor());
+}
+
+StudioTabs* tabs_of(Studio& studio) { return studio.window().findChild<StudioTabs*>(); }
+
+QDockWidget* studio_dock(Studio& studio) {
+    for (auto* dock : studio.window().findChildren<QDockWidget*>()) {
+        if (dock->widget() == tabs_of(studio)) return dock;
+    }
+    return nullptr;
+}
+
+QMenu* menu_titled(QMainWindow& window, const QString& title) {
+    for (QAction* entry : window.menuBar()->actions()) {
+        if (entry->menu() && entry->text() == title) return entry->menu();
+    }
+    return nullptr;
+}
+
+// The rows of the palette as the author sees them ("SECTION\ntitle\nhint"), read from the dialog
+// its shortcut opens; closed without a choice unless `choose` is set.
+QStringList rows_of_palette(Studio& studio, const QString& choose = {}) {
+    QStringList rows;
+    studio.prompter->answers_dialog.append([&rows, choose](QDialog& dialog) {
+        auto& palette = dynamic_cast<CommandPalette&>(dialog);
+        for (int i = 0; i < palette.list->count(); ++i) rows << palette.list->item(i)->text();
+        if (choose.isEmpty()) return;
+        // Typed as one piece: the test keyboard knows no Cyrillic keys.
+        palette.search->setText(choose);
+        QTest::keyClick(palette.search, Qt::Key_Return);
+    });
+    QTest::keyClick(&studio.window(), Qt::Key_K, Qt::ControlModifier);
+    return rows;
+}
+
+void type_words(Studio& studio, const QString& text) {
+    studio.editor().selectAll();
+    studio.editor().textCursor().insertText(text);
+    QVERIFY(studio.session().save_open_scene(false));
 }
 
 }  // namespace
 
-class TestMainWindowOverview : public QObject {
+class TestOverviewCommands : public QObject {
     Q_OBJECT
 
 private slots:
@@ -66,18 +114,18 @@ private slots:
     void readiness_card_actions_open_the_book_card();
 };
 
-void TestMainWindowOverview::new_book_shows_its_route_and_next_step() {
+void TestOverviewCommands::new_book_shows_its_route_and_next_step() {
     Studio studio;
-    MainWindow& window = *studio.window;
-    ProjectDashboard* overview = overview_of(window);
+    ProjectDashboard* overview = overview_of(studio);
     QVERIFY(overview);
-    QCOMPARE(window.central_stack->widget(0), window.dashboard);
+    QVERIFY(central_of(studio));
+    QCOMPARE(central_of(studio)->widget(0), overview);
     QVERIFY(!overview->isEnabled());
 
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    studio.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&studio.window()));
     open_new_book(studio);
-    QCOMPARE(window.central_stack->currentWidget(), window.dashboard);
+    QCOMPARE(central_of(studio)->currentWidget(), overview);
     QVERIFY(overview->isEnabled());
     QCOMPARE(overview->title_label()->text(), QStringLiteral("Северный ветер"));
     QCOMPARE(overview->route_label()->text(), QStringLiteral("МАРШРУТ КНИГИ · 3 ИЗ 5 · Далее: Цель"));
@@ -90,11 +138,11 @@ void TestMainWindowOverview::new_book_shows_its_route_and_next_step() {
 
     // An immediate copy refreshes the page.
     studio.prompter->answers_yes_no.clear();
-    window._backup_now();
+    studio.trigger(QStringLiteral("backup_now"));
     QTRY_COMPARE(overview->backups_card()->value->text(), QStringLiteral("2"));
 }
 
-void TestMainWindowOverview::overview_requests_reach_their_commands_data() {
+void TestOverviewCommands::overview_requests_reach_their_commands_data() {
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<QString>("asked");  // the first question the command asks, "kind|title"
     QTest::newRow("backup") << QByteArray("backup_requested()") << "information|Резервная копия";
@@ -105,13 +153,13 @@ void TestMainWindowOverview::overview_requests_reach_their_commands_data() {
     QTest::newRow("new scene") << QByteArray("scene_create_requested()") << "text|Новая сцена";
 }
 
-void TestMainWindowOverview::overview_requests_reach_their_commands() {
+void TestOverviewCommands::overview_requests_reach_their_commands() {
     QFETCH(QByteArray, signal);
     QFETCH(QString, asked);
     Studio studio;
     open_new_book(studio);
     studio.prompter->asked.clear();
-    ProjectDashboard* overview = overview_of(*studio.window);
+    ProjectDashboard* overview = overview_of(studio);
     const int index = overview->metaObject()->indexOfSignal(signal.constData());
     QVERIFY(index >= 0);
     // Emitting through the meta-object is what a click on the page's button does.
@@ -121,63 +169,62 @@ void TestMainWindowOverview::overview_requests_reach_their_commands() {
     QCOMPARE(first.kind + QLatin1Char('|') + first.title, asked);
 }
 
-void TestMainWindowOverview::scene_requests_open_the_scene() {
+void TestOverviewCommands::scene_requests_open_the_scene() {
     Studio studio;
-    MainWindow& window = *studio.window;
     open_new_book(studio);
-    const qint64 chapter = window.storage->chapters().first().id();
-    const qint64 second = window.storage->add_scene(chapter, QStringLiteral("Вторая"));
-    ProjectDashboard* overview = overview_of(window);
+    const qint64 chapter = studio.store()->chapters().first().id();
+    const qint64 second = studio.store()->add_scene(chapter, QStringLiteral("Вторая"));
+    ProjectDashboard* overview = overview_of(studio);
     emit overview->scene_requested(second);
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(second));
-    QCOMPARE(window.central_stack->currentWidget(), window.editor_surface);
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(second));
+    QVERIFY(editor_shown(studio));
 
     emit overview->analyzer_requested();
-    QCOMPARE(window.tabs->currentWidget(), window.page(QStringLiteral("review_panel")));
-    QVERIFY(!window.right_dock->isHidden());
+    QVERIFY(studio.page<ReviewPanel>());
+    QCOMPARE(tabs_of(studio)->currentWidget(), studio.page<ReviewPanel>());
+    QVERIFY(!studio_dock(studio)->isHidden());
 }
 
-void TestMainWindowOverview::what_next() {
+void TestOverviewCommands::what_next() {
     Studio studio;
-    MainWindow& window = *studio.window;
     // Without a book: the start centre.
     bool welcomed = false;
     QTimer* poll = test::when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &welcomed);
-    window._what_next();
+    studio.trigger(QStringLiteral("what_next"));
     delete poll;
     QVERIFY(welcomed);
 
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    studio.show();
     open_new_book(studio);
-    window.editor->setFocus();
-    type_words(window, QStringLiteral("Первая фраза книги."));
-    window.central_stack->setCurrentWidget(window.editor_surface);
-    window._what_next();
-    QCOMPARE(window.central_stack->currentWidget(), window.dashboard);
-    QTRY_VERIFY(overview_of(window)->next_button()->hasFocus());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("На обзоре показан один следующий шаг по состоянию книги."));
+    studio.editor().setFocus();
+    type_words(studio, QStringLiteral("Первая фраза книги."));
+    central_of(studio)->setCurrentIndex(1);
+    QVERIFY(editor_shown(studio));
+    studio.trigger(QStringLiteral("what_next"));
+    QCOMPARE(central_of(studio)->currentWidget(), overview_of(studio));
+    QTRY_VERIFY(overview_of(studio)->next_button()->hasFocus());
+    QCOMPARE(studio.window().statusBar()->currentMessage(),
+             QStringLiteral("На обзоре показан один следующий шаг по состоянию книги."));
     // Now with words, the step is the book's goal.
-    QCOMPARE(overview_of(window)->next_button()->text(), QStringLiteral("Настроить цель"));
+    QCOMPARE(overview_of(studio)->next_button()->text(), QStringLiteral("Настроить цель"));
 }
 
-void TestMainWindowOverview::goal_command() {
+void TestOverviewCommands::goal_command() {
     Studio studio;
-    MainWindow& window = *studio.window;
-    window._edit_goal();
+    studio.trigger(QStringLiteral("book_goal"));
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Цель книги|Сначала откройте проект."));
 
     open_new_book(studio);
-    type_words(window, QStringLiteral("Раз два три четыре пять."));
-    ProjectDashboard* overview = overview_of(window);
-    auto* stats_page = qobject_cast<StatsPanel*>(window.page(QStringLiteral("stats_panel")));
+    type_words(studio, QStringLiteral("Раз два три четыре пять."));
+    ProjectDashboard* overview = overview_of(studio);
+    auto* stats_page = studio.page<StatsPanel>();
     QVERIFY(stats_page);
 
     // Cancel changes nothing and says nothing.
-    window.statusBar()->clearMessage();
+    studio.window().statusBar()->clearMessage();
     overview->goal_button()->click();
-    QCOMPARE(window.storage->get_meta("goal_words"), QStringLiteral("0"));
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    QCOMPARE(studio.store()->get_meta("goal_words"), QStringLiteral("0"));
+    QVERIFY(studio.window().statusBar()->currentMessage().isEmpty());
 
     // Through the statistics page's own button this time.
     studio.prompter->answers_dialog.append([](QDialog& dialog) {
@@ -186,29 +233,29 @@ void TestMainWindowOverview::goal_command() {
         goal.save_button()->click();
     });
     stats_page->goal_button()->click();
-    QCOMPARE(window.storage->get_meta("goal_words"), QStringLiteral("80000"));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Цель обновлена."));
+    QCOMPARE(studio.store()->get_meta("goal_words"), QStringLiteral("80000"));
+    QCOMPARE(studio.window().statusBar()->currentMessage(), QStringLiteral("Цель обновлена."));
     QCOMPARE(overview->goal_label()->text(), QStringLiteral("5 из 80 000 слов · осталось 79 995"));
     QVERIFY(!overview->goal_bar()->isHidden());
     QVERIFY(stats_page->goal_label()->text().startsWith(QStringLiteral("Написано 5 из 80 000 слов")));
     QVERIFY(!stats_page->goal_bar()->isHidden());
 }
 
-void TestMainWindowOverview::statistics_page_shows_today() {
+void TestOverviewCommands::statistics_page_shows_today() {
     Studio studio;
-    MainWindow& window = *studio.window;
-    auto* stats_page = qobject_cast<StatsPanel*>(window.page(QStringLiteral("stats_panel")));
+    auto* stats_page = studio.page<StatsPanel>();
     QVERIFY(stats_page);
-    const int index = window.tabs->indexOf(stats_page);
+    StudioTabs* tabs = tabs_of(studio);
+    const int index = tabs->indexOf(stats_page);
     QVERIFY(index >= 0);
-    QCOMPARE(window.tabs->tabText(index), QStringLiteral("Статистика"));
-    QCOMPARE(window.tabs->tabGroup(index), QStringLiteral("Писать"));
+    QCOMPARE(tabs->tabText(index), QStringLiteral("Статистика"));
+    QCOMPARE(tabs->tabGroup(index), QStringLiteral("Писать"));
     QCOMPARE(stats_page->value_label("total")->text(), QStringLiteral("—"));
 
     open_new_book(studio);
-    type_words(window, QStringLiteral("Утро было тихим и ясным."));
-    window._open_tab(stats_page);
-    QCOMPARE(window.tabs->currentWidget(), stats_page);
+    type_words(studio, QStringLiteral("Утро было тихим и ясным."));
+    tabs->setCurrentWidget(stats_page);
+    QCOMPARE(tabs->currentWidget(), stats_page);
     QCOMPARE(stats_page->value_label("total")->text(), QStringLiteral("5"));
     QCOMPARE(stats_page->value_label("today")->text(), QStringLiteral("5"));
     const QList<DayWritten> days = stats_page->chart()->days();
@@ -217,26 +264,31 @@ void TestMainWindowOverview::statistics_page_shows_today() {
     QCOMPARE(days.last().written, 5);
 
     // The 10-second refresh reads it again while it is shown.
-    type_words(window, QStringLiteral("Утро было тихим и ясным. Потом пошёл дождь."));
-    window._update_status();
+    type_words(studio, QStringLiteral("Утро было тихим и ясным. Потом пошёл дождь."));
+    auto* status_timer = studio.window().findChild<QTimer*>(QStringLiteral("status_timer"));
+    QVERIFY(status_timer);
+    status_timer->setSingleShot(true);
+    status_timer->start(0);
+    QTRY_VERIFY(!status_timer->isActive());
     QCOMPARE(stats_page->value_label("total")->text(), QStringLiteral("8"));
 }
 
-void TestMainWindowOverview::palette_rows() {
-    Studio studio;
-    MainWindow& window = *studio.window;
+void TestOverviewCommands::palette_rows() {
+    Studio studio({.width = 1200});
     open_new_book(studio);
-    const QList<PaletteEntry> entries = window._palette_entries();
     QStringList seen;
-    for (const PaletteEntry& entry : entries) seen << entry.title + QStringLiteral(" | ") + entry.section;
-    const QStringList ours{"Цель книги | Рукопись",
-                           "Название и автор книги | Рукопись",
-                           "Готовность рукописи | Выпуск",
-                           "Что мне делать дальше? | Действия",
-                           "Резервная копия сейчас | Действия",
-                           "Восстановить резервную копию | Действия",
-                           "Здоровье проекта | Действия",
-                           "Статистика | Разделы"};
+    // Each row reads "SECTION\ntitle\nhint".
+    for (const QString& row : rows_of_palette(studio)) {
+        seen << row.section(QLatin1Char('\n'), 1, 1) + QStringLiteral(" | ") + row.section(QLatin1Char('\n'), 0, 0);
+    }
+    const QStringList ours{"Цель книги | РУКОПИСЬ",
+                           "Название и автор книги | РУКОПИСЬ",
+                           "Готовность рукописи | ВЫПУСК",
+                           "Что мне делать дальше? | ДЕЙСТВИЯ",
+                           "Резервная копия сейчас | ДЕЙСТВИЯ",
+                           "Восстановить резервную копию | ДЕЙСТВИЯ",
+                           "Здоровье проекта | ДЕЙСТВИЯ",
+                           "Статистика | РАЗДЕЛЫ  ·  Писать"};
     qsizetype last = -1;
     for (const QString& row : ours) {
         const qsizetype at = seen.indexOf(row);
@@ -245,42 +297,55 @@ void TestMainWindowOverview::palette_rows() {
     }
     // The goal row runs the goal command.
     studio.prompter->asked.clear();
-    entries.at(seen.indexOf(ours.first())).callback();
-    QCOMPARE(studio.prompter->asked.first().title, QStringLiteral("Цель книги"));
+    rows_of_palette(studio, QStringLiteral("Цель книги"));
+    QCOMPARE(studio.prompter->kinds(), (QStringList{"dialog", "dialog"}));
+    QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Цель книги"));
 }
 
-void TestMainWindowOverview::menu_rows() {
+void TestOverviewCommands::menu_rows() {
     Studio studio;
-    MainWindow& window = *studio.window;
     const auto texts = [](QMenu* menu) {
         QStringList out;
         for (QAction* action : menu->actions()) out << (action->isSeparator() ? QStringLiteral("—") : action->text());
         return out;
     };
-    const QStringList edit = texts(window.edit_menu);
+    QMenu* edit_menu = menu_titled(studio.window(), QStringLiteral("Правка"));
+    QMenu* help_menu = menu_titled(studio.window(), QStringLiteral("Справка"));
+    QVERIFY(edit_menu && help_menu);
+    const QStringList edit = texts(edit_menu);
     const qsizetype goal = edit.indexOf(QStringLiteral("Цель книги…"));
     QVERIFY(goal > 0);
     QCOMPARE(edit.mid(goal - 1, 3),
              (QStringList{"Карта появлений героев…", "Цель книги…", "Название и автор книги…"}));
-    QCOMPARE(texts(window.help_menu).mid(0, 3), (QStringList{"Справка…", "Что мне делать дальше?", "—"}));
+    QCOMPARE(texts(help_menu).mid(0, 3), (QStringList{"Справка…", "Что мне делать дальше?", "—"}));
 
-    window.edit_menu->actions().at(goal)->trigger();
+    edit_menu->actions().at(goal)->trigger();
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Цель книги|Сначала откройте проект."));
 }
 
-void TestMainWindowOverview::readiness_card_actions_open_the_book_card() {
+void TestOverviewCommands::readiness_card_actions_open_the_book_card() {
     Studio studio;
-    MainWindow& window = *studio.window;
-    open_new_book(studio);
+    // A book without a title, an author or a genre: each check fails and leads to the card.
+    studio.open_new_book(QStringLiteral("bare"), QString());
     for (const char* key : {"title", "author", "genre"}) {
         studio.prompter->asked.clear();
-        ReadinessCheck check;
-        check.key = QString::fromLatin1(key);
-        window._handle_readiness_action(check);
-        QCOMPARE(studio.prompter->kinds(), QStringList{QStringLiteral("dialog")});
-        QCOMPARE(studio.prompter->asked.first().title, QStringLiteral("Карточка книги"));
+        QString label;
+        studio.prompter->answers_dialog = {[&](QDialog& dialog) {
+            auto& centre = static_cast<ReadinessDialog&>(dialog);
+            for (const ReadinessCheck& check : centre.report().checks) {
+                if (check.key == QLatin1String(key)) label = check.label;
+            }
+            for (int row = 0; row < centre.checks()->count(); ++row) {
+                if (centre.checks()->item(row)->text().contains(label)) centre.checks()->setCurrentRow(row);
+            }
+            QTest::mouseClick(centre.action_button(), Qt::LeftButton);
+        }};
+        studio.trigger(QStringLiteral("manuscript_readiness"));
+        QVERIFY2(!label.isEmpty(), key);
+        QCOMPARE(studio.prompter->kinds(), (QStringList{"dialog", "dialog"}));
+        QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Карточка книги"));
     }
 }
 
-QTEST_MAIN(TestMainWindowOverview)
-#include "test_main_window_overview.moc"
+QTEST_MAIN(TestOverviewCommands)
+#include "test_overview_commands.moc"
