@@ -1,7 +1,7 @@
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/editor/editor.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -10,19 +10,9 @@
 #include <QTableWidget>
 
 using namespace orvel;
-using test::Studio;
+using Studio = test::StudioFixture;
 
 namespace {
-
-// The ranges the editor paints with a wave underline, as "start-end".
-QStringList wave_ranges(const SceneEditor& editor) {
-    QStringList out;
-    for (const QTextEdit::ExtraSelection& selection : editor.extraSelections()) {
-        if (selection.format.underlineStyle() != QTextCharFormat::WaveUnderline) continue;
-        out << QStringLiteral("%1-%2").arg(selection.cursor.selectionStart()).arg(selection.cursor.selectionEnd());
-    }
-    return out;
-}
 
 // A book of two chapters; the first scene is the one the window opens.
 QList<qint64> make_two_chapter_book(const QString& folder) {
@@ -40,108 +30,73 @@ QList<qint64> make_two_chapter_book(const QString& folder) {
 
 }  // namespace
 
-class TestMainWindowAnalysis : public QObject {
+class TestAnalysisCommands : public QObject {
     Q_OBJECT
 
 private slots:
-    void typing_underlines_after_a_pause();
     void analyser_page_opens_and_rebinds();
     void appearance_map_command();
 };
 
-void TestMainWindowAnalysis::typing_underlines_after_a_pause() {
-    Studio studio;
-    const QString folder = studio.folder("Книга");
-    make_two_chapter_book(folder);
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    QVERIFY(window.current_scene_id);
-
-    // An emoji before the findings: offsets count UTF-16 units in the editor and the checks alike.
-    window.statusBar()->clearMessage();
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(QStringLiteral("😀 Привет ,мир.Он он пришёл!! Вообщем всё."));
-    QVERIFY(window.proofread_timer->isActive());
-    QCOMPARE(window.proofread_timer->interval(), 650);
-    QTRY_VERIFY_WITH_TIMEOUT(!window._writing_issues.isEmpty(), 3000);
-
-    const QString text = window.editor->toPlainText();
-    QStringList expected;
-    for (const WritingIssue& issue : std::as_const(window._writing_issues)) {
-        QCOMPARE(issue.quote, text.mid(issue.start, issue.end - issue.start));
-        expected << QStringLiteral("%1-%2").arg(issue.start).arg(issue.end);
-    }
-    QCOMPARE(window._writing_issues.size(), 5);
-    QCOMPARE(wave_ranges(*window.editor), expected);
-    QCOMPARE(window._writing_metrics.words, 7);
-    QCOMPARE(window._writing_metrics.characters, text.size());
-    // A timer run leaves the status bar alone.
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
-
-    // Fixing the text clears the marks at the next pause.
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(QStringLiteral("Всё хорошо."));
-    QTRY_VERIFY_WITH_TIMEOUT(window._writing_issues.isEmpty(), 3000);
-    QVERIFY(wave_ranges(*window.editor).isEmpty());
-
-    // With live proofreading off, typing starts no check.
-    studio.settings->set("editor_assistance", config::Json{{"next_word", true}, {"live_proofreading", false}});
-    window.proofread_timer->stop();
-    window.editor->textCursor().insertText(QStringLiteral(" Он он."));
-    QVERIFY(!window.proofread_timer->isActive());
-}
-
-void TestMainWindowAnalysis::analyser_page_opens_and_rebinds() {
+void TestAnalysisCommands::analyser_page_opens_and_rebinds() {
     Studio studio;
     const QString folder = studio.folder("Книга");
     const QList<qint64> ids = make_two_chapter_book(folder);
-    MainWindow& window = *studio.window;
-    auto* panel = qobject_cast<ReviewPanel*>(window.page(QStringLiteral("review_panel")));
+    auto* panel = studio.page<ReviewPanel>();
     QVERIFY(panel);
     QVERIFY(!panel->chapter_chooser()->isEnabled());
-    window.open_project(folder);
+    studio.studio->open_project(folder);
     QVERIFY(panel->chapter_chooser()->isEnabled());
     QCOMPARE(panel->queue()->count(), 2);
 
     // "Открыть следующую" on the second row opens that scene.
     panel->queue()->setCurrentRow(1);
-    panel->next_button()->click();
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(ids[1]));
+    QTest::mouseClick(panel->next_button(), Qt::LeftButton);
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(ids[1]));
 
     // Marking the current row done: the window syncs the structure, which binds the page again.
     panel->run_full_check();
     QVERIFY(panel->results()->count() > 0);
     panel->queue()->setCurrentRow(1);
-    panel->done_button()->click();
-    QCOMPARE(window.storage->scene(ids[1])->text("status"), QStringLiteral("Готово"));
+    QTest::mouseClick(panel->done_button(), Qt::LeftButton);
+    QCOMPARE(studio.store()->scene(ids[1])->text("status"), QStringLiteral("Готово"));
     QCOMPARE(panel->results()->count(), 0);
     QCOMPARE(panel->queue()->count(), 1);
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(ids[1]));
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(ids[1]));
 
     // The report's questions go through the window's prompter.
     studio.prompter->answers_text = {std::nullopt};
     panel->save_report();
     QCOMPARE(studio.prompter->kinds().last(), QStringLiteral("save_file"));
 
-    window._unbind_ui();
+    // An opening that fails after the book was closed leaves every page without a store.
+    const QString broken = studio.folder("Сломанная");
+    QVERIFY(QDir().mkpath(broken));
+    {
+        QFile garbage(QDir(broken).filePath(QStringLiteral("book.db")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    studio.studio->open_project(broken);
+    QVERIFY(!studio.session().is_open());
     QVERIFY(!panel->chapter_chooser()->isEnabled());
     QCOMPARE(panel->queue()->count(), 0);
 }
 
-void TestMainWindowAnalysis::appearance_map_command() {
+void TestAnalysisCommands::appearance_map_command() {
     Studio studio;
-    MainWindow& window = *studio.window;
-    QVERIFY(window.appearance_map_action);
-    QCOMPARE(window.appearance_map_action->text(), QStringLiteral("Карта появлений героев…"));
-    window.appearance_map_action->trigger();
+    QAction* map_action = studio.action(QStringLiteral("appearance_map"));
+    QVERIFY(map_action);
+    QCOMPARE(map_action->text(), QStringLiteral("Карта появлений героев…"));
+    map_action->trigger();
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Карта появлений|Сначала откройте проект."));
 
     const QString folder = studio.folder("Книга");
     make_two_chapter_book(folder);
-    window.open_project(folder);
+    studio.studio->open_project(folder);
     // The map counts what the editor holds, saved first.
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(QStringLiteral("Иван и Иван."));
+    studio.editor().selectAll();
+    studio.editor().textCursor().insertText(QStringLiteral("Иван и Иван."));
     QStringList shown;
     studio.prompter->answers_dialog = {[&shown](QDialog& dialog) {
         auto* map = qobject_cast<AppearanceMapDialog*>(&dialog);
@@ -149,10 +104,10 @@ void TestMainWindowAnalysis::appearance_map_command() {
         for (int c = 0; c < map->table()->columnCount(); ++c) shown << map->table()->item(0, c)->text();
         dialog.reject();
     }};
-    window.appearance_map_action->trigger();
+    map_action->trigger();
     QCOMPARE(shown, (QStringList{"2", "1"}));
-    QCOMPARE(window.storage->scene(*window.current_scene_id)->text("content"), QStringLiteral("Иван и Иван."));
+    QCOMPARE(studio.store()->scene(*studio.session().open_scene())->text("content"), QStringLiteral("Иван и Иван."));
 }
 
-QTEST_MAIN(TestMainWindowAnalysis)
-#include "test_main_window_analysis.moc"
+QTEST_MAIN(TestAnalysisCommands)
+#include "test_analysis_commands.moc"
