@@ -11,8 +11,14 @@
 #include "ui/support/scripted_prompter.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -20,12 +26,13 @@
 
 namespace orvel::test {
 
-template <class Page>
+// `Script` is the prompter: ScriptedPrompter or a test's own kind of it.
+template <class Page, class Script = ScriptedPrompter>
 class PageFixture {
 protected:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<Storage> store_;
-    std::unique_ptr<ScriptedPrompter> prompter_;
+    std::unique_ptr<Script> prompter_;
     std::unique_ptr<Page> page_;
 
     // A new temporary directory with a book in it (in `subfolder` of it when given) and a
@@ -37,7 +44,7 @@ protected:
         const QString folder = subfolder.isEmpty() ? dir_->path() : dir_->filePath(subfolder);
         QDir().mkpath(folder);
         store_ = std::make_unique<Storage>(folder);
-        prompter_ = std::make_unique<ScriptedPrompter>();
+        prompter_ = std::make_unique<Script>();
     }
 
     // Reopens the store on `folder` (the page goes first, since it may hold the old store).
@@ -67,13 +74,42 @@ protected:
         dir_.reset();
     }
 
-    // A left click in the middle of `button`, as the author's mouse gives it: a disabled
-    // button takes no click and does nothing. A button the page keeps hidden cannot be
-    // clicked at all, so that is a failure of its own.
+    // A left click in the middle of `button`, as the author's mouse gives it, on the page shown
+    // (a page never shown has no real geometry to click in). A disabled button takes no
+    // click and does nothing; a button the page keeps hidden cannot be clicked at all, so
+    // that is a failure of its own.
     static void click(QAbstractButton* button) {
         QVERIFY(button);
-        QVERIFY2(button->isVisibleTo(button->window()), qPrintable(button->text() + QStringLiteral(" is hidden")));
+        QWidget* window = button->window();
+        if (!window->isVisible()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        QVERIFY2(button->isVisible() && !button->rect().isEmpty(),
+                 qPrintable(button->text() + QStringLiteral(": the button is not on the screen")));
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A right click at `pos` of `widget` and a choice of `entry` in the menu it opens, by the
+    // keys the author would press. False when no menu opened or it had no such entry (the
+    // menu is then closed).
+    static bool choose_in_context_menu(QWidget* widget, const QPoint& pos, const QString& entry) {
+        auto chosen = std::make_shared<bool>(false);
+        QTimer::singleShot(0, widget, [chosen, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() != entry || !action->isEnabled()) continue;
+                *chosen = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
+        QCoreApplication::sendEvent(widget, &event);
+        return *chosen;
     }
 
     // The sqlite3 shell's answer to `sql` on the book's database.

@@ -5,6 +5,7 @@
 #include "ui/support/failing_store.h"
 #include "ui/support/page_fixture.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -130,7 +131,13 @@ private slots:
         QSignalSpy changed(page_.get(), &StoryboardPanel::structure_changed);
         emit page_->board->dropped();
         page_->set_storage(store_.get());
-        page_->reload();
+        // A scene added elsewhere shows after a press of the refresh button, which writes nothing.
+        store_->add_scene(c2, QStringLiteral("D"));
+        const QString before = stored();
+        QCOMPARE(board(), QStringLiteral("Глава 1: A B | Глава 2: C"));
+        click(page_->refresh_button);
+        QCOMPARE(board(), QStringLiteral("Глава 1: A B | Глава 2: C D"));
+        QCOMPARE(stored(), before);
         QCOMPARE(changed.size(), 0);
     }
 };
