@@ -2,7 +2,7 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/privacy_panel.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -204,7 +204,7 @@ void TestPrivacyPanel::failed_profile_write_keeps_the_fields() {
     panel.set_storage(&storage);
     field(panel, QStringLiteral("publisher"))->setText(QStringLiteral("Речь"));
     storage.close();
-    panel._save_profile();
+    orvel::test::click(panel.save_profile_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Профиль не сохранён"));
     QCOMPARE(field(panel, QStringLiteral("publisher"))->text(), QStringLiteral("Речь"));

@@ -4,7 +4,7 @@
 #include "app/core/storage.h"
 #include "app/ui/release/publication_panel.h"
 #include "ai/support/fake_ai_server.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,8 +85,8 @@ void TestPublicationPanel::unbound_page_is_disabled_and_empty() {
     QVERIFY(!panel.ai_button->isEnabled());
     QCOMPARE(panel.result_list->count(), 0);
     QCOMPARE(panel.genre_combo->count(), 12);
-    panel._run_ai_plan();
-    panel._save_metadata();
+    orvel::test::click(panel.ai_button);
+    orvel::test::click(panel.save_button);
     QVERIFY(panel.plan_edit->toPlainText().isEmpty());
 }
 
@@ -164,8 +164,8 @@ void TestPublicationPanel::plan_from_a_local_service() {
     panel.genre_combo->setCurrentText(QStringLiteral("Фэнтези"));
     panel.reader_edit->setText(QStringLiteral(" взрослые "));
     panel.annotation_edit->setPlainText(QStringLiteral("Про ветер"));
-    panel.ai_button->click();
-    panel._run_ai_plan();
+    orvel::test::click(panel.ai_button);
+    orvel::test::click(panel.ai_button);  // a second press while the plan is coming
     QCOMPARE(panel.plan_edit->toPlainText(), QStringLiteral("ИИ готовит план…"));
     QVERIFY(!panel.ai_button->isEnabled());
     QTRY_COMPARE(panel.plan_edit->toPlainText(), QStringLiteral("1. Подготовьте файл."));

@@ -6,7 +6,7 @@
 #include "app/ui/release/publishing_panel.h"
 #include "app/ui/theme/font_utils.h"
 #include "ui/support/image_peer.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -133,8 +133,8 @@ void TestPublishingPanel::binding_fills_the_cover_and_nothing_keeps_it() {
     QVERIFY(!panel->save_button->isEnabled());
     QCOMPARE(panel->title_edit->text(), QStringLiteral("Северный ветер"));
     QCOMPARE(panel->age_combo->currentText(), QStringLiteral("12+"));
-    panel->_save_cover();
-    panel->_take_screenshot();
+    orvel::test::click(panel->save_button);
+    orvel::test::click(panel->screenshot_button);
     QVERIFY(prompter_.asked.isEmpty());
 
     book->set_meta(QStringLiteral("age_rating"), QString());

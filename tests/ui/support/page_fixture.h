@@ -2,9 +2,10 @@
 
 // One studio page on a book of its own, as the page tests build it: a fresh book folder in a
 // temporary directory, its store, a scripted prompter and the page asking it. A test class
-// takes it as a second base beside QObject, calls `open_book()` and `make_page()` from
-// `init()` and `close_book()` from `cleanup()`, and presses the page's buttons with `click()`
-// as the author does, so a button that lost its connection fails the test that needs it.
+// takes PageFixture as a second base beside QObject, calls `open_book()` and `make_page()`
+// from `init()` and `close_book()` from `cleanup()`, and presses the page's buttons with
+// `click()` as the author does, so a button that lost its connection fails the test that
+// needs it. A dialog test without a page of this kind calls the free `click()` itself.
 
 #include "app/core/storage.h"
 #include "core/test_storage_support.h"
@@ -12,7 +13,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
@@ -25,6 +28,67 @@
 #include <utility>
 
 namespace orvel::test {
+
+// A left click in the middle of `button`, as the author's mouse gives it, on the page shown
+// (a page never shown has no real geometry to click in). A disabled button takes no
+// click and does nothing; a button the page keeps hidden cannot be clicked at all, so
+// that is a failure of its own.
+inline void click(QAbstractButton* button) {
+    QVERIFY(button);
+    QWidget* window = button->window();
+    if (!window->isVisible()) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    QVERIFY2(button->isVisible() && !button->rect().isEmpty(),
+             qPrintable(button->text() + QStringLiteral(": the button is not on the screen")));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A right click at `pos` of `widget` and a choice of `entry` in the menu it opens, by the
+// keys the author would press. False when no menu opened or it had no such entry (the
+// menu is then closed).
+inline bool choose_in_context_menu(QWidget* widget, const QPoint& pos, const QString& entry) {
+    auto chosen = std::make_shared<bool>(false);
+    QTimer::singleShot(0, widget, [chosen, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() != entry || !action->isEnabled()) continue;
+            *chosen = true;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
+    QCoreApplication::sendEvent(widget, &event);
+    return *chosen;
+}
+
+// The author's pick of `text` in `combo`: its list opened, the highlight moved there by the
+// arrow keys and Return pressed, so the combo announces the pick as the author's own
+// (`activated`), which a change of the current index alone never does.
+inline void choose_in_combo(QComboBox* combo, const QString& text) {
+    QVERIFY(combo);
+    const int target = combo->findText(text);
+    QVERIFY2(target >= 0, qPrintable(text + QStringLiteral(" is not in the list")));
+    QWidget* window = combo->window();
+    if (!window->isVisible()) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    const Qt::Key step = list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up;
+    for (int guard = combo->count(); guard > 0 && list->currentIndex().row() != target; --guard)
+        QTest::keyClick(list, step);
+    QCOMPARE(list->currentIndex().row(), target);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+}
 
 // `Script` is the prompter: ScriptedPrompter or a test's own kind of it.
 template <class Page, class Script = ScriptedPrompter>
@@ -74,42 +138,9 @@ protected:
         dir_.reset();
     }
 
-    // A left click in the middle of `button`, as the author's mouse gives it, on the page shown
-    // (a page never shown has no real geometry to click in). A disabled button takes no
-    // click and does nothing; a button the page keeps hidden cannot be clicked at all, so
-    // that is a failure of its own.
-    static void click(QAbstractButton* button) {
-        QVERIFY(button);
-        QWidget* window = button->window();
-        if (!window->isVisible()) {
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
-        }
-        QVERIFY2(button->isVisible() && !button->rect().isEmpty(),
-                 qPrintable(button->text() + QStringLiteral(": the button is not on the screen")));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    // A right click at `pos` of `widget` and a choice of `entry` in the menu it opens, by the
-    // keys the author would press. False when no menu opened or it had no such entry (the
-    // menu is then closed).
+    static void click(QAbstractButton* button) { test::click(button); }
     static bool choose_in_context_menu(QWidget* widget, const QPoint& pos, const QString& entry) {
-        auto chosen = std::make_shared<bool>(false);
-        QTimer::singleShot(0, widget, [chosen, entry] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            for (QAction* action : menu->actions()) {
-                if (action->text() != entry || !action->isEnabled()) continue;
-                *chosen = true;
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-            menu->close();
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
-        QCoreApplication::sendEvent(widget, &event);
-        return *chosen;
+        return test::choose_in_context_menu(widget, pos, entry);
     }
 
     // The sqlite3 shell's answer to `sql` on the book's database.
