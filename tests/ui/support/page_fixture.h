@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +90,19 @@ inline void choose_in_combo(QComboBox* combo, const QString& text) {
     QCOMPARE(list->currentIndex().row(), target);
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(!list->isVisible());
+}
+
+// The dialog's accepting button (OK, Save…) pressed with the mouse; Esc is
+// `QTest::keyClick(&dialog, Qt::Key_Escape)`.
+inline void press_ok(QDialog& dialog) {
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    QVERIFY2(box, "the dialog has no buttons");
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) != QDialogButtonBox::AcceptRole) continue;
+        click(button);
+        return;
+    }
+    QFAIL("the dialog has no accepting button");
 }
 
 // `Script` is the prompter: ScriptedPrompter or a test's own kind of it.

@@ -61,7 +61,7 @@ class TestRelationsPanel : public QObject, test::PageFixture<RelationsPanel> {
             relation.source_box->setEditText(source);
             relation.kind_edit->setText(kind);
             relation.target_box->setEditText(target);
-            relation.accept();
+            test::press_ok(relation);
         });
     }
 

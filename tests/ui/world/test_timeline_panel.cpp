@@ -35,7 +35,7 @@ class TestTimelinePanel : public QObject, test::PageFixture<TimelinePanel> {
             event.time_edit->setText(when);
             event.title_edit->setText(title);
             event.description_edit->setPlainText(description);
-            event.accept();
+            test::press_ok(event);
         });
     }
 
@@ -106,7 +106,7 @@ private slots:
         QString shown_again;
         prompter_->answers_dialog.append([&](QDialog& dialog) {
             shown_again = dynamic_cast<EventDialog&>(dialog).description_edit->toPlainText();
-            dialog.reject();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
         });
         click(page_->add_button);
         QCOMPARE(store_->events().size(), 2);
@@ -118,7 +118,7 @@ private slots:
         // Closed with Esc after an edit, the event is saved when the author says so.
         prompter_->answers_dialog.append([](QDialog& dialog) {
             dynamic_cast<EventDialog&>(dialog).title_edit->setText(QStringLiteral("Пожар"));
-            dialog.reject();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
         });
         prompter_->answers_yes_no = {true};
         click(page_->add_button);
@@ -134,7 +134,7 @@ private slots:
             shown = event.time_edit->text() + u'|' + event.title_edit->text() + u'|' +
                     event.description_edit->toPlainText();
             event.title_edit->setText(QStringLiteral("Основание Твери"));
-            event.accept();
+            test::press_ok(event);
         });
         click(page_->edit_button);
         QCOMPARE(shown, QStringLiteral("1100|Основание|город"));
