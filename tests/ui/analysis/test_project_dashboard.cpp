@@ -179,7 +179,7 @@ private slots:
 
         QSignalSpy spy(page_.get(), &ProjectDashboard::scene_requested);
         click(page_->continue_button());
-        emit page_->recent_list()->itemDoubleClicked(page_->recent_list()->item(2));
+        orvel::test::double_click(page_->recent_list(), page_->recent_list()->item(2));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).at(0).toLongLong(), odd);
         QCOMPARE(spy.at(1).at(0).toLongLong(), low);
@@ -316,7 +316,7 @@ private slots:
         bind_shown(store_.get());
         QCOMPARE(rows_of(page_->problems_list()), QStringList{QStringLiteral("Явных пробелов в структуре не найдено")});
         QSignalSpy spy(page_.get(), &ProjectDashboard::analyzer_requested);
-        emit page_->problems_list()->itemDoubleClicked(page_->problems_list()->item(0));
+        orvel::test::double_click(page_->problems_list(), page_->problems_list()->item(0));
         QCOMPARE(spy.count(), 1);
 
         // Seven empty chapters: only the first five remarks, in the check's order; no "info".

@@ -1,7 +1,7 @@
 #include "app/core/storage.h"
 #include "app/services/release/series.h"
 #include "app/ui/release/series_panel.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,7 +143,7 @@ void TestSeriesPanel::two_books_share_cards() {
     QCOMPARE(items(panel->book_list), QStringList({"1. Первая · 1 слов", "2. Вторая · 2 слов"}));
     QCOMPARE(items(panel->recurring_list), QStringList{QStringLiteral("Место · Маяк · в 2 книгах")});
     QSignalSpy opened(panel, &SeriesPanel::project_requested);
-    emit panel->book_list->itemDoubleClicked(panel->book_list->item(1));
+    orvel::test::double_click(panel->book_list, panel->book_list->item(1));
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0][0].toString(), QFileInfo(second->project_dir()).canonicalFilePath());
 
@@ -233,7 +233,7 @@ void TestSeriesPanel::missing_and_unreadable_books() {
     QCOMPARE(items(panel->book_list),
              QStringList({"1. Первая · 1 слов", "2. Gone · 0 слов · папка не найдена", "3. Broken · книга не читается"}));
     QSignalSpy opened(panel, &SeriesPanel::project_requested);
-    emit panel->book_list->itemDoubleClicked(panel->book_list->item(1));
+    orvel::test::double_click(panel->book_list, panel->book_list->item(1));
     QCOMPARE(opened.size(), 0);
 
     // A damaged series file leaves the page as it was.

@@ -167,7 +167,7 @@ private slots:
         page_->select_comment(loose);
         QCOMPARE(page_->comment_quote->text(), QStringLiteral("«фраза»"));
         click(page_->comment_jump_button);
-        emit page_->comment_list->itemDoubleClicked(page_->comment_list->currentItem());
+        orvel::test::double_click(page_->comment_list, page_->comment_list->currentItem());
         QCOMPARE(jumps.size(), 1);
         // Still answered, resolved and deleted like any other.
         store_->set_meta(QStringLiteral("author"), QStringLiteral("  Анна  "));
@@ -273,7 +273,7 @@ private slots:
         QVERIFY(page_->delete_suggestion_button->isEnabled());
 
         QSignalSpy jumps(page_.get(), &ReviewCommentsPanel::suggestion_requested);
-        emit page_->suggestion_list->itemDoubleClicked(page_->suggestion_list->currentItem());
+        orvel::test::double_click(page_->suggestion_list, page_->suggestion_list->currentItem());
         QCOMPARE(jumps.size(), decide ? 1 : 0);
         // The decision is the window's: the page only asks, with the entry's ids.
         QSignalSpy actions(page_.get(), &ReviewCommentsPanel::suggestion_action_requested);

@@ -69,6 +69,25 @@ inline bool choose_in_context_menu(QWidget* widget, const QPoint& pos, const QSt
     return *chosen;
 }
 
+// A double click on a row of a list or a tree, where the page shows it: the mouse presses,
+// lets go and presses again on the row.
+template <class View, class Item>
+void double_click(View* view, Item* item) {
+    QVERIFY(view && item);
+    QWidget* window = view->window();
+    if (!window->isVisible()) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    view->scrollToItem(item);
+    const QRect row = view->visualItemRect(item);
+    QVERIFY2(!row.isEmpty() && view->viewport()->rect().intersects(row), "the row is not on the screen");
+    const QPoint at = row.center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+}
+
 // The author's pick of `text` in `combo`: its list opened, the highlight moved there by the
 // arrow keys and Return pressed, so the combo announces the pick as the author's own
 // (`activated`), which a change of the current index alone never does.

@@ -144,7 +144,7 @@ private slots:
         QTest::mousePress(page_->map->viewport(), Qt::LeftButton, {}, page_->map->mapFromScene(QPointF(400, 150)));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0][0].toLongLong(), scenes_[1]);
-        emit page_->scene_list->itemDoubleClicked(page_->scene_list->item(0));
+        orvel::test::double_click(page_->scene_list, page_->scene_list->item(0));
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked[1][0].toLongLong(), scenes_[1]);
         QVERIFY(items_of<QGraphicsEllipseItem>(page_->map->map_scene)[0]->toolTip().contains(QStringLiteral("Глава")));

@@ -70,8 +70,8 @@ private slots:
         QVERIFY(page_->board->selectedItems().isEmpty());
 
         QSignalSpy opened(page_.get(), &StoryboardPanel::scene_requested);
-        emit page_->board->itemDoubleClicked(chapter, 0);
-        emit page_->board->itemDoubleClicked(chapter->child(1), 0);
+        orvel::test::double_click(page_->board, chapter);
+        orvel::test::double_click(page_->board, chapter->child(1));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0][0].toLongLong(), b);
 
