@@ -97,7 +97,7 @@ void TestAiSettingsDialog::built_in_settings_open_on_claude() {
     QCOMPARE(dialog.profile_combo->currentText(), QStringLiteral("Claude — облачный редактор"));
     QCOMPARE(dialog.key_edit->text(), QString());
     QCOMPARE(dialog.key_edit->echoMode(), QLineEdit::Password);
-    dialog.show_key_check->click();
+    orvel::test::click(dialog.show_key_check);
     QCOMPARE(dialog.key_edit->echoMode(), QLineEdit::Normal);
     QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("1 из 3 · ")));
     QVERIFY(!dialog.consent_check->isChecked());
@@ -105,7 +105,7 @@ void TestAiSettingsDialog::built_in_settings_open_on_claude() {
     QCOMPARE(dialog.context_spin->value(), 24);
     QVERIFY(!dialog.provider_combo->isVisibleTo(&dialog));
     QVERIFY(!dialog.context_spin->isVisibleTo(&dialog));
-    dialog.advanced_check->click();
+    orvel::test::click(dialog.advanced_check);
     QVERIFY(dialog.provider_combo->isVisibleTo(&dialog));
     QVERIFY(dialog.context_spin->isVisibleTo(&dialog));
 }
@@ -228,7 +228,7 @@ void TestAiSettingsDialog::test_refusals_send_nothing() {
     dialog.provider_combo->setCurrentText(provider);
     dialog.base_edit->setText(base);
     dialog.key_edit->setText(key);
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QCOMPARE(dialog.test_result_label->text(), result);
     QVERIFY(dialog.test_button->isEnabled());
     QVERIFY(dialog._workers.isEmpty());
@@ -273,7 +273,7 @@ void TestAiSettingsDialog::test_outcomes() {
     AISettingsDialog dialog(*settings, nullptr, server.endpoints());
     orvel::test::choose_in_combo(dialog.profile_combo, kLmStudio);
     dialog.base_edit->setText(server.local_url());
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QVERIFY(!dialog.test_button->isEnabled());
     QCOMPARE(dialog.test_button->text(), QStringLiteral("Проверяю…"));
     QCOMPARE(dialog.test_result_label->text(), QStringLiteral("Проверяю подключение и формат редакторских ответов…"));
@@ -305,7 +305,7 @@ void TestAiSettingsDialog::probe_uses_the_typed_values_unsaved() {
     QVERIFY(probe.allow_external_ai());
     QVERIFY(!probe.mask_personal_data());
 
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QTRY_COMPARE(dialog.test_result_label->text(),
                  QStringLiteral("Подключение, структурированный ответ и контрольная проверка работают."));
     const auto request = server.requests().value(0);
@@ -317,7 +317,7 @@ void TestAiSettingsDialog::probe_uses_the_typed_values_unsaved() {
 
     dialog.provider_combo->setCurrentText(QStringLiteral("anthropic"));
     QCOMPARE(dialog._probe_client().snapshot().ai.value("model", ""), std::string("claude-sonnet-5"));
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QTRY_VERIFY(dialog.test_button->isEnabled());
     QCOMPARE(server.requests().value(1).path, QByteArray("/v1/messages"));
 }
@@ -420,7 +420,7 @@ void TestAiSettingsDialog::closing_during_a_test_does_not_wait() {
         AISettingsDialog dialog(*settings, nullptr, server.endpoints(1500));
         orvel::test::choose_in_combo(dialog.profile_combo, kLmStudio);
         dialog.base_edit->setText(server.local_url());
-        dialog.test_button->click();
+        orvel::test::click(dialog.test_button);
         QVERIFY(server.wait_for_requests(1));
         QCOMPARE(dialog._workers.size(), 1);
         running = dialog._workers.first();

@@ -98,7 +98,7 @@ void TestPublishingPanel::applying_a_font_writes_only_family_and_size() {
     panel->font_combo->setCurrentText(family);
     panel->size_spin->setValue(21);
     QSignalSpy changed(panel.get(), &PublishingPanel::font_changed);
-    panel->apply_font_button->click();
+    orvel::test::click(panel->apply_font_button);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed[0][0].toString(), family);
     QCOMPARE(changed[0][1].toInt(), 21);
@@ -185,7 +185,7 @@ void TestPublishingPanel::saving_the_cover() {
     const QString proposed = book->project_dir() + QStringLiteral("/media/cover.png");
     const QString target = inside ? proposed : dir_->filePath(QStringLiteral("cover elsewhere.png"));
     prompter_.answers_text = {target};
-    panel->save_button->click();
+    orvel::test::click(panel->save_button);
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("save_file"), QStringLiteral("information")}));
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Сохранить обложку"));
     QCOMPARE(prompter_.asked[0].dir, proposed);
@@ -205,8 +205,8 @@ void TestPublishingPanel::failed_save_changes_nothing() {
     auto panel = make_panel();
     panel->set_storage(book.get());
     prompter_.answers_text = {std::nullopt, dir_->filePath(QStringLiteral("no/such/cover.png"))};
-    panel->save_button->click();
-    panel->save_button->click();
+    orvel::test::click(panel->save_button);
+    orvel::test::click(panel->save_button);
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("save_file"), QStringLiteral("save_file"),
                                              QStringLiteral("warning")}));
     QVERIFY(prompter_.asked[2].text.startsWith(QStringLiteral("Не удалось сохранить обложку: ")));
@@ -225,7 +225,7 @@ void TestPublishingPanel::backgrounds_from_files_and_art() {
     }
     auto panel = make_panel();
     prompter_.answers_text = {std::nullopt, text, picture};
-    for (int i = 0; i < 3; ++i) panel->background_button->click();
+    for (int i = 0; i < 3; ++i) orvel::test::click(panel->background_button);
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("open_file"), QStringLiteral("open_file"),
                                              QStringLiteral("warning"), QStringLiteral("open_file")}));
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Выберите изображение"));
@@ -253,7 +253,7 @@ void TestPublishingPanel::screenshot_is_kept_in_media() {
     const QString media = book->project_dir() + QStringLiteral("/media");
     // No screen to grab: a warning, and nothing is written.
     panel->grab_screen = [] { return QImage(); };
-    panel->screenshot_button->click();
+    orvel::test::click(panel->screenshot_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Снимок"));
     QVERIFY(QDir(media).entryList(QDir::Files).isEmpty());
@@ -263,7 +263,7 @@ void TestPublishingPanel::screenshot_is_kept_in_media() {
     screen.fill(Qt::darkCyan);
     panel->grab_screen = [screen] { return screen; };
     prompter_ = ScriptedPrompter();
-    panel->screenshot_button->click();
+    orvel::test::click(panel->screenshot_button);
     const QString path = media + QStringLiteral("/screenshot_20260307_090504.png");
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("information")});
     QCOMPARE(prompter_.asked[0].text, QStringLiteral("Снимок сохранён:\n") + QDir::toNativeSeparators(path));
@@ -275,7 +275,7 @@ void TestPublishingPanel::screenshot_is_kept_in_media() {
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir().mkpath(path));
     prompter_ = ScriptedPrompter();
-    panel->screenshot_button->click();
+    orvel::test::click(panel->screenshot_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QVERIFY(prompter_.asked[0].text.startsWith(QStringLiteral("Снимок не сохранён: ")));
     QVERIFY(panel->canvas->background.isNull());

@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -298,10 +297,7 @@ private slots:
         page_->set_storage(store_.get());
         QSignalSpy changed(page_.get(), &ReviewCommentsPanel::comments_changed);
         // The author turns to the suggestions' tab first.
-        show_page();
-        QTabBar* bar = page_->tabs->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-        QCOMPARE(page_->tabs->currentIndex(), 1);
+        test::choose_tab(page_->tabs, QStringLiteral("Предложения"));
         click(page_->delete_suggestion_button);
         QVERIFY(store_->review_suggestion(id));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удалить предложение"));

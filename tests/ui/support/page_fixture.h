@@ -12,9 +12,10 @@
 #include "ui/support/scripted_prompter.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -22,6 +23,11 @@
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -44,7 +50,35 @@ inline void click(QAbstractButton* button) {
     }
     QVERIFY2(button->isVisible() && !button->rect().isEmpty(),
              qPrintable(button->text() + QStringLiteral(": the button is not on the screen")));
-    QTest::mouseClick(button, Qt::LeftButton);
+    // A check box or a radio button takes the click on its box, not on the empty room a
+    // layout may give it beside its label.
+    QPoint at = button->rect().center();
+    if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const bool check = qobject_cast<QCheckBox*>(button) != nullptr;
+        at = button->style()
+                 ->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button)
+                 .center();
+    }
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+}
+
+// The tab titled `title` of `tabs` chosen with a click on its tab, as the author turns to it.
+inline void choose_tab(QTabWidget* tabs, const QString& title) {
+    QVERIFY(tabs);
+    QWidget* window = tabs->window();
+    if (!window->isVisible()) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    int index = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == title) index = i;
+    QVERIFY2(index >= 0, qPrintable(title + QStringLiteral(" is not a tab")));
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(tabs->currentIndex(), index);
 }
 
 // A right click at `pos` of `widget` and a choice of `entry` in the menu it opens, by the
