@@ -255,6 +255,10 @@ void TestArtStudioPanel::generation() {
     QVERIFY2(peer.ok, qPrintable(peer.error));
     QCOMPARE(peer.format, QStringLiteral("PNG"));
     QCOMPARE(QSize(peer.width, peer.height), QSize(48, 32));
+    // A double click on the gallery's row hands the picture to the desktop's viewer.
+    orvel::test::double_click(panel->gallery, panel->gallery->item(0));
+    QCOMPARE(prompter_.opened_urls.size(), 1);
+    QVERIFY(prompter_.opened_urls[0].toLocalFile().endsWith(QStringLiteral("/media/art/") + files[0]));
 }
 
 void TestArtStudioPanel::refusals_before_anything_is_sent() {

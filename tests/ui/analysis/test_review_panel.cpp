@@ -95,6 +95,9 @@ private slots:
         QCOMPARE(changed.takeFirst().at(0).toLongLong(), scenes_[1]);
         QCOMPARE(rows_of(page_->queue()), QStringList{"Черновик · Третья — Ночь"});
         QCOMPARE(page_->queue()->currentRow(), 0);
+        // A double click on a row opens that scene too.
+        orvel::test::double_click(page_->queue(), page_->queue()->item(0));
+        QCOMPARE(requested.takeFirst().at(0).toLongLong(), scenes_[3]);
         click(page_->proofreading_button());
         QCOMPARE(store_->scene(scenes_[3])->text("status"), QStringLiteral("Корректура"));
         QCOMPARE(page_->queue()->count(), 0);

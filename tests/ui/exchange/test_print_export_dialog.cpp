@@ -139,6 +139,11 @@ private slots:
         QCOMPARE(template_catalog(settings_->get("manuscript_templates")).size(), 3);
         QCOMPARE(shown->template_combo->currentData().toString(), QStringLiteral("project"));
         QCOMPARE(shown->size_spin->value(), 9);
+
+        // «Создать PDF» closes the dialog with the layout it shows.
+        click(shown->create_button);
+        QCOMPARE(shown->result(), int(QDialog::Accepted));
+        QCOMPARE(shown->settings_value().font_size, 9);
     }
 
     void without_program_settings_only_builtin_profiles() {

@@ -161,6 +161,10 @@ void TestPublishingPanel::controls_reach_the_canvas() {
     QCOMPARE(panel->canvas->age_rating, QStringLiteral("18+"));
     QCOMPARE(panel->zoom_spin->maximum(), 250);
     QCOMPARE(panel->title_size_spin->minimum(), 24);
+    // «Стереть» takes the strokes away.
+    panel->canvas->strokes = {{QPoint(60, 300), QPoint(340, 300)}};
+    orvel::test::click(panel->clear_button);
+    QVERIFY(panel->canvas->strokes.isEmpty());
 }
 
 void TestPublishingPanel::saving_the_cover_data() {

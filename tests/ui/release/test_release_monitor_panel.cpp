@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Типовой план: добавлено 0, уже существовало 9."));
     }
 
-    void edit_and_delete_a_task() {
+    void add_edit_and_delete_a_task() {
         Bench b;
         b.store->add_publication_task("Анонс", "2025-03-20", "Продвижение", 1, "");
         b.panel.reload();
@@ -174,6 +174,15 @@ private slots:
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Задача обновлена."));
         QCOMPARE(b.panel.task_table->item(0, 2)->text(), QStringLiteral("Анонс релиза"));
         QCOMPARE(b.panel.next_task_label->text(), QStringLiteral("Следующая: 20.03.2025 · Анонс релиза"));
+        // A double click on the row opens the same dialog; Esc there changes nothing.
+        QString shown;
+        b.prompter.answers_dialog << [&shown](QDialog& dialog) {
+            shown = dynamic_cast<PublicationTaskDialog&>(dialog).title_edit->text();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        };
+        orvel::test::double_click(b.panel.task_table, b.panel.task_table->item(0, 2));
+        QCOMPARE(shown, QStringLiteral("Анонс релиза"));
+        QCOMPARE(b.panel.task_table->item(0, 2)->text(), QStringLiteral("Анонс релиза"));
 
         b.panel.task_table->selectRow(0);
         b.prompter.answers_yes_no << false;
@@ -185,6 +194,18 @@ private slots:
         orvel::test::click(b.panel.delete_task_button);
         QCOMPARE(b.panel.task_table->rowCount(), 0);
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Задача удалена."));
+
+        // A new task from the dialog that «Новая задача» opens.
+        b.prompter.answers_dialog << [](QDialog& dialog) {
+            auto& task = dynamic_cast<PublicationTaskDialog&>(dialog);
+            QVERIFY(task.title_edit->text().isEmpty());
+            task.title_edit->setText("Пресс-релиз");
+            orvel::test::press_ok(task);
+        };
+        orvel::test::click(b.panel.new_task_button);
+        QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Задача добавлена в календарь выпуска."));
+        QCOMPARE(b.panel.task_table->rowCount(), 1);
+        QCOMPARE(b.panel.task_table->item(0, 2)->text(), QStringLiteral("Пресс-релиз"));
     }
 
     void export_ics() {

@@ -176,6 +176,28 @@ void TestSeriesPanel::two_books_share_cards() {
     QCOMPARE(other_prompter.asked.last().title, QStringLiteral("Заменить карточку в книге?"));
     QCOMPARE(second->find_location(QStringLiteral("Маяк"))->text(QStringLiteral("name")), QStringLiteral("маяк"));
     QCOMPARE(applied.size(), 1);
+
+    // «Удалить из справочника» asks first and leaves the book's own card alone.
+    other_prompter.answers_yes_no = {false};
+    orvel::test::click(other->remove_reference_button);
+    QCOMPARE(other_prompter.asked.last().title, QStringLiteral("Удалить из справочника?"));
+    QCOMPARE(other->reference_list->count(), 2);
+    other_prompter.answers_yes_no = {true};
+    orvel::test::click(other->remove_reference_button);
+    QCOMPARE(items(other->reference_list), QStringList{QStringLiteral("Персонаж · Анна · Book1")});
+    QVERIFY(second->find_location(QStringLiteral("Маяк")));
+
+    // «Убрать книгу из серии» asks too; the book's folder stays.
+    orvel::test::choose_tab(other->tab_widget, QStringLiteral("Книги"));
+    other->book_list->setCurrentRow(1);
+    other_prompter.answers_yes_no = {false};
+    orvel::test::click(other->remove_book_button);
+    QCOMPARE(other_prompter.asked.last().title, QStringLiteral("Убрать книгу"));
+    QCOMPARE(other->book_list->count(), 2);
+    other_prompter.answers_yes_no = {true};
+    orvel::test::click(other->remove_book_button);
+    QCOMPARE(items(other->book_list), QStringList{QStringLiteral("1. Первая · 1 слов")});
+    QVERIFY(QFileInfo::exists(second->project_dir()));
 }
 
 void TestSeriesPanel::a_later_save_over_another_books_change_is_refused() {

@@ -162,12 +162,16 @@ private slots:
         QCOMPARE(jumps.size(), 1);
         QCOMPARE(jumps.at(0).at(0).toLongLong(), scene1);
         QCOMPARE(jumps.at(0).at(1).toLongLong(), whole);
+        // A double click on the row asks the same.
+        orvel::test::double_click(page_->comment_list, page_->comment_list->currentItem());
+        QCOMPARE(jumps.size(), 2);
+        QCOMPARE(jumps.at(1).at(1).toLongLong(), whole);
 
         page_->select_comment(loose);
         QCOMPARE(page_->comment_quote->text(), QStringLiteral("«фраза»"));
         click(page_->comment_jump_button);
         orvel::test::double_click(page_->comment_list, page_->comment_list->currentItem());
-        QCOMPARE(jumps.size(), 1);
+        QCOMPARE(jumps.size(), 2);
         // Still answered, resolved and deleted like any other.
         store_->set_meta(QStringLiteral("author"), QStringLiteral("  Анна  "));
         page_->reply_field->setText(QStringLiteral("  Поправлю  "));
@@ -197,7 +201,7 @@ private slots:
         QCOMPARE(changed.size(), 2);
     }
 
-    void a_blank_reply_sends_nothing() {
+    void return_sends_a_reply_but_not_a_blank_one() {
         const qint64 id = comment(scene1, QStringLiteral("фраза"), QStringLiteral("Замечание"));
         page_->set_storage(store_.get());
         QSignalSpy changed(page_.get(), &ReviewCommentsPanel::comments_changed);
@@ -206,6 +210,13 @@ private slots:
         QVERIFY(store_->review_replies(id).isEmpty());
         QVERIFY(prompter_->asked.isEmpty());
         QCOMPARE(changed.size(), 0);
+
+        page_->reply_field->setText(QStringLiteral("Согласна"));
+        QTest::keyClick(page_->reply_field, Qt::Key_Return);
+        const StorageRows replies = store_->review_replies(id);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.at(0).text(QStringLiteral("message")), QStringLiteral("Согласна"));
+        QCOMPARE(page_->reply_field->text(), QString());
     }
 
     void the_selection_survives_a_reload() {
@@ -274,6 +285,8 @@ private slots:
         QSignalSpy jumps(page_.get(), &ReviewCommentsPanel::suggestion_requested);
         orvel::test::double_click(page_->suggestion_list, page_->suggestion_list->currentItem());
         QCOMPARE(jumps.size(), decide ? 1 : 0);
+        click(page_->suggestion_jump_button);  // disabled once the suggestion is decided
+        QCOMPARE(jumps.size(), decide ? 2 : 0);
         // The decision is the window's: the page only asks, with the entry's ids.
         QSignalSpy actions(page_.get(), &ReviewCommentsPanel::suggestion_action_requested);
         for (QPushButton* button : {page_->accept_button, page_->reject_button, page_->reopen_button}) {
