@@ -14,6 +14,7 @@
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
 #include "app/ui/window/application.h"
+#include "app/ui/window/help_commands.h"
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
@@ -294,6 +295,7 @@ void MainWindow::_make_controllers() {
     // world, release, publication
 
     // writing, companions, help, palette
+    _controllers.append(new HelpCommands(*_context, this));
 
     // scene
 }

@@ -633,17 +633,6 @@ public:
     // Where the built-in sounds are looked for.
     static QString sounds_folder();
 
-    // ---- Help and About (main_window_help.cpp) -------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_help_commands(CommandTable& table);
-    void _show_help();
-    void _about();
-    // The About box's rich text.
-    static QString about_text();
-    // Hand the product site or the log folder to the desktop; a failure shows the address.
-    void _open_product_site();
-    void _open_logs();
-
     // ---- Story world (main_window_world.cpp) ---------------------------------------------
     // This feature's rows of the command table.
     void _register_world_commands(CommandTable& table);

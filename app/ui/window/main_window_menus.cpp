@@ -229,7 +229,6 @@ void MainWindow::_register_commands() {
 
     _register_extraction_commands(table);
 
-    _register_help_commands(table);
 }
 
 void MainWindow::_build_menus() {
