@@ -78,6 +78,19 @@ public:
     virtual void show_dashboard(bool save_scene = true) = 0;
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     virtual void save_settings_noting_failure() = 0;
+
+    // ---- Command palette ---------------------------------------------------------------
+    // A row of the studio navigator that has a page: its attribute ("research_panel"), its
+    // label and group as the navigator shows them, and its page (the studio pages are made
+    // first when they are not yet).
+    struct StudioTab {
+        QString attribute;
+        QString label;
+        QString group;
+        std::function<QWidget*()> page;
+    };
+    // In navigation order; rows without a page are left out.
+    virtual QList<StudioTab> studio_tabs() = 0;
 };
 
 }  // namespace orvel

@@ -14,7 +14,9 @@
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
 #include "app/ui/window/application.h"
+#include "app/ui/window/command_palette.h"
 #include "app/ui/window/help_commands.h"
+#include "app/ui/window/palette_commands.h"
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
@@ -280,6 +282,12 @@ void MainWindow::_connect_page_signals() {
     _connect_cover_signals();
 }
 
+QList<PaletteEntry> MainWindow::_palette_entries() { return _palette_commands->_palette_entries(); }
+
+void MainWindow::_open_palette() { _palette_commands->_open_palette(); }
+
+void MainWindow::_open_research_item(qint64 item_id) { _palette_commands->_open_research_item(item_id); }
+
 void MainWindow::_make_controllers() {
     // Each feature's controller over the window's context, made before the command table is
     // filled; the window owns them.
@@ -296,6 +304,7 @@ void MainWindow::_make_controllers() {
 
     // writing, companions, help, palette
     _controllers.append(new HelpCommands(*_context, this));
+    _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
 
     // scene
 }

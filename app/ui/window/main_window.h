@@ -52,6 +52,7 @@ class StudioContext;
 class WindowContext;
 class BookLock;
 class OpeningCopy;
+class PaletteCommands;
 class Pet;
 class ReadAloud;
 struct CapturePayload;
@@ -591,20 +592,13 @@ public:
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
 
-    // ---- Command palette (main_window_palette.cpp) -------------------------------------------
-    // Ctrl+K: every command, page and piece of the open book in one search; the chosen
-    // command runs after the palette has closed.
-    void _open_palette();
+    // ---- Command palette (palette_commands.cpp) ------------------------------------------------
+    PaletteCommands* _palette_commands = nullptr;
+    // The controller's own, for the tests that still reach the palette through the window;
+    // they go once those tests find the controller through the studio fixture.
     QList<PaletteEntry> _palette_entries();
-    // One line of a stored text: white space collapsed, `fallback` when empty, cut to `limit`
-    // characters with "…".
-    static QString _palette_preview(const QString& value, const QString& fallback, int limit = 86);
-    // Shows a card page at one record.
-    void _open_card(QWidget* panel, qint64 item_id);
-    // Shows the research page at one record.
+    void _open_palette();
     void _open_research_item(qint64 item_id);
-    // Shows the story promises page at one promise.
-    void _open_story_promise(qint64 item_id);
 
     // ---- Companions (main_window_companions.cpp) ----------------------------------------------
     // This feature's rows of the command table.

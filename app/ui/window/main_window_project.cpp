@@ -840,12 +840,6 @@ void MainWindow::_register_window_commands(CommandTable& table) {
         .run = [this] { close(); },
     });
     table.add({
-        .id = QStringLiteral("palette"),
-        .title = QStringLiteral("Палитра команд…"),
-        .shortcuts = keys("Ctrl+K"),
-        .run = [this] { _open_palette(); },
-    });
-    table.add({
         .id = QStringLiteral("zoom_in"),
         .title = QStringLiteral("Текст крупнее"),
         .shortcuts = keys("Ctrl+=; Ctrl++"),

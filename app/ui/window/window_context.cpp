@@ -60,4 +60,16 @@ void WindowContext::save_settings_noting_failure() { _window._save_settings_noti
 
 MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
 
+// ---- Command palette ------------------------------------------------------------------
+
+QList<StudioContext::StudioTab> WindowContext::studio_tabs() {
+    QList<StudioTab> tabs;
+    for (const MainWindow::TabEntry& entry : std::as_const(_window._tab_registry)) {
+        if (!MainWindow::has_page(entry.attribute)) continue;
+        const QString attribute = entry.attribute;
+        tabs.append({entry.attribute, entry.label, entry.group, [this, attribute] { return _window.page(attribute); }});
+    }
+    return tabs;
+}
+
 }  // namespace orvel
