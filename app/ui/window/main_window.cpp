@@ -1,5 +1,7 @@
 #include "app/ui/window/wheel_guard.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/book/writing_commands.h"
 
 #include "app/ai/ai_client.h"
 #include "app/config/settings.h"
@@ -7,6 +9,7 @@
 #include "app/core/backup.h"
 #include "app/core/book_lock.h"
 #include "app/core/capture_payload.h"
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
 #include "app/services/project/read_aloud.h"
@@ -62,7 +65,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 }  // namespace
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
-    {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
+    {"scene_details", "Сцена", "file-text-light", "Писать", &WritingCommands::make_scene_details},
     {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
@@ -265,7 +268,6 @@ void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one handler.
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
 
-    _connect_writing_signals();
 
     _connect_world_signals();
 
@@ -303,6 +305,21 @@ void MainWindow::_make_controllers() {
     // world, release, publication
 
     // writing, companions, help, palette
+    _controllers.append(_writing_commands = new WritingCommands(*_context, this));
+    connect(_writing_commands, &WritingCommands::book_card_saved, this, [this](const QString& title) {
+        setWindowTitle(title + QStringLiteral(" — Кастовир"));
+        if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
+    });
+    connect(_writing_commands, &WritingCommands::scene_card_saved, this, [this] {
+        if (book_tree) book_tree->reload();
+    });
+    connect(_writing_commands, &WritingCommands::live_proofreading_switched, this, [this](bool enabled) {
+        if (enabled) {
+            _run_local_writing_check();
+        } else {
+            proofread_timer->stop();
+        }
+    });
     _controllers.append(new HelpCommands(*_context, this));
     _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
 
@@ -481,7 +498,7 @@ void MainWindow::_bind_page(const TabEntry& entry, Storage* store) {
         }
     }
     if (auto* stats_page = dynamic_cast<StatsPage*>(entry.page)) {
-        stats_page->bind(store ? _stats_providers() : StatsProviders{});
+        stats_page->bind(store ? _writing_commands->_stats_providers() : StatsProviders{});
     }
 }
 
@@ -527,6 +544,37 @@ void MainWindow::_undo_delete() {
 }
 
 // ---- Status bar messages --------------------------------------------------------------------
+
+void MainWindow::_update_status() {
+    if (!storage) return;
+    const bool saved = save_current_scene(false);
+    try {
+        QString words = QStringLiteral("Всего слов: %1   Сегодня: +%2")
+                            .arg(grouped(storage->total_words()))
+                            .arg(std::max<qint64>(0, storage->today_written()));
+        const int streak = storage->writing_streak();
+        if (streak >= 2) words += QStringLiteral("   Пишете подряд: %1 дн.").arg(streak);
+        words_label->setText(words);
+        if (book_tree) book_tree->refresh_stats();
+    } catch (const UserError& error) {
+        // A store that cannot be read right now (locked by another program) keeps the last
+        // totals; the refresh comes again in 10 seconds, and a failed save has its own notice.
+        qCWarning(lcMainWindow) << "Status totals not refreshed:" << error.message();
+    }
+    if (dynamic_cast<StatsPage*>(tabs->currentWidget())) {
+        if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
+    }
+    // A pending quick save owns the label ("Есть изменения…"); a failed save keeps its notice.
+    if (quick_save_timer->isActive()) return;
+    if (_read_only_reason) {
+        // A book that only reads keeps saying so; nothing of it is ever saved here.
+        save_state_label->setText(QStringLiteral("Только для чтения"));
+    } else if (!current_scene_id) {
+        save_state_label->setText(QStringLiteral("Откройте сцену, чтобы начать писать"));
+    } else if (saved && !_save_failed) {
+        save_state_label->setText(QStringLiteral("Черновик сохранён"));
+    }
+}
 
 void MainWindow::_pet_say(const QString& text) {
     _pet_message = text;

@@ -53,6 +53,7 @@ class WindowContext;
 class BookLock;
 class OpeningCopy;
 class PaletteCommands;
+class WritingCommands;
 class Pet;
 class ReadAloud;
 struct CapturePayload;
@@ -492,40 +493,11 @@ public:
     // editor's own save (a replace, a history restore, an import, a merge, an undone deletion,
     // a closed project) calls it with the scenes it wrote, or with nothing for every scene.
     void _invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids = std::nullopt);
-    double _predictor_trained_at = 0.0;  // seconds since the epoch
 
-    // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
-    // This feature's rows of the command table.
-    void _register_writing_commands(CommandTable& table);
-    // Bound to the open store at every bind, to nothing at unbind.
-    StatsTracker stats;
-    // Trained on the book when it is bound (in the background) and after quick saves; emptied
-    // at closing.
-    NextWordPredictor word_predictor;
-    QAction* next_word_action = nullptr;
-    QAction* live_proofreading_action = nullptr;
-    QAction* book_info_action = nullptr;
-    static QWidget* _make_scene_details(StudioContext& context, QWidget* parent);
-    void _connect_writing_signals();
-    void _on_details_saved(qint64 scene_id);
-    void _edit_book_info();
-    // The statistics page's providers over the open store (its goal command comes with it).
-    StatsProviders _stats_providers();
-    // The training at a bind: off the path to the titled window, on a worker (see the .cpp).
-    void _train_word_predictor_later();
-    // Reads the texts now and builds the model of `generation` on a worker; the model in use
-    // stays until the new one arrives.
-    void _train_word_predictor_on_worker(quint64 generation);
-    // The stored texts of every scene in book order, and the open scene as edited.
-    QStringList _predictor_texts();
-    // Raised by every training and closing: a background model of an older one is dropped.
-    quint64 _predictor_generation = 0;
-    // After a successful quick save: trains again, on a worker, once 15 s have passed since the
-    // last training.
-    void _retrain_after_quick_save();
-    bool _editor_aid_enabled(const char* key) const;
-    // Stores and applies one switch of `editor_assistance` ("next_word", "live_proofreading").
-    void _toggle_editor_assistance(const QString& key, bool enabled);
+    // ---- Writing aids (writing_commands.cpp) -----------------------------------------------
+    // The completion provider, the quick save's retraining and the statistics page's binding
+    // reach it; its announcements retitle the window and read the tree and overview again.
+    WritingCommands* _writing_commands = nullptr;
 
     // Makes the book tree and connects its signals; `_build_docks` calls it first.
     void _build_book_tree();

@@ -14,6 +14,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QLoggingCategory>
 #include <QStatusBar>
@@ -234,7 +235,7 @@ void MainWindow::_handle_readiness_action(const ReadinessCheck& check) {
         return true;
     };
     if (key == QLatin1String("genre") || key == QLatin1String("title") || key == QLatin1String("author")) {
-        _edit_book_info();
+        commands().action(QStringLiteral("book_info"))->trigger();
         return;
     }
     if (key == QLatin1String("rights") || key == QLatin1String("age_rating") || key == QLatin1String("annotation")) {

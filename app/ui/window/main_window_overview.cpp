@@ -11,6 +11,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -35,7 +36,8 @@ void MainWindow::_connect_dashboard_signals() {
     connect(overview, &ProjectDashboard::health_requested, this, &MainWindow::_project_health);
     connect(overview, &ProjectDashboard::readiness_requested, this, &MainWindow::_manuscript_readiness);
     connect(overview, &ProjectDashboard::goal_requested, this, &MainWindow::_edit_goal);
-    connect(overview, &ProjectDashboard::book_info_requested, this, &MainWindow::_edit_book_info);
+    connect(overview, &ProjectDashboard::book_info_requested, this,
+            [this] { commands().action(QStringLiteral("book_info"))->trigger(); });
 }
 
 void MainWindow::_connect_overview_signals() {

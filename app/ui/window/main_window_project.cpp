@@ -536,8 +536,6 @@ QString MainWindow::_project_title() const {
 void MainWindow::_bind_project() {
     if (!storage || !project_dir) return;
     Storage& store = *storage;
-    // Today's baseline is recorded before anything is written.
-    stats.bind(&store);
     _wake_pet();
 
     _bind_studio_pages();
@@ -586,7 +584,6 @@ void MainWindow::_bind_project() {
     save_state_label->setText(current_scene_id ? QStringLiteral("Черновик сохранён")
                                                : QStringLiteral("Откройте сцену, чтобы начать писать"));
     _show_publication_reminder();
-    _train_word_predictor_later();
 }
 
 void MainWindow::_show_publication_reminder() {
@@ -680,8 +677,6 @@ bool MainWindow::_close_project() {
 void MainWindow::_reset_project_state() {
     // Withdrawn with the project: a captured deletion belongs to the book it came from.
     _hide_undo();
-    word_predictor.clear();
-    ++_predictor_generation;
     project_dir.reset();
     wipe(_project_password);
     if (_read_only_reason) {
@@ -709,7 +704,6 @@ void MainWindow::_reset_project_state() {
 
 void MainWindow::_unbind_ui() {
     _unbind_studio_pages();
-    stats.bind(nullptr);
     _retired_storage.reset();
     words_label->clear();
     setWindowTitle(NO_PROJECT_TITLE);
