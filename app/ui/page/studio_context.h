@@ -91,6 +91,12 @@ public:
     };
     // In navigation order; rows without a page are left out.
     virtual QList<StudioTab> studio_tabs() = 0;
+
+    // ---- Companions --------------------------------------------------------------------
+    // The status bar's companion lines: the pet's words (cleared 30 s later unless newer
+    // words replaced them) and the sprint's clock; an empty text clears the line.
+    enum class CompanionLine { Pet, Sprint };
+    virtual void show_companion_line(CompanionLine line, const QString& text) = 0;
 };
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 #include "app/ui/window/main_window.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/book/writing_commands.h"
+#include "app/ui/editor/companion_commands.h"
 
 #include "app/ai/ai_client.h"
 #include "app/config/settings.h"
@@ -11,8 +12,6 @@
 #include "app/core/capture_payload.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
-#include "app/services/project/atmosphere.h"
-#include "app/services/project/read_aloud.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
@@ -111,7 +110,6 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     // First, so that every later step may hand work to them; they touch no widget until
     // their commands are registered.
     _make_controllers();
-    _build_companions();
     startup_step("sound, speech and pet made");
 
     _build_central();
@@ -320,6 +318,7 @@ void MainWindow::_make_controllers() {
             proofread_timer->stop();
         }
     });
+    _controllers.append(_companion_commands = new CompanionCommands(*_context, this));
     _controllers.append(new HelpCommands(*_context, this));
     _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
 
@@ -391,10 +390,6 @@ void MainWindow::_build_timers() {
     connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
     status_timer->start();
 
-    sprint_end.reset();
-    sprint_start_words = 0;
-    sprint_timer = make("sprint_timer", 1000, false);
-    connect(sprint_timer, &QTimer::timeout, this, &MainWindow::_sprint_tick);
 }
 
 // ---- Studio pages ------------------------------------------------------------------------
@@ -666,8 +661,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    read_aloud->stop();
-    atmosphere->stop();
+    _companion_commands->stop_sounds();
     _hide_undo();
     _stop_workers();
     try {

@@ -53,6 +53,7 @@ class WindowContext;
 class BookLock;
 class OpeningCopy;
 class PaletteCommands;
+class CompanionCommands;
 class WritingCommands;
 class Pet;
 class ReadAloud;
@@ -116,8 +117,6 @@ public:
     bool _narrow_mode = false;
     bool _auto_hidden_left = false;
     bool _auto_hidden_right = false;
-    std::optional<double> sprint_end;  // seconds since the epoch
-    int sprint_start_words = 0;
 
     // ---- Central area ------------------------------------------------------------------
     QStackedWidget* central_stack = nullptr;
@@ -229,7 +228,6 @@ public:
     QTimer* autosave_timer = nullptr;
     QTimer* backup_timer = nullptr;
     QTimer* status_timer = nullptr;
-    QTimer* sprint_timer = nullptr;
 
     // ---- Window shell (main_window.cpp) ----------------------------------------------------
     // Runs `fn` on a new worker kept in `_workers` until its `finished`; the handlers run on
@@ -265,7 +263,6 @@ public:
     void _run_local_writing_check(bool open_panel = false);
     void _auto_backup();
     void _update_status();
-    void _sprint_tick();
 
     // ---- Local checks (main_window_analysis.cpp) -------------------------------------------
     // This feature's rows of the command table.
@@ -572,32 +569,9 @@ public:
     void _open_palette();
     void _open_research_item(qint64 item_id);
 
-    // ---- Companions (main_window_companions.cpp) ----------------------------------------------
-    // This feature's rows of the command table.
-    void _register_companion_commands(CommandTable& table);
-    // Made with the window and kept for its whole life; the sounds come from assets/sounds
-    // beside the program.
-    Atmosphere* atmosphere = nullptr;
-    ReadAloud* read_aloud = nullptr;
-    Pet* pet = nullptr;
-    void _atmosphere_on(const QString& mode);
-    void _atmosphere_off();
-    void _atmosphere_custom();
-    void _atmosphere_volume();
-    void _speak_scene();
-    void _stop_speaking();
-    void _start_sprint();
-    void _begin_sprint(int minutes);
-    // Ends the sprint and reports the words to the pet's line and, unless `with_box` is off,
-    // in a box.
-    void _finish_sprint(bool early = false, bool with_box = true);
-    // A closing project takes its sprint with it, counted against its own book.
-    void _end_sprint_with_project();
-    std::optional<PetStats> _pet_stats() const;
-    // Bind step: the pet forgets the last book and starts when it is enabled.
-    void _wake_pet();
-    // Where the built-in sounds are looked for.
-    static QString sounds_folder();
+    // ---- Companions (companion_commands.cpp) --------------------------------------------------
+    // The program settings and the window's closing reach it.
+    CompanionCommands* _companion_commands = nullptr;
 
     // ---- Story world (main_window_world.cpp) ---------------------------------------------
     // This feature's rows of the command table.
@@ -764,7 +738,6 @@ private:
     // Built pieces of the tables.
     void _add_undo_actions(QMenu& menu);
     void _add_dock_actions(QMenu& menu);
-    void _build_companions();
     void _add_brand_button(QToolBar& toolbar);
     void _add_toolbar_spacer(QToolBar& toolbar);
     void _add_save_state_label(QToolBar& toolbar);
@@ -786,7 +759,6 @@ private:
     // The width rule's step for one threshold: acts only when `now` differs from `was`.
     void _apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden);
     bool _dock_allowed_by_modes(const QDockWidget* dock) const;
-    double _pet_awake_since = 0;  // epoch seconds of the last project bind
     // The window state before focus mode put it in full screen, restored on leaving.
     Qt::WindowStates _state_before_focus = Qt::WindowNoState;
 

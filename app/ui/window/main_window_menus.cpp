@@ -220,7 +220,6 @@ void MainWindow::_register_commands() {
     _register_world_commands(table);
 
 
-    _register_companion_commands(table);
 
     _register_ai_commands(table);
 

@@ -536,8 +536,6 @@ QString MainWindow::_project_title() const {
 void MainWindow::_bind_project() {
     if (!storage || !project_dir) return;
     Storage& store = *storage;
-    _wake_pet();
-
     _bind_studio_pages();
     _session->announce_bound();
     _store_missing_age_label();
@@ -616,7 +614,6 @@ bool MainWindow::_close_project() {
         // unsaved.
         if (!_read_only_reason && !_save_before_close()) return false;
         _session->announce_closing();
-        _end_sprint_with_project();
 
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());

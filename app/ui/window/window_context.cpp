@@ -4,6 +4,7 @@
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
 
+#include <QLabel>
 #include <QStatusBar>
 
 namespace orvel {
@@ -70,6 +71,16 @@ QList<StudioContext::StudioTab> WindowContext::studio_tabs() {
         tabs.append({entry.attribute, entry.label, entry.group, [this, attribute] { return _window.page(attribute); }});
     }
     return tabs;
+}
+
+// ---- Companions -----------------------------------------------------------------------
+
+void WindowContext::show_companion_line(CompanionLine line, const QString& text) {
+    if (line == CompanionLine::Pet) {
+        _window._pet_say(text);
+    } else {
+        _window.sprint_label->setText(text);
+    }
 }
 
 }  // namespace orvel

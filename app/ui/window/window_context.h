@@ -32,6 +32,8 @@ public:
     void save_settings_noting_failure() override;
     // Command palette.
     QList<StudioTab> studio_tabs() override;
+    // Companions.
+    void show_companion_line(CompanionLine line, const QString& text) override;
 
     MainWindow& window() { return _window; }
 

@@ -134,7 +134,6 @@ void TestMainWindow::timers_data() {
     QTest::newRow("autosave") << "autosave_timer" << 30000 << false << true;
     QTest::newRow("backup") << "backup_timer" << 60000 << false << true;
     QTest::newRow("status") << "status_timer" << 10000 << false << true;
-    QTest::newRow("sprint") << "sprint_timer" << 1000 << false << false;
     QTest::newRow("undo offer") << "_undo_timer" << 10000 << true << false;
 }
 
