@@ -98,7 +98,8 @@ void WritingCommands::_edit_book_info() {
     const QString title = values.value(QStringLiteral("title"));
     emit book_card_saved(title);
     config::Settings& settings = _context.settings();
-    settings.data["recent_projects"] = journey::remember_recent_project(settings.get("recent_projects"), *folder, title);
+    settings.data["recent_projects"] =
+        journey::remember_recent_project(settings.get("recent_projects"), *folder, title);
     try {
         settings.save();
     } catch (const UserError& error) {
@@ -114,7 +115,8 @@ StatsProviders WritingCommands::_stats_providers() {
     providers.provider = [this] { return stats.snapshot(); };
     providers.goal_provider = [this] { return goal_summary(_context.session().store()); };
     providers.edit_goal = [this] {
-        if (const CommandRow* row = _table ? _table->row(QStringLiteral("book_goal")) : nullptr; row && row->run) row->run();
+        const CommandRow* row = _table ? _table->row(QStringLiteral("book_goal")) : nullptr;
+        if (row && row->run) row->run();
     };
     providers.history_provider = [this] {
         Storage* store = _context.session().store();

@@ -113,8 +113,8 @@ void CompanionCommands::_atmosphere_custom() {
 
 void CompanionCommands::_atmosphere_volume() {
     const int stored = std::clamp(_context.settings().get_int("atmosphere_volume", 40), 0, 100);
-    const auto volume = _context.prompter().integer(_context.dialog_parent(), QStringLiteral("Громкость"), QStringLiteral("Громкость (0–100):"),
-                                           stored, 0, 100);
+    const auto volume = _context.prompter().integer(_context.dialog_parent(), QStringLiteral("Громкость"),
+                                                    QStringLiteral("Громкость (0–100):"), stored, 0, 100);
     if (!volume) return;
     _context.settings().data["atmosphere_volume"] = *volume;
     _context.save_settings_noting_failure();
@@ -125,7 +125,8 @@ void CompanionCommands::_atmosphere_volume() {
 
 void CompanionCommands::_speak_scene() {
     if (!_context.session().store() || !_context.session().open_scene()) {
-        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Озвучка"), QStringLiteral("Сначала откройте сцену."));
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Озвучка"),
+                                        QStringLiteral("Сначала откройте сцену."));
         return;
     }
     _context.show_status(read_aloud->speak(_context.editor().toPlainText()).message, 6000);
@@ -140,11 +141,13 @@ void CompanionCommands::_stop_speaking() {
 
 void CompanionCommands::_start_sprint() {
     if (!_context.session().store()) {
-        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Спринт письма"), QStringLiteral("Сначала откройте проект."));
+        _context.prompter().information(_context.dialog_parent(), QStringLiteral("Спринт письма"),
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
     if (sprint_end) {
-        if (_context.prompter().question(_context.dialog_parent(), QStringLiteral("Спринт уже идёт"), QStringLiteral("Завершить текущий спринт досрочно?"))) {
+        if (_context.prompter().question(_context.dialog_parent(), QStringLiteral("Спринт уже идёт"),
+                                         QStringLiteral("Завершить текущий спринт досрочно?"))) {
             _finish_sprint(true);
         }
         return;
@@ -163,7 +166,8 @@ void CompanionCommands::_begin_sprint(int minutes) {
     sprint_start_words = store ? int(store->total_words()) : 0;
     sprint_timer->start(1000);
     _sprint_tick();
-    _context.show_status(QStringLiteral("Спринт на %1 мин начался. Просто пишите — счёт слов идёт.").arg(minutes), 5000);
+    _context.show_status(QStringLiteral("Спринт на %1 мин начался. Просто пишите — счёт слов идёт.").arg(minutes),
+                         5000);
 }
 
 void CompanionCommands::_sprint_tick() {

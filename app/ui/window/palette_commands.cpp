@@ -122,7 +122,8 @@ QList<PaletteEntry> PaletteCommands::_palette_entries() {
     for (const StudioContext::StudioTab& tab : _context.studio_tabs()) {
         QString hint = QStringLiteral("Панель студии справа");
         for (const StudioTabs::Group& group : StudioTabs::GROUPS) {
-            if (QString::fromUtf8(group.name) == tab.group && group.description) hint = QString::fromUtf8(group.description);
+            if (QString::fromUtf8(group.name) == tab.group && group.description)
+                hint = QString::fromUtf8(group.description);
         }
         const QString attribute = tab.attribute;
         add(tab.label, hint, QStringLiteral("Разделы"), [this, attribute] { _context.open_tab(_page(attribute)); },
