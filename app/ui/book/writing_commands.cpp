@@ -112,7 +112,11 @@ void WritingCommands::_edit_book_info() {
 
 StatsProviders WritingCommands::_stats_providers() {
     StatsProviders providers;
-    providers.provider = [this] { return stats.snapshot(); };
+    // Until the bind step gives the tracker the new store it still names the one before,
+    // which may be closed already: nothing is read from that.
+    providers.provider = [this] {
+        return stats.storage() == _context.session().store() ? stats.snapshot() : StatsSnapshot{};
+    };
     providers.goal_provider = [this] { return goal_summary(_context.session().store()); };
     providers.edit_goal = [this] {
         const CommandRow* row = _table ? _table->row(QStringLiteral("book_goal")) : nullptr;

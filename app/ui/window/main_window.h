@@ -89,6 +89,9 @@ public:
     // The questions the window asks go through this; tests put a scripted one in.
     Prompter& prompter() { return *_prompter; }
     void set_prompter(std::unique_ptr<Prompter> prompter) override;
+    bool close_project() override { return _close_project(); }
+    void startup() override { _startup(); }
+    int running_workers() const override { return int(_workers.size()); }
 
     QMainWindow& main_window() override { return *this; }
     StudioContext& context() override;
@@ -111,7 +114,7 @@ public:
     std::optional<QString>& project_dir;
     std::optional<QString> _project_password;
     std::optional<qint64>& current_scene_id;
-    bool _scene_dirty = false;
+    bool& _scene_dirty;
     QList<Worker*> _workers;
     bool _compact_mode = false;
     bool _narrow_mode = false;
@@ -384,15 +387,6 @@ public:
     QString _review_author() const;
     QString _review_location() const;
 
-    // ---- Release planning (main_window_release.cpp) ---------------------------------------
-    static QWidget* _make_release_monitor_panel(StudioContext& context, QWidget* parent);
-    // The cover page («Обложка»): its font button restyles the editor.
-    static QWidget* _make_publishing_panel(StudioContext& context, QWidget* parent);
-    void _connect_cover_signals();
-    // The art studio's picture as the cover's background: the cover page is shown when it
-    // took the picture (it warns itself when not).
-    void _use_art_as_cover(const QString& path);
-
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.
@@ -418,7 +412,7 @@ public:
     void open_project(const QString& folder);
     // The opening's copy of the book to be reopened, started before the window was built
     // (run_studio). The first opening takes it when it is for that book, else drops it.
-    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy);
+    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) override;
     // Binds the open store to the whole window; also run by commands that replace the open
     // database (they set `current_scene_id` to nothing first).
     void _bind_project();
@@ -531,7 +525,6 @@ public:
     void _zoom_editor(int step);
     void _zoom_reset();
     void _add_favorite(const QString& text);
-    void _on_series_reference_applied(const QString& kind);
 
     // ---- Layout and modes (main_window_layout.cpp) ------------------------------------------
     // This feature's rows of the command table.
@@ -567,30 +560,10 @@ public:
     // they go once those tests find the controller through the studio fixture.
     QList<PaletteEntry> _palette_entries();
     void _open_palette();
-    void _open_research_item(qint64 item_id);
 
     // ---- Companions (companion_commands.cpp) --------------------------------------------------
     // The program settings and the window's closing reach it.
     CompanionCommands* _companion_commands = nullptr;
-
-    // ---- Story world (main_window_world.cpp) ---------------------------------------------
-    // This feature's rows of the command table.
-    void _register_world_commands(CommandTable& table);
-    // Factories of the story-world rows of the tab registry.
-    static QWidget* _make_timeline_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_storyboard_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_plotlines_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_story_promises_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_characters_tab(StudioContext& context, QWidget* parent);
-    static QWidget* _make_world_tab(StudioContext& context, QWidget* parent);
-    static QWidget* _make_relations_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_research_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_plan_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_favorites_panel(StudioContext& context, QWidget* parent);
-    // The story-structure dialog: the chosen skeleton is appended to the book.
-    void _insert_story_template();
-    // The signal rows of the story-world pages.
-    void _connect_world_signals();
 
     // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
     // This feature's rows of the command table.
@@ -702,15 +675,6 @@ public:
     // From the end of the text towards its start, never a range overlapping one replaced.
     void _apply_all_writing_replacements(const WritingIssues& issues);
     void _insert_continuation_sample(const QString& sample);
-
-    // ---- Publication and series (main_window_publication.cpp) ---------------------------
-    // The publication page («Публикация») asks the shared AI client for its plan.
-    static QWidget* _make_publication_panel(StudioContext& context, QWidget* parent);
-    // The series page («Серия»): another book's folder opens it, a copied card reloads its page.
-    static QWidget* _make_series_panel(StudioContext& context, QWidget* parent);
-    void _connect_publication_signals();
-    // The opening's age label: a book without one gets the label its text suggests.
-    void _store_missing_age_label();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

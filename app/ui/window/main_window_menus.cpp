@@ -217,16 +217,11 @@ void MainWindow::_register_commands() {
 
     _register_review_commands(table);
 
-    _register_world_commands(table);
-
-
-
     _register_ai_commands(table);
 
     _register_coach_commands(table);
 
     _register_extraction_commands(table);
-
 }
 
 void MainWindow::_build_menus() {

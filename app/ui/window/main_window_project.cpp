@@ -538,7 +538,6 @@ void MainWindow::_bind_project() {
     Storage& store = *storage;
     _bind_studio_pages();
     _session->announce_bound();
-    _store_missing_age_label();
     _retired_storage.reset();
     startup_step("pages bound to the book");
 

@@ -9,6 +9,7 @@ class QMainWindow;
 namespace orvel {
 
 class CommandTable;
+class OpeningCopy;
 class Prompter;
 class StudioContext;
 namespace config {
@@ -31,6 +32,17 @@ public:
     virtual void set_prompter(std::unique_ptr<Prompter> prompter) = 0;
     // Opens the book in `folder`; every refusal and failure is shown to the author.
     virtual void open_project(const QString& folder) = 0;
+    // Closes the open book: true when none is open afterwards (the author may keep it open
+    // when its scene cannot be saved).
+    virtual bool close_project() = 0;
+    // The start-up step a window made without autoload did not run: the last book reopened,
+    // or the start centre.
+    virtual void startup() = 0;
+    // The copy of the book to be reopened that the start-up began before the window was
+    // built; the first opening takes it when it is for that book.
+    virtual void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) = 0;
+    // Background requests the window still waits for.
+    virtual int running_workers() const = 0;
 };
 
 }  // namespace orvel
