@@ -8,7 +8,6 @@
 #include "app/ui/book/book_info_dialog.h"
 #include "app/ui/book/writing_commands.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/page/worker.h"
 #include "app/ui/theme/object_names.h"
 #include "ui/support/failing_store.h"
 #include "ui/editor/test_editor_typing.h"
@@ -63,8 +62,6 @@ QString words_line(StudioFixture& studio) {
     }
     return {};
 }
-
-QList<Worker*> workers(StudioFixture& studio) { return studio.window().findChildren<Worker*>(); }
 
 QString run_tool(const QString& program, const QStringList& args, bool* ok) {
     QProcess process;
@@ -137,26 +134,20 @@ private slots:
         QTRY_VERIFY(!writing.word_predictor.is_empty());
         QCOMPARE(writing.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
 
-        // A training still running when its book closes never lands: not in the next book
-        // (this one is long enough to be caught while it trains), not in the closed window.
+        // A training still running when its book closes never lands: not in the closed window,
+        // not in the next book (this one is long enough to be caught while it trains).
+        QVERIFY(studio.studio->close_project());
         const QString forest = studio.folder("Лес");
         test::make_book(forest, "Лес", QStringLiteral("Лиса бежала лесом, и лес молчал. ").repeated(40000));
         studio.studio->open_project(forest);
+        QTRY_VERIFY(studio.studio->running_workers() > 0);
+        QVERIFY(studio.studio->close_project());
+        QTRY_COMPARE(studio.studio->running_workers(), 0);
         QVERIFY(writing.word_predictor.is_empty());
-        QTRY_VERIFY(!workers(studio).isEmpty());
         studio.studio->open_project(studio.folder("Москва"));
-        QVERIFY(writing.word_predictor.is_empty());
-        QTRY_VERIFY(workers(studio).isEmpty());
         QTRY_VERIFY(!writing.word_predictor.is_empty());
         QCOMPARE(writing.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
         QVERIFY(!writing.word_predictor.suggest(QString(), QStringLiteral("ли")).contains(QStringLiteral("Лиса")));
-
-        studio.studio->open_project(forest);
-        QTRY_VERIFY(!workers(studio).isEmpty());
-        QVERIFY(studio.window().close());
-        QVERIFY(!studio.store());
-        QTRY_VERIFY(workers(studio).isEmpty());
-        QVERIFY(writing.word_predictor.is_empty());
     }
 
     void predictor_retrains_at_most_every_15_seconds() {
@@ -190,7 +181,7 @@ private slots:
         QCOMPARE(writing.word_predictor.suggest(QString(), QStringLiteral("мос")).first(), QStringLiteral("Москва"));
         QTRY_COMPARE(writing.word_predictor.suggest(QString(), QStringLiteral("зеб")), QStringList{"Зебра"});
 
-        QVERIFY(studio.window().close());
+        QVERIFY(studio.studio->close_project());
         QVERIFY(writing.word_predictor.is_empty());
     }
 

@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -72,9 +71,8 @@ struct Book {
         caret.movePosition(QTextCursor::End);
         caret.insertText(words);
     }
-    // Closing the window closes the book.
     void close() {
-        QVERIFY(shell.window().close());
+        QVERIFY(shell.studio->close_project());
         QVERIFY(!shell.store());
     }
 };
@@ -99,10 +97,7 @@ private slots:
 
 void TestCompanions::atmosphere_menu_in_order() {
     StudioFixture shell(shown());
-    QMenu* atmosphere_menu = nullptr;
-    for (QAction* entry : shell.window().menuBar()->actions()) {
-        if (entry->text() == QStringLiteral("Атмосфера")) atmosphere_menu = entry->menu();
-    }
+    QMenu* atmosphere_menu = shell.menu(QStringLiteral("Атмосфера"));
     QVERIFY(atmosphere_menu);
     QStringList seen;
     for (QAction* action : atmosphere_menu->actions()) seen << (action->isSeparator() ? "—" : action->text());

@@ -26,8 +26,6 @@ StudioFixture::Options shown(bool simple_mode = false) { return {.simple_mode = 
 
 QList<PaletteEntry> entries_of(StudioFixture& studio) { return studio.controller<PaletteCommands>()->_palette_entries(); }
 
-StudioTabs& tabs_of(StudioFixture& studio) { return *studio.window().findChild<StudioTabs*>(); }
-
 // The page of a navigator row, as the studio's context lists them.
 QWidget* page_of(StudioFixture& studio, const QString& attribute) {
     for (const StudioContext::StudioTab& tab : studio.context().studio_tabs()) {
@@ -36,9 +34,8 @@ QWidget* page_of(StudioFixture& studio, const QString& attribute) {
     return nullptr;
 }
 
-// Closing the window closes the book.
 void close_book(StudioFixture& studio) {
-    QVERIFY(studio.window().close());
+    QVERIFY(studio.studio->close_project());
     QVERIFY(!studio.store());
 }
 
@@ -364,11 +361,11 @@ void TestCommandPalette::a_character_in_simple_mode() {
     shell.trigger("palette");
     QVERIFY(!shell.action("simple_mode")->isChecked());
     QCOMPARE(shell.settings->get_bool("simple_mode", true), false);
-    auto* dock = shell.window().findChild<QDockWidget*>(QStringLiteral("studioDock"));
+    QDockWidget* dock = shell.studio_dock();
     QVERIFY(!dock->isHidden());
     QCOMPARE(dock->width(), 350);
-    QCOMPARE(tabs_of(shell).currentWidget(), page_of(shell, "characters_tab"));
-    QCOMPARE(tabs_of(shell).currentGroup(), QStringLiteral("Мир"));
+    QCOMPARE(shell.tabs()->currentWidget(), page_of(shell, "characters_tab"));
+    QCOMPARE(shell.tabs()->currentGroup(), QStringLiteral("Мир"));
     auto* cards = dynamic_cast<CardTab*>(page_of(shell, "characters_tab"));
     QVERIFY(cards);
     QCOMPARE(cards->selected_id(), std::optional<qint64>(marta));
@@ -457,7 +454,7 @@ void TestCommandPalette::research_and_note_entries() {
     shell.trigger("palette");
     auto* research = dynamic_cast<ResearchPanel*>(page_of(shell, "research_panel"));
     QVERIFY(research);
-    QCOMPARE(tabs_of(shell).currentWidget(), research);
+    QCOMPARE(shell.tabs()->currentWidget(), research);
     QCOMPARE(research->current_id(), std::optional<qint64>(lighthouse));
     QCOMPARE(research->title_edit->text(), QStringLiteral("Маяк"));
     close_book(shell);
@@ -503,7 +500,7 @@ void TestCommandPalette::plot_and_release_entries() {
     shell.trigger("palette");
     auto* promises = qobject_cast<StoryPromisesPanel*>(page_of(shell, "story_promises_panel"));
     QVERIFY(promises);
-    QCOMPARE(tabs_of(shell).currentWidget(), promises);
+    QCOMPARE(shell.tabs()->currentWidget(), promises);
     QCOMPARE(promises->selected_promise(), std::optional<qint64>(promise));
     close_book(shell);
 }
