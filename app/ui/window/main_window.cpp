@@ -12,9 +12,13 @@
 #include "app/core/capture_payload.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
+#include "app/ui/analysis/analysis_commands.h"
+#include "app/ui/analysis/health_commands.h"
+#include "app/ui/book/overview_commands.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/help_commands.h"
@@ -25,6 +29,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
+#include "app/ui/review/review_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
@@ -78,11 +83,11 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"series_panel", "Серия", "books-light", "Выпуск", &ReleaseCommands::make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
-    {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
-    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
+    {"review_panel", "Анализатор", "check-circle-light", "Редактура", &AnalysisCommands::make_review_panel},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
-    {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
+    {"stats_panel", "Статистика", "chart-line-light", "Писать", &OverviewCommands::make_stats_panel},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &ReleaseCommands::make_publishing_panel},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &ReleaseCommands::make_publication_panel},
@@ -222,7 +227,7 @@ void MainWindow::_build_central() {
     layout->addSpacing(8);
     _build_scene_editor(layout);
 
-    _build_dashboard();
+    dashboard = _overview_commands->make_dashboard(central_stack);
     if (dashboard) central_stack->addWidget(dashboard);
     central_stack->addWidget(editor_surface);
     central_stack->setCurrentIndex(0);
@@ -255,7 +260,6 @@ void MainWindow::_build_docks() {
     connect(tabs, &StudioTabs::currentChanged, this, &MainWindow::_on_tab_changed);
     // The first showing of the dock, whatever shows it, makes the pages.
     right_dock->installEventFilter(this);
-    _connect_overview_signals();
 
     right_dock->setMinimumWidth(280);
     right_dock->setMaximumWidth(560);
@@ -271,10 +275,6 @@ void MainWindow::_connect_page_signals() {
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
 
 
-    _connect_analysis_signals();
-
-    _connect_review_signals();
-
     _connect_ai_signals();
 
     _connect_coach_signals();
@@ -289,12 +289,17 @@ void MainWindow::_make_controllers() {
     // filled; the window owns them.
 
     // review
+    _controllers.append(new ReviewCommands(*_context, this));
 
     // export
+    _controllers.append(new ExportCommands(*_context, this));
 
     // ai, coach, extraction
 
     // analysis, health, overview
+    _controllers.append(new AnalysisCommands(*_context, this));
+    _controllers.append(new HealthCommands(*_context, this));
+    _controllers.append(_overview_commands = new OverviewCommands(*_context, this));
 
     // world, release, publication
     _controllers.append(new WorldCommands(*_context, this));
@@ -376,8 +381,6 @@ void MainWindow::_build_timers() {
 
     quick_save_timer = make("quick_save_timer", 1500, true);
     connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
-    comment_refresh_timer = make("comment_refresh_timer", 350, true);
-    connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
     proofread_timer = make("proofread_timer", 650, true);
     connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 
@@ -386,9 +389,6 @@ void MainWindow::_build_timers() {
     autosave_timer = make("autosave_timer", autosave_sec * 1000, false);
     connect(autosave_timer, &QTimer::timeout, this, [this] { save_current_scene(false); });
     autosave_timer->start();
-    backup_timer = make("backup_timer", 60000, false);
-    connect(backup_timer, &QTimer::timeout, this, &MainWindow::_auto_backup);
-    backup_timer->start();
     status_timer = make("status_timer", 10000, false);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
     status_timer->start();

@@ -48,6 +48,7 @@ class BackupManager;
 class BookSession;
 class CommandTable;
 class StudioCommands;
+class OverviewCommands;
 class StudioContext;
 class WindowContext;
 class BookLock;
@@ -62,7 +63,6 @@ struct StatsProviders;
 class EditorFormatBar;
 class Prompter;
 class ProjectTreePanel;
-class ReviewCommentsPanel;
 class SceneEditor;
 class Storage;
 class StorageRow;
@@ -226,10 +226,8 @@ public:
 
     // ---- Timers ----------------------------------------------------------------------------
     QTimer* quick_save_timer = nullptr;
-    QTimer* comment_refresh_timer = nullptr;
     QTimer* proofread_timer = nullptr;
     QTimer* autosave_timer = nullptr;
-    QTimer* backup_timer = nullptr;
     QTimer* status_timer = nullptr;
 
     // ---- Window shell (main_window.cpp) ----------------------------------------------------
@@ -264,12 +262,14 @@ public:
     void _apply_initial_responsive_layout();
     // Findings of the editor's text painted in the editor and kept for the coach page.
     void _run_local_writing_check(bool open_panel = false);
-    void _auto_backup();
     void _update_status();
 
-    // ---- Local checks (main_window_analysis.cpp) -------------------------------------------
-    // This feature's rows of the command table.
-    void _register_analysis_commands(CommandTable& table);
+    // ---- Local checks ---------------------------------------------------------------------
+    // The commands are `AnalysisCommands`' (app/ui/analysis); the menus keep their actions.
+    QAction* appearance_map_action = nullptr;
+    QAction* replace_book_action = nullptr;
+    QAction* search_book_action = nullptr;
+    QAction* history_action = nullptr;
     // The live check's last findings of the open scene and their metrics, for the coach page.
     WritingIssues _writing_issues;
     SceneMetrics _writing_metrics;
@@ -278,114 +278,16 @@ public:
     std::optional<qint64> _shown_findings_scene;
     QString _shown_findings_summary;
     void _show_findings(const QString& summary);
-    QAction* appearance_map_action = nullptr;
-    static QWidget* _make_review_panel(StudioContext& context, QWidget* parent);
-    void _connect_analysis_signals();
-    void _show_appearance_map();
-    // "Правка → Замена по всей книге…": the open scene saved with a snapshot, the dialog, the
-    // question, a backup copy, the store's replace, the open scene read again, the report.
-    // A failed save, a copy not made or a failed replace stops it with nothing changed.
-    QAction* replace_book_action = nullptr;
-    void _replace_book();
-    // "Правка → Поисковый центр рукописи…": the open scene saved, the search centre, and the
-    // chosen hit opened with its range selected, only when the editor then shows that scene
-    // as it was searched.
-    QAction* search_book_action = nullptr;
-    void _search_book();
-    // "Файл → История версий сцены…": the open scene saved with a snapshot (a failed save stops
-    // here), its versions, and a restored version put into the editor as an unsaved change.
-    QAction* history_action = nullptr;
-    void _show_history();
-
-    // ---- Copies and restore (main_window_health.cpp) ---------------------------------------
-    // This feature's rows of the command table.
-    void _register_health_commands(CommandTable& table);
-    void _backup_now();
-    void _project_health();
-    void _restore_backup();
-    // Saves the open scene and makes an emergency copy before anything is closed; a copy the
-    // store refuses after it replaced book.db is undone from that emergency copy.
-    void _restore_backup_path(const QString& filename);
-    void _reopen_after_restore(const QString& folder);
-    void _manuscript_readiness();
-    // Opens the place where the check is fixed; a page not built yet gives the overview.
-    void _handle_readiness_action(const ReadinessCheck& check);
+    // ---- Copies, restore and the overview ----------------------------------------------------
+    // `HealthCommands` (app/ui/analysis) and `OverviewCommands` (app/ui/book); the window makes
+    // its overview through the latter and lends the restore its lifecycle steps.
+    OverviewCommands* _overview_commands = nullptr;
+    friend class WindowContext;
 
     // Saves whatever the author typed when an uncaught failure is about to be reported;
     // never throws.
     void _rescue_unsaved_text() noexcept;
 
-    // ---- Overview, goal and statistics (main_window_overview.cpp) ----------------------------
-    // This feature's rows of the command table.
-    void _register_overview_commands(CommandTable& table);
-    // The book overview, made by `_build_central` as the first page of the central stack,
-    // with its signal rows; the request for a new scene is connected once the tree exists.
-    void _build_dashboard();
-    void _connect_dashboard_signals();
-    void _connect_overview_signals();
-    static QWidget* _make_stats_panel(StudioContext& context, QWidget* parent);
-    // Toolbar "Что дальше?": the overview with its next step focused, or the start centre.
-    void _what_next();
-    // "Цель книги…": the goal dialog over the open store; after Save the statistics page and
-    // the overview are read again.
-    void _edit_goal();
-
-    // ---- Export (main_window_export.cpp) ----------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_export_commands(CommandTable& table);
-    // File → "Экспортировать книгу…" and the toolbar's "Экспорт": saves the open scene with a
-    // snapshot, asks what to export, in which format and where, writes the file and shows
-    // its path; every refusal and failure is shown here.
-    void _export_book();
-    // File → "Печатный PDF с настройками…": the layout dialog over the book's stored print
-    // settings, the target, the open scene saved with a snapshot, the PDF (behind a wait
-    // cursor) and the settings stored; every refusal and failure is shown here.
-    void _export_print_pdf();
-    // File → "Передать книгу на другое устройство…": the portable file for the companion app.
-    void _export_portable_project();
-    // File → "Обновить книгу с другого устройства…": merges a portable file into the open book
-    // after a snapshot save and a backup copy; stops when the open scene cannot be saved.
-    void _import_portable_project();
-    // File → "Создать пакет для передачи…": a fresh backup copy packed with the attachments.
-    void _create_transfer_package();
-
-    // ---- Review round trip (main_window_review.cpp) ---------------------------------------
-    // This feature's rows of the command table.
-    void _register_review_commands(CommandTable& table);
-    // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
-    // snapshot and writes the offline review package; every refusal and failure is shown here.
-    void _create_review_package();
-    // File → "Проверить и импортировать правки…": reads the editor's feedback file, saves the
-    // open scene (no snapshot) so that the analysis sees the text on screen, lets the author
-    // choose in ReviewImportDialog and imports the choice as one review round.
-    void _import_review_comments();
-    // File → "История редакторских раундов…": the rounds journal; after a round was taken
-    // back the «Правки» page and the open scene's marks follow.
-    void _show_review_import_history();
-
-    // ---- Editorial review (main_window_review.cpp) ------------------------------------------
-    static QWidget* _make_review_comments_panel(StudioContext& context, QWidget* parent);
-    void _connect_review_signals();
-    // The «Правки» page; with `build` off nullptr while the studio pages are not built.
-    ReviewCommentsPanel* _review_comments_page(bool build = false);
-    // The slots of the editor's comment and suggestion requests: the quote is the trimmed
-    // selection, the offsets those of the editor's plain text.
-    void _add_review_comment(const QString& quote, int anchor_start, int anchor_end);
-    void _add_review_suggestion(const QString& quote, int anchor_start, int anchor_end);
-    // Re-finds the open scene's open items in the editor's current text, stores the anchors
-    // that moved (in one commit) and paints the items found. A store failure is logged and
-    // never reaches the author: it runs from a timer.
-    void _refresh_review_marks();
-    void _open_review_comment(qint64 scene_id, qint64 comment_id);
-    void _open_review_suggestion(qint64 scene_id, qint64 suggestion_id);
-    // "accepted", "rejected" or "open" (a rejected one back to work). Accepting replaces the
-    // marked fragment in the editor as one undo step, after a snapshot save, and stores the
-    // text with the status; it stops, changing nothing, when the scene cannot be opened or
-    // saved first.
-    void _apply_review_suggestion(qint64 scene_id, qint64 suggestion_id, const QString& status);
-    // The meta author trimmed, or "Автор"; the chapter and scene titles over the editor.
-    QString _review_author() const;
-    QString _review_location() const;
 
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
@@ -501,8 +403,8 @@ public:
     // Loads the scene into the editor; never saves what the editor held. Nothing for an id
     // the store does not know.
     void _load_scene(std::optional<qint64> scene_id);
-    // The loaded scene on the built pages that follow it: the coach (with `title`), the review
-    // comments, the scene card, the plot lines and the story promises.
+    // The loaded scene on the built pages that follow it: the coach (with `title`), the scene
+    // card, the plot lines and the story promises.
     void _show_scene_on_pages(qint64 scene_id, const QString& title);
     // The breadcrumb and header titles of an open scene; answers the scene's title.
     QString _show_scene_titles(const StorageRow& scene);

@@ -207,16 +207,6 @@ void MainWindow::_register_commands() {
 
     _register_layout_commands(table);
 
-    _register_analysis_commands(table);
-
-    _register_health_commands(table);
-
-    _register_overview_commands(table);
-
-    _register_export_commands(table);
-
-    _register_review_commands(table);
-
     _register_ai_commands(table);
 
     _register_coach_commands(table);

@@ -99,8 +99,6 @@ void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
     editor->set_scene(std::nullopt);
 
     connect(editor, &SceneEditor::favorite_requested, this, &MainWindow::_add_favorite);
-    connect(editor, &SceneEditor::comment_requested, this, &MainWindow::_add_review_comment);
-    connect(editor, &SceneEditor::suggestion_requested, this, &MainWindow::_add_review_suggestion);
     connect(editor, &SceneEditor::zoom_requested, this, &MainWindow::_zoom_editor);
     connect(editor, &QTextEdit::selectionChanged, this, &MainWindow::_on_selection_changed);
     connect(editor, &QTextEdit::undoAvailable, undo_button, &QWidget::setEnabled);
@@ -160,7 +158,6 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     _refresh_writing_context_size();
     format_bar->setEnabled(true);
     format_bar->refresh();
-    _refresh_review_marks();
 
     bool ok = false;
     const qint64 stored_caret = row->value(QStringLiteral("cursor_pos")).toLongLong(&ok);
@@ -177,7 +174,6 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
 
 void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
     if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(scene_id, title);
-    if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) comments->set_current_scene(scene_id);
     if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(scene_id);
     for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
         if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(scene_id);
@@ -299,7 +295,7 @@ void MainWindow::_schedule_quick_save() {
     _scene_dirty = true;
     save_state_label->setText(QStringLiteral("Есть изменения…"));
     quick_save_timer->start();
-    comment_refresh_timer->start();
+    _session->announce_scene_edited();
     if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
         proofread_timer->start(650);
     }

@@ -7,7 +7,7 @@ namespace orvel {
 class MainWindow;
 
 // The window's side of the studio context.
-class WindowContext final : public StudioContext {
+class WindowContext final : public StudioContext, public BookRestore {
 public:
     explicit WindowContext(MainWindow& window) : _window(window) {}
 
@@ -30,6 +30,8 @@ public:
     void update_status() override;
     void show_dashboard(bool save_scene = true) override;
     void save_settings_noting_failure() override;
+    // review
+    void mark_scene_unsaved(bool save_failed = false) override;
 
     // Story world, release planning and publication.
     void board_structure_changed() override;
@@ -39,6 +41,18 @@ public:
     QList<StudioTab> studio_tabs() override;
     // Companions.
     void show_companion_line(CompanionLine line, const QString& text) override;
+
+    // Exports and transfers.
+    void rebind_book() override;
+    // ---- Copies, restore and the overview ---------------------------------------------
+    OverviewPage* overview() override;
+    BookRestore& book_restore() override { return *this; }
+    std::optional<QString> password() const override;
+    std::function<QByteArray(const QString& enc_path)> protected_copy_reader() override;
+    void remember_cursor() override;
+    void release_store() override;
+    void reopen_book(const QString& folder, const std::optional<QString>& password) override;
+    void drop_book() override;
 
     MainWindow& window() { return _window; }
 
