@@ -105,6 +105,7 @@ void WritingCommands::_edit_book_info() {
     } catch (const UserError& error) {
         prompter.warning(parent, QStringLiteral("Настройки не сохранены"), error.message());
     }
+    if (OverviewPage* overview = _context.overview()) overview->refresh();
     _context.show_status(QStringLiteral("Карточка книги сохранена."), 3000);
 }
 

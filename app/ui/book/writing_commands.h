@@ -43,7 +43,7 @@ public:
     bool _editor_aid_enabled(const char* key) const;
 
 signals:
-    // The book card stored a new title: the window's title and the overview follow.
+    // The book card stored a new title: the window's title follows.
     void book_card_saved(const QString& title);
     // The scene card stored its fields: the book tree shows the stage again.
     void scene_card_saved(qint64 scene_id);

@@ -307,10 +307,8 @@ void MainWindow::_make_controllers() {
 
     // writing, companions, help, palette
     _controllers.append(_writing_commands = new WritingCommands(*_context, this));
-    connect(_writing_commands, &WritingCommands::book_card_saved, this, [this](const QString& title) {
-        setWindowTitle(title + QStringLiteral(" — Кастовир"));
-        if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->refresh();
-    });
+    connect(_writing_commands, &WritingCommands::book_card_saved, this,
+            [this](const QString& title) { setWindowTitle(title + QStringLiteral(" — Кастовир")); });
     connect(_writing_commands, &WritingCommands::scene_card_saved, this, [this] {
         if (book_tree) book_tree->reload();
     });
