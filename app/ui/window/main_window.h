@@ -389,7 +389,7 @@ public:
 
     // ---- Writing aids (writing_commands.cpp) -----------------------------------------------
     // The completion provider, the quick save's retraining and the statistics page's binding
-    // reach it; its announcements retitle the window and read the tree and overview again.
+    // reach it; its announcements retitle the window and read the book tree again.
     WritingCommands* _writing_commands = nullptr;
 
     // Makes the book tree and connects its signals; `_build_docks` calls it first.
