@@ -8,6 +8,7 @@
 
 #include "app/core/number_format.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/book/writing_commands.h"
 #include "app/ui/page/book_session.h"
 
 #include "app/config/editor_style.h"
@@ -106,8 +107,10 @@ void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
     connect(redo_button, &QToolButton::clicked, editor, &QTextEdit::redo);
     connect(editor, &QTextEdit::textChanged, this, &MainWindow::_schedule_quick_save);
     editor->set_completion_provider(
-        [this](const QString& context, const QString& prefix) { return word_predictor.suggest(context, prefix, 6); },
-        _editor_aid_enabled("next_word"));
+        [this](const QString& context, const QString& prefix) {
+            return _writing_commands->word_predictor.suggest(context, prefix, 6);
+        },
+        _writing_commands->_editor_aid_enabled("next_word"));
     _apply_editor_style();
 }
 
@@ -301,7 +304,7 @@ void MainWindow::_schedule_quick_save() {
 void MainWindow::_quick_save() {
     if (!save_current_scene(false)) return;
     save_state_label->setText(QStringLiteral("Черновик сохранён"));
-    _retrain_after_quick_save();
+    _writing_commands->_retrain_after_quick_save();
 }
 
 void MainWindow::_manual_save() {

@@ -6,6 +6,7 @@
 #include "test_project_lifecycle_support.h"
 
 #include "app/ui/book/project_tree.h"
+#include "app/ui/book/writing_commands.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/studio_tabs.h"
@@ -103,7 +104,7 @@ private slots:
         Studio studio;
         const QString folder = open_book(studio);
         MainWindow& window = *studio.window;
-        QTRY_VERIFY(!window.word_predictor.is_empty());
+        QTRY_VERIFY(!window._writing_commands->word_predictor.is_empty());
         write_at_the_end(window);
         type_text(window.editor, typed);
         if (popup == QLatin1String("absent")) {
