@@ -1,6 +1,4 @@
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/command_table.h"
-#include "app/ui/window/window_context.h"
+#include "app/ui/ai/ai_commands.h"
 
 #include "app/ai/ai_client.h"
 #include "app/ai/writing_tools.h"
@@ -11,13 +9,15 @@
 #include "app/ui/ai/art_studio_panel.h"
 #include "app/ui/ai/assistant_panel.h"
 #include "app/ui/ai/privacy_panel.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/page_prompter.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
 #include "app/ui/page/studio_page.h"
-#include "app/ui/window/studio_tabs.h"
-
-#include <QMenu>
-#include <QStatusBar>
+#include "app/ui/world/cards_panel.h"
+#include "app/ui/world/relations_panel.h"
+#include "app/ui/world/timeline_panel.h"
 
 namespace orvel {
 
@@ -27,139 +27,153 @@ const QString LOGIC_LABEL = QStringLiteral("Проверка логики");
 
 }  // namespace
 
-QWidget* MainWindow::_make_privacy_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    auto* panel = new PrivacyPanel(window.settings, parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+AiCommands::AiCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
+    connect(&_context.session(), &BookSession::closing, this, &AiCommands::_interrupt_extractions);
+}
+
+QWidget* AiCommands::make_privacy_panel(StudioContext& context, QWidget* parent) {
+    auto* panel = new PrivacyPanel(context.settings(), parent);
+    panel->set_prompter([&context]() -> Prompter& { return context.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_assistant_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
+QWidget* AiCommands::make_assistant_panel(StudioContext& context, QWidget* parent) {
     auto* panel = new AssistantPanel(parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+    panel->set_prompter([&context]() -> Prompter& { return context.prompter(); });
     return panel;
 }
 
-QWidget* MainWindow::_make_art_studio_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
-    auto* panel = new ArtStudioPanel(window.settings, *window.ai, parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+QWidget* AiCommands::make_art_studio_panel(StudioContext& context, QWidget* parent) {
+    auto* panel = new ArtStudioPanel(context.settings(), context.ai(), parent);
+    panel->set_prompter([&context]() -> Prompter& { return context.prompter(); });
     return panel;
 }
 
-void MainWindow::_connect_ai_signals() {
-    if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) {
-        connect(privacy, &PrivacyPanel::encrypt_requested, this, &MainWindow::_encrypt_project);
+void AiCommands::connect_pages() {
+    if (auto* privacy = _context.page<PrivacyPanel>()) {
+        connect(privacy, &PrivacyPanel::encrypt_requested, this, [this] {
+            const CommandRow* encrypt = _table ? _table->row(QStringLiteral("encrypt_project")) : nullptr;
+            if (encrypt && encrypt->run) encrypt->run();
+        });
     }
 }
 
-void MainWindow::_ai_settings() {
-    AISettingsDialog dialog(settings, this, ai->endpoints());
-    dialog.set_prompter([this]() -> Prompter& { return prompter(); });
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+void AiCommands::_ai_settings() {
+    AIClient& ai = _context.ai();
+    AISettingsDialog dialog(_context.settings(), _context.dialog_parent(), ai.endpoints());
+    dialog.set_prompter([this]() -> Prompter& { return _context.prompter(); });
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
 
     // Built pages follow; a page made later reads the new settings when it is bound.
-    for (const TabEntry& entry : std::as_const(_tab_registry)) {
-        if (auto* coach = dynamic_cast<WritingCoachPage*>(entry.page)) coach->set_ai_configured(ai->is_configured());
-        if (auto* assistant = dynamic_cast<AssistantPage*>(entry.page)) assistant->refresh_context_size();
+    for (QWidget* page : _context.studio_pages(false)) {
+        if (auto* coach = dynamic_cast<WritingCoachPage*>(page)) coach->set_ai_configured(ai.is_configured());
+        if (auto* assistant = dynamic_cast<AssistantPage*>(page)) assistant->refresh_context_size();
     }
-    _refresh_writing_context_size();
-    if (auto* privacy = qobject_cast<PrivacyPanel*>(built_page(QStringLiteral("privacy_panel")))) {
-        privacy->_load_privacy();
-    }
+    emit ai_settings_saved();
+    if (auto* privacy = _context.page<PrivacyPanel>(false)) privacy->_load_privacy();
 
-    const QString key_message = settings.key_storage_message();
-    if (!key_message.isEmpty()) prompter().warning(this, QStringLiteral("Ключ AI-сервиса"), key_message);
+    const QString key_message = _context.settings().key_storage_message();
+    if (!key_message.isEmpty()) {
+        _context.prompter().warning(_context.dialog_parent(), QStringLiteral("Ключ AI-сервиса"), key_message);
+    }
 }
 
 // ---- The AI command runner -------------------------------------------------------------------
 
-bool MainWindow::_ai_ready() {
+bool AiCommands::_ai_ready() {
     const QString title = QStringLiteral("ИИ");
-    if (!storage) {
-        prompter().information(this, title, QStringLiteral("Сначала откройте проект книги."));
+    if (!_context.session().is_open()) {
+        _context.prompter().information(_context.dialog_parent(), title, QStringLiteral("Сначала откройте проект книги."));
         return false;
     }
     // Consent and the local-service rule are the client's own: its refusal reaches the chat.
-    if (!ai->is_configured()) {
-        prompter().information(this, title, QStringLiteral("Задайте API-ключ: меню «ИИ → Настройки ИИ…»."));
+    if (!_context.ai().is_configured()) {
+        _context.prompter().information(_context.dialog_parent(), title,
+                                        QStringLiteral("Задайте API-ключ: меню «ИИ → Настройки ИИ…»."));
         return false;
     }
     return true;
 }
 
-void MainWindow::_run_ai(Worker::Function fn, const QString& label) {
+void AiCommands::_run_ai(Worker::Function fn, const QString& label) {
     _run_ai(
         std::move(fn), label, [this, label](const QString& text) { _ai_done(label, text); },
         [this, label](const QString& message) { _ai_done(label, QStringLiteral("Ошибка: ") + message); });
 }
 
-Worker* MainWindow::_run_ai(Worker::Function fn, const QString& label, std::function<void(const QString&)> on_done,
+Worker* AiCommands::_run_ai(Worker::Function fn, const QString& label, std::function<void(const QString&)> on_done,
                             std::function<void(const QString&)> on_failed) {
-    statusBar()->showMessage(label + QStringLiteral(": ИИ работает, это может занять минуту-другую…"));
-    return _start_worker(std::move(fn), std::move(on_done), std::move(on_failed));
+    _context.show_status(label + QStringLiteral(": ИИ работает, это может занять минуту-другую…"));
+    return _context.start_worker(std::move(fn), std::move(on_done), std::move(on_failed));
 }
 
-void MainWindow::_ai_done(const QString& label, const QString& text, bool writes_world) {
-    statusBar()->clearMessage();
-    QWidget* assistant_page = page(QStringLiteral("assistant"));
-    if (auto* assistant = dynamic_cast<AssistantPage*>(assistant_page)) {
+void AiCommands::_ai_done(const QString& label, const QString& text, bool writes_world) {
+    _context.show_status(QString());
+    if (auto* assistant = _context.page<AssistantPage>()) {
         assistant->add_message(label, text);
         // The current page only: a hidden dock stays hidden and simple mode stays on.
-        tabs->setCurrentWidget(assistant_page);
+        _context.make_current_page(dynamic_cast<QWidget*>(assistant));
     }
     if (!writes_world) return;
-    for (const char* attribute : {"characters_tab", "world_tab", "timeline_panel", "relations_panel"}) {
-        if (auto* reloadable = dynamic_cast<ReloadablePage*>(built_page(QString::fromLatin1(attribute)))) {
-            reloadable->reload();
+    for (QWidget* page : _context.studio_pages(false)) {
+        if (!qobject_cast<CardTab*>(page) && !qobject_cast<TimelinePanel*>(page) && !qobject_cast<RelationsPanel*>(page)) {
+            continue;
         }
+        if (auto* reloadable = dynamic_cast<ReloadablePage*>(page)) reloadable->reload();
     }
 }
 
-void MainWindow::_ai_tool(const QString& tool_id) {
+void AiCommands::_ai_tool(const QString& tool_id) {
     const WritingTool* tool = find_tool(tool_id);
     if (!tool || !_ai_ready()) return;
     const QString title = QString::fromUtf8(tool->title);
-    save_current_scene();
+    BookSession& session = _context.session();
+    session.save_open_scene();
+    Storage& store = *session.store();
 
     ToolPrompt prompt;
     try {
         std::optional<StorageRow> scene_row;
         QString chapter_title;
         if (tool->needs_scene) {
-            if (current_scene_id) scene_row = storage->scene(*current_scene_id);
+            if (session.open_scene()) scene_row = store.scene(*session.open_scene());
             if (!scene_row) {
-                prompter().information(this, title, QStringLiteral("Сначала откройте сцену в редакторе."));
+                _context.prompter().information(_context.dialog_parent(), title,
+                                                QStringLiteral("Сначала откройте сцену в редакторе."));
                 return;
             }
-            if (const auto chapter = storage->chapter(scene_row->integer(QStringLiteral("chapter_id")))) {
+            if (const auto chapter = store.chapter(scene_row->integer(QStringLiteral("chapter_id")))) {
                 chapter_title = chapter->text(QStringLiteral("title"));
             }
         }
-        prompt = build_prompt(tool_id, *storage, scene_row, chapter_title);
+        prompt = build_prompt(tool_id, store, scene_row, chapter_title);
     } catch (const DatabaseError& error) {
-        prompter().warning(this, title, error.message());
+        _context.prompter().warning(_context.dialog_parent(), title, error.message());
         return;
     } catch (const UserError& refusal) {
-        prompter().information(this, title, refusal.message());
+        _context.prompter().information(_context.dialog_parent(), title, refusal.message());
         return;
     }
-    _run_ai([client = ai->frozen(), prompt] { return client.ask(prompt.system, prompt.user, TOOL_REPLY_TOKENS); },
+    _run_ai([client = _context.ai().frozen(), prompt] { return client.ask(prompt.system, prompt.user, TOOL_REPLY_TOKENS); },
             title);
 }
 
-void MainWindow::_ai_consistency() {
+void AiCommands::_ai_consistency() {
     if (!_ai_ready()) return;
-    save_current_scene();
+    BookSession& session = _context.session();
+    session.save_open_scene();
     QString request;
-    if (!guarded_store_call(prompter(), this, LOGIC_LABEL, [&] { request = build_report_request(*storage); })) return;
-    _run_ai([client = ai->frozen(), request] { return build_report(client, request); }, LOGIC_LABEL);
+    if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), LOGIC_LABEL,
+                            [&] { request = build_report_request(*session.store()); })) {
+        return;
+    }
+    _run_ai([client = _context.ai().frozen(), request] { return build_report(client, request); }, LOGIC_LABEL);
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_ai_commands(CommandTable& table) {
+void AiCommands::register_commands(CommandTable& table) {
+    _table = &table;
     table.add({
         .id = QStringLiteral("ai_settings"),
         .title = QStringLiteral("Настройки ИИ…"),
@@ -182,6 +196,7 @@ void MainWindow::_register_ai_commands(CommandTable& table) {
             .run = [this, id] { _ai_tool(id); },
         });
     }
+    _register_extraction_commands(table);
 }
 
 }  // namespace orvel

@@ -78,6 +78,11 @@ public:
     virtual void show_dashboard(bool save_scene = true) = 0;
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     virtual void save_settings_noting_failure() = 0;
+
+    // ---- AI ----------------------------------------------------------------------------------
+    // Makes `page` the studio dock's current page without showing the dock or leaving
+    // simple mode (an answer posted to the assistant's chat).
+    virtual void make_current_page(QWidget* page) = 0;
 };
 
 }  // namespace orvel

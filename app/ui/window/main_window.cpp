@@ -10,6 +10,8 @@
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
 #include "app/services/project/read_aloud.h"
+#include "app/ui/ai/ai_commands.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
@@ -60,7 +62,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
-    {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
+    {"assistant", "Ассистент", "robot-light", "Писать", &AiCommands::make_assistant_panel},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &MainWindow::_make_plotlines_panel},
@@ -70,17 +72,17 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"relations_panel", "Связи", "link-light", "Мир", &MainWindow::_make_relations_panel},
     {"series_panel", "Серия", "books-light", "Выпуск", &MainWindow::_make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", &MainWindow::_make_research_panel},
-    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
+    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &CoachCommands::make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &MainWindow::_make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &MainWindow::_make_publishing_panel},
-    {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
+    {"art_studio_panel", "Арты", "palette-light", "Оформление", &AiCommands::make_art_studio_panel},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
     {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &MainWindow::_make_release_monitor_panel},
-    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
+    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &AiCommands::make_privacy_panel},
 }};
 
 MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
@@ -270,10 +272,6 @@ void MainWindow::_connect_page_signals() {
 
     _connect_review_signals();
 
-    _connect_ai_signals();
-
-    _connect_coach_signals();
-
     _connect_publication_signals();
 
     _connect_cover_signals();
@@ -288,6 +286,9 @@ void MainWindow::_make_controllers() {
     // export
 
     // ai, coach, extraction
+    auto* ai_commands = new AiCommands(*_context, this);
+    _controllers.append(ai_commands);
+    _controllers.append(_coach_commands = new CoachCommands(*_context, *ai_commands, this));
 
     // analysis, health, overview
 
@@ -348,8 +349,6 @@ void MainWindow::_build_timers() {
     connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
     comment_refresh_timer = make("comment_refresh_timer", 350, true);
     connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
-    proofread_timer = make("proofread_timer", 650, true);
-    connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 
     // A hand-edited value that is not a number reads as the default.
     const int autosave_sec = std::max(5, settings.get_int("autosave_sec", 30));
@@ -403,10 +402,6 @@ void MainWindow::_give_new_pages_the_state() {
     }
     if (!store || !current_scene_id) return;
     _show_scene_on_pages(*current_scene_id, scene_label->text());
-    _refresh_writing_context_size();
-    auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")));
-    if (coach && _shown_findings_scene == current_scene_id) coach->show_issues(_writing_issues, _shown_findings_summary);
-    _keep_coach_busy();
 }
 
 QWidget* MainWindow::page(const QString& attribute) {

@@ -223,12 +223,6 @@ void MainWindow::_register_commands() {
 
     _register_companion_commands(table);
 
-    _register_ai_commands(table);
-
-    _register_coach_commands(table);
-
-    _register_extraction_commands(table);
-
     _register_help_commands(table);
 }
 

@@ -3,6 +3,7 @@
 // book with the two switches of the editor's aids.
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/window/window_context.h"
 
@@ -191,11 +192,7 @@ void MainWindow::_toggle_editor_assistance(const QString& key, bool enabled) {
     if (key == u"next_word") {
         editor->set_completion_enabled(enabled);
     } else if (key == u"live_proofreading") {
-        if (enabled) {
-            _run_local_writing_check();
-        } else {
-            proofread_timer->stop();
-        }
+        _coach_commands->live_check_switched(enabled);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/ai/ai_client.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/studio_tabs.h"
 
 #include <QStatusBar>
 
@@ -57,6 +58,9 @@ void WindowContext::update_status() { _window._update_status(); }
 void WindowContext::show_dashboard(bool save_scene) { _window._show_dashboard(save_scene); }
 
 void WindowContext::save_settings_noting_failure() { _window._save_settings_noting_failure(); }
+
+// AI
+void WindowContext::make_current_page(QWidget* page) { _window.tabs->setCurrentWidget(page); }
 
 MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
 

@@ -30,6 +30,8 @@ public:
     void update_status() override;
     void show_dashboard(bool save_scene = true) override;
     void save_settings_noting_failure() override;
+    // AI
+    void make_current_page(QWidget* page) override;
 
     MainWindow& window() { return _window; }
 
