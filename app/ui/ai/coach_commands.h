@@ -45,6 +45,12 @@ public:
     const WritingIssues& writing_issues() const { return _writing_issues; }
     const SceneMetrics& writing_metrics() const { return _writing_metrics; }
 
+    // Coach requests still running and the busy line of the latest. Every list the page
+    // shows ends its busy state, a local check at a pause in typing too: while a request
+    // runs the busy line is put back, so the page does not offer to ask again.
+    int _coach_requests = 0;
+    QString _coach_busy_message;
+
 private:
     // The open scene as an AI request of the coach sees it: the editor's text, not the stored one.
     struct WritingAiScene {
@@ -110,11 +116,6 @@ private:
     // True while the result's book and scene are the open ones; otherwise ends the page's
     // busy state and says in the status bar that the result was not shown.
     bool _writing_ai_target_open(const WritingAiTarget& target);
-    // Coach requests still running and the busy line of the latest. Every list the page
-    // shows ends its busy state, a local check at a pause in typing too: while a request
-    // runs the busy line is put back, so the page does not offer to ask again.
-    int _coach_requests = 0;
-    QString _coach_busy_message;
     void _begin_coach_request(const QString& message);
     void _keep_coach_busy();
     void _preview_writing_ai_context();

@@ -1,3 +1,4 @@
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/editor/editor.h"
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace orvel;
 using test::Studio;
@@ -56,39 +58,41 @@ void TestMainWindowAnalysis::typing_underlines_after_a_pause() {
     MainWindow& window = *studio.window;
     window.open_project(folder);
     QVERIFY(window.current_scene_id);
+    auto* proofread = window.findChild<QTimer*>(QStringLiteral("proofread_timer"));
+    QVERIFY(proofread);
 
     // An emoji before the findings: offsets count UTF-16 units in the editor and the checks alike.
     window.statusBar()->clearMessage();
     window.editor->selectAll();
     window.editor->textCursor().insertText(QStringLiteral("😀 Привет ,мир.Он он пришёл!! Вообщем всё."));
-    QVERIFY(window.proofread_timer->isActive());
-    QCOMPARE(window.proofread_timer->interval(), 650);
-    QTRY_VERIFY_WITH_TIMEOUT(!window._writing_issues.isEmpty(), 3000);
+    QVERIFY(proofread->isActive());
+    QCOMPARE(proofread->interval(), 650);
+    QTRY_VERIFY_WITH_TIMEOUT(!window._coach_commands->writing_issues().isEmpty(), 3000);
 
     const QString text = window.editor->toPlainText();
     QStringList expected;
-    for (const WritingIssue& issue : std::as_const(window._writing_issues)) {
+    for (const WritingIssue& issue : std::as_const(window._coach_commands->writing_issues())) {
         QCOMPARE(issue.quote, text.mid(issue.start, issue.end - issue.start));
         expected << QStringLiteral("%1-%2").arg(issue.start).arg(issue.end);
     }
-    QCOMPARE(window._writing_issues.size(), 5);
+    QCOMPARE(window._coach_commands->writing_issues().size(), 5);
     QCOMPARE(wave_ranges(*window.editor), expected);
-    QCOMPARE(window._writing_metrics.words, 7);
-    QCOMPARE(window._writing_metrics.characters, text.size());
+    QCOMPARE(window._coach_commands->writing_metrics().words, 7);
+    QCOMPARE(window._coach_commands->writing_metrics().characters, text.size());
     // A timer run leaves the status bar alone.
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
 
     // Fixing the text clears the marks at the next pause.
     window.editor->selectAll();
     window.editor->textCursor().insertText(QStringLiteral("Всё хорошо."));
-    QTRY_VERIFY_WITH_TIMEOUT(window._writing_issues.isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(window._coach_commands->writing_issues().isEmpty(), 3000);
     QVERIFY(wave_ranges(*window.editor).isEmpty());
 
     // With live proofreading off, typing starts no check.
     studio.settings->set("editor_assistance", config::Json{{"next_word", true}, {"live_proofreading", false}});
-    window.proofread_timer->stop();
+    proofread->stop();
     window.editor->textCursor().insertText(QStringLiteral(" Он он."));
-    QVERIFY(!window.proofread_timer->isActive());
+    QVERIFY(!proofread->isActive());
 }
 
 void TestMainWindowAnalysis::analyser_page_opens_and_rebinds() {
