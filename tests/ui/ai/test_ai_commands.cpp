@@ -60,15 +60,15 @@ AssistantPanel& assistant_of(MainWindow& window) {
     return *qobject_cast<AssistantPanel*>(window.page(QStringLiteral("assistant")));
 }
 
+// The command's own action, as its menu entry and the palette run it.
+void trigger(MainWindow& window, const QString& id) { window.commands().action(id)->trigger(); }
+
 void run_command(MainWindow& window, const QString& command) {
-    if (command == QLatin1String("consistency")) {
-        window._ai_consistency();
-    } else if (command == QLatin1String("extract")) {
-        window._ai_extract();
-    } else if (command == QLatin1String("rescan")) {
-        window._ai_rescan();
+    if (command == QLatin1String("consistency") || command == QLatin1String("extract") ||
+        command == QLatin1String("rescan")) {
+        trigger(window, QStringLiteral("ai_") + command);
     } else {
-        window._ai_tool(command);
+        trigger(window, QStringLiteral("ai_tool.") + command);
     }
 }
 
@@ -185,7 +185,7 @@ void TestMainWindowAiCommands::scene_tools_need_a_scene_with_text() {
     window.open_project(studio.folder(QStringLiteral("Книга")));
     studio.prompter->asked.clear();
 
-    window._ai_tool(QStringLiteral("style"));
+    trigger(window, QStringLiteral("ai_tool.style"));
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Советы по стилю сцены|") + message);
     QVERIFY(window._workers.isEmpty());
     QCOMPARE(server.connections(), 0);
@@ -207,7 +207,7 @@ void TestMainWindowAiCommands::tool_sends_the_saved_scene_and_posts_the_answer()
     const QString typed = QStringLiteral("😀") + text_of(20000);
     window.editor->selectAll();
     window.editor->textCursor().insertText(typed);
-    window._ai_tool(QStringLiteral("summary"));
+    trigger(window, QStringLiteral("ai_tool.summary"));
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("Пересказать сцену: ИИ работает, это может занять минуту-другую…"));
     QCOMPARE(window.storage->scene(*window.current_scene_id)->text(QStringLiteral("content")), typed);
@@ -238,7 +238,7 @@ void TestMainWindowAiCommands::logic_check_posts_with_the_dock_hidden() {
     window.right_dock->hide();
     const QString expected = build_report_request(*window.storage);
 
-    window._ai_consistency();
+    trigger(window, QStringLiteral("ai_consistency"));
     AssistantPanel& assistant = assistant_of(window);
     QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
     QCOMPARE(assistant.chat->toPlainText(), QStringLiteral("— Проверка логики:\nПротиворечий не найдено.\n"));
@@ -263,9 +263,9 @@ void TestMainWindowAiCommands::answers_are_posted_in_arrival_order() {
     make_book(studio.folder(QStringLiteral("Книга")), {text_of(200)});
     window.open_project(studio.folder(QStringLiteral("Книга")));
 
-    window._ai_consistency();
+    trigger(window, QStringLiteral("ai_consistency"));
     QVERIFY(server.wait_for_requests(1));
-    window._ai_tool(QStringLiteral("names"));
+    trigger(window, QStringLiteral("ai_tool.names"));
     AssistantPanel& assistant = assistant_of(window);
     QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
     QCOMPARE(assistant.chat->toPlainText(), QStringLiteral("— Придумать имена персонажей:\nбыстрый ответ\n"));
@@ -294,7 +294,7 @@ void TestMainWindowAiCommands::refused_request_is_posted_as_an_error() {
     }
     QVERIFY(!refusal.isEmpty());
 
-    window._ai_tool(QStringLiteral("blurb"));
+    trigger(window, QStringLiteral("ai_tool.blurb"));
     AssistantPanel& assistant = assistant_of(window);
     QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
     QCOMPARE(assistant.chat->toPlainText(), QStringLiteral("— Аннотация и слоганы книги:\nОшибка: ") + refusal + u'\n');
@@ -305,7 +305,9 @@ void TestMainWindowAiCommands::answers_leave_the_story_world_pages_alone() {
     Studio studio;
     MainWindow& window = *studio.window;
     FakeAiServer server;
-    server.script("/v1/chat/completions", FakeReply::chat(QStringLiteral("Имена: Олег, Вера.")));
+    server.queue("/v1/chat/completions", FakeReply::chat(QStringLiteral("Имена: Олег, Вера.")));
+    server.script("/v1/chat/completions",
+                  FakeReply::chat(QStringLiteral(R"({"characters": [], "events": [{"title": "Жатва"}]})")));
     use_service(*studio.settings, server.local_url());
     make_book(studio.folder(QStringLiteral("Книга")), {text_of(200)});
     window.open_project(studio.folder(QStringLiteral("Книга")));
@@ -320,15 +322,17 @@ void TestMainWindowAiCommands::answers_leave_the_story_world_pages_alone() {
     window.storage->add_event(QStringLiteral("Весна"), QStringLiteral("Ярмарка"));
     const int events = timeline->list->count();
 
-    window._ai_tool(QStringLiteral("names"));
+    trigger(window, QStringLiteral("ai_tool.names"));
     QTRY_VERIFY(window._workers.isEmpty());
     QVERIFY(assistant_of(window).chat->toPlainText().contains(QStringLiteral("Имена: Олег, Вера.")));
     QCOMPARE(cards->card_edit->toPlainText(), QStringLiteral("Кузнец. Левша, дописываю…"));
     QCOMPARE(timeline->list->count(), events);
 
     // An answer that wrote to the story world (card extraction) re-reads the pages.
-    window._ai_done(QStringLiteral("Карточки"), QStringLiteral("Добавлено: 1"), true);
-    QCOMPARE(timeline->list->count(), events + 1);
+    trigger(window, QStringLiteral("ai_extract"));
+    QTRY_VERIFY(window._workers.isEmpty());
+    QVERIFY(assistant_of(window).chat->toPlainText().contains(QStringLiteral("— Карточки:\n")));
+    QCOMPARE(timeline->list->count(), events + 2);
 }
 
 namespace {
@@ -363,7 +367,7 @@ void TestMainWindowAiCommands::extraction_fills_the_cards_and_a_rerun_sends_noth
     const QString typed = text_of(120) + QStringLiteral(" Ольга пришла.");
     window.editor->selectAll();
     window.editor->textCursor().insertText(typed);
-    window._ai_extract();
+    trigger(window, QStringLiteral("ai_extract"));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Карточки: ИИ работает, это может занять минуту-другую…"));
     AssistantPanel& assistant = assistant_of(window);
     QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
@@ -415,7 +419,7 @@ void TestMainWindowAiCommands::rescan_asks_first() {
     studio.prompter->asked.clear();
     studio.prompter->answers_yes_no = {yes};
 
-    window._ai_rescan();
+    trigger(window, QStringLiteral("ai_rescan"));
     QCOMPARE(studio.prompter->asked.size(), 1);
     QCOMPARE(studio.asked_line(0),
              QStringLiteral("question|Пересканировать всю книгу?|ИИ заново прочитает все сцены (обычно достаточно команды "
@@ -444,7 +448,7 @@ void TestMainWindowAiCommands::extraction_failure_keeps_what_came_before_it() {
     window.open_project(studio.folder(QStringLiteral("Книга")));
     auto* cards = qobject_cast<CardTab*>(window.page(QStringLiteral("characters_tab")));
 
-    window._ai_extract();
+    trigger(window, QStringLiteral("ai_extract"));
     AssistantPanel& assistant = assistant_of(window);
     QTRY_VERIFY(!assistant.chat->toPlainText().isEmpty());
     QVERIFY2(assistant.chat->toPlainText().startsWith(QStringLiteral("— Карточки:\nОшибка: Ошибка API (500)")),
@@ -478,7 +482,7 @@ void TestMainWindowAiCommands::late_extraction_changes_no_book() {
     make_book(other, {text_of(400)});
     window.open_project(folder);
 
-    window._ai_extract();
+    trigger(window, QStringLiteral("ai_extract"));
     QVERIFY(server.wait_for_requests(1));
     if (another_book) {
         window.open_project(other);
@@ -505,4 +509,4 @@ void TestMainWindowAiCommands::late_extraction_changes_no_book() {
 }
 
 QTEST_MAIN(TestMainWindowAiCommands)
-#include "test_main_window_ai_commands.moc"
+#include "test_ai_commands.moc"

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace orvel;
 using test::FakeAiServer;
@@ -40,6 +41,19 @@ const QString LATE = QStringLiteral("ИИ-редактор: ответ приш�
 
 WritingCoachPanel& coach_of(MainWindow& window) {
     return *qobject_cast<WritingCoachPanel*>(window.page(QStringLiteral("writing_coach_panel")));
+}
+
+// The command's own action, as its menu entry, its shortcut and the palette run it.
+void trigger(MainWindow& window, const QString& id) { window.commands().action(id)->trigger(); }
+
+QTimer* proofread_timer(QMainWindow& window) { return window.findChild<QTimer*>(QStringLiteral("proofread_timer")); }
+
+// The live check as a pause in typing runs it: its timer runs out.
+void live_check(QMainWindow& window) {
+    QTimer* timer = proofread_timer(window);
+    QVERIFY(timer);
+    timer->start(0);
+    QTRY_VERIFY(!timer->isActive());
 }
 
 // The ranges the editor paints with a wave underline, as "start-end".
@@ -240,13 +254,13 @@ void TestMainWindowCoach::review_is_painted_with_local_findings_first() {
                                       finding("style", "в Твери", "", "Нет такого места.")},
                                      300));
     window.right_dock->hide();
-    window._run_ai_scene_review();
+    trigger(window, QStringLiteral("ai_scene_review"));
     QVERIFY(page.busy());
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ проверяет сцену и сверяет логику книги…"));
     QVERIFY(!page.review_button->isEnabled());
     QVERIFY(!window.right_dock->isHidden());
     QCOMPARE(window.tabs->currentWidget(), &page);
-    QVERIFY(!window.proofread_timer->isActive());
+    QVERIFY(!proofread_timer(window)->isActive());
 
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     const WritingIssues shown = page.shown_issues();
@@ -277,7 +291,7 @@ void TestMainWindowCoach::review_is_anchored_on_the_text_typed_meanwhile() {
     MainWindow& window = coach.window;
     coach.server.script("/v1/chat/completions",
                         review_reply({finding("style", "согласен", "рад", "Слабо."), finding("logic", "ответил", "", "Кто?")}, 800));
-    window._run_ai_scene_review();
+    trigger(window, QStringLiteral("ai_scene_review"));
     QVERIFY(coach.server.wait_for_requests(1));
     // The author goes on writing before the reply: the same word now also stands earlier.
     QTextCursor start(window.editor->document());
@@ -320,9 +334,9 @@ void TestMainWindowCoach::late_results_change_nothing() {
     reply.status = status;
     coach.server.script("/v1/chat/completions", reply);
     if (ideas) {
-        window._run_ai_continuations();
+        trigger(window, QStringLiteral("ai_continuations"));
     } else {
-        window._run_ai_scene_review();
+        trigger(window, QStringLiteral("ai_scene_review"));
     }
     QVERIFY(page.busy());
     QVERIFY(coach.server.wait_for_requests(1));
@@ -332,7 +346,7 @@ void TestMainWindowCoach::late_results_change_nothing() {
     } else {
         window._open_scene_from_board(coach.scenes[1]);
         QCOMPARE(window.current_scene_id, coach.scenes[1]);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.proofread_timer->isActive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!proofread_timer(window)->isActive(), 3000);
     }
     const QString before = test::sha256_of(db);
     const WritingIssues shown = page.shown_issues();
@@ -359,7 +373,7 @@ void TestMainWindowCoach::failure_keeps_the_list() {
     WritingCoachPanel& page = coach_of(window);
     QTRY_COMPARE_WITH_TIMEOUT(page.issue_list->count(), 4, 3000);
     coach.server.script("/v1/chat/completions", FakeReply::json("{\"error\":\"down\"}", 500));
-    window._run_ai_scene_review();
+    trigger(window, QStringLiteral("ai_scene_review"));
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     QVERIFY(page.summary_label->text().startsWith(QStringLiteral("Ошибка ИИ: ")));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ-редактор: запрос не выполнен"));
@@ -375,7 +389,7 @@ void TestMainWindowCoach::apply_one_refuses_a_changed_fragment() {
     coach.server.script("/v1/chat/completions",
                         review_reply({finding("style", "СОГЛАСЕН", "рад", "Слабо."),
                                       finding("style", "ответил", "сказал", "Точнее.")}));
-    window._run_ai_scene_review();
+    trigger(window, QStringLiteral("ai_scene_review"));
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     const int upper = int(ids_of(page.shown_issues()).indexOf(QStringLiteral("ai-0")));
     QVERIFY(upper >= 0);
@@ -414,7 +428,7 @@ void TestMainWindowCoach::apply_all_from_the_end() {
     MainWindow& window = coach.window;
     WritingIssues fixes;
     for (const auto& [start, end] : ranges) fixes << local_fix(text, start, end, QStringLiteral("[%1]").arg(start));
-    window._apply_all_writing_replacements(fixes);
+    emit coach_of(window).apply_all_requested(fixes);
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("Применено исправлений: %1. Ctrl+Z отменит последнее.").arg(applied));
     QString expected = text;
@@ -432,7 +446,7 @@ void TestMainWindowCoach::apply_all_from_the_end() {
 
     // Nothing left to fix where it was: a warning and no change.
     coach.studio.prompter->asked.clear();
-    window._apply_all_writing_replacements({local_fix(QStringLiteral("xxxxxxxxxxxxxxxxxxxx"), 10, 15, "y")});
+    emit coach_of(window).apply_all_requested({local_fix(QStringLiteral("xxxxxxxxxxxxxxxxxxxx"), 10, 15, "y")});
     QCOMPARE(coach.studio.asked_line(0),
              QStringLiteral("warning|Исправления не применены|Текст уже изменился. Запустите проверку сцены ещё раз."));
     QCOMPARE(window.editor->toPlainText(), text);
@@ -443,11 +457,11 @@ void TestMainWindowCoach::ideas_and_the_opening_sentence() {
     MainWindow& window = coach.window;
     WritingCoachPanel& page = coach_of(window);
     coach.server.script("/v1/chat/completions", ideas_reply(200));
-    window._run_ai_continuations();
+    trigger(window, QStringLiteral("ai_continuations"));
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ ищет три разных продолжения сцены…"));
     // The local check after the load shows its list; the request still runs, so the page
     // stays busy and offers no second one.
-    window._run_local_writing_check();
+    live_check(window);
     QCOMPARE(page.issue_list->count(), 4);
     QVERIFY(page.busy());
     QVERIFY(!page.continuation_button->isEnabled());
@@ -466,13 +480,13 @@ void TestMainWindowCoach::ideas_and_the_opening_sentence() {
     QCOMPARE(coach.stored(coach.scenes[0]), window.editor->toPlainText());
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Стартовая фраза вставлена. Ctrl+Z отменит её."));
     window.editor->insertPlainText(QStringLiteral("\n"));
-    window._insert_continuation_sample(QStringLiteral("  Гость начинается.  "));
+    emit page.continuation_insert_requested(QStringLiteral("  Гость начинается.  "));
     QVERIFY(window.editor->toPlainText().endsWith(QStringLiteral("начинается.\nГость начинается.")));
     QTextCursor at_start(window.editor->document());
     window.editor->setTextCursor(at_start);
-    window._insert_continuation_sample(QStringLiteral("Утро."));
+    emit page.continuation_insert_requested(QStringLiteral("Утро."));
     QVERIFY(window.editor->toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
-    window._insert_continuation_sample(QStringLiteral("   "));
+    emit page.continuation_insert_requested(QStringLiteral("   "));
     QVERIFY(window.editor->toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
 }
 
@@ -498,9 +512,9 @@ void TestMainWindowCoach::short_scenes_are_refused() {
     CoachStudio coach(texts);
     coach.server.script("/v1/chat/completions", review_reply({}));
     if (ideas) {
-        coach.window._run_ai_continuations();
+        trigger(coach.window, QStringLiteral("ai_continuations"));
     } else {
-        coach.window._run_ai_scene_review();
+        trigger(coach.window, QStringLiteral("ai_scene_review"));
     }
     if (asked.isEmpty()) {
         QVERIFY(coach.studio.prompter->asked.isEmpty());
@@ -544,14 +558,14 @@ void TestMainWindowCoach::size_line_and_preview_show_the_request() {
     config::Json ai = coach.studio.settings->get_map("ai");
     ai["context_max_chars"] = 1000;
     coach.studio.settings->set("ai", ai);
-    window._run_local_writing_check();
+    live_check(window);
     QVERIFY(page.size_label->text().contains(QStringLiteral(" / 6 000 знаков")));
 
     QVERIFY(window._close_project());
     coach.studio.prompter->asked.clear();
-    window._preview_writing_ai_context();
+    emit page.context_preview_requested();
     QCOMPARE(coach.studio.asked_line(0), QStringLiteral("information|Контекст ИИ|Сначала откройте сцену."));
 }
 
 QTEST_MAIN(TestMainWindowCoach)
-#include "test_main_window_coach.moc"
+#include "test_coach_commands.moc"
