@@ -95,7 +95,7 @@ void bench_marks(const QString& scratch) {
         caret.insertText(QStringLiteral("ж"));
         window.comment_refresh_timer->stop();
         window.quick_save_timer->stop();
-        window.proofread_timer->stop();
+        window.findChild<QTimer*>(QStringLiteral("proofread_timer"))->stop();
         QElapsedTimer timer;
         timer.start();
         window._refresh_review_marks();
