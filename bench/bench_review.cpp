@@ -212,7 +212,7 @@ void bench_feedback(const SyntheticBook& book, const QString& dir, const QString
         analysis = review::analyze_review_feedback(store, read);
         analysing << double(timer.nsecsElapsed()) / 1e6;
     }
-    QList<QVariantMap> chosen_comments, chosen_suggestions;
+    QList<ReviewImportRow> chosen_comments, chosen_suggestions;
     for (const review::ReviewImportCandidate& c : analysis.items)
         if (c.selectable) (c.kind == review::KIND_COMMENT ? chosen_comments : chosen_suggestions) << c.item;
     std::printf("analysis: ready %d, relocated %d, missing quote %d\n", analysis.summary.value(review::STATUS_READY),
@@ -308,10 +308,12 @@ review::ReviewImportAnalysis synthetic_analysis(int count) {
         const bool selectable = status == review::STATUS_READY || status == review::STATUS_RELOCATED ||
                                 status == review::STATUS_MISSING_QUOTE;
         const bool comment = i % 2 == 0;
-        QVariantMap item{{"scene_id", 1 + i % 250}, {"quote", QStringLiteral("фраза %1").arg(i)},
-                         {"external_id", QStringLiteral("review-%1").arg(i)}};
-        if (comment) item["comment"] = filler;
-        else item["replacement"] = QStringLiteral("новая фраза %1").arg(i);
+        review::ReviewFeedbackItem item;
+        item.scene_id = 1 + i % 250;
+        item.quote = QStringLiteral("фраза %1").arg(i);
+        item.external_id = QStringLiteral("review-%1").arg(i);
+        if (comment) item.comment = filler;
+        else item.replacement = QStringLiteral("новая фраза %1").arg(i);
         analysis.items.append({comment ? review::KIND_COMMENT : review::KIND_SUGGESTION, item,
                                QStringLiteral("Сцена %1").arg(1 + i % 250), status, review::STATUS_LABELS.value(status),
                                QStringLiteral("Подробности"), selectable,

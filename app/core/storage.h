@@ -343,18 +343,17 @@ public:
     // предложения.". The manuscript is not touched: accepting goes through the editor.
     void set_review_suggestion_status(qint64 suggestion_id, const QString& status);
     void delete_review_suggestion(qint64 suggestion_id);
-    // Bulk adds of feedback items (maps as the feedback import hands them over). An item with an
-    // empty text, an unreadable scene id or anchor, a scene that does not exist, or an
-    // external id already stored is skipped. Every item arrives open, whatever the file says.
+    // Bulk adds of feedback items as the feedback import hands them over. An item with an
+    // empty text, a scene that does not exist, or an external id already stored is skipped. Every item arrives open, whatever the file says.
     // Author "Редактор" when empty. Returns the number added. With `commit` false the caller's
     // Batch (or the store's own import) holds the writes.
-    int add_review_comments(const QList<QVariantMap>& items, qint64 import_id = 0, bool commit = true);
-    int add_review_suggestions(const QList<QVariantMap>& items, qint64 import_id = 0, bool commit = true);
+    int add_review_comments(const QList<ReviewImportRow>& items, qint64 import_id = 0, bool commit = true);
+    int add_review_suggestions(const QList<ReviewImportRow>& items, qint64 import_id = 0, bool commit = true);
     // One review round in one transaction: the round and every item added, or nothing at all.
     // A round that would add nothing is not kept (id 0). `source_file` is stored as the file's
     // name only.
-    ReviewImportResult import_review_feedback(const QList<QVariantMap>& comments,
-                                              const QList<QVariantMap>& suggestions, const QString& reviewer = {},
+    ReviewImportResult import_review_feedback(const QList<ReviewImportRow>& comments,
+                                              const QList<ReviewImportRow>& suggestions, const QString& reviewer = {},
                                               const QString& round_label = {}, const QString& package_id = {},
                                               const QString& source_file = {});
     // Newest first (imported_at, then id, descending).

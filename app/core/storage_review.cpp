@@ -19,37 +19,6 @@ QString or_default(const QString& trimmed, const QString& fallback) {
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-// A value of a feedback item as text: missing and null read as empty.
-QString item_text(const QVariantMap& item, const QString& key) {
-    const QVariant v = item.value(key);
-    if (!v.isValid() || v.isNull()) return QString();
-    return v.toString();
-}
-
-// A value of a feedback item as a whole number: missing, null and blank read as `missing`;
-// anything else as review_whole_number reads it, nothing when it cannot be read.
-std::optional<qint64> item_whole_number(const QVariantMap& item, const QString& key, qint64 missing) {
-    const QVariant v = item.value(key);
-    if (!v.isValid() || v.isNull()) return missing;
-    if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return missing;
-    return review_whole_number(v);
-}
-
-// The readable form of an item's scene and anchors, or nothing when the item must be skipped.
-struct ItemPlace {
-    qint64 scene_id;
-    qint64 anchor_start;
-    qint64 anchor_end;
-};
-
-std::optional<ItemPlace> item_place(const QVariantMap& item) {
-    const auto scene = item_whole_number(item, QStringLiteral("scene_id"), 0);
-    const auto start = item_whole_number(item, QStringLiteral("anchor_start"), -1);
-    const auto end = item_whole_number(item, QStringLiteral("anchor_end"), -1);
-    if (!scene || !start || !end) return std::nullopt;
-    return ItemPlace{*scene, *start, *end};
-}
-
 // File name without its folder, whichever separator the feedback's machine used.
 QString file_name_only(const QString& path) {
     const qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
@@ -251,67 +220,67 @@ void Storage::delete_review_suggestion(qint64 suggestion_id) {
 // the item's own resolution or status is not taken over. What an outside file says was settled
 // has not been seen by the author yet, so an imported item always arrives open.
 
-int Storage::add_review_comments(const QList<QVariantMap>& items, qint64 import_id, bool commit) {
+namespace {
+
+// True when the item's scene is in the book; each scene is asked for once per batch.
+template <typename Ask>
+bool scene_known(QHash<qint64, bool>& known, qint64 scene_id, Ask ask) {
+    auto it = known.find(scene_id);
+    if (it == known.end()) it = known.insert(scene_id, ask(scene_id));
+    return *it;
+}
+
+}  // namespace
+
+int Storage::add_review_comments(const QList<ReviewImportRow>& items, qint64 import_id, bool commit) {
     std::optional<SqliteDb::Transaction> tx;
     if (commit) tx.emplace(con());
     QHash<qint64, bool> scene_exists;
+    const auto ask = [this](qint64 id) {
+        return _scalar(QStringLiteral("SELECT 1 FROM scenes WHERE id = ?"), {id}).isValid();
+    };
     int added = 0;
-    for (const QVariantMap& item : items) {
-        const QString text = item_text(item, QStringLiteral("comment")).trimmed();
-        if (text.isEmpty()) continue;
-        const auto place = item_place(item);
-        if (!place) continue;
-        if (!scene_exists.contains(place->scene_id))
-            scene_exists.insert(place->scene_id,
-                                _scalar(QStringLiteral("SELECT 1 FROM scenes WHERE id = ?"), {place->scene_id})
-                                    .isValid());
-        if (!scene_exists.value(place->scene_id)) continue;
-        const QString stamp = or_default(item_text(item, QStringLiteral("created_at")).trimmed(), _now());
+    for (const ReviewImportRow& item : items) {
+        const QString text = item.comment.trimmed();
+        if (text.isEmpty() || !scene_known(scene_exists, item.scene_id, ask)) continue;
+        const QString stamp = or_default(item.created_at.trimmed(), _now());
         added += _exec(
             QStringLiteral("INSERT INTO review_comments (scene_id, location, quote, comment, resolved, created_at, "
                            "anchor_start, anchor_end, author, updated_at, external_id, import_id) "
                            "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
-            {place->scene_id, item_text(item, QStringLiteral("location")), item_text(item, QStringLiteral("quote")),
-             text, stamp, place->anchor_start, place->anchor_end,
-             or_default(item_text(item, QStringLiteral("author")).trimmed(), kEditor), stamp,
-             item_text(item, QStringLiteral("external_id")).trimmed(), import_id});
+            {item.scene_id, item.location, item.quote, text, stamp, item.anchor_start, item.anchor_end,
+             or_default(item.author.trimmed(), kEditor), stamp, item.external_id.trimmed(), import_id});
     }
     if (tx) tx->commit();
     return added;
 }
 
-int Storage::add_review_suggestions(const QList<QVariantMap>& items, qint64 import_id, bool commit) {
+int Storage::add_review_suggestions(const QList<ReviewImportRow>& items, qint64 import_id, bool commit) {
     std::optional<SqliteDb::Transaction> tx;
     if (commit) tx.emplace(con());
     QHash<qint64, bool> scene_exists;
+    const auto ask = [this](qint64 id) {
+        return _scalar(QStringLiteral("SELECT 1 FROM scenes WHERE id = ?"), {id}).isValid();
+    };
     int added = 0;
-    for (const QVariantMap& item : items) {
-        const QString quote = item_text(item, QStringLiteral("quote")).trimmed();
-        const QString replacement = item_text(item, QStringLiteral("replacement"));
-        if (quote.isEmpty() || replacement == quote) continue;
-        const auto place = item_place(item);
-        if (!place) continue;
-        if (!scene_exists.contains(place->scene_id))
-            scene_exists.insert(place->scene_id,
-                                _scalar(QStringLiteral("SELECT 1 FROM scenes WHERE id = ?"), {place->scene_id})
-                                    .isValid());
-        if (!scene_exists.value(place->scene_id)) continue;
-        const QString stamp = or_default(item_text(item, QStringLiteral("created_at")).trimmed(), _now());
+    for (const ReviewImportRow& item : items) {
+        const QString quote = item.quote.trimmed();
+        if (quote.isEmpty() || item.replacement == quote || !scene_known(scene_exists, item.scene_id, ask)) continue;
+        const QString stamp = or_default(item.created_at.trimmed(), _now());
         added += _exec(
             QStringLiteral("INSERT INTO review_suggestions (scene_id, location, quote, replacement, note, status, "
                            "anchor_start, anchor_end, author, created_at, updated_at, external_id, import_id) "
                            "VALUES (?, ?, ?, ?, ?, 'open', ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
-            {place->scene_id, item_text(item, QStringLiteral("location")), quote, replacement,
-             item_text(item, QStringLiteral("note")).trimmed(), place->anchor_start, place->anchor_end,
-             or_default(item_text(item, QStringLiteral("author")).trimmed(), kEditor), stamp, stamp,
-             item_text(item, QStringLiteral("external_id")).trimmed(), import_id});
+            {item.scene_id, item.location, quote, item.replacement, item.note.trimmed(), item.anchor_start,
+             item.anchor_end, or_default(item.author.trimmed(), kEditor), stamp, stamp, item.external_id.trimmed(),
+             import_id});
     }
     if (tx) tx->commit();
     return added;
 }
 
-ReviewImportResult Storage::import_review_feedback(const QList<QVariantMap>& comments,
-                                                   const QList<QVariantMap>& suggestions, const QString& reviewer,
+ReviewImportResult Storage::import_review_feedback(const QList<ReviewImportRow>& comments,
+                                                   const QList<ReviewImportRow>& suggestions, const QString& reviewer,
                                                    const QString& round_label, const QString& package_id,
                                                    const QString& source_file) {
     ReviewImportResult result;

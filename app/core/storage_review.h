@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QVariant>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -31,8 +30,26 @@ struct ReviewAnchorMove {
     qint64 end = -1;
 };
 
-// A value of an editor's feedback item as a whole number, the one rule by which the store and
-// the feedback analysis read them: a number cut toward zero (finite, at most 9e15 away from 0
+// One item of an editor's feedback as the store imports it, read and checked before: a
+// comment carries `comment`, a suggestion `replacement` and `note`. The store still trims the
+// texts it keeps and fills an empty author and time stamp, and skips an item it cannot take
+// (an empty text, a replacement equal to its quote, a scene the book does not have).
+struct ReviewImportRow {
+    qint64 scene_id = 0;
+    QString location;
+    QString quote;
+    QString comment;
+    QString replacement;
+    QString note;
+    qint64 anchor_start = -1;
+    qint64 anchor_end = -1;
+    QString author;
+    QString created_at;  // empty: the time of the import
+    QString external_id;
+};
+
+// A value of an editor's feedback item as a whole number, the one rule by which the feedback
+// reader reads them: a number cut toward zero (finite, at most 9e15 away from 0
 // when it is a floating-point one), or a text holding a decimal whole number with blanks around
 // it allowed. Nothing for anything else (a word, a flag, a list, null, a blank text).
 std::optional<qint64> review_whole_number(const QVariant& value);

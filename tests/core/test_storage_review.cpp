@@ -34,16 +34,28 @@ QString user_error_of(const std::function<void()>& f) {
     return QString();
 }
 
-QVariantMap comment_item(qint64 scene, const QString& text, const QString& external_id) {
-    return {{"comment", text}, {"scene_id", scene}, {"external_id", external_id}, {"quote", "фрагмент"}};
+ReviewImportRow comment_item(qint64 scene, const QString& text, const QString& external_id) {
+    ReviewImportRow row;
+    row.comment = text;
+    row.scene_id = scene;
+    row.external_id = external_id;
+    row.quote = "фрагмент";
+    return row;
 }
 
-QVariantMap suggestion_item(qint64 scene, const QString& quote, const QString& replacement,
-                            const QString& external_id) {
-    return {{"quote", quote}, {"replacement", replacement}, {"scene_id", scene}, {"external_id", external_id}};
+ReviewImportRow suggestion_item(qint64 scene, const QString& quote, const QString& replacement,
+                                const QString& external_id) {
+    ReviewImportRow row;
+    row.quote = quote;
+    row.replacement = replacement;
+    row.scene_id = scene;
+    row.external_id = external_id;
+    return row;
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(orvel::ReviewImportRow)
 
 class TestStorageReview : public QObject {
     Q_OBJECT
@@ -234,17 +246,14 @@ void TestStorageReview::import_and_delete_a_round() {
     book->add_review_reply(own_comment, "Ответ себе");
 
     set_time("2032-02-03 04:05:06");
-    QVariantMap resolved = comment_item(book.scene, "  Уже решено  ", "c-1");
-    resolved["resolved"] = true;
-    resolved["created_at"] = "2032-01-01T08:00:00Z";
-    resolved["anchor_start"] = 2.7;
-    resolved["anchor_end"] = " 7 ";
-    QVariantMap accepted = suggestion_item(book.scene, " фраза ", "другая фраза", "s-1");
-    accepted["status"] = "accepted";
-    accepted["note"] = " пояснение ";
-    accepted["author"] = "Ольга";
-    QVariantMap done = suggestion_item(book.scene, "ещё", "иначе", "s-2");
-    done["status"] = "done";
+    ReviewImportRow resolved = comment_item(book.scene, "  Уже решено  ", "c-1");
+    resolved.created_at = "2032-01-01T08:00:00Z";
+    resolved.anchor_start = 2;
+    resolved.anchor_end = 7;
+    ReviewImportRow accepted = suggestion_item(book.scene, " фраза ", "другая фраза", "s-1");
+    accepted.note = " пояснение ";
+    accepted.author = "Ольга";
+    const ReviewImportRow done = suggestion_item(book.scene, "ещё", "иначе", "s-2");
 
     const ReviewImportResult r = book->import_review_feedback(
         {resolved, comment_item(book.scene, "Второй", "c-2")}, {accepted, done}, "  Ольга ", " Раунд 1 ",
@@ -262,7 +271,7 @@ void TestStorageReview::import_and_delete_a_round() {
     QCOMPARE(round.integer("comment_count"), 2);
     QCOMPARE(round.integer("suggestion_count"), 2);
 
-    // What an outside file calls settled arrives open; everything else is taken as given.
+    // Every imported item arrives open; everything else is taken as given.
     const StorageRow c1 = *raw_con_at(book).query_one("SELECT * FROM review_comments WHERE external_id = 'c-1'");
     QCOMPARE(c1.integer("resolved"), 0);
     QCOMPARE(c1.text("comment"), QStringLiteral("Уже решено"));
@@ -310,31 +319,33 @@ void TestStorageReview::import_and_delete_a_round() {
 }
 
 void TestStorageReview::import_skips_what_it_cannot_take_data() {
-    QTest::addColumn<QVariantMap>("comment");
-    QTest::addColumn<QVariantMap>("suggestion");
+    QTest::addColumn<ReviewImportRow>("comment");
+    QTest::addColumn<ReviewImportRow>("suggestion");
 
-    const QVariantMap c{{"comment", "текст"}, {"scene_id", -1}};
-    const QVariantMap s{{"quote", "слово"}, {"replacement", "иное"}, {"scene_id", -1}};
-    auto with = [](QVariantMap m, const QString& k, const QVariant& v) {
-        m[k] = v;
-        return m;
+    const ReviewImportRow c = comment_item(-1, "текст", "");
+    const ReviewImportRow s = suggestion_item(-1, "слово", "иное", "");
+    auto with = [](ReviewImportRow row, auto field, const auto& value) {
+        row.*field = value;
+        return row;
     };
-    QTest::newRow("empty texts") << with(c, "comment", "   ") << with(s, "quote", "  ");
-    QTest::newRow("replacement equal to the trimmed quote") << with(c, "scene_id", QVariant())
-                                                            << with(s, "replacement", "слово");
-    QTest::newRow("no scene") << with(c, "scene_id", 0) << with(s, "scene_id", "");
-    QTest::newRow("scene that does not exist") << with(c, "scene_id", 99999) << with(s, "scene_id", "99999");
-    QTest::newRow("unreadable scene id") << with(c, "scene_id", "третья") << with(s, "scene_id", "1.5");
-    QTest::newRow("unreadable anchors") << with(c, "anchor_start", "начало") << with(s, "anchor_end", true);
+    const auto text = [](const char* value) { return QString::fromUtf8(value); };
+    QTest::newRow("empty texts") << with(c, &ReviewImportRow::comment, text("   "))
+                                 << with(s, &ReviewImportRow::quote, text("  "));
+    QTest::newRow("replacement equal to the trimmed quote") << with(c, &ReviewImportRow::comment, QString())
+                                                            << with(s, &ReviewImportRow::replacement, text("слово"));
+    QTest::newRow("no scene") << with(c, &ReviewImportRow::scene_id, qint64(0))
+                              << with(s, &ReviewImportRow::scene_id, qint64(0));
+    QTest::newRow("scene that does not exist") << with(c, &ReviewImportRow::scene_id, qint64(99999))
+                                               << with(s, &ReviewImportRow::scene_id, qint64(-99999));
 }
 
 void TestStorageReview::import_skips_what_it_cannot_take() {
-    QFETCH(QVariantMap, comment);
-    QFETCH(QVariantMap, suggestion);
+    QFETCH(ReviewImportRow, comment);
+    QFETCH(ReviewImportRow, suggestion);
     Book book;
     // -1 in the rows stands for the book's real scene.
-    for (QVariantMap* m : {&comment, &suggestion})
-        if (m->value("scene_id") == QVariant(-1)) (*m)["scene_id"] = book.scene;
+    for (ReviewImportRow* row : {&comment, &suggestion})
+        if (row->scene_id == -1) row->scene_id = book.scene;
     const ReviewImportResult r = book->import_review_feedback({comment}, {suggestion}, "Ольга");
     QCOMPARE(r.id, 0);
     QCOMPARE(r.comments, 0);

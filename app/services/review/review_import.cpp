@@ -1,6 +1,5 @@
 #include "app/services/review/review_import.h"
 
-#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/review/review_text.h"
 #include "app/services/review/text_anchors.h"
@@ -12,7 +11,6 @@ namespace {
 
 const QString kScene = QStringLiteral("Сцена");
 const QString kUnknownScene = QStringLiteral("Неизвестная сцена");
-const QString kDefaultAuthor = QStringLiteral("Редактор");
 
 const QString kReadyDetail = QStringLiteral("Фраза находится на исходном месте.");
 const QString kWholeSceneDetail = QStringLiteral("Комментарий относится ко всей сцене и готов к импорту.");
@@ -25,79 +23,49 @@ const QString kMissingSceneDetail = QStringLiteral("Идентификатор �
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-template <typename Field>
-ReviewSignature signature_of(const QString& kind, Field field) {
-    const QString scene = QString::number(_as_int(field("scene_id"), 0));
-    const QString quote = _as_text(field("quote"));
-    const QString author = review_trimmed(_as_text(field("author")));
-    if (kind == KIND_COMMENT) return {scene, quote, review_trimmed(_as_text(field("comment"))), author};
-    return {scene, quote, _as_text(field("replacement")), review_trimmed(_as_text(field("note"))), author};
-}
-
 void remember(KnownFeedback& known, const QString& kind, const QString& external_id, const ReviewSignature& sig) {
     const bool comment = kind == KIND_COMMENT;
     if (!external_id.isEmpty()) (comment ? known.comment_ids : known.suggestion_ids).insert(external_id);
     (comment ? known.comment_signatures : known.suggestion_signatures).insert(sig);
 }
 
-void coerce_text(QVariantMap& item, const QString& field) {
-    const auto it = item.find(field);
-    if (it != item.end()) *it = _as_text(*it);
-}
-
-QVariantMap normalised(const QString& kind, const QVariantMap& source, const ReviewerInfo& reviewer) {
-    QVariantMap item = source;
-    item.insert(key("scene_id"), _as_int(source.value(key("scene_id")), 0));
-    item.insert(key("anchor_start"), _as_int(source.value(key("anchor_start")), -1));
-    item.insert(key("anchor_end"), _as_int(source.value(key("anchor_end")), -1));
-    QString author = review_trimmed(_as_text(source.value(key("author"))));
-    if (author.isEmpty()) author = review_trimmed(reviewer.name);
-    if (author.isEmpty()) author = kDefaultAuthor;
-    item.insert(key("author"), author);
-    item.insert(key("external_id"), review_trimmed(_as_text(source.value(key("external_id")))));
-    // Texts the store keeps go to it as texts, so that nothing it reads can be refused.
-    coerce_text(item, key("location"));
-    coerce_text(item, key("created_at"));
-    if (kind == KIND_COMMENT) {
-        item.insert(key("comment"), review_trimmed(_as_text(source.value(key("comment")))));
-        coerce_text(item, key("quote"));
-    } else {
-        item.insert(key("quote"), review_trimmed(_as_text(source.value(key("quote")))));
-        item.insert(key("replacement"), _as_text(source.value(key("replacement"))));
-        item.insert(key("note"), review_trimmed(_as_text(source.value(key("note")))));
-    }
-    // The place is only shown: one the page could not have written is cut, not refused.
-    const QString location = item.value(key("location")).toString();
-    if (location.size() > MAX_LOCATION) item.insert(key("location"), cut_to(location, MAX_LOCATION));
+// A stored comment or suggestion in the fields a signature reads.
+ReviewImportRow stored(const StorageRow& row) {
+    ReviewImportRow item;
+    item.scene_id = _as_int(row.value(key("scene_id")), 0);
+    item.quote = _as_text(row.value(key("quote")));
+    item.comment = _as_text(row.value(key("comment")));
+    item.replacement = _as_text(row.value(key("replacement")));
+    item.note = _as_text(row.value(key("note")));
+    item.author = _as_text(row.value(key("author")));
     return item;
 }
 
 // Why a complete item cannot be imported as it came, or nothing: a field past the page's
 // own limit, or a text with a broken character that the store could not keep unchanged.
-std::optional<QString> refusal_of(const QString& kind, const QVariantMap& item) {
-    const auto text = [&](const char* name) { return item.value(key(name)).toString(); };
-    const auto over = [&](const char* name, qsizetype limit, const QString& what) -> std::optional<QString> {
-        if (text(name).size() <= limit) return std::nullopt;
+std::optional<QString> refusal_of(const QString& kind, const ReviewFeedbackItem& item) {
+    const auto over = [&](const QString& text, qsizetype limit, const QString& what) -> std::optional<QString> {
+        if (text.size() <= limit) return std::nullopt;
         return QStringLiteral("%1 длиннее %2 знаков").arg(what, QString::number(limit));
     };
     const bool comment = kind == KIND_COMMENT;
     for (const auto& reason :
-         {comment ? over("comment", MAX_COMMENT, QStringLiteral("текст комментария"))
-                  : over("replacement", MAX_REPLACEMENT, QStringLiteral("новый вариант")),
-          comment ? std::nullopt : over("note", MAX_NOTE, QStringLiteral("пояснение")),
-          over("author", MAX_AUTHOR, QStringLiteral("имя автора")),
-          over("external_id", MAX_ITEM_ID, QStringLiteral("идентификатор")),
-          over("id", MAX_ITEM_ID, QStringLiteral("идентификатор")),
-          over("created_at", MAX_ITEM_ID, QStringLiteral("время создания"))})
+         {comment ? over(item.comment, MAX_COMMENT, QStringLiteral("текст комментария"))
+                  : over(item.replacement, MAX_REPLACEMENT, QStringLiteral("новый вариант")),
+          comment ? std::nullopt : over(item.note, MAX_NOTE, QStringLiteral("пояснение")),
+          over(item.author, MAX_AUTHOR, QStringLiteral("имя автора")),
+          over(item.external_id, MAX_ITEM_ID, QStringLiteral("идентификатор")),
+          over(item.id, MAX_ITEM_ID, QStringLiteral("идентификатор")),
+          over(item.created_at, MAX_ITEM_ID, QStringLiteral("время создания"))})
         if (reason) return reason;
-    for (const char* name : {"quote", "comment", "replacement", "note", "author", "location", "external_id", "created_at"})
-        if (has_lone_surrogate(text(name))) return QStringLiteral("в тексте есть повреждённый знак");
+    for (const QString* text : {&item.quote, &item.comment, &item.replacement, &item.note, &item.author,
+                                &item.location, &item.external_id, &item.created_at})
+        if (has_lone_surrogate(*text)) return QStringLiteral("в тексте есть повреждённый знак");
     return std::nullopt;
 }
 
-QString location_or(const QVariantMap& item, const QString& fallback) {
-    const QString location = _as_text(item.value(key("location")));
-    return location.isEmpty() ? fallback : location;
+QString location_or(const ReviewFeedbackItem& item, const QString& fallback) {
+    return item.location.isEmpty() ? fallback : item.location;
 }
 
 }  // namespace
@@ -110,35 +78,36 @@ ReviewerInfo _reviewer(const ReviewFeedback& feedback) {
     return {review_trimmed(feedback.reviewer.name), review_trimmed(feedback.reviewer.round)};
 }
 
-ReviewSignature _signature(const QString& kind, const QVariantMap& item) {
-    return signature_of(kind, [&](const char* name) { return item.value(key(name)); });
+ReviewSignature _signature(const QString& kind, const ReviewImportRow& item) {
+    const QString scene = QString::number(item.scene_id);
+    const QString author = review_trimmed(item.author);
+    if (kind == KIND_COMMENT) return {scene, item.quote, review_trimmed(item.comment), author};
+    return {scene, item.quote, item.replacement, review_trimmed(item.note), author};
 }
 
 KnownFeedback _existing_feedback(Storage& storage) {
     KnownFeedback known;
     const auto take = [&](const QString& kind, const StorageRows& rows) {
         for (const StorageRow& row : rows)
-            remember(known, kind, review_trimmed(row.text(key("external_id"))),
-                     signature_of(kind, [&](const char* name) { return row.value(key(name)); }));
+            remember(known, kind, review_trimmed(row.text(key("external_id"))), _signature(kind, stored(row)));
     };
     take(KIND_COMMENT, storage.review_comments(true));
     take(KIND_SUGGESTION, storage.review_suggestions(true));
     return known;
 }
 
-ReviewImportCandidate _result(const QString& kind, const QVariantMap& item, const QString& scene_title,
+ReviewImportCandidate _result(const QString& kind, const ReviewFeedbackItem& item, const QString& scene_title,
                               const QString& status, const QString& detail, bool selectable, bool selected) {
     return {kind, item, scene_title, status, STATUS_LABELS.value(status), detail, selectable, selectable && selected};
 }
 
-ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const QVariantMap& source,
-                                    const ReviewerInfo& reviewer, KnownFeedback& seen) {
-    QVariantMap item = normalised(kind, source, reviewer);
+ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const ReviewFeedbackItem& source,
+                                    KnownFeedback& seen) {
+    ReviewFeedbackItem item = source;
     const bool comment = kind == KIND_COMMENT;
-    const qint64 scene_id = item.value(key("scene_id")).toLongLong();
-    const QString quote = item.value(key("quote")).toString();
-    const bool complete = comment ? !item.value(key("comment")).toString().isEmpty()
-                                  : !quote.isEmpty() && item.value(key("replacement")).toString() != quote;
+    const qint64 scene_id = item.scene_id;
+    const QString quote = item.quote;
+    const bool complete = comment ? !item.comment.isEmpty() : !quote.isEmpty() && item.replacement != quote;
     const QString word = comment ? QStringLiteral("Комментарий") : QStringLiteral("Замена");
     if (!complete || scene_id <= 0)
         return _result(kind, item, kUnknownScene, STATUS_INVALID,
@@ -148,7 +117,7 @@ ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const
                        word + QStringLiteral(" содержит неполные или неверные данные: ") + *reason + QLatin1Char('.'), false,
                        false);
 
-    const QString external_id = item.value(key("external_id")).toString();
+    const QString& external_id = item.external_id;
     const ReviewSignature signature = _signature(kind, item);
     const bool duplicate =
         (!external_id.isEmpty() && (comment ? seen.comment_ids : seen.suggestion_ids).contains(external_id)) ||
@@ -169,8 +138,8 @@ ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const
     if (comment && quote.isEmpty())
         return _result(kind, item, scene_title, STATUS_READY, kWholeSceneDetail, true, true);
 
-    const qint64 start = item.value(key("anchor_start")).toLongLong();
-    const qint64 end = item.value(key("anchor_end")).toLongLong();
+    const qint64 start = item.anchor_start;
+    const qint64 end = item.anchor_end;
     QSet<QString>& lost = seen.lost_quotes[scene_id];
     const std::optional<TextAnchor> found =
         lost.contains(quote) ? std::nullopt : resolve_text_anchor(scene->text(key("content")), quote, start, end);
@@ -178,8 +147,8 @@ ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const
         lost.insert(quote);
         return _result(kind, item, scene_title, STATUS_MISSING_QUOTE, kMissingQuoteDetail, true, false);
     }
-    item.insert(key("anchor_start"), found->start);
-    item.insert(key("anchor_end"), found->end);
+    item.anchor_start = found->start;
+    item.anchor_end = found->end;
     if (found->start == start && found->end == end)
         return _result(kind, item, scene_title, STATUS_READY, kReadyDetail, true, true);
     return _result(kind, item, scene_title, STATUS_RELOCATED, kRelocatedDetail, true, true);
@@ -192,18 +161,11 @@ ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedb
     analysis.notes = feedback.notes;
     KnownFeedback seen = _existing_feedback(storage);
     analysis.items.reserve(feedback.comments.size() + feedback.suggestions.size());
-    for (const QVariantMap& source : feedback.comments)
-        analysis.items.append(_analyze_item(storage, KIND_COMMENT, source, analysis.reviewer, seen));
-    for (const QVariantMap& source : feedback.suggestions)
-        analysis.items.append(_analyze_item(storage, KIND_SUGGESTION, source, analysis.reviewer, seen));
+    for (const ReviewFeedbackItem& source : feedback.comments)
+        analysis.items.append(_analyze_item(storage, KIND_COMMENT, source, seen));
+    for (const ReviewFeedbackItem& source : feedback.suggestions)
+        analysis.items.append(_analyze_item(storage, KIND_SUGGESTION, source, seen));
     for (const ReviewImportCandidate& candidate : analysis.items) ++analysis.summary[candidate.status];
-    qsizetype cut_places = 0;
-    for (const QList<QVariantMap>* list : {&feedback.comments, &feedback.suggestions})
-        for (const QVariantMap& source : *list)
-            if (_as_text(source.value(key("location"))).size() > MAX_LOCATION) ++cut_places;
-    if (cut_places)
-        analysis.notes << QStringLiteral("Правок, у которых место в книге длиннее %1 знаков: %2; оставлено начало.")
-                              .arg(grouped(MAX_LOCATION), grouped(cut_places));
     analysis.total = int(analysis.items.size());
     return analysis;
 }

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -21,9 +20,6 @@ namespace orvel {
 class Storage;
 
 namespace review {
-
-inline const QString KIND_COMMENT = QStringLiteral("comment");
-inline const QString KIND_SUGGESTION = QStringLiteral("suggestion");
 
 inline const QString STATUS_READY = QStringLiteral("ready");
 inline const QString STATUS_RELOCATED = QStringLiteral("relocated");
@@ -48,8 +44,9 @@ inline const QMap<QString, QString> STATUS_LABELS = {
 
 // One incoming item as the author reviews it.
 struct ReviewImportCandidate {
-    QString kind;          // KIND_COMMENT or KIND_SUGGESTION
-    QVariantMap item;      // the normalised item; copies of it go to the store
+    QString kind;  // KIND_COMMENT or KIND_SUGGESTION
+    // As read, its anchors moved to where the quote stands now; the store takes its row.
+    ReviewFeedbackItem item;
     QString scene_title;   // the dialog's scene column
     QString status;        // one of STATUS_ORDER
     QString status_label;  // STATUS_LABELS of the status
@@ -75,10 +72,9 @@ ReviewImportAnalysis analyze_review_feedback(Storage& storage, const ReviewFeedb
 
 // ---- Inside the analysis (open for tests) ---------------------------------------------------
 
-// A whole number read from a feedback value by the store's own rule (review_whole_number): a
-// JSON number cut toward zero, or a text holding a decimal integer with blanks around it;
-// anything else, or a number past the store's bound, gives `default_value`. So a value read
-// here is never refused by the import.
+// A whole number read from a feedback value by the rule the reader reads an item's numbers by
+// (review_whole_number): a JSON number cut toward zero, or a text holding a decimal integer
+// with blanks around it; anything else, or a number past the bound, gives `default_value`.
 qint64 _as_int(const QVariant& value, qint64 default_value = -1);
 
 // The feedback's reviewer, both fields trimmed.
@@ -86,9 +82,9 @@ ReviewerInfo _reviewer(const ReviewFeedback& feedback);
 
 // What makes two items equal without an external id: a comment by (scene id, quote untrimmed,
 // comment trimmed, author trimmed), a suggestion by (scene id, quote, replacement untrimmed,
-// note trimmed, author trimmed). Works on a normalised item and on a stored row's map alike.
+// note trimmed, author trimmed). Works on a read item and on a stored row alike.
 using ReviewSignature = QStringList;
-ReviewSignature _signature(const QString& kind, const QVariantMap& item);
+ReviewSignature _signature(const QString& kind, const ReviewImportRow& item);
 
 // The external ids and signatures known so far, per kind, and the scenes read so far (by id;
 // nothing for an id no scene has), so that each scene is read once per analysis.
@@ -109,11 +105,11 @@ KnownFeedback _existing_feedback(Storage& storage);
 
 // One candidate. A valid item's external id and signature are added to `seen`, so that later
 // items of the same file are tested against it; an invalid item is not remembered.
-ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const QVariantMap& source,
-                                    const ReviewerInfo& reviewer, KnownFeedback& seen);
+ReviewImportCandidate _analyze_item(Storage& storage, const QString& kind, const ReviewFeedbackItem& source,
+                                    KnownFeedback& seen);
 
 // Builds a candidate with the status's label; `selected` only with `selectable`.
-ReviewImportCandidate _result(const QString& kind, const QVariantMap& item, const QString& scene_title,
+ReviewImportCandidate _result(const QString& kind, const ReviewFeedbackItem& item, const QString& scene_title,
                               const QString& status, const QString& detail, bool selectable, bool selected);
 
 }  // namespace review

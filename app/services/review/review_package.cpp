@@ -346,7 +346,33 @@ QJsonValue _read_payload(const QString& path) {
     return QJsonValue();
 }
 
-QList<QVariantMap> _items(const QJsonObject& payload, const QString& key) {
+ReviewFeedbackItem _feedback_item(const QString& kind, const QVariantMap& source, const QString& reviewer) {
+    const auto text = [&](const char* name) { return _as_text(source.value(QLatin1String(name))); };
+    const auto whole = [&](const char* name, qint64 unreadable) {
+        return review_whole_number(source.value(QLatin1String(name))).value_or(unreadable);
+    };
+    ReviewFeedbackItem item;
+    item.scene_id = whole("scene_id", 0);
+    item.anchor_start = whole("anchor_start", -1);
+    item.anchor_end = whole("anchor_end", -1);
+    item.author = review_trimmed(text("author"));
+    if (item.author.isEmpty()) item.author = reviewer;
+    if (item.author.isEmpty()) item.author = QStringLiteral("Редактор");
+    item.external_id = review_trimmed(text("external_id"));
+    item.created_at = text("created_at");
+    // The place is only shown: one the page could not have written is cut, not refused.
+    item.location = cut_to(text("location"), MAX_LOCATION);
+    item.id = text("id");
+    const bool comment = kind == KIND_COMMENT;
+    item.comment = comment ? review_trimmed(text("comment")) : text("comment");
+    item.quote = comment ? text("quote") : review_trimmed(text("quote"));
+    item.replacement = text("replacement");
+    item.note = comment ? text("note") : review_trimmed(text("note"));
+    return item;
+}
+
+QList<ReviewFeedbackItem> _items(const QJsonObject& payload, const QString& key, const QString& reviewer,
+                                 qsizetype& cut_places) {
     if (!payload.contains(key)) return {};
     const QJsonValue value = payload.value(key);
     if (!value.isArray())
@@ -354,12 +380,31 @@ QList<QVariantMap> _items(const QJsonObject& payload, const QString& key) {
     const QJsonArray list = value.toArray();
     if (list.size() > MAX_FEEDBACK_ITEMS)
         throw UserError(QStringLiteral("В одном файле не может быть больше 10 000 правок."));
-    QList<QVariantMap> items;
+    const QString kind = key == QLatin1String("comments") ? KIND_COMMENT : KIND_SUGGESTION;
+    QList<ReviewFeedbackItem> items;
     items.reserve(list.size());
-    for (const QJsonValue& entry : list)
-        if (entry.isObject()) items.append(entry.toObject().toVariantMap());
+    for (const QJsonValue& entry : list) {
+        if (!entry.isObject()) continue;
+        const QVariantMap source = entry.toObject().toVariantMap();
+        if (_as_text(source.value(QLatin1String("location"))).size() > MAX_LOCATION) ++cut_places;
+        items.append(_feedback_item(kind, source, reviewer));
+    }
     return items;
 }
+
+namespace {
+
+void read_items(const QJsonObject& object, ReviewFeedback& feedback, bool with_suggestions) {
+    qsizetype cut_places = 0;
+    feedback.comments = _items(object, QStringLiteral("comments"), feedback.reviewer.name, cut_places);
+    if (with_suggestions)
+        feedback.suggestions = _items(object, QStringLiteral("suggestions"), feedback.reviewer.name, cut_places);
+    if (cut_places)
+        feedback.notes << QStringLiteral("Правок, у которых место в книге длиннее %1 знаков: %2; оставлено начало.")
+                              .arg(grouped(MAX_LOCATION), grouped(cut_places));
+}
+
+}  // namespace
 
 ReviewFeedback read_review_feedback(const QString& path) {
     const QJsonValue payload = _read_payload(path);
@@ -369,7 +414,7 @@ ReviewFeedback read_review_feedback(const QString& path) {
     ReviewFeedback feedback;
     if (format.isString() && format.toString() == REVIEW_FORMAT_V1) {
         feedback.format = REVIEW_FORMAT_V1;
-        feedback.comments = _items(object, QStringLiteral("comments"));
+        read_items(object, feedback, false);
         return feedback;
     }
     if (!format.isString() || format.toString() != REVIEW_FORMAT_V2)
@@ -380,11 +425,10 @@ ReviewFeedback read_review_feedback(const QString& path) {
     feedback.package_id =
         held_to_page(trimmed_text(object.value(QLatin1String("package_id"))), MAX_ITEM_ID, QStringLiteral("package_id"), feedback.notes);
     feedback.reviewer = reviewer_of(object.value(QLatin1String("reviewer")), feedback.notes);
-    feedback.comments = _items(object, QStringLiteral("comments"));
-    feedback.suggestions = _items(object, QStringLiteral("suggestions"));
+    read_items(object, feedback, true);
     return feedback;
 }
 
-QList<QVariantMap> read_review_comments(const QString& path) { return read_review_feedback(path).comments; }
+QList<ReviewFeedbackItem> read_review_comments(const QString& path) { return read_review_feedback(path).comments; }
 
 }  // namespace orvel::review

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "app/core/storage_review.h"
 #include "app/services/exchange/zip_archive.h"
 
 #include <nlohmann/json.hpp>
@@ -83,18 +84,33 @@ struct ReviewerInfo {
     bool operator==(const ReviewerInfo&) const = default;
 };
 
+inline const QString KIND_COMMENT = QStringLiteral("comment");
+inline const QString KIND_SUGGESTION = QStringLiteral("suggestion");
+
+// One comment or suggestion of a feedback file, read once: every number by the whole-number
+// rule (an unreadable scene id 0, an unreadable anchor -1), every text as `_as_text` spells
+// it; the author, the external id, a comment's text, a suggestion's quote and note trimmed as
+// the page trims them (a comment's quote and a replacement as they came); the reviewer's name,
+// else "Редактор", as the author when the item names none; the place cut to MAX_LOCATION.
+// The row is what the store takes. A comment's replacement and note, a suggestion's comment
+// and the item's own `id` are never stored: they are kept only so that one the page could not
+// have written (too long, a broken character) still marks the item damaged.
+struct ReviewFeedbackItem : ReviewImportRow {
+    QString id;
+};
+
 // The editor's feedback file, normalised. The items are the file's comment and suggestion
-// objects in file order, taken over as they are (the analysis looks inside them); they are
-// the maps the store's `import_review_feedback` takes.
+// objects in file order (entries that are not objects dropped), each read into its fields.
 struct ReviewFeedback {
     QString format;      // REVIEW_FORMAT_V2 or REVIEW_FORMAT_V1
     QString project_id;  // trimmed; empty when missing and always for the older format
     QString package_id;  // likewise
     ReviewerInfo reviewer;
-    QList<QVariantMap> comments;
-    QList<QVariantMap> suggestions;  // always empty for the older format
+    QList<ReviewFeedbackItem> comments;
+    QList<ReviewFeedbackItem> suggestions;  // always empty for the older format
     // What the reader changed to hold the file to the page's own limits (a reviewer's name or
-    // round cut to 80 characters), one Russian sentence each, for the import dialog.
+    // round cut to 80 characters, the places cut to 1 000), one Russian sentence each, for the
+    // import dialog.
     QStringList notes;
 };
 
@@ -107,7 +123,7 @@ struct ReviewFeedback {
 ReviewFeedback read_review_feedback(const QString& path);
 
 // Only the `comments` of read_review_feedback(path).
-QList<QVariantMap> read_review_comments(const QString& path);
+QList<ReviewFeedbackItem> read_review_comments(const QString& path);
 
 // The file's JSON value: at most MAX_FEEDBACK_BYTES read (from the file or from the first
 // fitting ZIP member, in memory), a leading byte-order mark skipped, strict UTF-8.
@@ -117,9 +133,14 @@ QJsonValue _read_payload(const QString& path);
 // spells it; an object or a list empty.
 QString _as_text(const QVariant& value);
 
-// One validated list of the payload: missing is empty, a non-list refused, more than
-// MAX_FEEDBACK_ITEMS refused, entries that are not objects dropped.
-QList<QVariantMap> _items(const QJsonObject& payload, const QString& key);
+// One file object as a `kind` item; `reviewer` is the reviewer's trimmed name.
+ReviewFeedbackItem _feedback_item(const QString& kind, const QVariantMap& source, const QString& reviewer);
+
+// One validated list of the payload, read into items: missing is empty, a non-list refused,
+// more than MAX_FEEDBACK_ITEMS refused, entries that are not objects dropped. Adds to
+// `cut_places` the items whose place was cut.
+QList<ReviewFeedbackItem> _items(const QJsonObject& payload, const QString& key, const QString& reviewer,
+                                 qsizetype& cut_places);
 
 }  // namespace review
 }  // namespace orvel

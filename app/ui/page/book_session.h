@@ -35,6 +35,10 @@ public:
     const std::optional<qint64>& open_scene() const { return _scene; }
     // Set while the book can only be read, with the reason the window shows.
     const std::optional<QString>& read_only_reason() const { return _read_only_reason; }
+    // The editor holds text of the open scene that is not stored yet.
+    bool has_unsaved_text() const { return _scene_dirty; }
+    // The book is protected by a password (its book.db is encrypted again at closing).
+    bool is_protected() const { return _protected && _protected(); }
 
     // Writes the open scene from the editor (with a snapshot for the history when asked);
     // false without an open scene or when the write failed (the text stays in the editor).
@@ -65,7 +69,9 @@ private:
     std::optional<QString> _folder;
     std::optional<qint64> _scene;
     std::optional<QString> _read_only_reason;
+    bool _scene_dirty = false;
     std::function<bool(bool)> _save;
+    std::function<bool()> _protected;
 };
 
 }  // namespace orvel

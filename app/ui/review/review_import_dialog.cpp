@@ -24,10 +24,6 @@ constexpr qsizetype PREVIEW_LIMIT = 120;
 
 using namespace review;
 
-QString text_of(const QVariantMap& item, const char* key) {
-    return _as_text(item.value(QString::fromLatin1(key)));
-}
-
 int count_of(const ReviewImportAnalysis& analysis, const QString& status) {
     return analysis.summary.value(status, 0);
 }
@@ -151,10 +147,10 @@ ReviewImportDialog::~ReviewImportDialog() = default;
 QString ReviewImportDialog::_preview(const ReviewImportCandidate& candidate) {
     QString line;
     if (candidate.kind == KIND_SUGGESTION) {
-        line = QStringLiteral("Замена · «") + text_of(candidate.item, "quote") + QStringLiteral("» → «") +
-               text_of(candidate.item, "replacement") + QStringLiteral("»");
+        line = QStringLiteral("Замена · «") + candidate.item.quote + QStringLiteral("» → «") +
+               candidate.item.replacement + QStringLiteral("»");
     } else {
-        line = QStringLiteral("Комментарий · ") + text_of(candidate.item, "comment");
+        line = QStringLiteral("Комментарий · ") + candidate.item.comment;
     }
     return cut_preview(line.simplified(), PREVIEW_LIMIT, PREVIEW_LIMIT - 3);
 }

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QList>
 #include <QSet>
-#include <QVariantMap>
 
 #include <memory>
 
@@ -26,10 +25,10 @@ class ReviewImportDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The ticked rows' normalised items, copied, in row order: what `import_review_feedback` takes.
+    // The ticked rows' items, copied, in row order: what `import_review_feedback` takes.
     struct Selection {
-        QList<QVariantMap> comments;
-        QList<QVariantMap> suggestions;
+        QList<ReviewImportRow> comments;
+        QList<ReviewImportRow> suggestions;
         qsizetype size() const { return comments.size() + suggestions.size(); }
     };
 

@@ -96,9 +96,11 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
       backup(_session->_backup),
       project_dir(_session->_folder),
       current_scene_id(_session->_scene),
+      _scene_dirty(_session->_scene_dirty),
       _read_only_reason(_session->_read_only_reason),
       _prompter(std::make_unique<QtPrompter>()) {
     _session->set_save([this](bool snapshot) { return save_current_scene(snapshot); });
+    _session->_protected = [this] { return _project_password.has_value(); };
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     // Every page and dialog of the studio scrolls under the wheel rather than changing values.
     install_wheel_guard();
@@ -301,6 +303,7 @@ void MainWindow::_make_controllers() {
 
 void MainWindow::_build_statusbar() {
     undo_delete_button = new QPushButton(QStringLiteral("Отменить удаление"), this);
+    undo_delete_button->setObjectName(QStringLiteral("undoDeleteButton"));
     undo_delete_button->setAccessibleName(QStringLiteral("Отменить последнее удаление"));
     undo_delete_button->hide();
     connect(undo_delete_button, &QPushButton::clicked, this, &MainWindow::_undo_delete);
@@ -313,10 +316,14 @@ void MainWindow::_build_statusbar() {
     connect(_undo_timer, &QTimer::timeout, this, &MainWindow::_hide_undo);
 
     pet_label = new QLabel(this);
+    pet_label->setObjectName(QStringLiteral("petLabel"));
     pet_label->setTextFormat(Qt::PlainText);
     selection_label = new QLabel(this);
+    selection_label->setObjectName(QStringLiteral("selectionLabel"));
     sprint_label = new QLabel(this);
+    sprint_label->setObjectName(QStringLiteral("sprintLabel"));
     words_label = new QLabel(this);
+    words_label->setObjectName(QStringLiteral("wordsLabel"));
 
     QStatusBar* bar = statusBar();
     bar->addWidget(undo_delete_button);

@@ -87,6 +87,9 @@ public:
     // The questions the window asks go through this; tests put a scripted one in.
     Prompter& prompter() { return *_prompter; }
     void set_prompter(std::unique_ptr<Prompter> prompter) override;
+    bool close_project() override { return _close_project(); }
+    void startup() override { _startup(); }
+    int running_workers() const override { return int(_workers.size()); }
 
     QMainWindow& main_window() override { return *this; }
     StudioContext& context() override;
@@ -109,7 +112,7 @@ public:
     std::optional<QString>& project_dir;
     std::optional<QString> _project_password;
     std::optional<qint64>& current_scene_id;
-    bool _scene_dirty = false;
+    bool& _scene_dirty;
     QList<Worker*> _workers;
     bool _compact_mode = false;
     bool _narrow_mode = false;

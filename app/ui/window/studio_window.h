@@ -31,6 +31,14 @@ public:
     virtual void set_prompter(std::unique_ptr<Prompter> prompter) = 0;
     // Opens the book in `folder`; every refusal and failure is shown to the author.
     virtual void open_project(const QString& folder) = 0;
+    // Closes the open book: true when none is open afterwards (the author may keep it open
+    // when its scene cannot be saved).
+    virtual bool close_project() = 0;
+    // The start-up step a window made without autoload did not run: the last book reopened,
+    // or the start centre.
+    virtual void startup() = 0;
+    // Background requests the window still waits for.
+    virtual int running_workers() const = 0;
 };
 
 }  // namespace orvel

@@ -99,17 +99,22 @@ private slots:
         QCOMPARE(current.project_id, QStringLiteral("p1"));
         QCOMPARE(current.package_id, QStringLiteral("k1"));
         QCOMPARE(current.reviewer, (ReviewerInfo{QStringLiteral("Анна"), QStringLiteral("сюжет")}));
-        // Items are the file's objects as they are; only the analysis looks inside.
-        const QVariantMap item = current.comments.value(0);
-        QCOMPARE(item.value(QStringLiteral("external_id")).toString(), QStringLiteral("review-0"));
-        QCOMPARE(item.value(QStringLiteral("anchor_start")).toLongLong(), -1);
+        // Items come read into their fields.
+        const ReviewFeedbackItem item = current.comments.value(0);
+        QCOMPARE(item.external_id, QStringLiteral("review-0"));
+        QCOMPARE(item.scene_id, 1);
+        QCOMPARE(item.anchor_start, -1);
+        QCOMPARE(item.comment, QStringLiteral("Хорошо"));
+        QCOMPARE(item.author, QStringLiteral("Анна"));
 
         const ReviewFeedback older = read_review_feedback(file(QStringLiteral("v1.json")));
         QCOMPARE(older.format, REVIEW_FORMAT_V1);
         QVERIFY(older.project_id.isEmpty() && older.package_id.isEmpty());
         QCOMPARE(older.reviewer, ReviewerInfo{});
-        QCOMPARE(read_review_comments(file(QStringLiteral("v1.json"))).value(0).value(QStringLiteral("comment")),
-                 QVariant(QStringLiteral("старый")));
+        const ReviewFeedbackItem old_item = read_review_comments(file(QStringLiteral("v1.json"))).value(0);
+        QCOMPARE(old_item.comment, QStringLiteral("старый"));
+        // Without an author and a reviewer, the editor.
+        QCOMPARE(old_item.author, QStringLiteral("Редактор"));
     }
 
     void unreadable_file_is_the_file_systems_sentence() {

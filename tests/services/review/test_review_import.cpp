@@ -32,11 +32,12 @@ struct Book {
         // The author's own comment, an imported and since resolved comment, a closed suggestion.
         store->add_review_comment(scene, {}, QStringLiteral("Старый дом"), QStringLiteral("Проверить"), 8, 18,
                                   QStringLiteral("Автор"));
-        store->import_review_feedback({{{QStringLiteral("scene_id"), scene},
-                                        {QStringLiteral("comment"), QStringLiteral("Было")},
-                                        {QStringLiteral("author"), QStringLiteral("Анна")},
-                                        {QStringLiteral("external_id"), QStringLiteral("review-old")}}},
-                                      {});
+        ReviewImportRow imported;
+        imported.scene_id = scene;
+        imported.comment = QStringLiteral("Было");
+        imported.author = QStringLiteral("Анна");
+        imported.external_id = QStringLiteral("review-old");
+        store->import_review_feedback({imported}, {});
         store->toggle_review_comment(store->review_comments().value(0).id(), true);
         const qint64 s = store->add_review_suggestion(scene, {}, QStringLiteral("дом"), QStringLiteral("особняк"),
                                                       {}, -1, -1, QStringLiteral("Анна"));
@@ -67,8 +68,7 @@ QStringList statuses(const ReviewImportAnalysis& analysis) {
 QStringList anchors(const ReviewImportAnalysis& analysis) {
     QStringList out;
     for (const ReviewImportCandidate& c : analysis.items)
-        out << QStringLiteral("%1,%2").arg(c.item.value(QStringLiteral("anchor_start")).toLongLong())
-                   .arg(c.item.value(QStringLiteral("anchor_end")).toLongLong());
+        out << QStringLiteral("%1,%2").arg(c.item.anchor_start).arg(c.item.anchor_end);
     return out;
 }
 
@@ -209,11 +209,11 @@ private slots:
             QCOMPARE(c.selected, row.selected);
         }
         // The normalised item: the reviewer as author, trimmed text, every field kept.
-        const QVariantMap whole = analysis.items.at(0).item;
-        QCOMPARE(whole.value(QStringLiteral("author")), QVariant(QStringLiteral("Анна")));
-        QCOMPARE(whole.value(QStringLiteral("comment")), QVariant(QStringLiteral("Целиком")));
-        QCOMPARE(whole.value(QStringLiteral("location")), QVariant(QStringLiteral("x")));
-        QCOMPARE(whole.value(QStringLiteral("external_id")), QVariant(QString()));
+        const ReviewFeedbackItem whole = analysis.items.at(0).item;
+        QCOMPARE(whole.author, QStringLiteral("Анна"));
+        QCOMPARE(whole.comment, QStringLiteral("Целиком"));
+        QCOMPARE(whole.location, QStringLiteral("x"));
+        QCOMPARE(whole.external_id, QString());
         QCOMPARE(analysis.summary.value(QStringLiteral("ready")), 2);
         QCOMPARE(analysis.total, 9);
     }
@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(::statuses(analysis), (QStringList{"ready", "missing_quote", "ready", "ready", "relocated"}));
         QCOMPARE(anchors(analysis), (QStringList{"25,31", "-1,-1", "-1,-1", "33,43", "25,31"}));
         QCOMPARE(analysis.reviewer, (ReviewerInfo{QStringLiteral("7"), QStringLiteral("true")}));
-        QList<QVariantMap> comments, suggestions;
+        QList<ReviewImportRow> comments, suggestions;
         for (const ReviewImportCandidate& c : analysis.items) (c.kind == KIND_COMMENT ? comments : suggestions) << c.item;
         const ReviewImportResult result = book.store->import_review_feedback(comments, suggestions);
         QCOMPARE(result.comments, 3);
@@ -342,10 +342,10 @@ private slots:
             return;
         }
         // What would be stored is exactly what the page could have written.
-        QVERIFY(item.item.value(QStringLiteral("location")).toString().size() <= 1000);
-        QVERIFY(item.item.value(QStringLiteral("comment")).toString().size() <= 4000);
+        QVERIFY(item.item.location.size() <= 1000);
+        QVERIFY(item.item.comment.size() <= 4000);
         if (item.kind == KIND_SUGGESTION) {
-            QCOMPARE(item.item.value(QStringLiteral("quote")).toString(), QStringLiteral("у реки"));
+            QCOMPARE(item.item.quote, QStringLiteral("у реки"));
             QCOMPARE(anchors(analysis), QStringList{QStringLiteral("25,31")});
         }
     }

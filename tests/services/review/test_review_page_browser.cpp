@@ -103,9 +103,9 @@ private slots:
         QStringList statuses;
         for (const ReviewImportCandidate& c : analysis.items) statuses << c.status;
         QCOMPARE(statuses, (QStringList{STATUS_RELOCATED, STATUS_READY, STATUS_RELOCATED}));
-        const QVariantMap moved = analysis.items.at(0).item;
-        QCOMPARE(moved.value("anchor_start").toLongLong(), word.value("anchor_start").toInt() + prefix.size());
-        QList<QVariantMap> chosen_comments, chosen_suggestions;
+        const ReviewFeedbackItem moved = analysis.items.at(0).item;
+        QCOMPARE(moved.anchor_start, word.value("anchor_start").toInt() + prefix.size());
+        QList<ReviewImportRow> chosen_comments, chosen_suggestions;
         for (const ReviewImportCandidate& c : analysis.items)
             (c.kind == KIND_COMMENT ? chosen_comments : chosen_suggestions) << c.item;
         const ReviewImportResult imported = store.import_review_feedback(

@@ -23,7 +23,7 @@ using namespace orvel::test;
 
 namespace {
 
-ReviewImportCandidate candidate(const QString& kind, const QString& status, const QVariantMap& item,
+ReviewImportCandidate candidate(const QString& kind, const QString& status, const ReviewFeedbackItem& item,
                                 const QString& detail = QStringLiteral("Подробности")) {
     const bool selectable = status == STATUS_READY || status == STATUS_RELOCATED || status == STATUS_MISSING_QUOTE;
     return {kind,   item,   QStringLiteral("Сцена 1"), status, STATUS_LABELS.value(status), detail,
@@ -31,11 +31,17 @@ ReviewImportCandidate candidate(const QString& kind, const QString& status, cons
 }
 
 ReviewImportCandidate comment(const QString& status, const QString& text) {
-    return candidate(KIND_COMMENT, status, {{"comment", text}, {"external_id", "c-" + status + text.left(3)}});
+    ReviewFeedbackItem item;
+    item.comment = text;
+    item.external_id = "c-" + status + text.left(3);
+    return candidate(KIND_COMMENT, status, item);
 }
 
 ReviewImportCandidate suggestion(const QString& status, const QString& quote, const QString& replacement) {
-    return candidate(KIND_SUGGESTION, status, {{"quote", quote}, {"replacement", replacement}});
+    ReviewFeedbackItem item;
+    item.quote = quote;
+    item.replacement = replacement;
+    return candidate(KIND_SUGGESTION, status, item);
 }
 
 ReviewImportAnalysis analysis_of(const QList<ReviewImportCandidate>& items, const QString& name = QStringLiteral("Ольга"),
@@ -58,8 +64,8 @@ ReviewImportAnalysis mixed() {
 QStringList ticked_texts(const ReviewImportDialog& dialog) {
     QStringList out;
     const ReviewImportDialog::Selection chosen = dialog.selected_feedback();
-    for (const QVariantMap& item : chosen.comments) out << "c:" + item.value("comment").toString();
-    for (const QVariantMap& item : chosen.suggestions) out << "s:" + item.value("quote").toString();
+    for (const ReviewImportRow& item : chosen.comments) out << "c:" + item.comment;
+    for (const ReviewImportRow& item : chosen.suggestions) out << "s:" + item.quote;
     return out;
 }
 
@@ -219,13 +225,21 @@ private slots:
                      QStringLiteral("История пока пуста. Она появится после первого импорта правок редактора."));
         }
         const QString markup = QStringLiteral("<img src=\"/etc/hostname\">");
-        const QVariantMap item{{"scene_id", scene}, {"comment", "Замечание"}, {"quote", "Кот"},
-                               {"anchor_start", 0}, {"anchor_end", 3}};
-        QVariantMap second = item;
-        second["comment"] = "Ещё";
+        ReviewImportRow item;
+        item.scene_id = scene;
+        item.comment = "Замечание";
+        item.quote = "Кот";
+        item.anchor_start = 0;
+        item.anchor_end = 3;
+        ReviewImportRow second = item;
+        second.comment = "Ещё";
+        ReviewImportRow window_suggestion;
+        window_suggestion.scene_id = scene;
+        window_suggestion.quote = "окне";
+        window_suggestion.replacement = "подоконнике";
         const qint64 older = store.import_review_feedback({item}, {}, "", "", "", "").id;
         const qint64 newer = store.import_review_feedback(
-            {second}, {{{"scene_id", scene}, {"quote", "окне"}, {"replacement", "подоконнике"}}}, markup,
+            {second}, {window_suggestion}, markup,
             "<b>Второй</b>", markup, "/tmp/<img src=x onerror=1>.json").id;
         raw_con(store).execute(QStringLiteral("UPDATE review_imports SET imported_at = '2026-12-18 14:05:09' WHERE id = %1")
                                 .arg(older));

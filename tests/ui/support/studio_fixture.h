@@ -7,16 +7,20 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
+#include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/studio_window.h"
 #include "ui/support/scripted_prompter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QLabel>
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -118,6 +122,17 @@ struct StudioFixture {
     T* page(bool build = true) {
         return context().page<T>(build);
     }
+
+    // The window's own widgets, found as the author sees them.
+    template <class T = QWidget>
+    T* child(const QString& object_name) {
+        return window().findChild<T*>(object_name);
+    }
+    QDockWidget* book_dock() { return child<QDockWidget>(QStringLiteral("projectDock")); }
+    QDockWidget* studio_dock() { return child<QDockWidget>(QStringLiteral("studioDock")); }
+    QLabel* label(const QString& object_name) { return child<QLabel>(object_name); }
+    ProjectTreePanel* tree() { return window().findChild<ProjectTreePanel*>(); }
+    StudioTabs* tabs() { return window().findChild<StudioTabs*>(); }
 
     QString folder(const QString& name) const { return dir.filePath(name); }
     QString settings_path() const { return dir.filePath(QStringLiteral("settings.json")); }
