@@ -81,14 +81,16 @@ void run_command(Studio& studio, const QString& command) {
     }
 }
 
-// The palette's rows as "title|hint|SECTION", read from the dialog its command opens.
+// The palette's rows as "title|hint|SECTION" (the section as the palette heads its rows, in
+// capitals), read from the dialog its command opens.
 QStringList palette_rows(Studio& studio) {
     QStringList rows;
     studio.prompter->answers_dialog.append([&rows](QDialog& dialog) {
         auto& palette = dynamic_cast<CommandPalette&>(dialog);
         for (int i = 0; i < palette.list->count(); ++i) {
             const QStringList lines = palette.list->item(i)->text().split(u'\n');
-            rows << lines.value(1) + u'|' + lines.value(2) + u'|' + lines.value(0);
+            // The head is the section, then the badge a row may carry.
+            rows << lines.value(1) + u'|' + lines.value(2) + u'|' + lines.value(0).section(QStringLiteral("  ·  "), 0, 0);
         }
     });
     studio.trigger(QStringLiteral("palette"));
