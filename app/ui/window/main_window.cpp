@@ -21,9 +21,11 @@
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
+#include "app/ui/release/release_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/world_commands.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -63,25 +65,25 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
     {"assistant", "Ассистент", "robot-light", "Писать", &AiCommands::make_assistant_panel},
-    {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
-    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
-    {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &MainWindow::_make_plotlines_panel},
-    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", &MainWindow::_make_story_promises_panel},
-    {"characters_tab", "Персонажи", "user-light", "Мир", &MainWindow::_make_characters_tab},
-    {"world_tab", "Места", "map-pin-light", "Мир", &MainWindow::_make_world_tab},
-    {"relations_panel", "Связи", "link-light", "Мир", &MainWindow::_make_relations_panel},
-    {"series_panel", "Серия", "books-light", "Выпуск", &MainWindow::_make_series_panel},
-    {"research_panel", "Исследования", "archive-light", "Оформление", &MainWindow::_make_research_panel},
+    {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &WorldCommands::make_timeline_panel},
+    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &WorldCommands::make_storyboard_panel},
+    {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &WorldCommands::make_plotlines_panel},
+    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", &WorldCommands::make_story_promises_panel},
+    {"characters_tab", "Персонажи", "user-light", "Мир", &WorldCommands::make_characters_tab},
+    {"world_tab", "Места", "map-pin-light", "Мир", &WorldCommands::make_world_tab},
+    {"relations_panel", "Связи", "link-light", "Мир", &WorldCommands::make_relations_panel},
+    {"series_panel", "Серия", "books-light", "Выпуск", &ReleaseCommands::make_series_panel},
+    {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &CoachCommands::make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
-    {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
-    {"favorites_panel", "Заметки", "note-light", "Редактура", &MainWindow::_make_favorites_panel},
+    {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
+    {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
-    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &MainWindow::_make_publishing_panel},
+    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &ReleaseCommands::make_publishing_panel},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", &AiCommands::make_art_studio_panel},
-    {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
-    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &MainWindow::_make_release_monitor_panel},
+    {"publication_panel", "Публикация", "books-light", "Выпуск", &ReleaseCommands::make_publication_panel},
+    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &ReleaseCommands::make_release_monitor_panel},
     {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &AiCommands::make_privacy_panel},
 }};
 
@@ -268,15 +270,9 @@ void MainWindow::_connect_page_signals() {
 
     _connect_writing_signals();
 
-    _connect_world_signals();
-
     _connect_analysis_signals();
 
     _connect_review_signals();
-
-    _connect_publication_signals();
-
-    _connect_cover_signals();
 }
 
 void MainWindow::_make_controllers() {
@@ -295,6 +291,8 @@ void MainWindow::_make_controllers() {
     // analysis, health, overview
 
     // world, release, publication
+    _controllers.append(new WorldCommands(*_context, this));
+    _controllers.append(new ReleaseCommands(*_context, this));
 
     // writing, companions, help, palette
 

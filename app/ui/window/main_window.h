@@ -378,15 +378,6 @@ public:
     QString _review_author() const;
     QString _review_location() const;
 
-    // ---- Release planning (main_window_release.cpp) ---------------------------------------
-    static QWidget* _make_release_monitor_panel(StudioContext& context, QWidget* parent);
-    // The cover page («Обложка»): its font button restyles the editor.
-    static QWidget* _make_publishing_panel(StudioContext& context, QWidget* parent);
-    void _connect_cover_signals();
-    // The art studio's picture as the cover's background: the cover page is shown when it
-    // took the picture (it warns itself when not).
-    void _use_art_as_cover(const QString& path);
-
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.
@@ -412,7 +403,7 @@ public:
     void open_project(const QString& folder);
     // The opening's copy of the book to be reopened, started before the window was built
     // (run_studio). The first opening takes it when it is for that book, else drops it.
-    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy);
+    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) override;
     // Binds the open store to the whole window; also run by commands that replace the open
     // database (they set `current_scene_id` to nothing first).
     void _bind_project();
@@ -554,7 +545,6 @@ public:
     void _zoom_editor(int step);
     void _zoom_reset();
     void _add_favorite(const QString& text);
-    void _on_series_reference_applied(const QString& kind);
 
     // ---- Layout and modes (main_window_layout.cpp) ------------------------------------------
     // This feature's rows of the command table.
@@ -637,37 +627,9 @@ public:
     void _open_product_site();
     void _open_logs();
 
-    // ---- Story world (main_window_world.cpp) ---------------------------------------------
-    // This feature's rows of the command table.
-    void _register_world_commands(CommandTable& table);
-    // Factories of the story-world rows of the tab registry.
-    static QWidget* _make_timeline_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_storyboard_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_plotlines_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_story_promises_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_characters_tab(StudioContext& context, QWidget* parent);
-    static QWidget* _make_world_tab(StudioContext& context, QWidget* parent);
-    static QWidget* _make_relations_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_research_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_plan_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_favorites_panel(StudioContext& context, QWidget* parent);
-    // The story-structure dialog: the chosen skeleton is appended to the book.
-    void _insert_story_template();
-    // The signal rows of the story-world pages.
-    void _connect_world_signals();
-
     // ---- AI, card extraction and the writing coach (app/ui/ai) ------------------------------
     // The coach's live check follows the editor's typing and the live proofreading switch.
     CoachCommands* _coach_commands = nullptr;
-
-    // ---- Publication and series (main_window_publication.cpp) ---------------------------
-    // The publication page («Публикация») asks the shared AI client for its plan.
-    static QWidget* _make_publication_panel(StudioContext& context, QWidget* parent);
-    // The series page («Серия»): another book's folder opens it, a copied card reloads its page.
-    static QWidget* _make_series_panel(StudioContext& context, QWidget* parent);
-    void _connect_publication_signals();
-    // The opening's age label: a book without one gets the label its text suggests.
-    void _store_missing_age_label();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -439,12 +439,4 @@ void MainWindow::_add_favorite(const QString& text) {
     statusBar()->showMessage(QStringLiteral("Фрагмент добавлен в избранное"), 3000);
 }
 
-void MainWindow::_on_series_reference_applied(const QString& kind) {
-    const char* attribute = kind == QStringLiteral("characters") ? "characters_tab"
-                            : kind == QStringLiteral("locations") ? "world_tab"
-                                                                  : nullptr;
-    if (!attribute) return;
-    if (auto* cards = page_as<ReloadablePage>(*this, attribute)) cards->reload();
-}
-
 }  // namespace orvel

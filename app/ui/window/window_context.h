@@ -33,6 +33,11 @@ public:
     // AI
     void make_current_page(QWidget* page) override;
 
+    // Story world, release planning and publication.
+    void board_structure_changed() override;
+    void apply_editor_font(const QString& family, int size) override;
+    void open_book(const QString& folder) override;
+
     MainWindow& window() { return _window; }
 
 private:

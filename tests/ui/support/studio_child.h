@@ -14,6 +14,7 @@
 
 namespace orvel {
 class MainWindow;
+class StudioWindow;
 }
 
 namespace orvel::test {
@@ -36,6 +37,9 @@ void say(const QString& line);
 // "ready" once the loop runs, so the window has been laid out and shown. The window's project is
 // closed afterwards; returns the loop's status.
 int serve_studio_commands(MainWindow& window, const std::function<bool(const QString& line)>& answer);
+// The same for the studio as its features see it; the window is closed afterwards, which
+// closes its book.
+int serve_studio_commands(StudioWindow& studio, const std::function<bool(const QString& line)>& answer);
 
 // ---- The parent's side
 

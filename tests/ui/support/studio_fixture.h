@@ -16,6 +16,7 @@
 #include "app/ui/window/studio_window.h"
 #include "ui/support/scripted_prompter.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -132,6 +135,29 @@ struct StudioFixture {
     QDockWidget* studio_dock() { return child<QDockWidget>(QStringLiteral("studioDock")); }
     QLabel* label(const QString& object_name) { return child<QLabel>(object_name); }
     ProjectTreePanel* tree() { return window().findChild<ProjectTreePanel*>(); }
+    // The menu of the menu bar with this title.
+    QMenu* menu(const QString& title) {
+        for (QAction* entry : window().menuBar()->actions()) {
+            if (entry->menu() && entry->text() == title) return entry->menu();
+        }
+        return nullptr;
+    }
+    // The action titled `text` in the menu titled `menu_title`.
+    QAction* menu_action(const QString& menu_title, const QString& text) {
+        if (QMenu* found = menu(menu_title)) {
+            for (QAction* action : found->actions()) {
+                if (action->text() == text) return action;
+            }
+        }
+        return nullptr;
+    }
+    // The button a screen reader names so.
+    QAbstractButton* button(const QString& accessible_name) {
+        for (QAbstractButton* candidate : window().findChildren<QAbstractButton*>()) {
+            if (candidate->accessibleName() == accessible_name) return candidate;
+        }
+        return nullptr;
+    }
     StudioTabs* tabs() { return window().findChild<StudioTabs*>(); }
 
     QString folder(const QString& name) const { return dir.filePath(name); }
