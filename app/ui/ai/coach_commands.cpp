@@ -101,6 +101,7 @@ CoachCommands::CoachCommands(StudioContext& context, AiCommands& ai, QObject* pa
 
     BookSession& session = _context.session();
     connect(&session, &BookSession::scene_loaded, this, &CoachCommands::_on_scene_loaded);
+    connect(&session, &BookSession::scene_edited, this, &CoachCommands::_on_scene_edited);
     // Nothing of one book is shown in the next.
     connect(&session, &BookSession::bound, this, [this] { _shown_findings_scene.reset(); });
     connect(&session, &BookSession::unbound, this, [this] {
@@ -152,7 +153,7 @@ void CoachCommands::scene_renamed(qint64 scene_id, const QString& title) {
     if (WritingCoachPage* coach = coach_page(_context)) coach->set_scene(scene_id, title);
 }
 
-void CoachCommands::text_edited() {
+void CoachCommands::_on_scene_edited() {
     if (live_proofreading(_context)) proofread_timer->start(650);
 }
 

@@ -33,9 +33,7 @@ public:
     // The coach page's row of the tab registry.
     static QWidget* make_writing_coach_panel(StudioContext& context, QWidget* parent);
 
-    // ---- What the editor tells the live check ----------------------------------------------
-    // The author typed: with live proofreading on, the check runs after a pause.
-    void text_edited();
+    // ---- What the window tells the live check -----------------------------------------------
     // Live proofreading was switched: on checks now, off stops the pending check.
     void live_check_switched(bool on);
     // The open scene kept its text but got a new title: the page starts it afresh.
@@ -78,6 +76,8 @@ private:
 
     // A scene loaded in the editor: no findings yet, the page shows it, the check soon runs.
     void _on_scene_loaded(qint64 scene_id, const QString& title);
+    // The open scene's text changed: with live proofreading on, the check runs after a pause.
+    void _on_scene_edited();
 
     // ---- The live local check ---------------------------------------------------------------
     // Findings of the editor's text painted in the editor and kept for the coach page.

@@ -12,6 +12,7 @@
 #include "app/services/project/read_aloud.h"
 #include "app/ui/ai/ai_commands.h"
 #include "app/ui/ai/coach_commands.h"
+#include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
@@ -22,6 +23,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
+#include "app/ui/review/review_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
@@ -76,7 +78,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &CoachCommands::make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
-    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
@@ -271,8 +273,6 @@ void MainWindow::_connect_page_signals() {
     _connect_writing_signals();
 
     _connect_analysis_signals();
-
-    _connect_review_signals();
 }
 
 void MainWindow::_make_controllers() {
@@ -280,8 +280,10 @@ void MainWindow::_make_controllers() {
     // filled; the window owns them.
 
     // review
+    _controllers.append(new ReviewCommands(*_context, this));
 
     // export
+    _controllers.append(new ExportCommands(*_context, this));
 
     // ai, coach, extraction
     auto* ai_commands = new AiCommands(*_context, this);
@@ -352,8 +354,6 @@ void MainWindow::_build_timers() {
 
     quick_save_timer = make("quick_save_timer", 1500, true);
     connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
-    comment_refresh_timer = make("comment_refresh_timer", 350, true);
-    connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
 
     // A hand-edited value that is not a number reads as the default.
     const int autosave_sec = std::max(5, settings.get_int("autosave_sec", 30));

@@ -99,8 +99,6 @@ void MainWindow::_build_scene_editor(QVBoxLayout* surface_layout) {
     editor->set_scene(std::nullopt);
 
     connect(editor, &SceneEditor::favorite_requested, this, &MainWindow::_add_favorite);
-    connect(editor, &SceneEditor::comment_requested, this, &MainWindow::_add_review_comment);
-    connect(editor, &SceneEditor::suggestion_requested, this, &MainWindow::_add_review_suggestion);
     connect(editor, &SceneEditor::zoom_requested, this, &MainWindow::_zoom_editor);
     connect(editor, &QTextEdit::selectionChanged, this, &MainWindow::_on_selection_changed);
     connect(editor, &QTextEdit::undoAvailable, undo_button, &QWidget::setEnabled);
@@ -155,7 +153,6 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     _session->announce_scene_loaded(*scene_id, scene_title);
     format_bar->setEnabled(true);
     format_bar->refresh();
-    _refresh_review_marks();
 
     bool ok = false;
     const qint64 stored_caret = row->value(QStringLiteral("cursor_pos")).toLongLong(&ok);
@@ -168,7 +165,6 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
 }
 
 void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& /*title*/) {
-    if (auto* comments = page_as<SceneFollowingPage>(*this, "review_comments_panel")) comments->set_current_scene(scene_id);
     if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(scene_id);
     for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
         if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(scene_id);
@@ -290,8 +286,7 @@ void MainWindow::_schedule_quick_save() {
     _scene_dirty = true;
     save_state_label->setText(QStringLiteral("Есть изменения…"));
     quick_save_timer->start();
-    comment_refresh_timer->start();
-    _coach_commands->text_edited();
+    _session->announce_scene_edited();
 }
 
 void MainWindow::_quick_save() {

@@ -63,6 +63,13 @@ void WindowContext::show_dashboard(bool save_scene) { _window._show_dashboard(sa
 
 void WindowContext::save_settings_noting_failure() { _window._save_settings_noting_failure(); }
 
+// ---- Review ----------------------------------------------------------------------------------
+
+void WindowContext::mark_scene_unsaved(bool save_failed) {
+    _window._scene_dirty = true;
+    if (save_failed) _window._save_failed = true;
+}
+
 // AI
 void WindowContext::make_current_page(QWidget* page) { _window.tabs->setCurrentWidget(page); }
 
@@ -75,5 +82,12 @@ void WindowContext::board_structure_changed() { _window._on_board_structure_chan
 void WindowContext::apply_editor_font(const QString& family, int size) { _window._apply_editor_font(family, size); }
 
 void WindowContext::open_book(const QString& folder) { _window.open_project(folder); }
+
+// ---- Exports and transfers ---------------------------------------------------------------
+
+void WindowContext::rebind_book() {
+    _window.current_scene_id.reset();
+    _window._bind_project();
+}
 
 }  // namespace orvel

@@ -13,6 +13,8 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/exchange/import_preview_dialog.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/review/review_comments_panel.h"
 #include "app/ui/window/main_window.h"
 #include "ui/support/scripted_prompter.h"
 #include "tests/support/storage_test_access.h"
@@ -191,7 +193,12 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         const qint64 id = t.window_->storage->add_review_suggestion(t.a, QString(), quote,
                                                                     QStringLiteral("принятой правки"), {}, at,
                                                                     at + quote.size());
-        t.window_->_apply_review_suggestion(t.a, id, QStringLiteral("accepted"));
+        // Accepted on the «Правки» page.
+        auto* panel = qobject_cast<ReviewCommentsPanel*>(t.window_->page(QStringLiteral("review_comments_panel")));
+        QVERIFY(panel);
+        panel->reload();
+        panel->select_suggestion(id);
+        panel->accept_button->click();
         QCOMPARE(t.stored_text(t.a), QStringLiteral("Первая сцена принятой правки."));
     }) << true;
     QTest::newRow("the undo of a deletion") << Writer([](TestSceneDocuments& t) {
@@ -236,7 +243,7 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         out.write(QByteArray::fromStdString(file.dump(2)));
         out.close();
         t.prompter_->answers_text << path;
-        t.window_->_import_portable_project();
+        t.window_->commands().action(QStringLiteral("import_portable_project"))->trigger();
         QCOMPARE(t.prompter_->asked.last().title, QStringLiteral("Книга обновлена"));
     }) << true;
     QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
