@@ -19,6 +19,7 @@
 #include "ui/support/scripted_prompter.h"
 #include "tests/support/storage_test_access.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -163,7 +164,7 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
             dialog._accept();
         };
         t.prompter_->answers_yes_no << true;
-        t.window_->_replace_book();
+        t.window_->commands().action(QStringLiteral("replace_book"))->trigger();
     }) << true;
     QTest::newRow("the window's history restore") << Writer([](TestSceneDocuments& t) {
         // The scene is opened and given two more versions, and the middle one restored: the
@@ -179,7 +180,7 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
             dialog.versions()->setCurrentRow(1);
             dialog._restore();
         };
-        t.window_->_show_history();
+        t.window_->commands().action(QStringLiteral("scene_history"))->trigger();
         QVERIFY(t.window_->_scene_dirty);
         QCOMPARE(t.window_->editor->toPlainText(), QStringLiteral("Вторая редакция первой сцены."));
     }) << true;
