@@ -12,6 +12,8 @@
 #include "app/core/capture_payload.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/ui/ai/ai_commands.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
@@ -72,7 +74,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &WritingCommands::make_scene_details},
-    {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
+    {"assistant", "Ассистент", "robot-light", "Писать", &AiCommands::make_assistant_panel},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &WorldCommands::make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &WorldCommands::make_storyboard_panel},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &WorldCommands::make_plotlines_panel},
@@ -82,17 +84,17 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"relations_panel", "Связи", "link-light", "Мир", &WorldCommands::make_relations_panel},
     {"series_panel", "Серия", "books-light", "Выпуск", &ReleaseCommands::make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
-    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
+    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &CoachCommands::make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &AnalysisCommands::make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &OverviewCommands::make_stats_panel},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &ReleaseCommands::make_publishing_panel},
-    {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
+    {"art_studio_panel", "Арты", "palette-light", "Оформление", &AiCommands::make_art_studio_panel},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &ReleaseCommands::make_publication_panel},
     {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &ReleaseCommands::make_release_monitor_panel},
-    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
+    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &AiCommands::make_privacy_panel},
 }};
 
 MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
@@ -273,11 +275,6 @@ void MainWindow::_build_docks() {
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one handler.
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
-
-
-    _connect_ai_signals();
-
-    _connect_coach_signals();
 }
 
 QList<PaletteEntry> MainWindow::_palette_entries() { return _palette_commands->_palette_entries(); }
@@ -295,6 +292,9 @@ void MainWindow::_make_controllers() {
     _controllers.append(new ExportCommands(*_context, this));
 
     // ai, coach, extraction
+    auto* ai_commands = new AiCommands(*_context, this);
+    _controllers.append(ai_commands);
+    _controllers.append(_coach_commands = new CoachCommands(*_context, *ai_commands, this));
 
     // analysis, health, overview
     _controllers.append(new AnalysisCommands(*_context, this));
@@ -312,13 +312,8 @@ void MainWindow::_make_controllers() {
     connect(_writing_commands, &WritingCommands::scene_card_saved, this, [this] {
         if (book_tree) book_tree->reload();
     });
-    connect(_writing_commands, &WritingCommands::live_proofreading_switched, this, [this](bool enabled) {
-        if (enabled) {
-            _run_local_writing_check();
-        } else {
-            proofread_timer->stop();
-        }
-    });
+    connect(_writing_commands, &WritingCommands::live_proofreading_switched, this,
+            [this](bool enabled) { _coach_commands->live_check_switched(enabled); });
     _controllers.append(_companion_commands = new CompanionCommands(*_context, this));
     _controllers.append(new HelpCommands(*_context, this));
     _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
@@ -379,8 +374,6 @@ void MainWindow::_build_timers() {
 
     quick_save_timer = make("quick_save_timer", 1500, true);
     connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
-    proofread_timer = make("proofread_timer", 650, true);
-    connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 
     // A hand-edited value that is not a number reads as the default.
     const int autosave_sec = std::max(5, settings.get_int("autosave_sec", 30));
@@ -427,10 +420,6 @@ void MainWindow::_give_new_pages_the_state() {
     }
     if (!store || !current_scene_id) return;
     _show_scene_on_pages(*current_scene_id, scene_label->text());
-    _refresh_writing_context_size();
-    auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")));
-    if (coach && _shown_findings_scene == current_scene_id) coach->show_issues(_writing_issues, _shown_findings_summary);
-    _keep_coach_busy();
 }
 
 QWidget* MainWindow::page(const QString& attribute) {

@@ -46,6 +46,7 @@ struct ContextFlags;
 struct PaletteEntry;
 class BackupManager;
 class BookSession;
+class CoachCommands;
 class CommandTable;
 class StudioCommands;
 class OverviewCommands;
@@ -226,7 +227,6 @@ public:
 
     // ---- Timers ----------------------------------------------------------------------------
     QTimer* quick_save_timer = nullptr;
-    QTimer* proofread_timer = nullptr;
     QTimer* autosave_timer = nullptr;
     QTimer* status_timer = nullptr;
 
@@ -260,8 +260,6 @@ public:
 
     // Timer slots of features that are not part of the studio yet do nothing.
     void _apply_initial_responsive_layout();
-    // Findings of the editor's text painted in the editor and kept for the coach page.
-    void _run_local_writing_check(bool open_panel = false);
     void _update_status();
 
     // ---- Local checks ---------------------------------------------------------------------
@@ -270,14 +268,6 @@ public:
     QAction* replace_book_action = nullptr;
     QAction* search_book_action = nullptr;
     QAction* history_action = nullptr;
-    // The live check's last findings of the open scene and their metrics, for the coach page.
-    WritingIssues _writing_issues;
-    SceneMetrics _writing_metrics;
-    // The scene whose findings the coach page was last given, and the summary shown with
-    // them: a coach page made later shows the same.
-    std::optional<qint64> _shown_findings_scene;
-    QString _shown_findings_summary;
-    void _show_findings(const QString& summary);
     // ---- Copies, restore and the overview ----------------------------------------------------
     // `HealthCommands` (app/ui/analysis) and `OverviewCommands` (app/ui/book); the window makes
     // its overview through the latter and lends the restore its lifecycle steps.
@@ -467,116 +457,9 @@ public:
     // The program settings and the window's closing reach it.
     CompanionCommands* _companion_commands = nullptr;
 
-    // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_ai_commands(CommandTable& table);
-    // The AI settings dialog over the window's settings; after Save the pages that show AI
-    // state follow, and a key the credential store could not keep is reported.
-    void _ai_settings();
-    static QWidget* _make_privacy_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_assistant_panel(StudioContext& context, QWidget* parent);
-    // The gate of every AI command: a project open and a service key set; otherwise an
-    // information box "ИИ" and false.
-    bool _ai_ready();
-    // Sends one prepared request on a worker kept in `_workers`. `fn` holds finished texts
-    // and a frozen client only: it never touches the store or a widget. Its answer, or
-    // "Ошибка: " and the failure, is posted to the assistant's chat under `label`.
-    void _run_ai(Worker::Function fn, const QString& label);
-    // The same worker with the window's busy line, its result handed to the caller's own
-    // handlers (which end in `_ai_done`).
-    Worker* _run_ai(Worker::Function fn, const QString& label, std::function<void(const QString&)> on_done,
-                    std::function<void(const QString&)> on_failed);
-    // Posts one answer to the assistant's chat and makes the assistant the current studio
-    // page (the dock is not shown). Only a command that wrote cards, events or relations
-    // (`writes_world`: card extraction, after its merge) reloads the story-world pages: a
-    // reload would refill a card the author is typing in with its stored text.
-    void _ai_done(const QString& label, const QString& text, bool writes_world = false);
-    // One writing tool of TOOLS: the open scene saved, the request read from the store.
-    void _ai_tool(const QString& tool_id);
-    // The whole-book logic check.
-    void _ai_consistency();
-    // The art studio («Арты») draws through the shared AI client.
-    static QWidget* _make_art_studio_panel(StudioContext& context, QWidget* parent);
-    // The signal rows of the AI pages.
-    void _connect_ai_signals();
-
-    // ---- Card extraction (main_window_extraction.cpp) ---------------------------------------
-    // This feature's rows of the command table.
-    void _register_extraction_commands(CommandTable& table);
-    // "ИИ → Обновить карточки (только новое)": the scenes changed since their last extraction.
-    void _ai_extract();
-    // "ИИ → Пересканировать всю книгу": every scene, after a question answered No by default.
-    void _ai_rescan();
-    // The open scene saved, the scenes chosen, one worker sending them; the replies are
-    // merged only into the book they were asked for.
-    void _run_extraction(bool only_changed, const QString& label);
-    // A closing project: its extraction workers send no further scene.
-    void _interrupt_extractions();
-    QList<QPointer<Worker>> _extraction_workers;
-
-    // ---- Writing coach (main_window_coach.cpp) ----------------------------------------------
-    // This feature's rows of the command table.
-    void _register_coach_commands(CommandTable& table);
-    // The open scene as an AI request of the coach sees it: the editor's text, not the stored one.
-    struct WritingAiScene {
-        qint64 scene_id = 0;
-        QString chapter_title;
-        QString scene_title;
-        QString text;
-    };
-    // A request ready to send: the scene, the book context, the user text, the system text
-    // and the author's limit.
-    struct WritingAiPayload {
-        WritingAiScene scene;
-        QString book_context;
-        QString prompt;
-        QString system;
-        int limit = 0;
-    };
-    // Where a coach request was asked. Its result is shown only while that book and that
-    // scene are still open.
-    struct WritingAiTarget {
-        QString project_dir;
-        qint64 scene_id = 0;
-        QString sent_text;  // the scene text the service read
-    };
-    static QWidget* _make_writing_coach_panel(StudioContext& context, QWidget* parent);
-    void _connect_coach_signals();
-    // The limit (`context_max_chars` of `ai`, clamped) and the context switches.
-    std::pair<int, ContextFlags> _writing_context_config() const;
-    // Nothing without a project, an open scene or its row.
-    std::optional<WritingAiScene> _scene_for_writing_ai();
-    std::optional<WritingAiPayload> _writing_ai_payload(bool continuation = false);
-    // The request size on the coach page; runs at every scene load and local check, so it
-    // reads only what the review request needs. A store failure leaves the line as it was.
-    void _refresh_writing_context_size();
-    // "ИИ" → "Проверить открытую сцену" (Ctrl+Alt+I), the page's button and the palette.
-    void _run_ai_scene_review();
-    // "ИИ" → "Что написать дальше", the page's button and the palette.
-    void _run_ai_continuations();
-    // The worker handlers. A result for a book or scene no longer open is dropped with a
-    // status message; busy ends either way.
-    void _ai_scene_review_done(const QString& payload, const WritingAiTarget& target);
-    void _ai_continuations_done(const QString& payload, const WritingAiTarget& target);
-    void _writing_ai_failed(const QString& error, const WritingAiTarget& target);
-    // True while the result's book and scene are the open ones; otherwise ends the page's
-    // busy state and says in the status bar that the result was not shown.
-    bool _writing_ai_target_open(const WritingAiTarget& target);
-    // `_writing_issues` underlined in the editor.
-    void _paint_writing_issues();
-    // Coach requests still running and the busy line of the latest. Every list the page
-    // shows ends its busy state, a local check at a pause in typing too: while a request
-    // runs the window puts the busy line back, so the page does not offer to ask again.
-    int _coach_requests = 0;
-    QString _coach_busy_message;
-    void _begin_coach_request(const QString& message);
-    void _keep_coach_busy();
-    void _preview_writing_ai_context();
-    void _focus_writing_issue(const QString& issue_id, int start, int end);
-    void _apply_writing_replacement(const WritingIssue& issue);
-    // From the end of the text towards its start, never a range overlapping one replaced.
-    void _apply_all_writing_replacements(const WritingIssues& issues);
-    void _insert_continuation_sample(const QString& sample);
+    // ---- AI, card extraction and the writing coach (app/ui/ai) ------------------------------
+    // The coach follows the live proofreading switch and a scene retitled in place.
+    CoachCommands* _coach_commands = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -206,12 +206,6 @@ void MainWindow::_register_commands() {
     _register_window_commands(table);
 
     _register_layout_commands(table);
-
-    _register_ai_commands(table);
-
-    _register_coach_commands(table);
-
-    _register_extraction_commands(table);
 }
 
 void MainWindow::_build_menus() {

@@ -617,8 +617,6 @@ bool MainWindow::_close_project() {
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());
         const CloseResult closed = storage->close();
-        // Replies already on their way are dropped on arrival; no further scene is sent.
-        _interrupt_extractions();
         if (!closed.ok) prompter().warning(this, QStringLiteral("Проект закрыт с ошибкой"), closed.message);
 
         // A window that only reads a protected book reads its writer's book.db: that is not
@@ -684,7 +682,6 @@ void MainWindow::_reset_project_state() {
     _scene_dirty = false;
     // Nothing of this book may be shown in the next one.
     _shown_scene.reset();
-    _shown_findings_scene.reset();
     if (_scene_documents) _invalidate_scene_documents();
     if (editor) {
         editor->set_scene(std::nullopt);

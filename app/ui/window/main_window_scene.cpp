@@ -9,6 +9,7 @@
 #include "app/core/number_format.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/book/writing_commands.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/page/book_session.h"
 
 #include "app/config/editor_style.h"
@@ -151,11 +152,8 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     }
     _shown_scene = ShownScene{*scene_id, stored, editor->document_serial()};
 
-    // A new scene on the coach page starts without findings.
-    _shown_findings_scene.reset();
     _show_scene_on_pages(*scene_id, scene_title);
     _session->announce_scene_loaded(*scene_id, scene_title);
-    _refresh_writing_context_size();
     format_bar->setEnabled(true);
     format_bar->refresh();
 
@@ -167,13 +165,9 @@ void MainWindow::_load_scene(std::optional<qint64> scene_id) {
     _save_failed = false;
     save_state_label->setText(QStringLiteral("Сцена открыта — можно писать"));
     if (_read_only_reason) _show_read_only_state();
-    if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
-        proofread_timer->start(80);
-    }
 }
 
-void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
-    if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel")) coach->set_scene(scene_id, title);
+void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& /*title*/) {
     if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(scene_id);
     for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
         if (auto* follower = page_as<SceneFollowingPage>(*this, attribute)) follower->set_current_scene(scene_id);
@@ -296,9 +290,6 @@ void MainWindow::_schedule_quick_save() {
     save_state_label->setText(QStringLiteral("Есть изменения…"));
     quick_save_timer->start();
     _session->announce_scene_edited();
-    if (json_bool(json_member(settings.get_map("editor_assistance"), "live_proofreading"), true)) {
-        proofread_timer->start(650);
-    }
 }
 
 void MainWindow::_quick_save() {
@@ -357,9 +348,7 @@ void MainWindow::_on_structure_changed() {
         save_current_scene(false);
         if (const auto row = storage->scene(*current_scene_id)) {
             const QString scene_title = _show_scene_titles(*row);
-            _shown_findings_scene.reset();
-            if (auto* coach = page_as<WritingCoachPage>(*this, "writing_coach_panel"))
-                coach->set_scene(*current_scene_id, scene_title);
+            _coach_commands->scene_renamed(*current_scene_id, scene_title);
             if (auto* card = page_as<SceneCardPage>(*this, "scene_details")) card->load_scene(*current_scene_id);
         }
         if (book_tree) book_tree->show_scene(*current_scene_id);
