@@ -434,6 +434,16 @@ QWidget* MainWindow::built_page(const QString& attribute) const {
     return nullptr;
 }
 
+QList<StudioWindow::TabRow> MainWindow::tab_rows() const {
+    QList<TabRow> rows;
+    for (const TabEntry& entry : _tab_registry) {
+        rows.append({entry.attribute, entry.label,
+                     QString::fromUtf8(entry.icon.name().data(), qsizetype(entry.icon.name().size())), entry.group,
+                     entry.page});
+    }
+    return rows;
+}
+
 bool MainWindow::has_page(const QString& attribute) {
     for (const TabSpec& spec : TAB_REGISTRY) {
         if (spec.make && attribute == QLatin1String(spec.attribute)) return true;

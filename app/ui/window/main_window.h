@@ -93,6 +93,7 @@ public:
     bool close_project() override { return _close_project(); }
     void startup() override { _startup(); }
     int running_workers() const override { return int(_workers.size()); }
+    QList<TabRow> tab_rows() const override;
 
     QMainWindow& main_window() override { return *this; }
     StudioContext& context() override;
