@@ -21,6 +21,7 @@
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
+#include "app/ui/window/project_commands.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
@@ -283,6 +284,9 @@ void MainWindow::_make_controllers() {
 
     // review
     _controllers.append(new ReviewCommands(*_context, this));
+
+    // book commands, settings
+    _controllers.append(new ProjectCommands(*_context, *this, this));
 
     // export
     _controllers.append(new ExportCommands(*_context, this));

@@ -50,7 +50,8 @@ QWidget* MainWindow::_make_art_studio_panel(StudioContext& context, QWidget* par
 
 void MainWindow::_connect_ai_signals() {
     if (auto* privacy = qobject_cast<PrivacyPanel*>(page(QStringLiteral("privacy_panel")))) {
-        connect(privacy, &PrivacyPanel::encrypt_requested, this, &MainWindow::_encrypt_project);
+        connect(privacy, &PrivacyPanel::encrypt_requested, this,
+                [this] { commands().action(QStringLiteral("encrypt_project"))->trigger(); });
     }
 }
 
