@@ -9,6 +9,7 @@
 #include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/book_lifecycle.h"
+#include "app/ui/window/studio_layout.h"
 #include "app/ui/window/studio_window.h"
 
 #include <QKeySequence>
@@ -75,7 +76,7 @@ class Settings;
 //
 // Thread rule: everything here runs on the GUI thread, the store included. Background
 // requests go through `_start_worker`; their results come back as queued signals.
-class MainWindow : public QMainWindow, public StudioWindow, public BookLifecycle {
+class MainWindow : public QMainWindow, public StudioWindow, public BookLifecycle, public StudioLayout {
     Q_OBJECT
 
 public:
@@ -454,7 +455,7 @@ public:
     // dock its default width; "Студия" leaves simple mode first.
     void _toggle_left_dock();
     void _toggle_right_dock();
-    void _reset_panel_layout();
+    void reset_panel_layout() override;
     // Shows the book dock exactly when focus mode is off, and the studio dock and the menu
     // bar when neither mode is on; a dock the width rule hid stays hidden.
     void _apply_chrome();
@@ -462,12 +463,11 @@ public:
     void _toggle_simple(bool enabled);
     // Shows a studio page in the studio dock, leaving simple mode.
     void _open_tab(QWidget* page);
-    // A theme profile id (an unknown one gives the dark theme): stored with the theme's own
-    // accent, which replaces a custom one, and applied to the whole application.
-    void _set_theme(const QString& mode);
-    void _program_settings();
+    // The program settings and the theme are `SettingsCommands`' (settings_commands.cpp); they
+    // reach the docks and what the settings drive through `StudioLayout`.
     // Re-applies the stored settings to the running window.
     void _apply_program_settings();
+    void apply_program_settings() override { _apply_program_settings(); }
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     void _save_settings_noting_failure();
     static constexpr int LEFT_DOCK_WIDTH = 270;
