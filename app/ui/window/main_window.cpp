@@ -28,6 +28,8 @@
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
+#include "app/ui/window/project_commands.h"
+#include "app/ui/window/settings_commands.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
@@ -287,6 +289,10 @@ void MainWindow::_make_controllers() {
 
     // review
     _controllers.append(new ReviewCommands(*_context, this));
+
+    // book commands, settings
+    _controllers.append(new ProjectCommands(*_context, *this, this));
+    _controllers.append(new SettingsCommands(*_context, *this, this));
 
     // export
     _controllers.append(new ExportCommands(*_context, this));

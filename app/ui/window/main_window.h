@@ -8,6 +8,8 @@
 #include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/window/book_lifecycle.h"
+#include "app/ui/window/studio_layout.h"
 #include "app/ui/window/studio_window.h"
 
 #include <QKeySequence>
@@ -78,7 +80,7 @@ class Settings;
 //
 // Thread rule: everything here runs on the GUI thread, the store included. Background
 // requests go through `_start_worker`; their results come back as queued signals.
-class MainWindow : public QMainWindow, public StudioWindow {
+class MainWindow : public QMainWindow, public StudioWindow, public BookLifecycle, public StudioLayout {
     Q_OBJECT
 
 public:
@@ -284,25 +286,13 @@ public:
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.
     void _startup();
-    // The start centre and the ways to get a book; each shows its own refusals.
-    void _welcome();
-    void _open_project_dialog();
-    void _new_project_dialog();
-    // File → "Импортировать рукопись…" and the start centre: reads a manuscript, shows its
-    // structure, fills a new project in an empty folder and opens it. The source file and
-    // the open book are never changed; a failed write leaves no book.db behind.
-    void _import_manuscript();
-    // "Восстановить книгу из пакета…": a package or a backup copy unpacked into an empty
-    // folder, then opened.
-    void _restore_from_package();
-    // The start centre's "Открыть с телефона или другого ПК": a portable file merged into a
-    // new book in an empty folder, then opened.
-    void _open_portable_as_project();
+    // The start centre and the ways to get or protect a book are `ProjectCommands`'
+    // (project_commands.cpp); they open and close books through `BookLifecycle`.
     // Opens the project in `folder` (as given; `last_project` keeps it in this form). Every
     // refusal and failure is shown to the author here. A refusal before the current project
     // is closed leaves it open and untouched; a failure after that leaves no project, and a
     // book.db that this opening decrypted is removed again (book.db.enc stays).
-    void open_project(const QString& folder);
+    void open_project(const QString& folder) override;
     // The opening's copy of the book to be reopened, started before the window was built
     // (run_studio). The first opening takes it when it is for that book, else drops it.
     void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) override;
@@ -317,7 +307,7 @@ public:
     // Gives every page no store and resets the title: the state of a window that never had
     // a project.
     void _unbind_ui();
-    void _encrypt_project();
+    void show_no_project() override;
     // "{title} — Кастовир" for the open book.
     QString _project_title() const;
     // What the overview checks protected copies with (`ProtectedCopyReader`): empty for a
@@ -426,7 +416,7 @@ public:
     // dock its default width; "Студия" leaves simple mode first.
     void _toggle_left_dock();
     void _toggle_right_dock();
-    void _reset_panel_layout();
+    void reset_panel_layout() override;
     // Shows the book dock exactly when focus mode is off, and the studio dock and the menu
     // bar when neither mode is on; a dock the width rule hid stays hidden.
     void _apply_chrome();
@@ -434,12 +424,11 @@ public:
     void _toggle_simple(bool enabled);
     // Shows a studio page in the studio dock, leaving simple mode.
     void _open_tab(QWidget* page);
-    // A theme profile id (an unknown one gives the dark theme): stored with the theme's own
-    // accent, which replaces a custom one, and applied to the whole application.
-    void _set_theme(const QString& mode);
-    void _program_settings();
+    // The program settings and the theme are `SettingsCommands`' (settings_commands.cpp); they
+    // reach the docks and what the settings drive through `StudioLayout`.
     // Re-applies the stored settings to the running window.
     void _apply_program_settings();
+    void apply_program_settings() override { _apply_program_settings(); }
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     void _save_settings_noting_failure();
     static constexpr int LEFT_DOCK_WIDTH = 270;

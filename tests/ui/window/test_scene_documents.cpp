@@ -230,7 +230,7 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         file.close();
         t.prompter_->answers_text = {source, t.book(QStringLiteral("imported"))};
         t.prompter_->answers_dialog << [](QDialog& shown) { dynamic_cast<ImportPreviewDialog&>(shown)._create(); };
-        t.window_->_import_manuscript();
+        t.window_->commands().action(QStringLiteral("import_manuscript"))->trigger();
         QCOMPARE(t.window_->project_dir, std::optional<QString>(t.book(QStringLiteral("imported"))));
     }) << true;
     QTest::newRow("the merge of a portable file") << Writer([](TestSceneDocuments& t) {

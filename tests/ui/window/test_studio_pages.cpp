@@ -158,7 +158,7 @@ void TestStudioPages::showing_the_dock_builds_them_once() {
         if (trigger == "simple mode off") window.simple_action->setChecked(false);
         if (trigger == "toolbar Студия") window._toggle_right_dock();
         if (trigger == "menu Панель студии") window.right_dock_action->trigger();
-        if (trigger == "layout reset") window._reset_panel_layout();
+        if (trigger == "layout reset") window.commands().action(QStringLiteral("reset_panel_layout"))->trigger();
         if (trigger == "open tab") window._open_tab(nullptr);
     };
     show_dock();
