@@ -13,6 +13,9 @@
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/scene_commands.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
@@ -96,14 +99,17 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
       current_scene_id(_session->_scene),
       _scene_dirty(_session->_scene_dirty),
       _read_only_reason(_session->_read_only_reason),
+      _save_failed(_session->_save_failed),
       _prompter(std::make_unique<QtPrompter>()) {
-    _session->set_save([this](bool snapshot) { return save_current_scene(snapshot); });
+    _session->set_save([this](bool snapshot) { return _scene_commands->save_current_scene(snapshot); });
     _session->_protected = [this] { return _project_password.has_value(); };
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     // Every page and dialog of the studio scrolls under the wheel rather than changing values.
     install_wheel_guard();
     resize(1440, 960);
     setMinimumSize(760, 540);
+    // Before the controllers subscribe: the window's own steps of a load come first.
+    _follow_open_scene();
     // First, so that every later step may hand work to them; they touch no widget until
     // their commands are registered.
     _make_controllers();
@@ -118,6 +124,9 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     _register_commands();
     _build_menus();
     _build_toolbar();
+    _scene_commands->set_surface({central_stack, editor_surface, breadcrumb_label, chapter_label, scene_label,
+                                  save_state_label, selection_label, book_tree, [this] { _show_read_only_state(); },
+                                  [this] { _reopen_for_writing(); }});
     startup_step("menus and toolbar built");
     _restore_window_layout();
     simple_action->setChecked(settings.get_bool("simple_mode", true));
@@ -214,12 +223,82 @@ void MainWindow::_build_central() {
     rule->setFrameShape(QFrame::HLine);
     layout->addWidget(rule);
     layout->addSpacing(8);
-    _build_scene_editor(layout);
+    editor = _scene_commands->_build_scene_editor(editor_surface, layout, undo_button, redo_button);
+    format_bar = _scene_commands->format_bar();
+    connect(editor, &SceneEditor::comment_requested, this, &MainWindow::_add_review_comment);
+    connect(editor, &SceneEditor::suggestion_requested, this, &MainWindow::_add_review_suggestion);
+    editor->set_completion_provider(
+        [this](const QString& context, const QString& prefix) { return word_predictor.suggest(context, prefix, 6); },
+        _editor_aid_enabled("next_word"));
 
     _build_dashboard();
     if (dashboard) central_stack->addWidget(dashboard);
     central_stack->addWidget(editor_surface);
     central_stack->setCurrentIndex(0);
+}
+
+void MainWindow::_build_book_tree() {
+    book_tree = new ProjectTreePanel(left_dock);
+    tree = book_tree;
+    book_tree->set_prompter([this]() -> Prompter& { return prompter(); });
+    SceneCommands* scene = _scene_commands;
+    // The undo record must hold what the author sees, so the open scene is written before
+    // the tree captures it; a write that fails stops the deletion.
+    book_tree->set_before_delete([this, scene] { return !current_scene_id || scene->save_current_scene(false); });
+    connect(book_tree, &ProjectTreePanel::scene_selected, scene, &SceneCommands::_on_scene_selected);
+    // A scene clicked in the tree is where the author writes next: the open scene comes back from
+    // behind the overview, and the keys go to the editor at its caret rather than to the tree.
+    connect(book_tree, &ProjectTreePanel::scene_chosen, this, [this, scene](qint64 scene_id) {
+        if (current_scene_id != scene_id) return;  // a switch the save refused
+        if (central_stack->currentWidget() != editor_surface) scene->_open_scene_from_board(scene_id);
+        if (current_scene_id == scene_id && !editor->isReadOnly()) editor->setFocus();
+    });
+    connect(book_tree, &ProjectTreePanel::structure_changed, scene, &SceneCommands::_on_structure_changed);
+    connect(book_tree, &ProjectTreePanel::item_deleted, this, &MainWindow::_offer_undo_delete);
+}
+
+void MainWindow::_follow_open_scene() {
+    BookSession* session = _session.get();
+    connect(session, &BookSession::scene_loaded, this, [this](qint64 scene_id, const QString& title) {
+        // A new scene on the coach page starts without findings.
+        _shown_findings_scene.reset();
+        _show_scene_on_pages(scene_id, title);
+        _refresh_writing_context_size();
+        _refresh_review_marks();
+        if (_editor_aid_enabled("live_proofreading")) proofread_timer->start(80);
+    });
+    connect(session, &BookSession::scene_retitled, this, [this] { _shown_findings_scene.reset(); });
+    connect(session, &BookSession::text_pending, this, [this] {
+        comment_refresh_timer->start();
+        if (_editor_aid_enabled("live_proofreading")) proofread_timer->start(650);
+    });
+    connect(session, &BookSession::quick_saved, this, &MainWindow::_retrain_after_quick_save);
+}
+
+void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
+    if (auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")))) {
+        coach->set_scene(scene_id, title);
+    }
+    if (auto* comments = dynamic_cast<SceneFollowingPage*>(built_page(QStringLiteral("review_comments_panel")))) {
+        comments->set_current_scene(scene_id);
+    }
+    if (auto* card = dynamic_cast<SceneCardPage*>(built_page(QStringLiteral("scene_details")))) card->load_scene(scene_id);
+    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+        if (auto* follower = dynamic_cast<SceneFollowingPage*>(built_page(QString::fromLatin1(attribute)))) {
+            follower->set_current_scene(scene_id);
+        }
+    }
+}
+
+void MainWindow::_show_dashboard(bool save_scene) {
+    if (!storage) return;
+    const bool saved = !save_scene || !current_scene_id || save_current_scene(false);
+    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
+        overview->bind(storage.get(), backup.get(), _protected_copy_reader());
+    }
+    if (dashboard) central_stack->setCurrentWidget(dashboard);
+    // A failed save keeps its notice: the author must still see that the text is not stored.
+    if (saved) save_state_label->setText(QStringLiteral("Обзор книги"));
 }
 
 void MainWindow::_build_docks() {
@@ -298,6 +377,7 @@ void MainWindow::_make_controllers() {
     // writing, companions, help, palette
 
     // scene
+    _controllers.append(_scene_commands = new SceneCommands(*_context, this));
 }
 
 void MainWindow::_build_statusbar() {
@@ -346,18 +426,13 @@ void MainWindow::_build_timers() {
         return timer;
     };
 
-    quick_save_timer = make("quick_save_timer", 1500, true);
-    connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
+    quick_save_timer = _scene_commands->quick_save_timer;
     comment_refresh_timer = make("comment_refresh_timer", 350, true);
     connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
     proofread_timer = make("proofread_timer", 650, true);
     connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 
-    // A hand-edited value that is not a number reads as the default.
-    const int autosave_sec = std::max(5, settings.get_int("autosave_sec", 30));
-    autosave_timer = make("autosave_timer", autosave_sec * 1000, false);
-    connect(autosave_timer, &QTimer::timeout, this, [this] { save_current_scene(false); });
-    autosave_timer->start();
+    autosave_timer = _scene_commands->autosave_timer;
     backup_timer = make("backup_timer", 60000, false);
     connect(backup_timer, &QTimer::timeout, this, &MainWindow::_auto_backup);
     backup_timer->start();

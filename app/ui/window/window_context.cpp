@@ -40,17 +40,17 @@ QList<QWidget*> WindowContext::studio_pages(bool build) {
 
 void WindowContext::open_tab(QWidget* page) { _window._open_tab(page); }
 
-void WindowContext::open_scene(qint64 scene_id) { _window._open_scene_from_board(scene_id); }
+void WindowContext::open_scene(qint64 scene_id) { _window._scene_commands->_open_scene_from_board(scene_id); }
 
-void WindowContext::load_scene(std::optional<qint64> scene_id) { _window._load_scene(scene_id); }
+void WindowContext::load_scene(std::optional<qint64> scene_id) { _window._scene_commands->_load_scene(scene_id); }
 
 void WindowContext::invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
-    _window._invalidate_scene_documents(scene_ids);
+    _window._scene_commands->_invalidate_scene_documents(scene_ids);
 }
 
-void WindowContext::structure_changed() { _window._on_structure_changed(); }
+void WindowContext::structure_changed() { _window._scene_commands->_on_structure_changed(); }
 
-void WindowContext::schedule_quick_save() { _window._schedule_quick_save(); }
+void WindowContext::schedule_quick_save() { _window._scene_commands->_schedule_quick_save(); }
 
 void WindowContext::update_status() { _window._update_status(); }
 
