@@ -62,6 +62,8 @@ public:
                                      QToolButton* redo_button);
     SceneEditor* editor() const { return _editor; }
     EditorFormatBar* format_bar() const { return _format_bar; }
+    // The prepared documents of the scenes opened last (tests look at them).
+    const SceneDocumentCache& scene_documents() const { return *_scene_documents; }
 
     // A scene of the tree became current: the open one is saved with a snapshot first, and a
     // failed save keeps it open (the tree shows it again).

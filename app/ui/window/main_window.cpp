@@ -396,6 +396,7 @@ void MainWindow::_build_statusbar() {
     pet_label = new QLabel(this);
     pet_label->setTextFormat(Qt::PlainText);
     selection_label = new QLabel(this);
+    selection_label->setObjectName(QStringLiteral("selectionLabel"));
     sprint_label = new QLabel(this);
     words_label = new QLabel(this);
 

@@ -145,7 +145,8 @@ void TestMainWindow::timers() {
     QFETCH(bool, running);
     auto settings = make_settings();
     MainWindow window(*settings, false);
-    auto* timer = window.findChild<QTimer*>(name, Qt::FindDirectChildrenOnly);
+    // A timer of the window or of one of its features' controllers.
+    auto* timer = window.findChild<QTimer*>(name);
     QVERIFY(timer);
     QCOMPARE(timer->interval(), interval);
     QCOMPARE(timer->isSingleShot(), single_shot);
