@@ -1,6 +1,6 @@
 #include "ui/support/studio_child.h"
 
-#include "app/ui/window/main_window.h"
+#include "app/ui/window/studio_window.h"
 #include "ui/support/xvfb_display.h"
 
 #include <QCoreApplication>
@@ -33,7 +33,7 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-int serve_studio_commands(MainWindow& window, const std::function<bool(const QString& line)>& answer) {
+int serve_studio_commands(StudioWindow& window, const std::function<bool(const QString& line)>& answer) {
     QSocketNotifier input(0, QSocketNotifier::Read);
     QTextStream in(stdin);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -45,7 +45,7 @@ int serve_studio_commands(MainWindow& window, const std::function<bool(const QSt
     });
     QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
     const int status = QCoreApplication::exec();
-    window._close_project();
+    window.close_project();
     return status;
 }
 
