@@ -37,7 +37,14 @@ struct SceneStudio : StudioFixture {
         return nullptr;
     }
     // The prepared documents the open scene's controller keeps.
-    const SceneDocumentCache& scene_documents() { return window().findChild<SceneCommands*>()->scene_documents(); }
+    const SceneDocumentCache& scene_documents() {
+        SceneCommands* scene = nullptr;
+        // A controller has no meta-object of its own: found by its type, not by findChild.
+        for (QObject* child : window().children()) {
+            if (auto* found = dynamic_cast<SceneCommands*>(child)) scene = found;
+        }
+        return scene->scene_documents();
+    }
     std::optional<qint64> open_scene() { return session().open_scene(); }
 
     // A click on the scene's row of the book tree, as the author makes it (the window is shown).
