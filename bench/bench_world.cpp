@@ -18,7 +18,9 @@
 #include "app/services/world/story_templates.h"
 #include "app/ui/book/book_drop.h"
 #include "app/ui/book/project_tree.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_window.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/plotlines_panel.h"
 #include "app/ui/world/relations_panel.h"
@@ -33,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -114,15 +117,15 @@ void story_template(const QString& scratch) {
     const bench::SyntheticBook book = bench::make_synthetic_book(project, options);
     config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    window.show();
-    window.open_project(project);
-    window.book_tree->select_scene(book.scene_ids.at(book.scene_ids.size() / 2));
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    studio->main_window().show();
+    studio->open_project(project);
+    StudioContext& context = studio->context();
+    context.open_scene(book.scene_ids.at(book.scene_ids.size() / 2));
     QApplication::processEvents();
     measure("template: three acts over 500,000 words, with the step", 7, "under 300 ms", [&] {
-        apply_template(*window.storage, QStringLiteral("three_acts"));
-        window.book_tree->reload(window.current_scene_id);
-        window._on_structure_changed();
+        apply_template(*context.session().store(), QStringLiteral("three_acts"));
+        context.structure_changed();
     });
 }
 
@@ -221,18 +224,19 @@ int main(int argc, char** argv) {
     config::Settings settings(QDir(scratch.path()).filePath(QStringLiteral("settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
     settings.data["simple_mode"] = false;
-    MainWindow window(settings, false);
-    window.resize(1440, 900);
-    window.show();
-    window.open_project(project);
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    studio->main_window().resize(1440, 900);
+    studio->main_window().show();
+    studio->open_project(project);
     QApplication::processEvents();
-    if (!window.storage) {
+    StudioContext& context = studio->context();
+    if (!context.session().store()) {
         std::fprintf(stderr, "the book did not open\n");
         return 1;
     }
-    auto* plotlines = qobject_cast<PlotlinesPanel*>(window.page(QStringLiteral("plotlines_panel")));
-    auto* promises = qobject_cast<StoryPromisesPanel*>(window.page(QStringLiteral("story_promises_panel")));
-    auto* board = qobject_cast<StoryboardPanel*>(window.page(QStringLiteral("storyboard_panel")));
+    auto* plotlines = context.page<PlotlinesPanel>();
+    auto* promises = context.page<StoryPromisesPanel>();
+    auto* board = context.page<StoryboardPanel>();
     if (!plotlines || !promises || !board) {
         std::fprintf(stderr, "a plot page is missing\n");
         return 1;

@@ -162,6 +162,8 @@ ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget
     connect(import_button, &QPushButton::clicked, this, &ArtStudioPanel::import_image);
     connect(gallery, &QListWidget::currentItemChanged, this,
             [this](QListWidgetItem* current) { _gallery_selected(current); });
+    // A click makes the picture current before it selects it: the marks follow the selection too.
+    connect(gallery, &QListWidget::itemSelectionChanged, this, [this] { _gallery_selected(gallery->currentItem()); });
     connect(gallery, &QListWidget::itemDoubleClicked, this, &ArtStudioPanel::open_gallery_item);
     connect(favorite_button, &QPushButton::clicked, this, &ArtStudioPanel::_toggle_favorite);
     connect(reference_button, &QPushButton::clicked, this, &ArtStudioPanel::_toggle_reference);

@@ -25,7 +25,6 @@
 #include "app/ui/page/studio_context.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/theme/font_utils.h"
-#include "app/ui/world/cards_panel.h"
 #include "app/ui/world/favorites_panel.h"
 #include "app/ui/world/plotlines_panel.h"
 #include "app/ui/world/story_promises_panel.h"
@@ -489,21 +488,6 @@ void SceneCommands::_add_favorite(const QString& text) {
     storage->add_favorite(text);
     if (auto* favorites = built<FavoritesPanel, ReloadablePage>(_context)) favorites->reload();
     _context.show_status(QStringLiteral("Фрагмент добавлен в избранное"), 3000);
-}
-
-QWidget* SceneCommands::_card_page(const QString& noun) {
-    for (QWidget* page : _context.studio_pages(false)) {
-        if (auto* cards = dynamic_cast<CardTab*>(page); cards && cards->noun() == noun) return page;
-    }
-    return nullptr;
-}
-
-void SceneCommands::_on_series_reference_applied(const QString& kind) {
-    const QString noun = kind == QStringLiteral("characters") ? QStringLiteral("персонажа")
-                         : kind == QStringLiteral("locations") ? QStringLiteral("локацию")
-                                                               : QString();
-    if (noun.isEmpty()) return;
-    if (auto* cards = dynamic_cast<ReloadablePage*>(_card_page(noun))) cards->reload();
 }
 
 }  // namespace orvel

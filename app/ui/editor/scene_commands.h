@@ -90,7 +90,6 @@ public:
     void _zoom_editor(int step);
     void _zoom_reset();
     void _add_favorite(const QString& text);
-    void _on_series_reference_applied(const QString& kind);
     // The one invalidation point of the prepared documents: every writer of scene text other
     // than the editor's own save (a replace, a history restore, an import, a merge, an undone
     // deletion, a closed project) calls it with the scenes it wrote, or with nothing for all.
@@ -117,8 +116,6 @@ private:
     QString _show_scene_titles(const StorageRow& scene);
     // Hands the shown document to the cache when it still equals the stored text.
     void _park_shown_scene();
-    // The studio page built for a card kind ("персонажа", "локацию"), nullptr when none is.
-    QWidget* _card_page(const QString& noun);
 
     Surface _surface;
     SceneEditor* _editor = nullptr;

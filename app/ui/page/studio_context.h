@@ -78,6 +78,15 @@ public:
     virtual void show_dashboard(bool save_scene = true) = 0;
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     virtual void save_settings_noting_failure() = 0;
+
+    // ---- Story world, release planning and publication ------------------------------------
+    // The storyboard wrote a new order it shows already: the tree and the other pages that
+    // list scenes read again (the board is not rebuilt under the drop).
+    virtual void board_structure_changed() = 0;
+    // The cover's font becomes the editor's: stored in the settings and the editor restyled.
+    virtual void apply_editor_font(const QString& family, int size) = 0;
+    // Opens another book (the series page's), the way «Открыть проект…» does.
+    virtual void open_book(const QString& folder) = 0;
 };
 
 }  // namespace orvel

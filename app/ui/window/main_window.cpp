@@ -22,9 +22,11 @@
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
+#include "app/ui/release/release_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
+#include "app/ui/world/world_commands.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -64,25 +66,25 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
     {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
-    {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &MainWindow::_make_timeline_panel},
-    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &MainWindow::_make_storyboard_panel},
-    {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &MainWindow::_make_plotlines_panel},
-    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", &MainWindow::_make_story_promises_panel},
-    {"characters_tab", "Персонажи", "user-light", "Мир", &MainWindow::_make_characters_tab},
-    {"world_tab", "Места", "map-pin-light", "Мир", &MainWindow::_make_world_tab},
-    {"relations_panel", "Связи", "link-light", "Мир", &MainWindow::_make_relations_panel},
-    {"series_panel", "Серия", "books-light", "Выпуск", &MainWindow::_make_series_panel},
-    {"research_panel", "Исследования", "archive-light", "Оформление", &MainWindow::_make_research_panel},
+    {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &WorldCommands::make_timeline_panel},
+    {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &WorldCommands::make_storyboard_panel},
+    {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &WorldCommands::make_plotlines_panel},
+    {"story_promises_panel", "Обещания", "flag-light", "Сюжет", &WorldCommands::make_story_promises_panel},
+    {"characters_tab", "Персонажи", "user-light", "Мир", &WorldCommands::make_characters_tab},
+    {"world_tab", "Места", "map-pin-light", "Мир", &WorldCommands::make_world_tab},
+    {"relations_panel", "Связи", "link-light", "Мир", &WorldCommands::make_relations_panel},
+    {"series_panel", "Серия", "books-light", "Выпуск", &ReleaseCommands::make_series_panel},
+    {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
-    {"plan_panel", "Цели", "target-light", "Редактура", &MainWindow::_make_plan_panel},
-    {"favorites_panel", "Заметки", "note-light", "Редактура", &MainWindow::_make_favorites_panel},
+    {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
+    {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
-    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &MainWindow::_make_publishing_panel},
+    {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &ReleaseCommands::make_publishing_panel},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
-    {"publication_panel", "Публикация", "books-light", "Выпуск", &MainWindow::_make_publication_panel},
-    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &MainWindow::_make_release_monitor_panel},
+    {"publication_panel", "Публикация", "books-light", "Выпуск", &ReleaseCommands::make_publication_panel},
+    {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &ReleaseCommands::make_release_monitor_panel},
     {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
 }};
 
@@ -345,8 +347,6 @@ void MainWindow::_connect_page_signals() {
 
     _connect_writing_signals();
 
-    _connect_world_signals();
-
     _connect_analysis_signals();
 
     _connect_review_signals();
@@ -354,10 +354,6 @@ void MainWindow::_connect_page_signals() {
     _connect_ai_signals();
 
     _connect_coach_signals();
-
-    _connect_publication_signals();
-
-    _connect_cover_signals();
 }
 
 void MainWindow::_make_controllers() {
@@ -373,6 +369,8 @@ void MainWindow::_make_controllers() {
     // analysis, health, overview
 
     // world, release, publication
+    _controllers.append(new WorldCommands(*_context, this));
+    _controllers.append(new ReleaseCommands(*_context, this));
 
     // writing, companions, help, palette
 
@@ -382,6 +380,7 @@ void MainWindow::_make_controllers() {
 
 void MainWindow::_build_statusbar() {
     undo_delete_button = new QPushButton(QStringLiteral("Отменить удаление"), this);
+    undo_delete_button->setObjectName(QStringLiteral("undoDeleteButton"));
     undo_delete_button->setAccessibleName(QStringLiteral("Отменить последнее удаление"));
     undo_delete_button->hide();
     connect(undo_delete_button, &QPushButton::clicked, this, &MainWindow::_undo_delete);
@@ -394,11 +393,14 @@ void MainWindow::_build_statusbar() {
     connect(_undo_timer, &QTimer::timeout, this, &MainWindow::_hide_undo);
 
     pet_label = new QLabel(this);
+    pet_label->setObjectName(QStringLiteral("petLabel"));
     pet_label->setTextFormat(Qt::PlainText);
     selection_label = new QLabel(this);
     selection_label->setObjectName(QStringLiteral("selectionLabel"));
     sprint_label = new QLabel(this);
+    sprint_label->setObjectName(QStringLiteral("sprintLabel"));
     words_label = new QLabel(this);
+    words_label->setObjectName(QStringLiteral("wordsLabel"));
 
     QStatusBar* bar = statusBar();
     bar->addWidget(undo_delete_button);

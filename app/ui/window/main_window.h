@@ -390,15 +390,6 @@ public:
     QString _review_author() const;
     QString _review_location() const;
 
-    // ---- Release planning (main_window_release.cpp) ---------------------------------------
-    static QWidget* _make_release_monitor_panel(StudioContext& context, QWidget* parent);
-    // The cover page («Обложка»): its font button restyles the editor.
-    static QWidget* _make_publishing_panel(StudioContext& context, QWidget* parent);
-    void _connect_cover_signals();
-    // The art studio's picture as the cover's background: the cover page is shown when it
-    // took the picture (it warns itself when not).
-    void _use_art_as_cover(const QString& path);
-
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.
@@ -424,7 +415,7 @@ public:
     void open_project(const QString& folder);
     // The opening's copy of the book to be reopened, started before the window was built
     // (run_studio). The first opening takes it when it is for that book, else drops it.
-    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy);
+    void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) override;
     // Binds the open store to the whole window; also run by commands that replace the open
     // database (they set `current_scene_id` to nothing first).
     void _bind_project();
@@ -503,11 +494,7 @@ public:
     void _quick_save() { _scene_commands->_quick_save(); }
     void _open_scene_from_board(qint64 scene_id) { _scene_commands->_open_scene_from_board(scene_id); }
     void _on_structure_changed() { _scene_commands->_on_structure_changed(); }
-    void _on_board_structure_changed() { _scene_commands->_on_board_structure_changed(); }
     void _apply_editor_style() { _scene_commands->_apply_editor_style(); }
-    void _apply_editor_font(const QString& family, int size) { _scene_commands->_apply_editor_font(family, size); }
-    void _add_favorite(const QString& text) { _scene_commands->_add_favorite(text); }
-    void _on_series_reference_applied(const QString& kind) { _scene_commands->_on_series_reference_applied(kind); }
     double _predictor_trained_at = 0.0;  // seconds since the epoch
 
     // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
@@ -633,25 +620,6 @@ public:
     void _open_product_site();
     void _open_logs();
 
-    // ---- Story world (main_window_world.cpp) ---------------------------------------------
-    // This feature's rows of the command table.
-    void _register_world_commands(CommandTable& table);
-    // Factories of the story-world rows of the tab registry.
-    static QWidget* _make_timeline_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_storyboard_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_plotlines_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_story_promises_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_characters_tab(StudioContext& context, QWidget* parent);
-    static QWidget* _make_world_tab(StudioContext& context, QWidget* parent);
-    static QWidget* _make_relations_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_research_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_plan_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_favorites_panel(StudioContext& context, QWidget* parent);
-    // The story-structure dialog: the chosen skeleton is appended to the book.
-    void _insert_story_template();
-    // The signal rows of the story-world pages.
-    void _connect_world_signals();
-
     // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
     // This feature's rows of the command table.
     void _register_ai_commands(CommandTable& table);
@@ -762,15 +730,6 @@ public:
     // From the end of the text towards its start, never a range overlapping one replaced.
     void _apply_all_writing_replacements(const WritingIssues& issues);
     void _insert_continuation_sample(const QString& sample);
-
-    // ---- Publication and series (main_window_publication.cpp) ---------------------------
-    // The publication page («Публикация») asks the shared AI client for its plan.
-    static QWidget* _make_publication_panel(StudioContext& context, QWidget* parent);
-    // The series page («Серия»): another book's folder opens it, a copied card reloads its page.
-    static QWidget* _make_series_panel(StudioContext& context, QWidget* parent);
-    void _connect_publication_signals();
-    // The opening's age label: a book without one gets the label its text suggests.
-    void _store_missing_age_label();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

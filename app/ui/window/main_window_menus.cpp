@@ -217,8 +217,6 @@ void MainWindow::_register_commands() {
 
     _register_review_commands(table);
 
-    _register_world_commands(table);
-
     _register_writing_commands(table);
 
     _register_companion_commands(table);

@@ -542,7 +542,6 @@ void MainWindow::_bind_project() {
 
     _bind_studio_pages();
     _session->announce_bound();
-    _store_missing_age_label();
     _retired_storage.reset();
     startup_step("pages bound to the book");
 

@@ -2,14 +2,14 @@
 
 #include <functional>
 
-namespace orvel {
+class QMainWindow;
 
-class MainWindow;
+namespace orvel {
 
 // Hooks for a test that starts the whole studio in a child process.
 struct StartupObserver {
     // Called once the window is shown and its opening is logged, before the event loop runs.
-    std::function<void(MainWindow& window)> window_shown;
+    std::function<void(QMainWindow& window)> window_shown;
 };
 
 // The studio's start-up and event loop: log, handler of uncaught failures, application

@@ -9,6 +9,7 @@ class QMainWindow;
 namespace orvel {
 
 class CommandTable;
+class OpeningCopy;
 class Prompter;
 class StudioContext;
 namespace config {
@@ -37,6 +38,9 @@ public:
     // The start-up step a window made without autoload did not run: the last book reopened,
     // or the start centre.
     virtual void startup() = 0;
+    // The copy of the book to be reopened that the start-up began before the window was
+    // built; the first opening takes it when it is for that book.
+    virtual void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) = 0;
     // Background requests the window still waits for.
     virtual int running_workers() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/ui/window/window_context.h"
 
 #include "app/ai/ai_client.h"
+#include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
 
@@ -48,7 +49,10 @@ void WindowContext::invalidate_scene_documents(const std::optional<QList<qint64>
     _window._scene_commands->_invalidate_scene_documents(scene_ids);
 }
 
-void WindowContext::structure_changed() { _window._scene_commands->_on_structure_changed(); }
+void WindowContext::structure_changed() {
+    if (_window.book_tree) _window.book_tree->reload(_window.current_scene_id);
+    _window._scene_commands->_on_structure_changed();
+}
 
 void WindowContext::schedule_quick_save() { _window._scene_commands->_schedule_quick_save(); }
 
@@ -59,5 +63,15 @@ void WindowContext::show_dashboard(bool save_scene) { _window._show_dashboard(sa
 void WindowContext::save_settings_noting_failure() { _window._save_settings_noting_failure(); }
 
 MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
+
+// ---- Story world, release planning and publication ------------------------------------------
+
+void WindowContext::board_structure_changed() { _window._scene_commands->_on_board_structure_changed(); }
+
+void WindowContext::apply_editor_font(const QString& family, int size) {
+    _window._scene_commands->_apply_editor_font(family, size);
+}
+
+void WindowContext::open_book(const QString& folder) { _window.open_project(folder); }
 
 }  // namespace orvel

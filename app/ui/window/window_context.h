@@ -31,6 +31,11 @@ public:
     void show_dashboard(bool save_scene = true) override;
     void save_settings_noting_failure() override;
 
+    // Story world, release planning and publication.
+    void board_structure_changed() override;
+    void apply_editor_font(const QString& family, int size) override;
+    void open_book(const QString& folder) override;
+
     MainWindow& window() { return _window; }
 
 private:

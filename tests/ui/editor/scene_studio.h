@@ -20,22 +20,16 @@ namespace orvel::test {
 struct SceneStudio : StudioFixture {
     using StudioFixture::StudioFixture;
 
-    ProjectTreePanel& tree() { return *window().findChild<ProjectTreePanel*>(); }
+    ProjectTreePanel& tree() { return *StudioFixture::tree(); }
     EditorFormatBar& format_bar() { return *window().findChild<EditorFormatBar*>(); }
-    QLabel& label(QLatin1StringView name) { return *window().findChild<QLabel*>(QString(name)); }
-    QString save_state() { return label(object_names::saveStateLabel).text(); }
-    QString breadcrumb() { return label(object_names::breadcrumbLabel).text(); }
-    QString scene_title() { return label(object_names::sceneTitle).text(); }
-    QString selection() { return label(QLatin1StringView("selectionLabel")).text(); }
-    QStackedWidget& central() { return *window().findChild<QStackedWidget*>(QString(object_names::centralWorkspace)); }
-    QWidget* editor_surface() { return window().findChild<QWidget*>(QString(object_names::editorSurface)); }
+    QString save_state() { return label(object_names::saveStateLabel)->text(); }
+    QString breadcrumb() { return label(object_names::breadcrumbLabel)->text(); }
+    QString scene_title() { return label(object_names::sceneTitle)->text(); }
+    QString selection() { return label(QStringLiteral("selectionLabel"))->text(); }
+    QStackedWidget& central() { return *child<QStackedWidget>(object_names::centralWorkspace); }
+    QWidget* editor_surface() { return child(object_names::editorSurface); }
     QString status() { return window().statusBar()->currentMessage(); }
-    QPushButton* undo_delete_button() {
-        for (auto* button : window().findChildren<QPushButton*>()) {
-            if (button->accessibleName() == QStringLiteral("Отменить последнее удаление")) return button;
-        }
-        return nullptr;
-    }
+    QPushButton* undo_delete_button() { return child<QPushButton>(QStringLiteral("undoDeleteButton")); }
     // The prepared documents the open scene's controller keeps.
     const SceneDocumentCache& scene_documents() {
         SceneCommands* scene = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/support/studio_child.h"
 
+#include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_window.h"
 #include "ui/support/xvfb_display.h"
 
@@ -33,7 +34,9 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-int serve_studio_commands(StudioWindow& window, const std::function<bool(const QString& line)>& answer) {
+namespace {
+
+int serve_lines(const std::function<bool(const QString& line)>& answer) {
     QSocketNotifier input(0, QSocketNotifier::Read);
     QTextStream in(stdin);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -44,8 +47,20 @@ int serve_studio_commands(StudioWindow& window, const std::function<bool(const Q
         }
     });
     QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
-    const int status = QCoreApplication::exec();
-    window.close_project();
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int serve_studio_commands(MainWindow& window, const std::function<bool(const QString& line)>& answer) {
+    const int status = serve_lines(answer);
+    window._close_project();
+    return status;
+}
+
+int serve_studio_commands(StudioWindow& studio, const std::function<bool(const QString& line)>& answer) {
+    const int status = serve_lines(answer);
+    studio.main_window().close();
     return status;
 }
 

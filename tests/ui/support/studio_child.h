@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace orvel {
+class MainWindow;
 class StudioWindow;
 }
 
@@ -35,7 +36,10 @@ void say(const QString& line);
 // for a command it does not know; "quit" or the end of the input ends the loop. The child says
 // "ready" once the loop runs, so the window has been laid out and shown. The window's project is
 // closed afterwards; returns the loop's status.
-int serve_studio_commands(StudioWindow& window, const std::function<bool(const QString& line)>& answer);
+int serve_studio_commands(MainWindow& window, const std::function<bool(const QString& line)>& answer);
+// The same for the studio as its features see it; the window is closed afterwards, which
+// closes its book.
+int serve_studio_commands(StudioWindow& studio, const std::function<bool(const QString& line)>& answer);
 
 // ---- The parent's side
 

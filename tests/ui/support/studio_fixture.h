@@ -7,18 +7,25 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
+#include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/studio_window.h"
 #include "ui/support/scripted_prompter.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QLabel>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -115,6 +122,40 @@ struct StudioFixture {
     T* page(bool build = true) {
         return context().page<T>(build);
     }
+
+    // The window's own widgets, found as the author sees them.
+    template <class T = QWidget>
+    T* child(const QString& object_name) {
+        return window().findChild<T*>(object_name);
+    }
+    QDockWidget* book_dock() { return child<QDockWidget>(QStringLiteral("projectDock")); }
+    QDockWidget* studio_dock() { return child<QDockWidget>(QStringLiteral("studioDock")); }
+    QLabel* label(const QString& object_name) { return child<QLabel>(object_name); }
+    ProjectTreePanel* tree() { return window().findChild<ProjectTreePanel*>(); }
+    // The menu of the menu bar with this title.
+    QMenu* menu(const QString& title) {
+        for (QAction* entry : window().menuBar()->actions()) {
+            if (entry->menu() && entry->text() == title) return entry->menu();
+        }
+        return nullptr;
+    }
+    // The action titled `text` in the menu titled `menu_title`.
+    QAction* menu_action(const QString& menu_title, const QString& text) {
+        if (QMenu* found = menu(menu_title)) {
+            for (QAction* action : found->actions()) {
+                if (action->text() == text) return action;
+            }
+        }
+        return nullptr;
+    }
+    // The button a screen reader names so.
+    QAbstractButton* button(const QString& accessible_name) {
+        for (QAbstractButton* candidate : window().findChildren<QAbstractButton*>()) {
+            if (candidate->accessibleName() == accessible_name) return candidate;
+        }
+        return nullptr;
+    }
+    StudioTabs* tabs() { return window().findChild<StudioTabs*>(); }
 
     QString folder(const QString& name) const { return dir.filePath(name); }
     QString settings_path() const { return dir.filePath(QStringLiteral("settings.json")); }

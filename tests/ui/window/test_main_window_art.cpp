@@ -26,8 +26,6 @@ class TestMainWindowArt : public QObject {
     Q_OBJECT
 
 private slots:
-    void art_goes_to_the_cover_page();
-    void cover_page_font_restyles_the_editor();
     void palette_lists_the_books_art();
 };
 
@@ -49,50 +47,6 @@ QString book_with_art(Shell& shell, const QString& title, const QString& prompt)
 }
 
 }  // namespace
-
-void TestMainWindowArt::art_goes_to_the_cover_page() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window.open_project(book_with_art(shell, QStringLiteral("Туман"), QString()));
-    auto* art = qobject_cast<ArtStudioPanel*>(window.page(QStringLiteral("art_studio_panel")));
-    auto* cover = qobject_cast<PublishingPanel*>(window.page(QStringLiteral("publishing_panel")));
-    QVERIFY(art && cover);
-    QCOMPARE(cover->title_edit->text(), QStringLiteral("Книга"));
-    QCOMPARE(art->gallery->count(), 1);
-    window._open_tab(art);
-    art->gallery->setCurrentRow(0);
-    art->cover_button->click();
-    QCOMPARE(window.tabs->currentWidget(), cover);
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Арт установлен фоном обложки"));
-    QCOMPARE(cover->canvas->background.size(), QSize(60, 80));
-
-    // A picture the cover cannot read: its warning, and the page stays where it was.
-    window._open_tab(art);
-    window.statusBar()->clearMessage();
-    window._use_art_as_cover(shell.dir.filePath(QStringLiteral("нет.png")));
-    QCOMPARE(window.tabs->currentWidget(), art);
-    QCOMPARE(shell.prompter->kinds(), QStringList{QStringLiteral("warning")});
-    QCOMPARE(shell.prompter->asked[0].text, QStringLiteral("Не удалось открыть выбранный арт."));
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
-    QVERIFY(window._close_project());
-}
-
-void TestMainWindowArt::cover_page_font_restyles_the_editor() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    shell.settings->data["editor_style"]["line_spacing"] = 150;
-    auto* cover = qobject_cast<PublishingPanel*>(window.page(QStringLiteral("publishing_panel")));
-    QVERIFY(cover);
-    const QString family = readable_cyrillic_fonts().last();
-    cover->font_combo->setCurrentText(family);
-    cover->size_spin->setValue(23);
-    cover->apply_font_button->click();
-    QCOMPARE(window.editor->document()->defaultFont().family(), family);
-    QCOMPARE(window.editor->document()->defaultFont().pointSize(), 23);
-    const config::Json style = shell.settings->get_map("editor_style");
-    QCOMPARE(style["size"].get<int>(), 23);
-    QCOMPARE(style["line_spacing"].get<int>(), 150);
-}
 
 void TestMainWindowArt::palette_lists_the_books_art() {
     Shell shell;

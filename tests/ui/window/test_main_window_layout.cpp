@@ -1,4 +1,4 @@
-#include "shell_fixture.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/ui/window/studio_tabs.h"
 
@@ -9,33 +9,33 @@
 #include <QStatusBar>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 namespace {
 
 // "LR": which docks are shown ("L-", "-R", "--").
-QString docks_shown(const MainWindow& window) {
-    return QString(window.left_dock->isHidden() ? '-' : 'L') + QString(window.right_dock->isHidden() ? '-' : 'R');
+QString docks_shown(StudioFixture& shell) {
+    return QString(shell.book_dock()->isHidden() ? '-' : 'L') + QString(shell.studio_dock()->isHidden() ? '-' : 'R');
 }
 
 // Runs one step of a layout script: a width, or one of the author's actions.
-void run_step(MainWindow& window, const QString& step) {
+void run_step(StudioFixture& shell, const QString& step) {
     bool is_width = false;
     const int width = step.toInt(&is_width);
     if (is_width) {
-        window.resize(width, window.height());
+        shell.window().resize(width, shell.window().height());
         QCoreApplication::processEvents();
-        QCOMPARE(window.width(), width);
+        QCOMPARE(shell.window().width(), width);
     } else if (step == "show-studio") {
-        window.right_dock->show();
+        shell.studio_dock()->show();
     } else if (step == "button-studio") {
-        window._toggle_right_dock();
+        shell.trigger("toggle_studio_dock");
     } else if (step == "float-studio") {
-        window.right_dock->setFloating(true);
+        shell.studio_dock()->setFloating(true);
     } else if (step == "simple") {
-        window.simple_action->toggle();
+        shell.action("simple_mode")->toggle();
     } else if (step == "reset") {
-        window._reset_panel_layout();
+        shell.trigger("reset_panel_layout");
     } else {
         QFAIL(qPrintable("unknown step " + step));
     }
@@ -85,22 +85,21 @@ void TestMainWindowLayout::width_rule_data() {
 void TestMainWindowLayout::width_rule() {
     QFETCH(QString, steps);
     QFETCH(QString, shown);
-    Shell shell;
-    QCOMPARE(docks_shown(*shell.window), QStringLiteral("LR"));
+    StudioFixture shell({.width = 1440});
+    QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
     for (const QString& step : steps.split(' ')) {
-        run_step(*shell.window, step);
+        run_step(shell, step);
         if (QTest::currentTestFailed()) return;
     }
-    QCOMPARE(docks_shown(*shell.window), shown);
+    QCOMPARE(docks_shown(shell), shown);
 }
 
 void TestMainWindowLayout::first_pass_on_a_narrow_window() {
-    Shell shell(false, 1000);
-    QCOMPARE(docks_shown(*shell.window), QStringLiteral("L-"));
-    QVERIFY(shell.window->_auto_hidden_right);
-    run_step(*shell.window, "1400");
-    QCOMPARE(docks_shown(*shell.window), QStringLiteral("LR"));
-    QCOMPARE(shell.window->right_dock->width(), 350);
+    StudioFixture shell({.simple_mode = false, .width = 1000});
+    QCOMPARE(docks_shown(shell), QStringLiteral("L-"));
+    run_step(shell, "1400");
+    QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
+    QCOMPARE(shell.studio_dock()->width(), 350);
 }
 
 void TestMainWindowLayout::modes_by_key_data() {
@@ -120,80 +119,76 @@ void TestMainWindowLayout::modes_by_key_data() {
 void TestMainWindowLayout::modes_by_key() {
     QFETCH(QString, keys);
     QFETCH(QString, state);
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell({.width = 1440});
     for (const QString& key : keys.split(' ')) {
         if (key == "Esc") {
-            QTest::keyClick(&window, Qt::Key_Escape);
+            QTest::keyClick(&shell.window(), Qt::Key_Escape);
         } else {
-            QTest::keySequence(&window, QKeySequence(key));
+            QTest::keySequence(&shell.window(), QKeySequence(key));
         }
     }
     QStringList seen;
-    if (window.simple_action->isChecked()) seen << "simple";
-    if (window.focus_action->isChecked()) seen << "focus";
+    if (shell.action("simple_mode")->isChecked()) seen << "simple";
+    if (shell.action("focus_mode")->isChecked()) seen << "focus";
     seen << "|";
-    if (window.menuBar()->isVisible()) seen << "menu";
-    seen << docks_shown(window) << "|";
-    if (window.isFullScreen()) seen << "full";
+    if (shell.window().menuBar()->isVisible()) seen << "menu";
+    seen << docks_shown(shell) << "|";
+    if (shell.window().isFullScreen()) seen << "full";
     QCOMPARE(seen.join(' '), state);
 }
 
 void TestMainWindowLayout::leaving_focus_keeps_a_maximised_window() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window.showMaximized();
-    QTRY_VERIFY(window.isMaximized());
-    window.focus_action->setChecked(true);
-    QTRY_VERIFY(window.isFullScreen());
-    QVERIFY(window.statusBar()->currentMessage().contains("F11 — выход"));
-    window.focus_action->setChecked(false);
-    QTRY_VERIFY(!window.isFullScreen());
-    QVERIFY(window.isMaximized());
+    StudioFixture shell({.width = 1440});
+    shell.window().showMaximized();
+    QTRY_VERIFY(shell.window().isMaximized());
+    shell.action("focus_mode")->setChecked(true);
+    QTRY_VERIFY(shell.window().isFullScreen());
+    QVERIFY(shell.window().statusBar()->currentMessage().contains("F11 — выход"));
+    shell.action("focus_mode")->setChecked(false);
+    QTRY_VERIFY(!shell.window().isFullScreen());
+    QVERIFY(shell.window().isMaximized());
 }
 
 void TestMainWindowLayout::studio_shortcut_and_button_in_simple_mode() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window.simple_action->setChecked(true);
-    QCOMPARE(docks_shown(window), QStringLiteral("L-"));
+    StudioFixture shell({.width = 1440});
+    shell.action("simple_mode")->setChecked(true);
+    QCOMPARE(docks_shown(shell), QStringLiteral("L-"));
     // The menu's action only shows the dock.
-    QTest::keySequence(&window, QKeySequence("Ctrl+2"));
-    QCOMPARE(docks_shown(window), QStringLiteral("LR"));
-    QVERIFY(window.simple_action->isChecked());
+    QTest::keySequence(&shell.window(), QKeySequence("Ctrl+2"));
+    QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
+    QVERIFY(shell.action("simple_mode")->isChecked());
 
-    window.right_dock->hide();
-    window._toggle_right_dock();
-    QVERIFY(!window.simple_action->isChecked());
+    shell.studio_dock()->hide();
+    shell.trigger("toggle_studio_dock");
+    QVERIFY(!shell.action("simple_mode")->isChecked());
     QCOMPARE(shell.settings->get_bool("simple_mode", true), false);
-    QVERIFY(window.menuBar()->isVisible());
-    QCOMPARE(docks_shown(window), QStringLiteral("LR"));
-    QCOMPARE(window.right_dock->width(), 350);
-    window._toggle_right_dock();
-    QCOMPARE(docks_shown(window), QStringLiteral("L-"));
+    QVERIFY(shell.window().menuBar()->isVisible());
+    QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
+    QCOMPARE(shell.studio_dock()->width(), 350);
+    shell.trigger("toggle_studio_dock");
+    QCOMPARE(docks_shown(shell), QStringLiteral("L-"));
 }
 
 void TestMainWindowLayout::open_tab_leaves_simple_mode() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell({.width = 1440});
     auto* first = new QLabel(QStringLiteral("первая"));
     auto* second = new QLabel(QStringLiteral("вторая"));
-    window.tabs->addTab(first, QStringLiteral("Первая"), QIcon(), QStringLiteral("Писать"));
-    window.tabs->addTab(second, QStringLiteral("Вторая"), QIcon(), QStringLiteral("Сюжет"));
-    window.simple_action->setChecked(true);
-    window._open_tab(second);
-    QVERIFY(!window.simple_action->isChecked());
+    shell.tabs()->addTab(first, QStringLiteral("Первая"), QIcon(), QStringLiteral("Писать"));
+    shell.tabs()->addTab(second, QStringLiteral("Вторая"), QIcon(), QStringLiteral("Сюжет"));
+    shell.action("simple_mode")->setChecked(true);
+    shell.context().open_tab(second);
+    QVERIFY(!shell.action("simple_mode")->isChecked());
     QCOMPARE(shell.settings->get_bool("simple_mode", true), false);
-    QCOMPARE(docks_shown(window), QStringLiteral("LR"));
-    QCOMPARE(window.right_dock->width(), 350);
-    QCOMPARE(window.tabs->currentWidget(), second);
+    QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
+    QCOMPARE(shell.studio_dock()->width(), 350);
+    QCOMPARE(shell.tabs()->currentWidget(), second);
 }
 
 void TestMainWindowLayout::simple_mode_at_start_from_the_settings() {
-    Shell shell(std::nullopt);
-    QVERIFY(shell.window->simple_action->isChecked());
-    QCOMPARE(docks_shown(*shell.window), QStringLiteral("L-"));
-    QVERIFY(!shell.window->menuBar()->isVisible());
+    StudioFixture shell({.simple_mode = std::nullopt, .width = 1440});
+    QVERIFY(shell.action("simple_mode")->isChecked());
+    QCOMPARE(docks_shown(shell), QStringLiteral("L-"));
+    QVERIFY(!shell.window().menuBar()->isVisible());
     QCOMPARE(shell.settings->get_bool("simple_mode", false), true);
 }
 
@@ -208,44 +203,29 @@ void TestMainWindowLayout::layout_kept_at_close_is_the_authors_data() {
 void TestMainWindowLayout::layout_kept_at_close_is_the_authors() {
     QFETCH(bool, focus);
     QFETCH(QString, shown);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("settings.json");
-    {
-        config::Settings settings(path, QString(), std::make_unique<config::MemoryCredentialStore>());
-        settings.data["simple_mode"] = false;
-        MainWindow window(settings, false);
-        window.set_prompter(std::make_unique<test::ScriptedPrompter>());
-        window.resize(1440, 900);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.resize(1200, 900);  // the width rule hides the studio dock
-        QCoreApplication::processEvents();
-        window.left_dock->hide();  // the author hides the book dock
-        window.focus_action->setChecked(focus);
-        QVERIFY(window.close());
-    }
-    config::Settings settings(path, QString(), std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    window.resize(1440, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StudioFixture shell({.simple_mode = false, .width = 1440});
+    shell.window().resize(1200, 900);  // the width rule hides the studio dock
     QCoreApplication::processEvents();
-    QVERIFY(!window.focus_action->isChecked());
-    QVERIFY(!window.isFullScreen());
-    QCOMPARE(docks_shown(window), shown);
+    shell.book_dock()->hide();  // the author hides the book dock
+    shell.action("focus_mode")->setChecked(focus);
+    QVERIFY(shell.window().close());
+    // The next start reads the layout and the mode from the file the close wrote.
+    shell.make_window({.simple_mode = std::nullopt, .width = 1440});
+    QVERIFY(!shell.action("focus_mode")->isChecked());
+    QVERIFY(!shell.window().isFullScreen());
+    QCOMPARE(docks_shown(shell), shown);
 }
 
 void TestMainWindowLayout::mode_switch_with_an_unwritable_settings_file() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell({.width = 1440});
     // A folder where the file should be: every write fails.
     QVERIFY(QDir().mkpath(shell.settings_path() + ".tmp"));
     QFile::remove(shell.settings_path());
     QVERIFY(QDir().mkpath(shell.settings_path()));
-    window.simple_action->setChecked(true);
-    QCOMPARE(docks_shown(window), QStringLiteral("L-"));
-    QVERIFY(!window.statusBar()->currentMessage().isEmpty());
-    QVERIFY(!window.statusBar()->currentMessage().contains("F10 откроет"));
+    shell.action("simple_mode")->setChecked(true);
+    QCOMPARE(docks_shown(shell), QStringLiteral("L-"));
+    QVERIFY(!shell.window().statusBar()->currentMessage().isEmpty());
+    QVERIFY(!shell.window().statusBar()->currentMessage().contains("F10 откроет"));
 }
 
 QTEST_MAIN(TestMainWindowLayout)

@@ -1,4 +1,4 @@
-#include "shell_fixture.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/ui/editor/editor.h"
 
@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -24,9 +24,9 @@ QList<QAction*> all_actions(QMenu* menu) {
     return out;
 }
 
-QList<QMenu*> bar_menus(MainWindow& window) {
+QList<QMenu*> bar_menus(StudioFixture& shell) {
     QList<QMenu*> out;
-    for (QAction* action : window.menuBar()->actions()) {
+    for (QAction* action : shell.window().menuBar()->actions()) {
         if (action->menu()) out << action->menu();
     }
     return out;
@@ -48,21 +48,20 @@ private slots:
 };
 
 void TestMainWindowMenus::menus_behind_the_brand_button() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    QVERIFY(window.menuBar()->isHidden());
+    StudioFixture shell({.width = 1440});
+    QVERIFY(shell.window().menuBar()->isHidden());
     QStringList bar_order;
-    for (QMenu* menu : bar_menus(window)) bar_order << menu->title();
+    for (QMenu* menu : bar_menus(shell)) bar_order << menu->title();
     QCOMPARE(bar_order, (QStringList{"Файл", "Правка", "Вид", "Атмосфера", "ИИ", "Справка"}));
     // The brand button holds the menu bar's own menus, so a hidden one is hidden there too.
-    QList<QAction*> brand = window.brand_button->menu()->actions();
-    QCOMPARE(brand, window.menuBar()->actions());
-    QCOMPARE(window.brand_button->popupMode(), QToolButton::InstantPopup);
+    QList<QAction*> brand = shell.child<QToolButton>("brandButton")->menu()->actions();
+    QCOMPARE(brand, shell.window().menuBar()->actions());
+    QCOMPARE(shell.child<QToolButton>("brandButton")->popupMode(), QToolButton::InstantPopup);
 }
 
 void TestMainWindowMenus::no_empty_menus_or_stray_separators() {
-    Shell shell;
-    for (QAction* entry : shell.window->menuBar()->actions()) {
+    StudioFixture shell({.width = 1440});
+    for (QAction* entry : shell.window().menuBar()->actions()) {
         QMenu* menu = entry->menu();
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(entry->isVisible(), !actions.isEmpty());
@@ -73,21 +72,20 @@ void TestMainWindowMenus::no_empty_menus_or_stray_separators() {
             QVERIFY2(!(actions[i]->isSeparator() && actions[i - 1]->isSeparator()), qPrintable(menu->title()));
         }
     }
-    const QList<QAction*> bar = shell.window->main_toolbar->actions();
+    const QList<QAction*> bar = shell.child<QToolBar>("mainToolbar")->actions();
     for (int i = 1; i < bar.size(); ++i) QVERIFY(!(bar[i]->isSeparator() && bar[i - 1]->isSeparator()));
     QVERIFY(!bar.last()->isSeparator());
 }
 
 void TestMainWindowMenus::every_shortcut_is_window_wide() {
     // A shortcut living only in a menu goes dead while the menu bar is hidden.
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell({.width = 1440});
     int with_shortcut = 0;
-    for (QMenu* menu : bar_menus(window)) {
+    for (QMenu* menu : bar_menus(shell)) {
         for (QAction* action : all_actions(menu)) {
             if (action->shortcuts().isEmpty()) continue;
             ++with_shortcut;
-            QVERIFY2(window.actions().contains(action), qPrintable(action->text()));
+            QVERIFY2(shell.window().actions().contains(action), qPrintable(action->text()));
         }
     }
     QVERIFY(with_shortcut >= 12);
@@ -121,46 +119,44 @@ void TestMainWindowMenus::shortcuts_fire() {
     QFETCH(QString, keys);
     QFETCH(QString, text);
     QFETCH(bool, toolbar_shown);
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window.main_toolbar->setVisible(toolbar_shown);
+    StudioFixture shell({.width = 1440});
+    shell.child<QToolBar>("mainToolbar")->setVisible(toolbar_shown);
     QAction* target = nullptr;
-    for (QMenu* menu : bar_menus(window)) {
+    for (QMenu* menu : bar_menus(shell)) {
         for (QAction* action : all_actions(menu)) {
             if (action->text() == text) target = action;
         }
     }
     QVERIFY(target);
     QSignalSpy fired(target, &QAction::triggered);
-    QTest::keySequence(&window, QKeySequence(keys));
+    QTest::keySequence(&shell.window(), QKeySequence(keys));
     QCOMPARE(fired.count(), 1);
 }
 
 void TestMainWindowMenus::undo_and_redo_follow_the_editor() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    QVERIFY(!window.undo_action->isEnabled());
-    QVERIFY(!window.redo_action->isEnabled());
-    window.editor->setPlainText(QString());
-    window.editor->insertPlainText(QStringLiteral("Строка"));
-    QVERIFY(window.undo_action->isEnabled());
+    StudioFixture shell({.width = 1440});
+    QVERIFY(!shell.menu_action("Правка", "Отменить")->isEnabled());
+    QVERIFY(!shell.menu_action("Правка", "Повторить")->isEnabled());
+    shell.editor().setPlainText(QString());
+    shell.editor().insertPlainText(QStringLiteral("Строка"));
+    QVERIFY(shell.menu_action("Правка", "Отменить")->isEnabled());
     // Fired by key from outside the editor, with the toolbar hidden.
-    window.main_toolbar->hide();
-    window.brand_button->setFocus();
-    QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Z")));
-    QCOMPARE(window.editor->toPlainText(), QString());
-    QVERIFY(window.redo_action->isEnabled());
-    QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Строка"));
-    QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Z")));
-    QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Y")));
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Строка"));
+    shell.child<QToolBar>("mainToolbar")->hide();
+    shell.child<QToolButton>("brandButton")->setFocus();
+    QTest::keySequence(&shell.window(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(shell.editor().toPlainText(), QString());
+    QVERIFY(shell.menu_action("Правка", "Повторить")->isEnabled());
+    QTest::keySequence(&shell.window(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    QCOMPARE(shell.editor().toPlainText(), QStringLiteral("Строка"));
+    QTest::keySequence(&shell.window(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QTest::keySequence(&shell.window(), QKeySequence(QStringLiteral("Ctrl+Y")));
+    QCOMPARE(shell.editor().toPlainText(), QStringLiteral("Строка"));
 }
 
 void TestMainWindowMenus::toolbar_in_order() {
-    Shell shell;
+    StudioFixture shell({.width = 1440});
     QStringList seen;
-    for (QAction* action : shell.window->main_toolbar->actions()) {
+    for (QAction* action : shell.child<QToolBar>("mainToolbar")->actions()) {
         if (action->isSeparator()) {
             seen << QStringLiteral("|");
         } else if (!action->text().isEmpty()) {
@@ -171,7 +167,7 @@ void TestMainWindowMenus::toolbar_in_order() {
     const QStringList expected{"|",     "Обзор", "Создать", "Открыть", "Сохранить",   "Экспорт", "Спринт",
                                "|",     "Книга", "Студия",  "|",       "Что дальше?", "Справка"};
     QCOMPARE(seen, expected);
-    QVERIFY(shell.window->main_toolbar->isMovable() == false);
+    QVERIFY(shell.child<QToolBar>("mainToolbar")->isMovable() == false);
 }
 
 QTEST_MAIN(TestMainWindowMenus)

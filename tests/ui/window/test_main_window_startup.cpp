@@ -3,7 +3,6 @@
 
 #include "app/core/storage.h"
 #include "app/ui/window/application.h"
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/theme/theme.h"
 
@@ -14,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,7 +35,7 @@ QString sha1(const QString& text) {
 QJsonArray g_answered_boxes;
 
 // What the child reports once the window is up and the queued start-up steps have run.
-void report_and_quit(orvel::MainWindow& window) {
+void report_and_quit(QMainWindow& window) {
     QJsonObject seen;
     seen[QStringLiteral("boxes")] = g_answered_boxes;
     seen[QStringLiteral("application")] = QCoreApplication::applicationName();
@@ -59,7 +59,7 @@ void report_and_quit(orvel::MainWindow& window) {
 int run_child(int argc, char** argv) {
     orvel::StartupObserver observer;
     if (qgetenv(kChildMode) == "fail") {
-        observer.window_shown = [](orvel::MainWindow&) {
+        observer.window_shown = [](QMainWindow&) {
             auto* closer = new QTimer(qApp);
             QObject::connect(closer, &QTimer::timeout, [] {
                 for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -75,7 +75,7 @@ int run_child(int argc, char** argv) {
     } else if (qgetenv(kChildMode) == "answer") {
         // Every message box is read and closed as it shows; the report follows once the
         // start-up has had time to show all it means to.
-        observer.window_shown = [](orvel::MainWindow& window) {
+        observer.window_shown = [](QMainWindow& window) {
             auto* closer = new QTimer(qApp);
             QObject::connect(closer, &QTimer::timeout, [] {
                 for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -89,7 +89,7 @@ int run_child(int argc, char** argv) {
             QTimer::singleShot(1500, &window, [&window] { report_and_quit(window); });
         };
     } else {
-        observer.window_shown = [](orvel::MainWindow& window) {
+        observer.window_shown = [](QMainWindow& window) {
             // Queued after the window's own zero-delay steps, so it runs after them.
             QTimer::singleShot(0, &window, [&window] { report_and_quit(window); });
         };

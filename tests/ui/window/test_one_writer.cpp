@@ -31,15 +31,15 @@ constexpr char kChildPassword[] = "ORVEL_ONE_WRITER_PASSWORD";
 
 // The child: a studio window that opens the book and keeps it open until its input ends.
 int run_child() {
-    Studio studio;
+    StudioFixture studio;
     if (qEnvironmentVariableIsSet(kChildPassword)) studio.prompter->answers_text = {qEnvironmentVariable(kChildPassword)};
-    studio.window->open_project(qEnvironmentVariable(kChildFolder));
-    const bool open = studio.window->storage && !studio.window->_read_only_reason;
+    studio.studio->open_project(qEnvironmentVariable(kChildFolder));
+    const bool open = studio.store() && !studio.session().read_only_reason();
     std::printf("%s\n", open ? "open" : "refused");
     std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
-    studio.window->_close_project();
+    studio.studio->close_project();
     return 0;
 }
 
@@ -137,7 +137,7 @@ private slots:
 
     void second_studio_is_refused_then_takes_over() {
         QFETCH(bool, protect);
-        Studio studio;
+        StudioFixture studio;
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), protect);
         StudioProcess first;
         QVERIFY(first.start(folder, protect ? PASSWORD : QString()));
@@ -145,8 +145,8 @@ private slots:
 
         // Refused: the author is told where the book is open and may decline to look.
         if (protect) studio.prompter->answers_text = {PASSWORD};
-        studio.window->open_project(folder);
-        QVERIFY(!studio.window->storage);
+        studio.studio->open_project(folder);
+        QVERIFY(!studio.store());
         const auto& asked = studio.prompter->asked.last();
         QCOMPARE(asked.kind, QStringLiteral("question"));
         QCOMPARE(asked.title, QStringLiteral("Книга уже открыта"));
@@ -157,49 +157,49 @@ private slots:
         // Looking read-only: nothing can be typed, and closing writes, encrypts and removes nothing.
         if (protect) studio.prompter->answers_text = {PASSWORD};
         studio.prompter->answers_yes_no = {true};
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        studio.studio->open_project(folder);
+        QVERIFY(studio.store() && studio.store()->read_only());
         QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Только для чтения"));
-        SceneEditor* editor = studio.window->editor;
-        studio.window->_load_scene(studio.window->current_scene_id);
+        SceneEditor* editor = (&studio.editor());
+        studio.context().load_scene(studio.session().open_scene());
         QVERIFY(editor->isReadOnly());
-        QVERIFY(studio.window->read_only_banner->isVisibleTo(studio.window.get()));
-        QVERIFY(studio.window->read_only_banner->text().contains(QStringLiteral("только читать")));
+        QVERIFY(studio.label("readOnlyBanner")->isVisibleTo(&studio.window()));
+        QVERIFY(studio.label("readOnlyBanner")->text().contains(QStringLiteral("только читать")));
         const QString before = editor->toPlainText();
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("other words"));
         QCOMPARE(editor->toPlainText(), before);
-        QVERIFY(studio.window->_close_project());
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(fingerprint(folder), while_open);
 
         // Looking again; a save (Ctrl+S) while the first studio still has the book changes nothing.
-        studio.window->show();
-        studio.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(studio.window.get()));
+        studio.window().show();
+        studio.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&studio.window()));
         if (protect) studio.prompter->answers_text = {PASSWORD};
         studio.prompter->answers_yes_no = {true};
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->storage && studio.window->storage->read_only());
-        QTest::keyClick(studio.window->editor, Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        studio.studio->open_project(folder);
+        QVERIFY(studio.store() && studio.store()->read_only());
+        QTest::keyClick((&studio.editor()), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(studio.store() && studio.store()->read_only());
         QCOMPARE(fingerprint(folder), while_open);
 
         // The first studio is killed: its lock goes with it, and the next save makes this one
         // the writer (the known password is not asked again).
         first.kill();
         const qsizetype asked_before = studio.prompter->asked.size();
-        QTest::keyClick(studio.window->editor, Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(studio.window->storage && !studio.window->storage->read_only());
+        QTest::keyClick((&studio.editor()), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(studio.store() && !studio.store()->read_only());
         for (qsizetype i = asked_before; i < studio.prompter->asked.size(); ++i)
             QVERIFY2(studio.prompter->asked.at(i).kind != QStringLiteral("password"), qPrintable(studio.asked_line(int(i))));
-        QVERIFY(!studio.window->_read_only_reason);
-        QVERIFY(!studio.window->read_only_banner->isVisibleTo(studio.window.get()));
-        QVERIFY(!studio.window->editor->isReadOnly());
+        QVERIFY(!studio.session().read_only_reason());
+        QVERIFY(!studio.label("readOnlyBanner")->isVisibleTo(&studio.window()));
+        QVERIFY(!studio.editor().isReadOnly());
         // A third studio meets this one now.
         StudioProcess third;
         QVERIFY(!third.start(folder, protect ? PASSWORD : QString()));
         third.kill();
-        QVERIFY(studio.window->_close_project());
+        QVERIFY(studio.studio->close_project());
         QVERIFY(!QFileInfo::exists(QDir(folder).filePath(BookLock::FILE_NAME)));
         if (protect) {
             QCOMPARE(files_with_plain_text(folder), QStringList{});
@@ -221,28 +221,28 @@ private slots:
 
     void failed_reencryption_never_makes_an_empty_book() {
         QFETCH(QString, fault);
-        Studio studio;
+        StudioFixture studio;
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), true, 3000);
         const QString db = QDir(folder).filePath(QStringLiteral("book.db"));
         const QString enc = db + QStringLiteral(".enc");
         const QString old_enc = sha256_of(enc);
         studio.prompter->answers_text = {PASSWORD};
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->storage);
+        studio.studio->open_project(folder);
+        QVERIFY(studio.store());
         // The close's snapshot is already in the book: the close itself writes nearly nothing.
-        QVERIFY(studio.window->save_current_scene(true));
+        QVERIFY(studio.session().save_open_scene(true));
 
         bool closed = true;
         if (fault == QStringLiteral("full disk")) {
             const FileSizeLimit limit(QFileInfo(db).size() + 16 * 1024);
-            closed = studio.window->_close_project();
+            closed = studio.studio->close_project();
         } else if (fault == QStringLiteral("read-only folder")) {
             Immutable frozen(folder);
             if (!frozen.ok) QSKIP("chattr +i does not work here, and root writes into any folder");
-            closed = studio.window->_close_project();
+            closed = studio.studio->close_project();
         } else {
             QVERIFY(QFile::remove(db));
-            closed = studio.window->_close_project();
+            closed = studio.studio->close_project();
         }
         QVERIFY(!closed);
         const auto& told = studio.prompter->asked.last();
@@ -253,13 +253,13 @@ private slots:
         QCOMPARE(sha256_of(enc), old_enc);
         if (fault == QStringLiteral("removed")) {
             QVERIFY(!QFileInfo::exists(db));
-            QVERIFY(!studio.window->storage);
+            QVERIFY(!studio.store());
         } else {
-            QVERIFY(studio.window->storage);
+            QVERIFY(studio.store());
             QVERIFY(scene_text_read_by_sqlite(db).startsWith(SECRET));
         }
         // Closing again, with the fault gone, encrypts the real book, never an empty one.
-        QVERIFY(studio.window->_close_project());
+        QVERIFY(studio.studio->close_project());
         QVERIFY(!QFileInfo::exists(db));
         QCOMPARE(independent_title(enc, PASSWORD, studio.dir.path()), QStringLiteral("Маяк"));
         if (fault == QStringLiteral("removed")) QCOMPARE(sha256_of(enc), old_enc);
@@ -275,7 +275,7 @@ private slots:
 
     void killed_save_leaves_no_plain_text_after_close() {
         QFETCH(bool, book_db_stays);
-        Studio studio;
+        StudioFixture studio;
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), true, 200);
         const QString db = QDir(folder).filePath(QStringLiteral("book.db"));
         security::decrypt_file(db + QStringLiteral(".enc"), PASSWORD, true);
@@ -297,11 +297,11 @@ os.kill(os.getpid(), signal.SIGKILL)
         if (!book_db_stays) QVERIFY(QFile::remove(db));
 
         studio.prompter->answers_text = {PASSWORD};
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->storage);
+        studio.studio->open_project(folder);
+        QVERIFY(studio.store());
         // The killed write never happened: the book opens with its scene as it was.
-        QVERIFY(studio.window->editor->toPlainText().startsWith(SECRET));
-        QVERIFY(studio.window->_close_project());
+        QVERIFY(studio.editor().toPlainText().startsWith(SECRET));
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(files_with_plain_text(folder), QStringList{});
         for (const QString& name : files_in(folder))
             QVERIFY2(name == QStringLiteral("book.db.enc") || (name.startsWith(QStringLiteral("backups/")) && name.endsWith(QStringLiteral(".enc"))),
@@ -311,13 +311,13 @@ os.kill(os.getpid(), signal.SIGKILL)
     // A save stopped by a full disk keeps the text in the editor, and the save label's tooltip
     // names the cause; the first save with room again clears it.
     void full_disk_save_names_the_cause_in_the_label() {
-        Studio studio;
+        StudioFixture studio;
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), false);
-        studio.window->show();
-        studio.window->open_project(folder);
-        studio.window->_load_scene(studio.window->current_scene_id);
-        SceneEditor* editor = studio.window->editor;
-        QLabel* label = studio.window->save_state_label;
+        studio.window().show();
+        studio.studio->open_project(folder);
+        studio.context().load_scene(studio.session().open_scene());
+        SceneEditor* editor = (&studio.editor());
+        QLabel* label = studio.label("saveStateLabel");
         editor->setFocus();
         editor->moveCursor(QTextCursor::End);
         {
@@ -330,7 +330,7 @@ os.kill(os.getpid(), signal.SIGKILL)
         QTest::keyClicks(editor, QStringLiteral("!"));
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Черновик сохранён"), 5000);
         QCOMPARE(label->toolTip(), QString());
-        QVERIFY(studio.window->_close_project());
+        QVERIFY(studio.studio->close_project());
         QVERIFY(scene_text_read_by_sqlite(QDir(folder).filePath(QStringLiteral("book.db"))).startsWith(SECRET));
     }
 
@@ -345,44 +345,44 @@ os.kill(os.getpid(), signal.SIGKILL)
     void read_only_book_says_so_at_opening() {
         QFETCH(bool, whole_folder);
         QFETCH(QString, reason);
-        Studio studio;
+        StudioFixture studio;
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), false);
         const QString db = QDir(folder).filePath(QStringLiteral("book.db"));
         // Opened once, so that the folder holds what a book that was used holds.
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->_close_project());
+        studio.studio->open_project(folder);
+        QVERIFY(studio.studio->close_project());
         const QStringList before = fingerprint(folder);
         Immutable frozen(whole_folder ? folder : db);
         if (!frozen.ok) QSKIP("chattr +i does not work here, and root writes into any file");
 
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        studio.studio->open_project(folder);
+        QVERIFY(studio.store() && studio.store()->read_only());
         const auto& told = studio.prompter->asked.last();
         QCOMPARE(told.kind + u'|' + told.title, QStringLiteral("warning|Только для чтения"));
         QVERIFY2(told.text.startsWith(reason), qPrintable(told.text));
         QVERIFY2(!told.text.contains(QStringLiteral("Read-only")) && !told.text.contains(QStringLiteral("Operation")),
                  qPrintable(told.text));
-        studio.window->_load_scene(studio.window->current_scene_id);
-        QVERIFY(studio.window->editor->isReadOnly());
-        QVERIFY(studio.window->read_only_banner->isVisibleTo(studio.window.get()));
-        QVERIFY(studio.window->read_only_banner->text().contains(reason));
-        QCOMPARE(studio.window->save_state_label->text(), QStringLiteral("Только для чтения"));
-        QVERIFY(studio.window->_close_project());
+        studio.context().load_scene(studio.session().open_scene());
+        QVERIFY(studio.editor().isReadOnly());
+        QVERIFY(studio.label("readOnlyBanner")->isVisibleTo(&studio.window()));
+        QVERIFY(studio.label("readOnlyBanner")->text().contains(reason));
+        QCOMPARE(studio.label("saveStateLabel")->text(), QStringLiteral("Только для чтения"));
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(fingerprint(folder), before);
 
         // Writable again: the next save opens the book for writing.
-        studio.window->show();
-        studio.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(studio.window.get()));
-        studio.window->open_project(folder);
-        QVERIFY(studio.window->storage && studio.window->storage->read_only());
+        studio.window().show();
+        studio.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&studio.window()));
+        studio.studio->open_project(folder);
+        QVERIFY(studio.store() && studio.store()->read_only());
         frozen.lift();
-        QTest::keyClick(studio.window->editor, Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(studio.window->storage && !studio.window->storage->read_only());
-        studio.window->_load_scene(studio.window->current_scene_id);
-        QVERIFY(!studio.window->editor->isReadOnly());
-        QVERIFY(!studio.window->read_only_banner->isVisibleTo(studio.window.get()));
-        QVERIFY(studio.window->_close_project());
+        QTest::keyClick((&studio.editor()), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(studio.store() && !studio.store()->read_only());
+        studio.context().load_scene(studio.session().open_scene());
+        QVERIFY(!studio.editor().isReadOnly());
+        QVERIFY(!studio.label("readOnlyBanner")->isVisibleTo(&studio.window()));
+        QVERIFY(studio.studio->close_project());
     }
 };
 

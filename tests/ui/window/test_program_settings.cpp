@@ -1,4 +1,4 @@
-#include "shell_fixture.h"
+#include "ui/support/studio_fixture.h"
 #include "test_project_lifecycle_support.h"
 
 #include "app/core/backup.h"
@@ -18,7 +18,7 @@
 #include <QTimer>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -210,13 +210,12 @@ void TestProgramSettings::unwritable_settings_file_keeps_the_dialog_open() {
 }
 
 void TestProgramSettings::cancel_leaves_file_and_window_unchanged() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window._save_settings_noting_failure();
+    StudioFixture shell({.width = 1440});
+    shell.context().save_settings_noting_failure();
     const QByteArray file_before = file_bytes(shell.settings_path());
     const config::Json data_before = shell.settings->data;
     const QString style_before = qApp->styleSheet();
-    const QFont font_before = window.editor->font();
+    const QFont font_before = shell.editor().font();
     shell.prompter->answers_dialog = {[](QDialog& dialog) {
         auto& settings = static_cast<ProgramSettingsDialog&>(dialog);
         settings.theme_combo->setCurrentIndex(3);
@@ -225,25 +224,24 @@ void TestProgramSettings::cancel_leaves_file_and_window_unchanged() {
         settings.simple_check->setChecked(true);
         settings.cancel_button->click();
     }};
-    window._program_settings();
+    shell.trigger("program_settings");
     QCOMPARE(shell.prompter->kinds(), QStringList{"dialog"});
     QCOMPARE(file_bytes(shell.settings_path()), file_before);
     QVERIFY(shell.settings->data == data_before);
     QCOMPARE(qApp->styleSheet(), style_before);
-    QCOMPARE(window.editor->font(), font_before);
-    QCOMPARE(window.autosave_timer->interval(), 30000);
-    QVERIFY(!window.simple_action->isChecked());
+    QCOMPARE(shell.editor().font(), font_before);
+    QCOMPARE(shell.child<QTimer>("autosave_timer")->interval(), 30000);
+    QVERIFY(!shell.action("simple_mode")->isChecked());
 }
 
 void TestProgramSettings::accepted_settings_apply_at_once() {
-    Shell shell(true);
-    MainWindow& window = *shell.window;
+    StudioFixture shell({.simple_mode = true, .width = 1440});
     const QString folder = shell.dir.filePath("Книга");
     test::make_book(folder, "Книга", QStringLiteral("Первая «строка» — с тире.\nВторая."));
-    window.open_project(folder);
-    QVERIFY(window.storage);
-    const qint64 scene = *window.current_scene_id;
-    const QString stored = window.storage->scene(scene)->text("content");
+    shell.studio->open_project(folder);
+    QVERIFY(shell.store());
+    const qint64 scene = *shell.session().open_scene();
+    const QString stored = shell.store()->scene(scene)->text("content");
 
     shell.prompter->answers_dialog = {[](QDialog& dialog) {
         auto& settings = static_cast<ProgramSettingsDialog&>(dialog);
@@ -254,25 +252,25 @@ void TestProgramSettings::accepted_settings_apply_at_once() {
         settings.simple_check->setChecked(false);
         settings.save_button->click();
     }};
-    window._program_settings();
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Настройки применены."));
-    QCOMPARE(window.autosave_timer->interval(), 120000);
-    QCOMPARE(window.backup->interval_sec, 180);
-    QVERIFY(!window.simple_action->isChecked());  // off at once
-    QVERIFY(window.menuBar()->isVisible());
-    QCOMPARE(window.editor->font().pointSize(), 26);
+    shell.trigger("program_settings");
+    QCOMPARE(shell.window().statusBar()->currentMessage(), QStringLiteral("Настройки применены."));
+    QCOMPARE(shell.child<QTimer>("autosave_timer")->interval(), 120000);
+    QCOMPARE(shell.session().backup()->interval_sec, 180);
+    QVERIFY(!shell.action("simple_mode")->isChecked());  // off at once
+    QVERIFY(shell.window().menuBar()->isVisible());
+    QCOMPARE(shell.editor().font().pointSize(), 26);
     QVERIFY(qApp->styleSheet().contains("#315f45"));
     // Only the look changed: the scene is as stored, nothing waits to be saved.
-    QVERIFY(!window._scene_dirty);
-    QCOMPARE(window.storage->scene(scene)->text("content"), stored);
-    QVERIFY(window._close_project());
+    QVERIFY(!shell.session().has_unsaved_text());
+    QCOMPARE(shell.store()->scene(scene)->text("content"), stored);
+    QVERIFY(shell.studio->close_project());
 }
 
 void TestProgramSettings::theme_menu_replaces_a_custom_accent() {
-    Shell shell;
+    StudioFixture shell({.width = 1440});
     shell.settings->data["accent_color"] = "#123456";
     QMenu* themes = nullptr;
-    for (QAction* action : shell.window->view_menu->actions()) {
+    for (QAction* action : shell.menu("Вид")->actions()) {
         if (action->menu() && action->text() == "Тема студии") themes = action->menu();
     }
     QVERIFY(themes);

@@ -7,7 +7,7 @@ using namespace orvel;
 using orvel::test::backups_in;
 using orvel::test::files_in;
 using orvel::test::fingerprint;
-using orvel::test::Studio;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -45,20 +45,19 @@ private slots:
 };
 
 void TestProjectLifecycle::open_close_reopen() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Северный ветер");
-    MainWindow& window = *studio.window;
 
-    window.open_project(folder + "/.");
+    studio.studio->open_project(folder + "/.");
     QVERIFY(studio.prompter->asked.isEmpty());
-    QVERIFY(window.storage && window.storage->is_open());
-    QVERIFY(window.backup);
-    QCOMPARE(window.project_dir, std::optional<QString>(folder + "/."));
-    QVERIFY(!window._project_password);
-    QCOMPARE(window.windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
+    QVERIFY(studio.store() && studio.store()->is_open());
+    QVERIFY(studio.session().backup());
+    QCOMPARE(studio.session().folder(), std::optional<QString>(folder + "/."));
+    QVERIFY(!studio.session().is_protected());
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
     QCOMPARE(backups_in(folder).size(), 1);
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Проект открыт. Хорошей работы!"));
+    QCOMPARE(studio.window().statusBar()->currentMessage(), QStringLiteral("Проект открыт. Хорошей работы!"));
 
     // last_project keeps the form it was given in; the recent list holds the resolved path.
     const config::Json stored = studio.settings_file();
@@ -66,73 +65,71 @@ void TestProjectLifecycle::open_close_reopen() {
     QCOMPARE(config::json_text(stored["recent_projects"][0]["path"]), QFileInfo(folder).canonicalFilePath());
     QCOMPARE(config::json_text(stored["recent_projects"][0]["title"]), QStringLiteral("Северный ветер"));
 
-    QVERIFY(window._close_project());
-    QVERIFY(!window.storage);
-    QVERIFY(!window.backup);
-    QVERIFY(!window.project_dir);
-    QVERIFY(!window.current_scene_id);
-    QCOMPARE(window.breadcrumb_label->text(), QStringLiteral("Выберите сцену в структуре книги"));
+    QVERIFY(studio.studio->close_project());
+    QVERIFY(!studio.store());
+    QVERIFY(!studio.session().backup());
+    QVERIFY(!studio.session().folder());
+    QVERIFY(!studio.session().open_scene());
+    QCOMPARE(studio.label("breadcrumbLabel")->text(), QStringLiteral("Выберите сцену в структуре книги"));
     // Closing leaves the title of the closed book and makes no copy.
-    QCOMPARE(window.windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
     QCOMPARE(backups_in(folder).size(), 1);
     QCOMPARE(files_in(folder), (QStringList{"backups/" + backups_in(folder)[0], "book.db"}));
-    QVERIFY(window._close_project());  // nothing open: still true
+    QVERIFY(studio.studio->close_project());  // nothing open: still true
 
-    window.open_project(folder);
-    QVERIFY(window.storage);
+    studio.studio->open_project(folder);
+    QVERIFY(studio.store());
     QCOMPARE(backups_in(folder).size(), 2);
-    QCOMPARE(window.storage->chapters().size(), 1);
-    QCOMPARE(window.storage->iter_scenes().first().scene.text("content"), QStringLiteral("Первая строка."));
+    QCOMPARE(studio.store()->chapters().size(), 1);
+    QCOMPARE(studio.store()->iter_scenes().first().scene.text("content"), QStringLiteral("Первая строка."));
 }
 
 void TestProjectLifecycle::opening_the_open_project_again_does_nothing() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     QVERIFY(QDir().mkpath(studio.folder("other")));
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    Storage* first = window.storage.get();
+    studio.studio->open_project(folder);
+    Storage* first = studio.store();
 
-    window.open_project(studio.folder("other/../Ветер/"));
+    studio.studio->open_project(studio.folder("other/../Ветер/"));
     QVERIFY(QFile::link(folder, studio.folder("link")));
-    window.open_project(studio.folder("link"));
-    QCOMPARE(window.storage.get(), first);
+    studio.studio->open_project(studio.folder("link"));
+    QCOMPARE(studio.store(), first);
     QCOMPARE(backups_in(folder).size(), 1);
     QVERIFY(studio.prompter->asked.isEmpty());
 }
 
 void TestProjectLifecycle::title_falls_back_to_the_folder_name() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Без имени");
     test::make_book(folder, QString());
-    studio.window->open_project(folder);
-    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Без имени — Кастовир"));
+    studio.studio->open_project(folder);
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Без имени — Кастовир"));
     const config::Json stored = studio.settings_file();
     QCOMPARE(config::json_text(stored["recent_projects"][0]["title"]), QStringLiteral("Без имени"));
 }
 
 void TestProjectLifecycle::protected_book_through_its_states() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_book(folder, "Тайная книга");
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
+    studio.studio->open_project(folder);
     QCOMPARE(backups_in(folder), QStringList{backups_in(folder).value(0)});
     QVERIFY(backups_in(folder)[0].endsWith(".db"));
 
     // Plain and open -> protected and closed.
     studio.prompter->answers_text = {PASSWORD, PASSWORD};
-    window._encrypt_project();
+    studio.trigger("encrypt_project");
     QCOMPARE(studio.prompter->kinds(), (QStringList{"password", "password", "information"}));
     QCOMPARE(studio.asked_line(0), QStringLiteral("password|Защита рукописи|Придумайте пароль:"));
     QCOMPARE(studio.asked_line(1), QStringLiteral("password|Защита рукописи|Повторите пароль:"));
     QCOMPARE(studio.asked_line(2), QStringLiteral("information|Готово|Проект зашифрован. При следующем открытии "
                                                   "потребуется пароль.\nВАЖНО: если пароль потеряется, расшифровать "
                                                   "текст будет невозможно."));
-    QVERIFY(!window.storage);
-    QVERIFY(!window._project_password);
-    QCOMPARE(window.windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
+    QVERIFY(!studio.store());
+    QVERIFY(!studio.session().is_protected());
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
     QStringList closed = files_in(folder);
     QCOMPARE(closed.size(), 2);
     QCOMPARE(closed[1], QStringLiteral("book.db.enc"));
@@ -144,11 +141,11 @@ void TestProjectLifecycle::protected_book_through_its_states() {
     // Closed -> open: book.db beside the untouched book.db.enc, one more (encrypted) copy.
     studio.prompter->asked.clear();
     studio.prompter->answers_text = {PASSWORD};
-    window.open_project(folder);
+    studio.studio->open_project(folder);
     QCOMPARE(studio.prompter->kinds(), QStringList{"password"});
     QCOMPARE(studio.asked_line(0), QStringLiteral("password|Защищённый проект|Проект зашифрован. Пароль:"));
-    QVERIFY(window.storage);
-    QCOMPARE(window._project_password, std::optional<QString>(PASSWORD));
+    QVERIFY(studio.store());
+    QVERIFY(studio.session().is_protected());
     QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
     QCOMPARE(test::sha256_of(QDir(folder).filePath("book.db.enc")), enc_at_close);
     const QStringList copies = backups_in(folder);
@@ -156,9 +153,9 @@ void TestProjectLifecycle::protected_book_through_its_states() {
     for (const QString& copy : copies) QVERIFY2(copy.endsWith(".db.enc"), qPrintable(copy));
 
     // Open -> closed again: the close encrypts the current book over the old file.
-    window.storage->set_meta("title", "Новое название");
-    QVERIFY(window._close_project());
-    QVERIFY(!window._project_password);
+    studio.store()->set_meta("title", "Новое название");
+    QVERIFY(studio.studio->close_project());
+    QVERIFY(!studio.session().is_protected());
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
     QVERIFY(test::sha256_of(QDir(folder).filePath("book.db.enc")) != enc_at_close);
     QCOMPARE(files_in(folder).size(), 3);
@@ -167,14 +164,14 @@ void TestProjectLifecycle::protected_book_through_its_states() {
 }
 
 void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     const QString old_enc = test::sha256_of(QDir(folder).filePath("book.db.enc"));
     studio.prompter->answers_text = {PASSWORD};
-    studio.window->open_project(folder);
-    QVERIFY(studio.window->storage);
-    studio.window->storage->set_meta("title", "Написано до сбоя");
+    studio.studio->open_project(folder);
+    QVERIFY(studio.store());
+    studio.store()->set_meta("title", "Написано до сбоя");
 
     // The program ends without closing the project: book.db stays beside an older book.db.enc.
     studio.make_window();
@@ -182,24 +179,24 @@ void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
     QCOMPARE(test::sha256_of(QDir(folder).filePath("book.db.enc")), old_enc);
 
     studio.prompter->answers_text = {QStringLiteral("не тот")};
-    studio.window->open_project(folder);
+    studio.studio->open_project(folder);
     QCOMPARE(studio.asked_line(1), QStringLiteral("warning|Не удалось открыть|Неверный пароль."));
-    QVERIFY(!studio.window->storage);
+    QVERIFY(!studio.store());
     QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
 
     studio.prompter->answers_text = {PASSWORD};
-    studio.window->open_project(folder);
-    QVERIFY(studio.window->storage);
-    QCOMPARE(studio.window->storage->get_meta("title"), QStringLiteral("Написано до сбоя"));
-    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Написано до сбоя — Кастовир"));
-    QVERIFY(studio.window->_close_project());
+    studio.studio->open_project(folder);
+    QVERIFY(studio.store());
+    QCOMPARE(studio.store()->get_meta("title"), QStringLiteral("Написано до сбоя"));
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Написано до сбоя — Кастовир"));
+    QVERIFY(studio.studio->close_project());
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
     QCOMPARE(test::independent_title(QDir(folder).filePath("book.db.enc"), PASSWORD, studio.dir.path()),
              QStringLiteral("Написано до сбоя"));
 }
 
 void TestProjectLifecycle::leftovers_of_a_killed_close_are_removed_on_opening() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     const QDir dir(folder);
@@ -233,82 +230,80 @@ void TestProjectLifecycle::leftovers_of_a_killed_close_are_removed_on_opening() 
     }
 
     studio.prompter->answers_text = {PASSWORD};
-    studio.window->open_project(folder);
-    QVERIFY(studio.window->storage);
-    QVERIFY(studio.window->_close_project());
+    studio.studio->open_project(folder);
+    QVERIFY(studio.store());
+    QVERIFY(studio.studio->close_project());
 
     for (const QString& name : ours) QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     QCOMPARE(untouched(), kept);
 }
 
 void TestProjectLifecycle::failed_reencryption_keeps_the_project_open() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    QVERIFY(window.storage);
-    window.storage->set_meta("title", "Правка перед закрытием");
+    studio.studio->open_project(folder);
+    QVERIFY(studio.store());
+    studio.store()->set_meta("title", "Правка перед закрытием");
     const QString enc = QDir(folder).filePath("book.db.enc");
     const QString old_enc = test::sha256_of(enc);
     // The temporary file of the encryption cannot be written.
     QVERIFY(QDir().mkpath(enc + ".tmp/blocker"));
-    Storage* before = window.storage.get();
+    Storage* before = studio.store();
 
-    QVERIFY(!window._close_project());
+    QVERIFY(!studio.studio->close_project());
     const auto& last = studio.prompter->asked.last();
     QCOMPARE(last.kind, QStringLiteral("critical"));
     QCOMPARE(last.title, QStringLiteral("Проект не закрыт"));
     QVERIFY(last.text.startsWith("Не удалось снова зашифровать книгу. Открытая база не удалена.\n\nПричина: "));
-    QVERIFY(window.storage && window.storage->is_open());
-    QVERIFY(window.storage.get() != before);
-    QCOMPARE(window._project_password, std::optional<QString>(PASSWORD));
-    QCOMPARE(window.storage->get_meta("title"), QStringLiteral("Правка перед закрытием"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Правка перед закрытием — Кастовир"));
+    QVERIFY(studio.store() && studio.store()->is_open());
+    QVERIFY(studio.store() != before);
+    QVERIFY(studio.session().is_protected());
+    QCOMPARE(studio.store()->get_meta("title"), QStringLiteral("Правка перед закрытием"));
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Правка перед закрытием — Кастовир"));
     QCOMPARE(test::sha256_of(enc), old_enc);
 
     // Opening another book asks for the close first and stops with it.
     const QString other = studio.folder("other");
     test::make_book(other, "Другая");
-    window.open_project(other);
-    QCOMPARE(window.project_dir, std::optional<QString>(folder));
+    studio.studio->open_project(other);
+    QCOMPARE(studio.session().folder(), std::optional<QString>(folder));
 
     QVERIFY(QDir(enc + ".tmp").removeRecursively());
-    QVERIFY(window._close_project());
+    QVERIFY(studio.studio->close_project());
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
     QCOMPARE(test::independent_title(enc, PASSWORD, studio.dir.path()), QStringLiteral("Правка перед закрытием"));
 }
 
 void TestProjectLifecycle::window_close_refused_while_the_project_cannot_close() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    window.show();
+    studio.studio->open_project(folder);
+    studio.window().show();
     const QString enc = QDir(folder).filePath("book.db.enc");
     QVERIFY(QDir().mkpath(enc + ".tmp/blocker"));
 
-    QVERIFY(!window.close());
-    QVERIFY(window.isVisible());
-    QVERIFY(window.storage);
+    QVERIFY(!studio.window().close());
+    QVERIFY(studio.window().isVisible());
+    QVERIFY(studio.store());
 
     QVERIFY(QDir(enc + ".tmp").removeRecursively());
-    QVERIFY(window.close());
-    QVERIFY(!window.storage);
+    QVERIFY(studio.window().close());
+    QVERIFY(!studio.store());
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db")));
 }
 
 void TestProjectLifecycle::window_close_stores_layout_and_closes_the_project() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
-    studio.window->open_project(folder);
-    studio.window->show();
-    QVERIFY(studio.window->close());
-    QVERIFY(!studio.window->storage);
+    studio.studio->open_project(folder);
+    studio.window().show();
+    QVERIFY(studio.window().close());
+    QVERIFY(!studio.store());
     const config::Json stored = studio.settings_file();
     QVERIFY(!config::json_text(stored["window_layout"]).isEmpty());
     QCOMPARE(config::json_text(stored["last_project"]), folder);
@@ -331,67 +326,66 @@ void TestProjectLifecycle::encrypt_refusals() {
     QFETCH(bool, open);
     QFETCH(QList<std::optional<QString>>, answers);
     QFETCH(QString, shown);
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
-    if (open) studio.window->open_project(folder);
+    if (open) studio.studio->open_project(folder);
     const QStringList before = files_in(folder);
     studio.prompter->answers_text = answers;
-    studio.window->_encrypt_project();
+    studio.trigger("encrypt_project");
     QStringList seen;
     for (int i = 0; i < studio.prompter->asked.size(); ++i) {
         if (studio.prompter->asked[i].kind != "password") seen << studio.asked_line(i);
     }
     QCOMPARE(seen, shown.isEmpty() ? QStringList{} : QStringList{shown});
     QCOMPARE(files_in(folder), before);
-    QCOMPARE(bool(studio.window->storage), open);
+    QCOMPARE(bool(studio.store()), open);
 }
 
 void TestProjectLifecycle::encrypt_refuses_a_protected_project() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
-    studio.window->open_project(folder);
-    Storage* store = studio.window->storage.get();
+    studio.studio->open_project(folder);
+    Storage* store = studio.store();
     const QStringList before = fingerprint(folder);
 
     studio.prompter->answers_text = {QStringLiteral("новый"), QStringLiteral("новый")};
-    studio.window->_encrypt_project();
+    studio.trigger("encrypt_project");
     QCOMPARE(studio.prompter->asked.last().kind, QStringLiteral("information"));
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Защита"));
     QVERIFY(studio.prompter->asked.last().text.contains("уже защищён"));
     // Still open and bound to a live store; nothing on disk changed.
-    QCOMPARE(studio.window->storage.get(), store);
+    QCOMPARE(studio.store(), store);
     QVERIFY(store->is_open());
     QCOMPARE(fingerprint(folder), before);
-    QVERIFY(studio.window->_close_project());
+    QVERIFY(studio.studio->close_project());
     QCOMPARE(test::independent_title(QDir(folder).filePath("book.db.enc"), PASSWORD, studio.dir.path()),
              QStringLiteral("Тайна"));
 }
 
 void TestProjectLifecycle::failed_encryption_reopens_the_plain_project() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    window.open_project(folder);  // same project: nothing
-    window._close_project();
-    window.open_project(folder);
+    studio.studio->open_project(folder);
+    studio.studio->open_project(folder);  // same project: nothing
+    studio.studio->close_project();
+    studio.studio->open_project(folder);
     QStringList copies = backups_in(folder);
     QCOMPARE(copies.size(), 2);
     // The second copy cannot be encrypted; the first one can.
     QVERIFY(QDir().mkpath(QDir(folder).filePath("backups/" + copies[1] + ".enc.tmp/blocker")));
 
     studio.prompter->answers_text = {PASSWORD, PASSWORD};
-    window._encrypt_project();
+    studio.trigger("encrypt_project");
     const auto& failure = studio.prompter->asked[2];
     QCOMPARE(failure.kind, QStringLiteral("critical"));
     QCOMPARE(failure.title, QStringLiteral("Не удалось зашифровать"));
     QVERIFY(failure.text.startsWith("Открытая база сохранена, но защита не была завершена.\n\nПричина: "));
-    QVERIFY(window.storage && window.storage->is_open());
-    QVERIFY(!window._project_password);
+    QVERIFY(studio.store() && studio.store()->is_open());
+    QVERIFY(!studio.session().is_protected());
     QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath("book.db.enc")));
     copies = backups_in(folder);
@@ -399,7 +393,7 @@ void TestProjectLifecycle::failed_encryption_reopens_the_plain_project() {
 }
 
 void TestProjectLifecycle::publication_reminder() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     {
@@ -409,27 +403,27 @@ void TestProjectLifecycle::publication_reminder() {
         store.add_publication_task("Запуск", QDate::currentDate().addDays(30).toString(Qt::ISODate));
         store.close();
     }
-    studio.window->open_project(folder);
-    QCOMPARE(studio.window->statusBar()->currentMessage(),
+    studio.studio->open_project(folder);
+    QCOMPARE(studio.window().statusBar()->currentMessage(),
              QStringLiteral("Календарь выпуска: просрочено 1 · на сегодня 1. Откройте «Выпуск → Календарь»."));
 }
 
 void TestProjectLifecycle::password_reaches_no_log() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_book(folder, "Тайна");
     g_messages.clear();
     g_previous = qInstallMessageHandler(capture);
     const QString secret = QStringLiteral("ключ-7Ж");
-    studio.window->open_project(folder);
+    studio.studio->open_project(folder);
     studio.prompter->answers_text = {secret, secret};
-    studio.window->_encrypt_project();
+    studio.trigger("encrypt_project");
     studio.prompter->answers_text = {secret};
-    studio.window->open_project(folder);
-    studio.window->_close_project();
+    studio.studio->open_project(folder);
+    studio.studio->close_project();
     qInstallMessageHandler(g_previous);
     for (const QString& message : std::as_const(g_messages)) QVERIFY2(!message.contains(secret), qPrintable(message));
-    QVERIFY(!studio.window->_project_password);
+    QVERIFY(!studio.session().is_protected());
 }
 
 QTEST_MAIN(TestProjectLifecycle)

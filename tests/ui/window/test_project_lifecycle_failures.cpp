@@ -9,7 +9,7 @@
 
 using namespace orvel;
 using orvel::test::fingerprint;
-using orvel::test::Studio;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -50,12 +50,12 @@ void TestProjectLifecycle::refusals_keep_the_open_project() {
     QFETCH(QString, kind);
     QFETCH(QStringList, answers);
     QFETCH(QString, shown);
-    Studio studio;
+    StudioFixture studio;
     const QString open_folder = studio.folder("open");
     test::make_book(open_folder, "Открытая");
-    studio.window->open_project(open_folder);
-    Storage* open_store = studio.window->storage.get();
-    studio.window->storage->set_meta("title", "Открытая, с правкой");
+    studio.studio->open_project(open_folder);
+    Storage* open_store = studio.store();
+    studio.store()->set_meta("title", "Открытая, с правкой");
 
     // A book in the working folder must not be taken for an empty folder text.
     const QString chosen = kind == "blank" ? QString() : studio.folder("chosen");
@@ -79,7 +79,7 @@ void TestProjectLifecycle::refusals_keep_the_open_project() {
 
     studio.prompter->asked.clear();
     for (const QString& answer : answers) studio.prompter->answers_text.append(answer);
-    studio.window->open_project(chosen);
+    studio.studio->open_project(chosen);
 
     QStringList seen;
     for (int i = 0; i < studio.prompter->asked.size(); ++i) {
@@ -88,11 +88,11 @@ void TestProjectLifecycle::refusals_keep_the_open_project() {
     QDir::setCurrent(working_folder);
     QCOMPARE(seen, shown.isEmpty() ? QStringList{} : QStringList{shown});
     if (!chosen.isEmpty()) QCOMPARE(fingerprint(chosen), before);
-    QCOMPARE(studio.window->storage.get(), open_store);
+    QCOMPARE(studio.store(), open_store);
     QVERIFY(open_store->is_open());
-    QCOMPARE(studio.window->project_dir, std::optional<QString>(open_folder));
-    QCOMPARE(studio.window->storage->get_meta("title"), QStringLiteral("Открытая, с правкой"));
-    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Открытая — Кастовир"));
+    QCOMPARE(studio.session().folder(), std::optional<QString>(open_folder));
+    QCOMPARE(studio.store()->get_meta("title"), QStringLiteral("Открытая, с правкой"));
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Открытая — Кастовир"));
 }
 
 void TestProjectLifecycle::failures_after_the_close_leave_no_project_data() {
@@ -117,10 +117,10 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
     QFETCH(bool, protect);
     QFETCH(bool, plain_kept);
     if (kind == "read-only" && geteuid() == 0) QSKIP("permissions do not bind the superuser");
-    Studio studio;
+    StudioFixture studio;
     const QString open_folder = studio.folder("open");
     test::make_book(open_folder, "Открытая");
-    studio.window->open_project(open_folder);
+    studio.studio->open_project(open_folder);
 
     const QString chosen = studio.folder("chosen");
     const QString db = QDir(chosen).filePath("book.db");
@@ -167,7 +167,7 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
     const QStringList before = fingerprint(chosen);
     const std::string recent_before = studio.settings->get("recent_projects").dump();
 
-    studio.window->open_project(chosen);
+    studio.studio->open_project(chosen);
     if (kind == "read-only") QFile::setPermissions(chosen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const auto& last = studio.prompter->asked.last();
@@ -182,13 +182,11 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
                                      QDir::toNativeSeparators(QDir(chosen).filePath("backups"))));
     }
     QCOMPARE(studio.settings->get("recent_projects").dump(), recent_before);
-
-    MainWindow& window = *studio.window;
-    QVERIFY(!window.storage);
-    QVERIFY(!window.backup);
-    QVERIFY(!window.project_dir);
-    QVERIFY(!window._project_password);
-    QCOMPARE(window.windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
+    QVERIFY(!studio.store());
+    QVERIFY(!studio.session().backup());
+    QVERIFY(!studio.session().folder());
+    QVERIFY(!studio.session().is_protected());
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
     QCOMPARE(QFileInfo::exists(db), plain_kept);
     // A decrypted book.db is removed again; every file the folder had is as it was.
     QStringList after = fingerprint(chosen);

@@ -13,15 +13,15 @@
 #include <QTextCursor>
 
 using namespace orvel;
-using orvel::test::Studio;
+using orvel::test::StudioFixture;
 
 namespace {
 
 const QString PASSWORD = QStringLiteral("тайна-42");
 
-void type_text(MainWindow& window, const QString& text) {
-    window.editor->moveCursor(QTextCursor::End);
-    window.editor->textCursor().insertText(text);
+void type_text(StudioFixture& studio, const QString& text) {
+    studio.editor().moveCursor(QTextCursor::End);
+    studio.editor().textCursor().insertText(text);
 }
 
 }  // namespace
@@ -38,30 +38,29 @@ private slots:
 };
 
 void TestProjectLifecycleScene::adding_a_chapter_keeps_the_open_scene_and_its_undo() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер", "Первая строка.");
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    window.show();
-    const qint64 open_scene = *window.current_scene_id;
-    type_text(window, " Вторая строка.");
-    QVERIFY(window.undo_button->isEnabled());
+    studio.studio->open_project(folder);
+    studio.window().show();
+    const qint64 open_scene = *studio.session().open_scene();
+    type_text(studio, " Вторая строка.");
+    QVERIFY(studio.button("Отменить последнее изменение")->isEnabled());
 
     studio.prompter->answers_text = {QStringLiteral("Глава 2")};
-    window.book_tree->add_chapter_dialog();
-    QCOMPARE(window.storage->chapters().size(), 2);
+    studio.tree()->add_chapter_dialog();
+    QCOMPARE(studio.store()->chapters().size(), 2);
 
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(open_scene));
-    QCOMPARE(window.book_tree->tree()->currentItem(), window.book_tree->scene_item(open_scene));
-    QVERIFY(window.book_tree->scene_item(open_scene)->isSelected());
-    QVERIFY(window.undo_button->isEnabled());
-    window.undo_button->click();
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Первая строка."));
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(open_scene));
+    QCOMPARE(studio.tree()->tree()->currentItem(), studio.tree()->scene_item(open_scene));
+    QVERIFY(studio.tree()->scene_item(open_scene)->isSelected());
+    QVERIFY(studio.button("Отменить последнее изменение")->isEnabled());
+    studio.button("Отменить последнее изменение")->click();
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Первая строка."));
 }
 
 void TestProjectLifecycleScene::first_scene_of_the_first_chapter_with_scenes() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     qint64 expected = 0;
     {
@@ -74,25 +73,24 @@ void TestProjectLifecycleScene::first_scene_of_the_first_chapter_with_scenes() {
         store.move_scene(expected, 1);  // "Вечер" now comes first
         expected = store.scenes(second)[0].id();
     }
-    studio.window->open_project(folder);
-    MainWindow& window = *studio.window;
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(expected));
-    QCOMPARE(window.scene_label->text(), QStringLiteral("Вечер"));
-    QVERIFY(window.format_bar->isEnabled());
-    QCOMPARE(window.save_state_label->text(), QStringLiteral("Черновик сохранён"));
+    studio.studio->open_project(folder);
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(expected));
+    QCOMPARE(studio.label("sceneTitle")->text(), QStringLiteral("Вечер"));
+    QVERIFY(studio.window().findChild<EditorFormatBar*>()->isEnabled());
+    QCOMPARE(studio.label("saveStateLabel")->text(), QStringLiteral("Черновик сохранён"));
 
-    QVERIFY(window._close_project());
-    QVERIFY(!window.current_scene_id);
-    QCOMPARE(window.editor->toPlainText(), QString());
-    QVERIFY(window.editor->isReadOnly());
-    QVERIFY(!window.format_bar->isEnabled());
-    QCOMPARE(window.breadcrumb_label->text(), QStringLiteral("Выберите сцену в структуре книги"));
-    QCOMPARE(window.chapter_label->text(), QString());
-    QCOMPARE(window.scene_label->text(), QString());
+    QVERIFY(studio.studio->close_project());
+    QVERIFY(!studio.session().open_scene());
+    QCOMPARE(studio.editor().toPlainText(), QString());
+    QVERIFY(studio.editor().isReadOnly());
+    QVERIFY(!studio.window().findChild<EditorFormatBar*>()->isEnabled());
+    QCOMPARE(studio.label("breadcrumbLabel")->text(), QStringLiteral("Выберите сцену в структуре книги"));
+    QCOMPARE(studio.label("chapterKicker")->text(), QString());
+    QCOMPARE(studio.label("sceneTitle")->text(), QString());
 }
 
 void TestProjectLifecycleScene::book_without_scenes() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Пусто");
     {
         QVERIFY(QDir().mkpath(folder));
@@ -100,29 +98,27 @@ void TestProjectLifecycleScene::book_without_scenes() {
         store.set_meta("title", "Пустая");
         store.add_chapter("Глава 1");
     }
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    QVERIFY(window.storage);
-    QVERIFY(!window.current_scene_id);
-    QVERIFY(window.editor->isReadOnly());
-    QVERIFY(!window.format_bar->isEnabled());
-    QCOMPARE(window.breadcrumb_label->text(), QStringLiteral("Создайте первую сцену в панели книги слева"));
-    QCOMPARE(window.save_state_label->text(), QStringLiteral("Откройте сцену, чтобы начать писать"));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Пустая — Кастовир"));
+    studio.studio->open_project(folder);
+    QVERIFY(studio.store());
+    QVERIFY(!studio.session().open_scene());
+    QVERIFY(studio.editor().isReadOnly());
+    QVERIFY(!studio.window().findChild<EditorFormatBar*>()->isEnabled());
+    QCOMPARE(studio.label("breadcrumbLabel")->text(), QStringLiteral("Создайте первую сцену в панели книги слева"));
+    QCOMPARE(studio.label("saveStateLabel")->text(), QStringLiteral("Откройте сцену, чтобы начать писать"));
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Пустая — Кастовир"));
 }
 
 void TestProjectLifecycleScene::close_saves_the_open_scene_with_a_snapshot() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    QVERIFY(window.current_scene_id);
-    const qint64 scene = *window.current_scene_id;
-    type_text(window, " И ещё одна.");
+    studio.studio->open_project(folder);
+    QVERIFY(studio.session().open_scene());
+    const qint64 scene = *studio.session().open_scene();
+    type_text(studio, " И ещё одна.");
 
-    QVERIFY(window._close_project());
+    QVERIFY(studio.studio->close_project());
     // Closed and encrypted: read the book back through a decrypted copy.
     const QString copy = studio.folder("copy");
     QVERIFY(QDir().mkpath(copy));
@@ -134,22 +130,21 @@ void TestProjectLifecycleScene::close_saves_the_open_scene_with_a_snapshot() {
 }
 
 void TestProjectLifecycleScene::refused_opening_keeps_the_unsaved_text() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("open");
     test::make_book(folder, "Открытая");
     const QString other = studio.folder("other");
     test::make_protected_book(other, "Чужая", PASSWORD);
-    MainWindow& window = *studio.window;
-    window.open_project(folder);
-    type_text(window, " Несохранённое.");
-    QVERIFY(window._scene_dirty);
+    studio.studio->open_project(folder);
+    type_text(studio, " Несохранённое.");
+    QVERIFY(studio.session().has_unsaved_text());
 
     studio.prompter->answers_text = {QStringLiteral("неверно")};
-    window.open_project(other);
+    studio.studio->open_project(other);
     QCOMPARE(studio.prompter->asked.last().text, QStringLiteral("Неверный пароль."));
-    QVERIFY(window._scene_dirty);
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Первая строка. Несохранённое."));
-    QCOMPARE(window.project_dir, std::optional<QString>(folder));
+    QVERIFY(studio.session().has_unsaved_text());
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Первая строка. Несохранённое."));
+    QCOMPARE(studio.session().folder(), std::optional<QString>(folder));
 }
 
 QTEST_MAIN(TestProjectLifecycleScene)

@@ -15,7 +15,7 @@
 #include <memory>
 
 using namespace orvel;
-using orvel::test::Studio;
+using orvel::test::StudioFixture;
 using orvel::test::when_shown;
 
 namespace {
@@ -70,32 +70,32 @@ void TestStartCentre::startup_shows_the_start_centre_data() {
 
 void TestStartCentre::startup_shows_the_start_centre() {
     QFETCH(QString, last);
-    Studio studio;
+    StudioFixture studio;
     QVERIFY(QDir().mkpath(studio.folder("empty")));
     studio.settings->data["last_project"] = last.replace('@', studio.dir.path()).toStdString();
     bool seen = false;
     std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &seen));
-    studio.window->_startup();
+    studio.studio->startup();
     QVERIFY(seen);
-    QVERIFY(!studio.window->storage);
+    QVERIFY(!studio.store());
     QVERIFY(studio.prompter->asked.isEmpty());
 }
 
 void TestStartCentre::startup_reopens_the_last_book() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.settings->data["last_project"] = folder.toStdString();
     bool seen = false;
     std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &seen));
-    studio.window->_startup();
+    studio.studio->startup();
     QVERIFY(!seen);
-    QVERIFY(studio.window->storage);
-    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Ветер — Кастовир"));
+    QVERIFY(studio.store());
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Ветер — Кастовир"));
 }
 
 void TestStartCentre::startup_with_a_protected_last_book() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.settings->data["last_project"] = folder.toStdString();
@@ -103,20 +103,20 @@ void TestStartCentre::startup_with_a_protected_last_book() {
     std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &seen));
 
     // Cancelled: an empty window, no start centre.
-    studio.window->_startup();
+    studio.studio->startup();
     QCOMPARE(studio.prompter->kinds(), QStringList{"password"});
     QVERIFY(!seen);
-    QVERIFY(!studio.window->storage);
-    QCOMPARE(studio.window->windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
+    QVERIFY(!studio.store());
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
 
     studio.prompter->answers_text = {PASSWORD};
-    studio.window->_startup();
+    studio.studio->startup();
     QVERIFY(!seen);
-    QVERIFY(studio.window->storage);
+    QVERIFY(studio.store());
 }
 
 void TestStartCentre::start_centre_opens_a_recent_book() {
-    Studio studio;
+    StudioFixture studio;
     for (const char* name : {"a", "b", "c", "d"}) test::make_book(studio.folder(name), QString::fromLatin1(name).toUpper());
     config::Json recent = config::Json::array();
     recent.push_back(recent_entry(studio.folder("gone"), "Пропавшая"));
@@ -128,10 +128,10 @@ void TestStartCentre::start_centre_opens_a_recent_book() {
         for (QPushButton* button : dialog.recent_buttons) offered << button->text();
         dialog.recent_buttons[1]->click();
     }));
-    studio.window->_welcome();
+    studio.trigger("welcome");
     QCOMPARE(offered, (QStringList{"a", "b", "c"}));
-    QVERIFY(studio.window->storage);
-    QCOMPARE(QFileInfo(*studio.window->project_dir).fileName(), QStringLiteral("b"));
+    QVERIFY(studio.store());
+    QCOMPARE(QFileInfo(*studio.session().folder()).fileName(), QStringLiteral("b"));
     // The stored list keeps the vanished entry and now starts with the opened book.
     const config::Json stored = studio.settings_file();
     QCOMPARE(config::json_text(stored["recent_projects"][0]["path"]), QFileInfo(studio.folder("b")).canonicalFilePath());
@@ -140,35 +140,35 @@ void TestStartCentre::start_centre_opens_a_recent_book() {
 }
 
 void TestStartCentre::start_centre_later_changes_nothing() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
-    studio.window->open_project(folder);
-    Storage* open_store = studio.window->storage.get();
+    studio.studio->open_project(folder);
+    Storage* open_store = studio.store();
     std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "later"); }));
-    studio.window->_welcome();
-    QCOMPARE(studio.window->storage.get(), open_store);
+    studio.trigger("welcome");
+    QCOMPARE(studio.store(), open_store);
     QVERIFY(studio.prompter->asked.isEmpty());
 }
 
 void TestStartCentre::start_centre_opens_a_folder() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.prompter->answers_text = {std::nullopt};
     std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "open"); }));
-    studio.window->_welcome();
+    studio.trigger("welcome");
     QCOMPARE(studio.asked_line(0), QStringLiteral("folder|Папка с проектом книги|Папка с проектом книги"));
-    QVERIFY(!studio.window->storage);
+    QVERIFY(!studio.store());
 
     studio.prompter->answers_text = {folder};
-    studio.window->_open_project_dialog();
-    QVERIFY(studio.window->storage);
-    QCOMPARE(studio.window->project_dir, std::optional<QString>(folder));
+    studio.trigger("open_project");
+    QVERIFY(studio.store());
+    QCOMPARE(studio.session().folder(), std::optional<QString>(folder));
 }
 
 void TestStartCentre::new_book_from_the_start_centre() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder("книги/Северный ветер");  // the parent does not exist yet
     std::unique_ptr<QTimer> welcome(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "new"); }));
     std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&folder](NewProjectDialog& dialog) {
@@ -182,14 +182,12 @@ void TestStartCentre::new_book_from_the_start_centre() {
         dialog.deadline_edit->setDate(QDate(2027, 1, 31));
         dialog.create_button->click();
     }));
-    studio.window->_welcome();
-
-    MainWindow& window = *studio.window;
+    studio.trigger("welcome");
     QVERIFY(studio.prompter->asked.isEmpty());
-    QVERIFY(window.storage);
-    QCOMPARE(window.project_dir, std::optional<QString>(folder));
-    QCOMPARE(window.windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
-    Storage& store = *window.storage;
+    QVERIFY(studio.store());
+    QCOMPARE(studio.session().folder(), std::optional<QString>(folder));
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Северный ветер — Кастовир"));
+    Storage& store = *studio.store();
     QCOMPARE(store.get_meta("author"), QStringLiteral("Анна"));
     QCOMPARE(store.get_meta("book_genre"), QStringLiteral("Киберпанк"));
     QCOMPARE(store.get_meta("goal_words"), QStringLiteral("0"));
@@ -203,17 +201,17 @@ void TestStartCentre::new_book_from_the_start_centre() {
 }
 
 void TestStartCentre::new_book_proposes_a_folder_beside_the_last_one() {
-    Studio studio;
+    StudioFixture studio;
     studio.settings->data["last_project"] = studio.folder("Ветер").toStdString();
     QString proposed;
     std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&proposed](NewProjectDialog& dialog) {
         proposed = dialog.folder_edit->text();
         dialog.reject();
     }));
-    studio.window->_new_project_dialog();
+    studio.trigger("new_project");
     QCOMPARE(QDir::fromNativeSeparators(proposed), studio.folder("Новая книга"));
     QVERIFY(!QFileInfo::exists(studio.folder("Новая книга")));
-    QVERIFY(!studio.window->storage);
+    QVERIFY(!studio.store());
 }
 
 void TestStartCentre::failed_new_book_leaves_no_book_behind_data() {
@@ -226,11 +224,11 @@ void TestStartCentre::failed_new_book_leaves_no_book_behind_data() {
 void TestStartCentre::failed_new_book_leaves_no_book_behind() {
     QFETCH(QString, case_name);
     QFETCH(QString, message);
-    Studio studio;
+    StudioFixture studio;
     const QString open_folder = studio.folder("open");
     test::make_book(open_folder, "Открытая");
-    studio.window->open_project(open_folder);
-    Storage* open_store = studio.window->storage.get();
+    studio.studio->open_project(open_folder);
+    Storage* open_store = studio.store();
     QFile blocker(studio.folder("file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -245,7 +243,7 @@ void TestStartCentre::failed_new_book_leaves_no_book_behind() {
         }
         dialog.create_button->click();
     }));
-    studio.window->_new_project_dialog();
+    studio.trigger("new_project");
 
     QCOMPARE(studio.prompter->kinds(), QStringList{"critical"});
     QCOMPARE(studio.prompter->asked[0].title, QStringLiteral("Не удалось создать книгу"));
@@ -253,15 +251,14 @@ void TestStartCentre::failed_new_book_leaves_no_book_behind() {
     // Nothing that would make the folder count as a book, and the folders made for it are gone.
     QVERIFY(!journey::holds_project(folder));
     QVERIFY(!QFileInfo::exists(studio.folder("new")));
-    QCOMPARE(studio.window->storage.get(), open_store);
+    QCOMPARE(studio.store(), open_store);
     QVERIFY(open_store->is_open());
 }
 
 void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
-    Studio studio;
-    MainWindow& window = *studio.window;
+    StudioFixture studio;
     QStringList menu;
-    for (QAction* action : window.file_menu->actions()) {
+    for (QAction* action : studio.menu("Файл")->actions()) {
         menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());
     }
     QCOMPARE(menu, (QStringList{"Стартовый экран… ", "—", "Новый проект… Ctrl+N", "Открыть проект… Ctrl+O",
@@ -273,16 +270,16 @@ void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
                                 "Создать пакет для редактора… ", "Проверить и импортировать правки… ",
                                 "История редакторских раундов… ", "—", "Зашифровать проект (пароль)… ", "—", "Выход "}));
     QStringList toolbar;
-    for (QAction* action : window.main_toolbar->actions()) {
+    for (QAction* action : studio.child<QToolBar>("mainToolbar")->actions()) {
         if (!action->text().isEmpty()) toolbar << action->text();
     }
     QVERIFY(toolbar.contains("Создать"));
     QVERIFY(toolbar.contains("Открыть"));
 
-    window.encrypt_action->trigger();
+    studio.action("encrypt_project")->trigger();
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Защита|Сначала откройте проект."));
     studio.prompter->answers_text = {std::nullopt};
-    window.open_project_action->trigger();
+    studio.action("open_project")->trigger();
     QCOMPARE(studio.asked_line(1), QStringLiteral("folder|Папка с проектом книги|Папка с проектом книги"));
 }
 

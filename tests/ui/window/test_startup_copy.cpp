@@ -14,7 +14,7 @@
 #include "app/ui/window/welcome_dialog.h"
 
 using namespace orvel;
-using orvel::test::Studio;
+using orvel::test::StudioFixture;
 using orvel::test::when_shown;
 
 namespace {
@@ -35,12 +35,12 @@ QString dump_of(const QString& db_path) {
 
 // Starts the early copy of `folder` as run_studio does, lets it finish at START and hands it
 // to the window; the window's opening then runs at OPENING.
-void copy_at_start(Studio& studio, const QString& folder) {
+void copy_at_start(StudioFixture& studio, const QString& folder) {
     g_now = START;
     std::unique_ptr<OpeningCopy> copy = OpeningCopy::start(folder, studio.settings->get_int("backup_min", 10));
     copy->wait();
     g_now = OPENING;
-    studio.window->adopt_startup_copy(std::move(copy));
+    studio.studio->adopt_startup_copy(std::move(copy));
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void TestStartupCopy::reopening_makes_one_copy() {
     QFETCH(QString, book);
     QFETCH(QStringList, copies);
     QFETCH(bool, opened);
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     const QString db_path = QDir(folder).filePath(QStringLiteral("book.db"));
     if (book == "protected") {
@@ -105,14 +105,14 @@ void TestStartupCopy::reopening_makes_one_copy() {
     copy_at_start(studio, folder);
     bool welcomed = false;
     std::unique_ptr<QTimer> poll(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { dialog.reject(); }, &welcomed));
-    studio.window->_startup();
+    studio.studio->startup();
 
     QCOMPARE(test::backups_in(folder), copies);
-    QCOMPARE(bool(studio.window->storage), opened);
+    QCOMPARE(bool(studio.store()), opened);
     QCOMPARE(welcomed, !opened);
-    QCOMPARE(studio.window->windowTitle(), opened ? QStringLiteral("Ветер — Кастовир") : NO_PROJECT_TITLE);
+    QCOMPARE(studio.window().windowTitle(), opened ? QStringLiteral("Ветер — Кастовир") : NO_PROJECT_TITLE);
     QCOMPARE(studio.prompter->kinds(), book == "protected" ? QStringList{"password"} : QStringList{});
-    if (opened) QCOMPARE(studio.window->backup->interval_sec, qint64(600));
+    if (opened) QCOMPARE(studio.session().backup()->interval_sec, qint64(600));
     if (book == "plain") {
         // The copy is the book as it was before the opening touched it.
         QCOMPARE(dump_of(QDir(folder).filePath("backups/" + copies[0])), before);
@@ -128,7 +128,7 @@ void TestStartupCopy::full_folder_of_copies_data() {
 
 void TestStartupCopy::full_folder_of_copies() {
     QFETCH(bool, taken);
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     const QString other = studio.folder(QStringLiteral("Море"));
     test::make_book(folder, QStringLiteral("Ветер"));
@@ -142,16 +142,16 @@ void TestStartupCopy::full_folder_of_copies() {
     }
     copy_at_start(studio, folder);
     if (taken) {
-        studio.window->open_project(folder);
+        studio.studio->open_project(folder);
         QCOMPARE(test::backups_in(folder), older.mid(1) << QStringLiteral("book_20260305_140709.db"));
     } else {
-        studio.window->open_project(other);
+        studio.studio->open_project(other);
         QCOMPARE(test::backups_in(folder), older);
     }
 }
 
 void TestStartupCopy::failed_early_copy_abandons_the_opening() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     test::make_book(folder, QStringLiteral("Ветер"));
     studio.settings->data["last_project"] = folder.toStdString();
@@ -167,22 +167,22 @@ void TestStartupCopy::failed_early_copy_abandons_the_opening() {
     // Gone before the opening: a copy made now would succeed, but the opening's copy was
     // already tried and failed.
     QVERIFY(QFile::remove(backups));
-    studio.window->adopt_startup_copy(std::move(copy));
-    studio.window->_startup();
+    studio.studio->adopt_startup_copy(std::move(copy));
+    studio.studio->startup();
 
     QCOMPARE(studio.prompter->asked.size(), 1);
     QCOMPARE(studio.asked_line(0), QStringLiteral("warning|Не удалось открыть|Не удалось создать папку резервных копий «%1».")
                                        .arg(QDir::toNativeSeparators(backups)));
-    QVERIFY(!studio.window->storage);
-    QVERIFY(!studio.window->backup);
-    QVERIFY(!studio.window->project_dir);
-    QCOMPARE(studio.window->windowTitle(), NO_PROJECT_TITLE);
+    QVERIFY(!studio.store());
+    QVERIFY(!studio.session().backup());
+    QVERIFY(!studio.session().folder());
+    QCOMPARE(studio.window().windowTitle(), NO_PROJECT_TITLE);
     QVERIFY(!QFileInfo::exists(backups));
     QCOMPARE(test::read_file(studio.dir.filePath(QStringLiteral("settings.json"))), settings_before);
 }
 
 void TestStartupCopy::opening_another_book_drops_the_early_copy() {
-    Studio studio;
+    StudioFixture studio;
     const QString first = studio.folder(QStringLiteral("Ветер"));
     const QString second = studio.folder(QStringLiteral("Море"));
     test::make_book(first, QStringLiteral("Ветер"));
@@ -190,20 +190,20 @@ void TestStartupCopy::opening_another_book_drops_the_early_copy() {
     studio.settings->data["last_project"] = first.toStdString();
     copy_at_start(studio, first);
 
-    studio.window->open_project(second);
-    QCOMPARE(studio.window->windowTitle(), QStringLiteral("Море — Кастовир"));
+    studio.studio->open_project(second);
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Море — Кастовир"));
     QCOMPARE(test::backups_in(second), QStringList{"book_20260305_140730.db"});
     // The copy made for an opening that never came is gone; the window said nothing of it.
     QCOMPARE(test::backups_in(first), QStringList{});
     QVERIFY(studio.prompter->asked.isEmpty());
 
     // Later openings of the first book copy as always.
-    studio.window->open_project(first);
+    studio.studio->open_project(first);
     QCOMPARE(test::backups_in(first), QStringList{"book_20260305_140730.db"});
 }
 
 void TestStartupCopy::opening_waits_for_a_running_copy() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     QVERIFY(QDir().mkpath(folder));
     {
@@ -218,10 +218,10 @@ void TestStartupCopy::opening_waits_for_a_running_copy() {
     const QString db_path = QDir(folder).filePath(QStringLiteral("book.db"));
     const QString before = dump_of(db_path);
     studio.settings->data["last_project"] = folder.toStdString();
-    studio.window->adopt_startup_copy(OpeningCopy::start(folder, 10));
-    studio.window->_startup();
+    studio.studio->adopt_startup_copy(OpeningCopy::start(folder, 10));
+    studio.studio->startup();
 
-    QVERIFY(studio.window->storage);
+    QVERIFY(studio.store());
     QVERIFY(studio.prompter->asked.isEmpty());
     const QStringList copies = test::backups_in(folder);
     QCOMPARE(copies, QStringList{"book_20260305_140709.db"});
@@ -229,11 +229,11 @@ void TestStartupCopy::opening_waits_for_a_running_copy() {
 }
 
 void TestStartupCopy::closing_the_window_drops_a_running_copy() {
-    Studio studio;
+    StudioFixture studio;
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     test::make_book(folder, QStringLiteral("Ветер"), QString(200000, QChar(u'я')));
-    studio.window->adopt_startup_copy(OpeningCopy::start(folder, 10));
-    studio.window.reset();
+    studio.studio->adopt_startup_copy(OpeningCopy::start(folder, 10));
+    studio.studio.reset();
     QCOMPARE(test::backups_in(folder), QStringList{});
     QCOMPARE(test::files_in(folder), QStringList{"book.db"});
 }

@@ -2,7 +2,7 @@
 // focus it leaves the value alone and moves the page around it, in any page or dialog of a
 // running studio; once the author has put the focus there, the wheel changes the value.
 
-#include "shell_fixture.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/core/storage.h"
 #include "app/ui/world/story_promises_panel.h"
@@ -85,11 +85,11 @@ struct TallForm {
 class TestWheelGuard : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::Shell> shell_;
+    std::unique_ptr<test::StudioFixture> shell_;
 
 private slots:
     // The studio window puts the guard in place for the whole application.
-    void initTestCase() { shell_ = std::make_unique<test::Shell>(); }
+    void initTestCase() { shell_ = std::make_unique<test::StudioFixture>(test::StudioOptions{.width = 1440}); }
     void cleanupTestCase() { shell_.reset(); }
 
     void an_unfocused_value_scrolls_the_page_data() {

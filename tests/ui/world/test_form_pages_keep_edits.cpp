@@ -3,12 +3,9 @@
 // is found in book.db by the sqlite3 shell. A write the store refuses keeps the typed text and
 // says why, and the close asks before it goes without it.
 
-#include "app/config/credential_store.h"
-#include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/book/scene_details_panel.h"
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/plotlines_panel.h"
@@ -17,7 +14,7 @@
 #include "core/test_storage_support.h"
 #include "ui/editor/test_editor_typing.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -64,21 +61,33 @@ void click_scene(ProjectTreePanel* tree_panel, int index) {
 class TestFormPagesKeepEdits : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<config::Settings> settings_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QTemporaryDir> state_;
+    std::unique_ptr<test::StudioFixture> studio_;
     test::ScriptedPrompter* prompter_ = nullptr;
     QString project_;
+
+    StudioTabs* tabs() { return studio_->window().findChild<StudioTabs*>(); }
+    ProjectTreePanel* book_tree() { return studio_->window().findChild<ProjectTreePanel*>(); }
+    // The studio page of a registry row, by the label of its tab.
+    QWidget* page_labelled(const QString& label) {
+        studio_->context().studio_pages(true);
+        StudioTabs* tabs = this->tabs();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == label) return tabs->widget(i);
+        }
+        return nullptr;
+    }
 
     QString db() const { return QDir(project_).filePath(QStringLiteral("book.db")); }
     QString shell(const QString& sql) const { return test::sqlite3_shell(db(), sql + u'\n').trimmed(); }
 
-    FormPage open_page(const QString& attribute) {
-        QWidget* page = window_->page(attribute);
-        window_->_open_tab(page);
+    FormPage open_page(const QString& label) {
+        QWidget* page = page_labelled(label);
+        if (!page) return {};
+        studio_->context().open_tab(page);
         if (auto* cards = dynamic_cast<CardTab*>(page)) {
-            const QString table = attribute == QLatin1String("world_tab") ? QStringLiteral("locations")
-                                                                          : QStringLiteral("characters");
+            const QString table = label == QStringLiteral("Места") ? QStringLiteral("locations")
+                                                                    : QStringLiteral("characters");
             return {cards->card_edit, cards->list,
                     QStringLiteral("SELECT card FROM %1 ORDER BY name LIMIT 1;").arg(table)};
         }
@@ -107,11 +116,11 @@ class TestFormPagesKeepEdits : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
-        settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                                                       std::make_unique<config::MemoryCredentialStore>());
-        project_ = dir_->filePath(QStringLiteral("book"));
+        state_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_->filePath(QStringLiteral("state"))));
+        studio_ = std::make_unique<test::StudioFixture>();
+        prompter_ = studio_->prompter;
+        project_ = studio_->folder(QStringLiteral("book"));
         QDir().mkpath(project_);
         {
             Storage store(project_);
@@ -133,37 +142,30 @@ private slots:
             store.add_research_item(QStringLiteral("Шлюзы"));
             QVERIFY(store.close().ok);
         }
-        window_ = std::make_unique<MainWindow>(*settings_, false);
-        auto prompter = std::make_unique<test::ScriptedPrompter>();
-        prompter_ = prompter.get();
-        window_->set_prompter(std::move(prompter));
-        window_->resize(1440, 900);
-        window_->open_project(project_);
-        window_->show();
-        window_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        studio_->window().resize(1440, 900);
+        studio_->studio->open_project(project_);
+        studio_->show(1440, 900);
+        QVERIFY(studio_->window().isActiveWindow());
     }
 
     void cleanup() {
-        window_.reset();
-        settings_.reset();
-        dir_.reset();
+        studio_.reset();
+        state_.reset();
     }
 
     void an_edit_survives_leaving_it_data() {
-        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("leave");
-        const char* pages[] = {"characters_tab", "world_tab",     "plotlines_panel",
-                               "story_promises_panel", "research_panel", "scene_details"};
+        const char* pages[] = {"Персонажи", "Места", "Линии", "Обещания", "Исследования", "Сцена"};
         for (const char* page : pages) {
             for (const char* leave : {"row", "page", "close", "quit"}) QTest::addRow("%s, %s", page, leave) << page << leave;
         }
     }
 
     void an_edit_survives_leaving_it() {
-        QFETCH(QString, attribute);
+        QFETCH(QString, label);
         QFETCH(QString, leave);
-        const FormPage form = open_page(attribute);
+        const FormPage form = open_page(label);
         QVERIFY(form.field);
         const QString before = shell(form.query);
         form.field->setFocus(Qt::MouseFocusReason);
@@ -174,19 +176,22 @@ private slots:
 
         if (leave == QLatin1String("row")) {
             if (form.list) click_row(form.list, 1 - form.row);
-            else click_scene(window_->book_tree, 1);
+            else click_scene(book_tree(), 1);
             QCOMPARE(shell(form.query), expected);
             if (form.list) click_row(form.list, form.row);
-            else click_scene(window_->book_tree, 0);
+            else click_scene(book_tree(), 0);
             QCOMPARE(form.field->toPlainText().trimmed(), expected);
         } else if (leave == QLatin1String("page")) {
-            window_->tabs->setCurrentWidget(window_->page(QStringLiteral("plan_panel")));
+            tabs()->setCurrentWidget(page_labelled(QStringLiteral("Цели")));
             QCOMPARE(shell(form.query), expected);
         } else if (leave == QLatin1String("close")) {
-            QVERIFY(window_->_close_project());
+            QVERIFY(studio_->window().close());
+            QVERIFY(!studio_->store());
             QCOMPARE(shell(form.query), expected);
         } else {
-            QVERIFY(window_->close());
+            studio_->trigger(QStringLiteral("quit"));
+            QVERIFY(!studio_->store());
+            QVERIFY(!studio_->window().isVisible());
             QCOMPARE(shell(form.query), expected);
         }
         QVERIFY(!prompter_->kinds().contains(QStringLiteral("warning")));
@@ -194,23 +199,25 @@ private slots:
 
     // The store refuses: the field keeps the text, the page says why, and the close asks.
     void a_refused_write_keeps_the_text_and_the_close_asks() {
-        const FormPage form = open_page(QStringLiteral("characters_tab"));
+        const FormPage form = open_page(QStringLiteral("Персонажи"));
         form.field->setFocus(Qt::MouseFocusReason);
         form.field->moveCursor(QTextCursor::End);
         type_text(form.field, QStringLiteral(" Боится воды."));
         {
-            test::FailingStore failing(*window_->storage, QStringLiteral("database locked"));
+            test::FailingStore failing(*studio_->store(), QStringLiteral("database locked"));
             click_row(form.list, 1);
             QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
             QCOMPARE(form.field->toPlainText(), QStringLiteral("Рыжая. Боится воды."));
             QCOMPARE(form.list->currentRow(), 0);
 
             prompter_->answers_yes_no = {false};
-            QVERIFY(!window_->_close_project());
+            QVERIFY(!studio_->window().close());
             QCOMPARE(prompter_->asked.last().title, QStringLiteral("Изменения не сохранены"));
-            QVERIFY(window_->storage);
+            QVERIFY(studio_->store());
+            QVERIFY(studio_->window().isVisible());
         }
-        QVERIFY(window_->_close_project());
+        QVERIFY(studio_->window().close());
+        QVERIFY(!studio_->store());
         QCOMPARE(shell(QStringLiteral("SELECT card FROM characters WHERE name = 'Анна';")),
                  QStringLiteral("Рыжая. Боится воды."));
     }

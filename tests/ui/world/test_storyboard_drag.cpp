@@ -7,13 +7,16 @@
 #include "app/core/storage.h"
 #include "app/ui/book/book_drop.h"
 #include "app/ui/book/project_tree.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_window.h"
 #include "app/ui/world/storyboard_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/studio_child.h"
 #include "ui/support/xvfb_display.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,18 +49,20 @@ int run_child(int argc, char** argv) {
     config::Settings settings(test::studio_child_settings(), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
     settings.data["simple_mode"] = false;
-    MainWindow window(settings, false);
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    QMainWindow& window = studio->main_window();
     window.move(0, 0);
     window.show();
-    window.open_project(test::studio_child_book());
-    auto* panel = qobject_cast<StoryboardPanel*>(window.page(QStringLiteral("storyboard_panel")));
-    if (!panel || !window.storage) return 2;
-    window._open_tab(panel);
+    studio->open_project(test::studio_child_book());
+    auto* panel = studio->context().page<StoryboardPanel>();
+    auto* book_tree = window.findChild<ProjectTreePanel*>();
+    if (!panel || !book_tree || !studio->context().session().store()) return 2;
+    studio->context().open_tab(panel);
     int drops = 0;
     // After the panel's own handler: a drop counts once its order is written or refused.
     QObject::connect(panel->board, &_BookTree::dropped, [&drops] { ++drops; });
 
-    return test::serve_studio_commands(window, [&](const QString& command) {
+    return test::serve_studio_commands(*studio, [&](const QString& command) {
         if (command == QLatin1String("rows")) {
             _BookTree* board = panel->board;
             QList<QTreeWidgetItem*> rows;
@@ -81,7 +86,7 @@ int run_child(int argc, char** argv) {
         } else if (command == QLatin1String("state")) {
             say(QStringLiteral("drops %1").arg(drops));
             say(QStringLiteral("board ") + shape_of(*panel->board));
-            say(QStringLiteral("tree ") + shape_of(*window.book_tree->tree()));
+            say(QStringLiteral("tree ") + shape_of(*book_tree->tree()));
             say(QStringLiteral("end"));
         } else {
             return false;
