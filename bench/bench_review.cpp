@@ -19,12 +19,15 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/review/review_comments_panel.h"
 #include "app/ui/review/review_import_dialog.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_window.h"
 #include "support/synthetic_book.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
@@ -52,8 +55,9 @@ void report(const char* what, const QList<double>& samples, const char* target) 
 }
 
 // One 20,000-word scene with 100 comments and 100 suggestions spread over it, open in the
-// window; each run types one character at the very start, which moves every anchor, then
-// times the refresh (resolving 200 anchors and storing all 200 moves).
+// the studio; each run types one character at the very start, which moves every anchor, then
+// times the refresh the «Правки» page asks for (resolving 200 anchors and storing all 200
+// moves), with the studio's timers held.
 void bench_marks(const QString& scratch) {
     const QString project = QDir(scratch).filePath(QStringLiteral("marks"));
     QDir().mkpath(project);
@@ -81,30 +85,34 @@ void bench_marks(const QString& scratch) {
     }
     config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    QMainWindow& window = studio->main_window();
+    StudioContext& context = studio->context();
     window.show();
     QApplication::processEvents();
-    window.open_project(project);
-    if (!window.current_scene_id) {
+    studio->open_project(project);
+    if (!context.session().open_scene()) {
         std::printf("marks: the scene did not open\n");
         return;
     }
+    auto* panel = context.page<ReviewCommentsPanel>();
     QList<double> samples;
     for (int i = 0; i < 21; ++i) {
-        QTextCursor caret(window.editor->document());
+        QTextCursor caret(context.editor().document());
         caret.insertText(QStringLiteral("ж"));
-        window.comment_refresh_timer->stop();
-        window.quick_save_timer->stop();
-        window.proofread_timer->stop();
+        for (const char* name : {"comment_refresh_timer", "quick_save_timer", "proofread_timer"}) {
+            if (auto* held = window.findChild<QTimer*>(QString::fromLatin1(name))) held->stop();
+        }
         QElapsedTimer timer;
         timer.start();
-        window._refresh_review_marks();
+        emit panel->comments_changed();
         samples << double(timer.nsecsElapsed()) / 1e6;
     }
-    const qint64 first = window.storage->review_comments(false).last().integer(QStringLiteral("anchor_start"));
+    const qint64 first =
+        context.session().store()->review_comments(false).last().integer(QStringLiteral("anchor_start"));
     report("_refresh_review_marks, 200 moved", samples, "under 50 ms");
     std::printf("(first comment now at %lld after 21 keys)\n", static_cast<long long>(first));
-    window._close_project();
+    window.close();
 }
 
 // The synthetic book with 20 anchored comments (one reply each) per scene and 5,000

@@ -6,7 +6,6 @@
 // studio's own steps are in its log as "app.startup" debug lines (QT_LOGGING_RULES=
 // "app.startup.debug=true").
 
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/startup.h"
 #include "support/synthetic_book.h"
 
@@ -45,7 +44,7 @@ int empty_window(int argc, char** argv) {
 
 int studio(int argc, char** argv) {
     StartupObserver observer;
-    observer.window_shown = [](MainWindow& window) {
+    observer.window_shown = [](QMainWindow& window) {
         QObject::connect(&window, &QWidget::windowTitleChanged, &window, [](const QString& title) {
             // Once the loop runs again the titled window has been shown to the author.
             if (title.endsWith(kBookTitleEnd)) QTimer::singleShot(0, &print_now_and_quit);

@@ -347,7 +347,7 @@ void SceneCommands::_schedule_quick_save() {
     session._scene_dirty = true;
     _surface.save_state_label->setText(QStringLiteral("Есть изменения…"));
     quick_save_timer->start();
-    emit session.text_pending();
+    session.announce_scene_edited();
 }
 
 void SceneCommands::_quick_save() {

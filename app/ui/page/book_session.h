@@ -54,6 +54,8 @@ public:
     void announce_closing() { emit closing(); }
     void announce_unbound() { emit unbound(); }
     void announce_scene_loaded(qint64 scene_id, const QString& title) { emit scene_loaded(scene_id, title); }
+    // Review marks: the open scene's text changed and waits for its save.
+    void announce_scene_edited() { emit scene_edited(); }
 
 signals:
     // A book was opened (or the open one's database replaced) and the window is bound to it.
@@ -64,12 +66,13 @@ signals:
     void unbound();
     // The editor shows `scene_id` now, titled `title`.
     void scene_loaded(qint64 scene_id, const QString& title);
+    // Review marks: the open scene's text changed (typed, or put in from outside) and waits for
+    // its save.
+    void scene_edited();
 
     // ---- The open scene's controller announces ----------------------------------------
     // The open scene's titles changed (a rename, a move); the editor keeps its text.
     void scene_retitled(qint64 scene_id, const QString& title);
-    // The editor's text changed and is saved after the usual pause.
-    void text_pending();
     // A pause in typing saved the open scene.
     void quick_saved();
 

@@ -87,6 +87,15 @@ public:
     virtual void apply_editor_font(const QString& family, int size) = 0;
     // Opens another book (the series page's), the way «Открыть проект…» does.
     virtual void open_book(const QString& folder) = 0;
+
+    // ---- Exports and transfers ----------------------------------------------------------
+    // The open book's store was changed under the studio (a merge): the open scene is
+    // forgotten and the studio binds to the book again, showing its first scene.
+    virtual void rebind_book() = 0;
+    // ---- Review: a replacement written into the editor --------------------------------
+    // The editor's text differs from the store's: the next save writes it. With
+    // `save_failed`, a write of it was undone and the studio shows the open scene as not saved.
+    virtual void mark_scene_unsaved(bool save_failed = false) = 0;
 };
 
 }  // namespace orvel

@@ -10,6 +10,7 @@
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
 #include "app/services/project/read_aloud.h"
+#include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
@@ -23,6 +24,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
+#include "app/ui/review/review_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/world/cards_panel.h"
@@ -77,7 +79,7 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
-    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &MainWindow::_make_review_comments_panel},
+    {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
@@ -227,8 +229,6 @@ void MainWindow::_build_central() {
     layout->addSpacing(8);
     editor = _scene_commands->_build_scene_editor(editor_surface, layout, undo_button, redo_button);
     format_bar = _scene_commands->format_bar();
-    connect(editor, &SceneEditor::comment_requested, this, &MainWindow::_add_review_comment);
-    connect(editor, &SceneEditor::suggestion_requested, this, &MainWindow::_add_review_suggestion);
     editor->set_completion_provider(
         [this](const QString& context, const QString& prefix) { return word_predictor.suggest(context, prefix, 6); },
         _editor_aid_enabled("next_word"));
@@ -266,12 +266,10 @@ void MainWindow::_follow_open_scene() {
         _shown_findings_scene.reset();
         _show_scene_on_pages(scene_id, title);
         _refresh_writing_context_size();
-        _refresh_review_marks();
         if (_editor_aid_enabled("live_proofreading")) proofread_timer->start(80);
     });
     connect(session, &BookSession::scene_retitled, this, [this] { _shown_findings_scene.reset(); });
-    connect(session, &BookSession::text_pending, this, [this] {
-        comment_refresh_timer->start();
+    connect(session, &BookSession::scene_edited, this, [this] {
         if (_editor_aid_enabled("live_proofreading")) proofread_timer->start(650);
     });
     connect(session, &BookSession::quick_saved, this, &MainWindow::_retrain_after_quick_save);
@@ -280,9 +278,6 @@ void MainWindow::_follow_open_scene() {
 void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
     if (auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")))) {
         coach->set_scene(scene_id, title);
-    }
-    if (auto* comments = dynamic_cast<SceneFollowingPage*>(built_page(QStringLiteral("review_comments_panel")))) {
-        comments->set_current_scene(scene_id);
     }
     if (auto* card = dynamic_cast<SceneCardPage*>(built_page(QStringLiteral("scene_details")))) card->load_scene(scene_id);
     for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
@@ -349,8 +344,6 @@ void MainWindow::_connect_page_signals() {
 
     _connect_analysis_signals();
 
-    _connect_review_signals();
-
     _connect_ai_signals();
 
     _connect_coach_signals();
@@ -361,8 +354,10 @@ void MainWindow::_make_controllers() {
     // filled; the window owns them.
 
     // review
+    _controllers.append(new ReviewCommands(*_context, this));
 
     // export
+    _controllers.append(new ExportCommands(*_context, this));
 
     // ai, coach, extraction
 
@@ -430,8 +425,6 @@ void MainWindow::_build_timers() {
     };
 
     quick_save_timer = _scene_commands->quick_save_timer;
-    comment_refresh_timer = make("comment_refresh_timer", 350, true);
-    connect(comment_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_review_marks);
     proofread_timer = make("proofread_timer", 650, true);
     connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 

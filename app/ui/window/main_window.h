@@ -59,7 +59,6 @@ struct StatsProviders;
 class EditorFormatBar;
 class Prompter;
 class ProjectTreePanel;
-class ReviewCommentsPanel;
 class SceneCommands;
 class SceneEditor;
 class Storage;
@@ -227,7 +226,6 @@ public:
     // ---- Timers ----------------------------------------------------------------------------
     // The open scene's controller's.
     QTimer* quick_save_timer = nullptr;
-    QTimer* comment_refresh_timer = nullptr;
     QTimer* proofread_timer = nullptr;
     QTimer* autosave_timer = nullptr;
     QTimer* backup_timer = nullptr;
@@ -333,62 +331,6 @@ public:
     // the overview are read again.
     void _edit_goal();
 
-    // ---- Export (main_window_export.cpp) ----------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_export_commands(CommandTable& table);
-    // File → "Экспортировать книгу…" and the toolbar's "Экспорт": saves the open scene with a
-    // snapshot, asks what to export, in which format and where, writes the file and shows
-    // its path; every refusal and failure is shown here.
-    void _export_book();
-    // File → "Печатный PDF с настройками…": the layout dialog over the book's stored print
-    // settings, the target, the open scene saved with a snapshot, the PDF (behind a wait
-    // cursor) and the settings stored; every refusal and failure is shown here.
-    void _export_print_pdf();
-    // File → "Передать книгу на другое устройство…": the portable file for the companion app.
-    void _export_portable_project();
-    // File → "Обновить книгу с другого устройства…": merges a portable file into the open book
-    // after a snapshot save and a backup copy; stops when the open scene cannot be saved.
-    void _import_portable_project();
-    // File → "Создать пакет для передачи…": a fresh backup copy packed with the attachments.
-    void _create_transfer_package();
-
-    // ---- Review round trip (main_window_review.cpp) ---------------------------------------
-    // This feature's rows of the command table.
-    void _register_review_commands(CommandTable& table);
-    // File → "Создать пакет для редактора…": asks for a target, saves the open scene with a
-    // snapshot and writes the offline review package; every refusal and failure is shown here.
-    void _create_review_package();
-    // File → "Проверить и импортировать правки…": reads the editor's feedback file, saves the
-    // open scene (no snapshot) so that the analysis sees the text on screen, lets the author
-    // choose in ReviewImportDialog and imports the choice as one review round.
-    void _import_review_comments();
-    // File → "История редакторских раундов…": the rounds journal; after a round was taken
-    // back the «Правки» page and the open scene's marks follow.
-    void _show_review_import_history();
-
-    // ---- Editorial review (main_window_review.cpp) ------------------------------------------
-    static QWidget* _make_review_comments_panel(StudioContext& context, QWidget* parent);
-    void _connect_review_signals();
-    // The «Правки» page; with `build` off nullptr while the studio pages are not built.
-    ReviewCommentsPanel* _review_comments_page(bool build = false);
-    // The slots of the editor's comment and suggestion requests: the quote is the trimmed
-    // selection, the offsets those of the editor's plain text.
-    void _add_review_comment(const QString& quote, int anchor_start, int anchor_end);
-    void _add_review_suggestion(const QString& quote, int anchor_start, int anchor_end);
-    // Re-finds the open scene's open items in the editor's current text, stores the anchors
-    // that moved (in one commit) and paints the items found. A store failure is logged and
-    // never reaches the author: it runs from a timer.
-    void _refresh_review_marks();
-    void _open_review_comment(qint64 scene_id, qint64 comment_id);
-    void _open_review_suggestion(qint64 scene_id, qint64 suggestion_id);
-    // "accepted", "rejected" or "open" (a rejected one back to work). Accepting replaces the
-    // marked fragment in the editor as one undo step, after a snapshot save, and stores the
-    // text with the status; it stops, changing nothing, when the scene cannot be opened or
-    // saved first.
-    void _apply_review_suggestion(qint64 scene_id, qint64 suggestion_id, const QString& status);
-    // The meta author trimmed, or "Автор"; the chapter and scene titles over the editor.
-    QString _review_author() const;
-    QString _review_location() const;
 
     // ---- Projects (main_window_project.cpp) ----------------------------------------------
     // The start-up step: reopens the last book when its folder still holds one, else shows
@@ -534,8 +476,8 @@ public:
     void _build_book_tree();
     // The window's own steps when the open scene is loaded, edited or saved after a pause.
     void _follow_open_scene();
-    // The loaded scene on the built pages that follow it: the coach (with `title`), the review
-    // comments, the scene card, the plot lines and the story promises.
+    // The loaded scene on the built pages that follow it: the coach (with `title`), the scene
+    // card, the plot lines and the story promises.
     void _show_scene_on_pages(qint64 scene_id, const QString& title);
     void _show_dashboard(bool save_scene = true);
 

@@ -213,10 +213,6 @@ void MainWindow::_register_commands() {
 
     _register_overview_commands(table);
 
-    _register_export_commands(table);
-
-    _register_review_commands(table);
-
     _register_writing_commands(table);
 
     _register_companion_commands(table);

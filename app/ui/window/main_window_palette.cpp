@@ -193,7 +193,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
         add(label.isEmpty() ? QStringLiteral("Редакторский раунд") : label,
             (reviewer.isEmpty() ? QStringLiteral("Редактор не указан") : reviewer) + QStringLiteral(" · ") +
                 (source.isEmpty() ? QStringLiteral("Источник не указан") : source),
-            review, [this] { _show_review_import_history(); },
+            review, [this] { commands().action(QStringLiteral("review_import_history"))->trigger(); },
             QStringLiteral("история импорт правки редактор раунд"), QStringLiteral("Раунд"));
     }
     if (has_page(QStringLiteral("release_monitor_panel"))) {

@@ -62,6 +62,13 @@ void WindowContext::show_dashboard(bool save_scene) { _window._show_dashboard(sa
 
 void WindowContext::save_settings_noting_failure() { _window._save_settings_noting_failure(); }
 
+// ---- Review ----------------------------------------------------------------------------------
+
+void WindowContext::mark_scene_unsaved(bool save_failed) {
+    _window._scene_dirty = true;
+    if (save_failed) _window._save_failed = true;
+}
+
 MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
 
 // ---- Story world, release planning and publication ------------------------------------------
@@ -73,5 +80,12 @@ void WindowContext::apply_editor_font(const QString& family, int size) {
 }
 
 void WindowContext::open_book(const QString& folder) { _window.open_project(folder); }
+
+// ---- Exports and transfers ---------------------------------------------------------------
+
+void WindowContext::rebind_book() {
+    _window.current_scene_id.reset();
+    _window._bind_project();
+}
 
 }  // namespace orvel

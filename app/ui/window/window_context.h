@@ -30,11 +30,16 @@ public:
     void update_status() override;
     void show_dashboard(bool save_scene = true) override;
     void save_settings_noting_failure() override;
+    // review
+    void mark_scene_unsaved(bool save_failed = false) override;
 
     // Story world, release planning and publication.
     void board_structure_changed() override;
     void apply_editor_font(const QString& family, int size) override;
     void open_book(const QString& folder) override;
+
+    // Exports and transfers.
+    void rebind_book() override;
 
     MainWindow& window() { return _window; }
 

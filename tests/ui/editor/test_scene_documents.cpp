@@ -183,8 +183,12 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         const qint64 id = t.store().add_review_suggestion(t.a, QString(), quote,
                                                                     QStringLiteral("принятой правки"), {}, at,
                                                                     at + quote.size());
-        // What the «Правки» page asks when the author accepts the suggestion there.
-        emit t.studio().page<ReviewCommentsPanel>()->suggestion_action_requested(t.a, id, QStringLiteral("accepted"));
+        // Accepted on the «Правки» page.
+        auto* panel = t.studio().page<ReviewCommentsPanel>();
+        QVERIFY(panel);
+        panel->reload();
+        panel->select_suggestion(id);
+        panel->accept_button->click();
         QCOMPARE(t.stored_text(t.a), QStringLiteral("Первая сцена принятой правки."));
     }) << true;
     QTest::newRow("the undo of a deletion") << Writer([](TestSceneDocuments& t) {

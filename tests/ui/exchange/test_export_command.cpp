@@ -3,12 +3,13 @@
 #include "app/services/exchange/zip_archive.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/exchange/export_selection_dialog.h"
-#include "app/ui/window/main_window.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
+#include "ui/support/studio_fixture.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QAction>
 #include <QFile>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
@@ -23,6 +24,12 @@ QAction* action_named(const QList<QAction*>& actions, const QString& text) {
     for (QAction* action : actions)
         if (action->text() == text) return action;
     return nullptr;
+}
+
+QList<QAction*> toolbar_actions(QMainWindow& window) {
+    QList<QAction*> out;
+    for (QToolBar* bar : window.findChildren<QToolBar*>()) out << bar->actions();
+    return out;
 }
 
 const QString EPUB = QStringLiteral("Книга EPUB (*.epub)");
@@ -46,32 +53,33 @@ ScriptedPrompter::DialogAnswer press(const QString& preset = {}) {
 class TestExportCommand : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Studio> studio;
+    std::unique_ptr<StudioFixture> studio;
     ScriptedPrompter& asked() { return *studio->prompter; }
 
     // The book open with its only scene in the editor, holding unsaved typing.
     void open_book(const QString& title) {
-        studio = std::make_unique<Studio>();
-        make_book(studio->folder("book"), title, QStringLiteral("Сохранённый текст."));
-        studio->window->open_project(studio->folder("book"));
-        QVERIFY(studio->window->current_scene_id);
-        studio->window->storage->set_scene_status(*studio->window->current_scene_id, QStringLiteral("Готово"));
-        studio->window->editor->setPlainText(QStringLiteral("Новый текст из редактора."));
+        studio = std::make_unique<StudioFixture>();
+        studio->open_new_book(QStringLiteral("book"), title, QStringLiteral("Сохранённый текст."));
+        QVERIFY(studio->session().open_scene());
+        studio->store()->set_scene_status(*studio->session().open_scene(), QStringLiteral("Готово"));
+        studio->editor().setPlainText(QStringLiteral("Новый текст из редактора."));
         asked().asked.clear();
     }
 
 private slots:
     void without_a_project() {
-        Studio bare;
-        bare.window->_export_book();
+        StudioFixture bare;
+        bare.trigger(QStringLiteral("export_book"));
         QCOMPARE(bare.asked_line(0), QStringLiteral("information|Экспорт|Сначала откройте проект."));
         QCOMPARE(bare.prompter->asked.size(), 1);
     }
 
     void from_the_menu_as_a_new_user() {
         open_book(QStringLiteral("Тень: часть 1/2"));
-        QVERIFY(action_named(studio->window->main_toolbar->actions(), QStringLiteral("Экспорт")));
-        QAction* action = action_named(studio->window->file_menu->actions(), QStringLiteral("Экспортировать книгу…"));
+        QVERIFY(action_named(toolbar_actions(studio->window()), QStringLiteral("Экспорт")));
+        QMenu* menu = studio->menu(QStringLiteral("Файл"));
+        QVERIFY(menu);
+        QAction* action = action_named(menu->actions(), QStringLiteral("Экспортировать книгу…"));
         QVERIFY(action);
         const QString target = studio->folder("книга");  // no suffix typed
         asked().answers_dialog << press(QStringLiteral("Только готовые"));
@@ -89,14 +97,14 @@ private slots:
         // The open scene was saved with a snapshot before the export read the book.
         QVERIFY(QString::fromUtf8(ZipReader(target + ".epub").read(QStringLiteral("OEBPS/chapter1.xhtml")))
                     .contains(QStringLiteral("Новый текст из редактора.")));
-        QCOMPARE(studio->window->storage->scene_history(*studio->window->current_scene_id).size(), 1);
+        QCOMPARE(studio->store()->scene_history(*studio->session().open_scene()).size(), 1);
         QCOMPARE(studio->settings_file()["last_export_kind"], "epub");
 
         // The next export offers EPUB first, the others in their order.
         asked().asked.clear();
         asked().answers_dialog << press();
         asked().answers_text << std::nullopt;
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QCOMPARE(asked().asked[1].filter,
                  QStringLiteral("Книга EPUB (*.epub);;Документ Word (*.docx);;FictionBook (*.fb2);;Markdown (*.md);;") + TXT);
         QCOMPARE(asked().asked[1].dir, studio->folder("Тень_ часть 1_2.epub"));
@@ -108,14 +116,14 @@ private slots:
         asked().answers_dialog << press();
         asked().answers_text << studio->folder("book.txt");
         asked().answers_filter << QStringLiteral("Все файлы (*)");
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QVERIFY(read_file(studio->folder("book.txt.docx")).startsWith("PK"));
 
         // The suffix test ignores case.
         asked().answers_dialog << press();
         asked().answers_text << studio->folder("book.TXT");
         asked().answers_filter << TXT;
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QVERIFY(QFile::exists(studio->folder("book.TXT")));
         QVERIFY(!QFile::exists(studio->folder("book.TXT.txt")));
 
@@ -126,7 +134,7 @@ private slots:
         asked().answers_text << studio->folder("old");
         asked().answers_filter << TXT;
         asked().answers_yes_no << false;
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QCOMPARE(studio->asked_line(2), QStringLiteral("question|Экспорт|Файл «old.txt» уже существует. Заменить его?"));
         QCOMPARE(asked().asked.size(), 3);
         QCOMPARE(read_file(studio->folder("old.txt")), QByteArray("old"));
@@ -134,10 +142,10 @@ private slots:
 
     void failed_scene_save_is_asked_about() {
         open_book(QStringLiteral("Книга"));
-        raw_con_at(studio->window->storage).execute(QStringLiteral(
+        raw_con(*studio->store()).execute(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE ON scenes BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         asked().answers_yes_no << false;
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QCOMPARE(studio->asked_line(0), QStringLiteral("question|Экспорт|") + UNSAVED);
         QCOMPARE(asked().asked.size(), 1);
 
@@ -146,7 +154,7 @@ private slots:
         asked().answers_dialog << press();
         asked().answers_text << studio->folder("book.txt");
         asked().answers_filter << TXT;
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Экспорт завершён"));
         QVERIFY(QString::fromUtf8(read_file(studio->folder("book.txt"))).contains(QStringLiteral("Сохранённый текст.")));
     }
@@ -157,7 +165,7 @@ private slots:
         asked().answers_dialog << press();
         asked().answers_text << studio->folder("not-a-folder/book");
         asked().answers_filter << EPUB;
-        studio->window->_export_book();
+        studio->trigger(QStringLiteral("export_book"));
         QCOMPARE(asked().asked.last().kind, QStringLiteral("critical"));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Ошибка экспорта"));
         QVERIFY(asked().asked.last().text.startsWith(QStringLiteral("Не удалось записать файл «book.epub»")));
@@ -167,7 +175,7 @@ private slots:
 
     void cancelled_dialog_writes_nothing() {
         open_book(QStringLiteral("Книга"));
-        studio->window->_export_book();  // the selection dialog is rejected
+        studio->trigger(QStringLiteral("export_book"));  // the selection dialog is rejected
         QCOMPARE(asked().asked.size(), 1);
         QCOMPARE(asked().asked[0].kind, QStringLiteral("dialog"));
     }

@@ -7,9 +7,8 @@
 #include "app/services/exchange/zip_archive.h"
 #include "app/ui/exchange/import_preview_dialog.h"
 #include "app/ui/exchange/import_progress.h"
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/welcome_dialog.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -45,16 +44,25 @@ ScriptedPrompter::DialogAnswer confirm(const QString& title) {
     };
 }
 
+// File → "Импортировать рукопись…".
+QAction* import_entry(StudioFixture& studio) {
+    QMenu* menu = studio.menu(QStringLiteral("Файл"));
+    if (!menu) return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Импортировать рукопись…")) return action;
+    return nullptr;
+}
+
 }  // namespace
 
 class TestImportCommand : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Studio> studio;
+    std::unique_ptr<StudioFixture> studio;
     QString source;
 
     void start() {
-        studio = std::make_unique<Studio>();
+        studio = std::make_unique<StudioFixture>();
         source = studio->folder("рукопись.md");
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -86,17 +94,14 @@ private slots:
 
     void imports_into_a_new_project_that_opens() {
         start();
-        make_book(studio->folder("open"), QStringLiteral("Открытая"));
-        studio->window->open_project(studio->folder("open"));
+        studio->open_new_book(QStringLiteral("open"), QStringLiteral("Открытая"));
         const QByteArray before = checksum(source);
         const QString folder = studio->folder("новые/Дом");
         ScriptedPrompter& asked = *studio->prompter;
         asked.asked.clear();
         asked.answers_text = {source, folder};
         asked.answers_dialog = {confirm(QStringLiteral("Дом у реки (импорт)"))};
-        QAction* entry = nullptr;
-        for (QAction* action : studio->window->file_menu->actions())
-            if (action->text() == QStringLiteral("Импортировать рукопись…")) entry = action;
+        QAction* entry = import_entry(*studio);
         QVERIFY(entry);
         entry->trigger();
         QCOMPARE(asked.asked.at(0).title, QStringLiteral("Выберите существующую рукопись"));
@@ -107,14 +112,13 @@ private slots:
         QCOMPARE(studio->asked_line(asked.asked.size() - 1),
                  QStringLiteral("information|Рукопись импортирована|Создан новый проект. Глав: 2, сцен: 2.\n"
                                 "Исходный файл не изменён."));
-        MainWindow& window = *studio->window;
-        QCOMPARE(window.project_dir, std::optional<QString>(folder));
-        QCOMPARE(window.storage->get_meta(QStringLiteral("title")), QStringLiteral("Дом у реки (импорт)"));
-        const QList<ChapterScene> scenes = window.storage->iter_scenes();
+        QCOMPARE(studio->session().folder(), std::optional<QString>(folder));
+        QCOMPARE(studio->store()->get_meta(QStringLiteral("title")), QStringLiteral("Дом у реки (импорт)"));
+        const QList<ChapterScene> scenes = studio->store()->iter_scenes();
         QCOMPARE(scenes.size(), 2);
         QCOMPARE(scenes.at(0).scene.text("title"), QStringLiteral("Утро"));
         QCOMPARE(scenes.at(0).scene.text("content"), QStringLiteral("Мария открыла окно.\n— Да.\n— Да."));
-        QCOMPARE(window.storage->scene_history(scenes.at(0).scene.id()).size(), 1);
+        QCOMPARE(studio->store()->scene_history(scenes.at(0).scene.id()).size(), 1);
         QCOMPARE(checksum(source), before);
         Storage old(studio->folder("open"));
         QCOMPARE(old.get_meta(QStringLiteral("title")), QStringLiteral("Открытая"));
@@ -131,10 +135,10 @@ private slots:
                     if (button->property("choice").toString() == QStringLiteral("import")) button->click();
             },
             &seen));
-        studio->window->_welcome();
+        studio->trigger(QStringLiteral("welcome"));
         QVERIFY(seen);
-        QVERIFY(studio->window->storage);
-        QCOMPARE(studio->window->storage->get_meta(QStringLiteral("title")), QStringLiteral("Из центра"));
+        QVERIFY(studio->store());
+        QCOMPARE(studio->store()->get_meta(QStringLiteral("title")), QStringLiteral("Из центра"));
     }
 
     void refusals_leave_everything_as_it_was_data() {
@@ -196,13 +200,13 @@ private slots:
         asked.answers_text = {source, folder};
         if (case_name != QLatin1String("cancelled")) asked.answers_dialog = {confirm(QStringLiteral("Книга"))};
         const QByteArray before = checksum(folder + QStringLiteral("/book.db"));
-        studio->window->_import_manuscript();
+        studio->trigger(QStringLiteral("import_manuscript"));
         if (case_name == QLatin1String("cancelled")) {
             QCOMPARE(asked.kinds(), (QStringList{"open_file", "dialog"}));
         } else {
             QCOMPARE(studio->asked_line(asked.asked.size() - 1), expected);
         }
-        QVERIFY(!studio->window->storage);
+        QVERIFY(!studio->store());
         QCOMPARE(checksum(folder + QStringLiteral("/book.db")), before);
         if (case_name == QLatin1String("protected")) QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/book.db")));
         // A refused manuscript never got as far as a folder.
@@ -259,9 +263,7 @@ private slots:
         answering.setInterval(10);
         connect(&answering, &QTimer::timeout, [&] { ++ticks; });
         answering.start();
-        QAction* entry = nullptr;
-        for (QAction* action : studio->window->file_menu->actions())
-            if (action->text() == QStringLiteral("Импортировать рукопись…")) entry = action;
+        QAction* entry = import_entry(*studio);
         QVERIFY(entry);
         QElapsedTimer clock;
         clock.start();
@@ -271,8 +273,8 @@ private slots:
         QVERIFY(shown);
         if (cancel) {
             QCOMPARE(asked.kinds(), QStringList{"open_file"});
-            QCOMPARE(studio->window->statusBar()->currentMessage(), QStringLiteral("Импорт рукописи отменён."));
-            QVERIFY(!studio->window->storage);
+            QCOMPARE(studio->window().statusBar()->currentMessage(), QStringLiteral("Импорт рукописи отменён."));
+            QVERIFY(!studio->store());
             QVERIFY(!QFileInfo::exists(folder));
         } else {
             // The window's own timer kept firing while the manuscript was read.

@@ -6,8 +6,7 @@
 #include "app/services/exchange/print_layout.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/exchange/print_export_dialog.h"
-#include "app/ui/window/main_window.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QAction>
 #include <QMenu>
@@ -34,30 +33,31 @@ ScriptedPrompter::DialogAnswer create_with_size(int size) {
 class TestPrintCommand : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Studio> studio;
+    std::unique_ptr<StudioFixture> studio;
     ScriptedPrompter& asked() { return *studio->prompter; }
-    Storage& store() { return *studio->window->storage; }
+    Storage& store() { return *studio->store(); }
 
     void open_book() {
-        studio = std::make_unique<Studio>();
-        make_book(studio->folder("book"), QStringLiteral("Море: «ветер»"), QStringLiteral("Сохранённый текст."));
-        studio->window->open_project(studio->folder("book"));
-        QVERIFY(studio->window->current_scene_id);
-        studio->window->editor->setPlainText(QStringLiteral("Новый текст из редактора."));
+        studio = std::make_unique<StudioFixture>();
+        studio->open_new_book(QStringLiteral("book"), QStringLiteral("Море: «ветер»"), QStringLiteral("Сохранённый текст."));
+        QVERIFY(studio->session().open_scene());
+        studio->editor().setPlainText(QStringLiteral("Новый текст из редактора."));
         asked().asked.clear();
     }
 
 private slots:
     void without_a_project() {
-        Studio bare;
-        bare.window->_export_print_pdf();
+        StudioFixture bare;
+        bare.trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(bare.asked_line(0), QStringLiteral("information|Печатный PDF|Сначала откройте проект."));
     }
 
     void the_file_menu_runs_it() {
         open_book();
+        QMenu* menu = studio->menu(QStringLiteral("Файл"));
+        QVERIFY(menu);
         QAction* entry = nullptr;
-        for (QAction* action : studio->window->file_menu->actions())
+        for (QAction* action : menu->actions())
             if (action->text() == QStringLiteral("Печатный PDF с настройками…")) entry = action;
         QVERIFY(entry);
         entry->trigger();
@@ -77,7 +77,7 @@ private slots:
         }};
         const QString chosen = studio->folder("Море_печать");
         asked().answers_text = {chosen};
-        studio->window->_export_print_pdf();
+        studio->trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(asked().asked.at(1).kind, QStringLiteral("save_file"));
         QCOMPARE(asked().asked.at(1).title, QStringLiteral("Сохранить печатный PDF"));
         QCOMPARE(asked().asked.at(1).dir, studio->folder("Море_ «ветер»_печать.pdf"));
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(studio->asked_line(2), QStringLiteral("information|PDF готов|Печатный файл сохранён:\n") + chosen + ".pdf");
         QVERIFY(QFile(chosen + ".pdf").size() > 500);
         // The typing that was only in the editor is in the book (and so in the PDF).
-        QCOMPARE(store().scene(*studio->window->current_scene_id)->text("content"), QStringLiteral("Новый текст из редактора."));
+        QCOMPARE(store().scene(*studio->session().open_scene())->text("content"), QStringLiteral("Новый текст из редактора."));
         const PrintSettings stored = print_settings_from_text(store().get_meta(QStringLiteral("print_settings")));
         QCOMPARE(stored.font_size, 12);
         QCOMPARE(stored.page_size, QStringLiteral("A5 — обычная книга"));
@@ -101,7 +101,7 @@ private slots:
         asked().answers_dialog = {create_with_size(11)};
         asked().answers_text = {chosen};
         asked().answers_yes_no = {false};
-        studio->window->_export_print_pdf();
+        studio->trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(asked().kinds(), (QStringList{"dialog", "save_file", "question"}));
         QCOMPARE(QFile(chosen + ".pdf").size(), qint64(QByteArray("прежний").size()));
         QCOMPARE(store().get_meta(QStringLiteral("print_settings")), QString());
@@ -111,7 +111,7 @@ private slots:
         open_book();
         asked().answers_dialog = {create_with_size(14)};
         asked().answers_text = {studio->folder("нет такой папки/книга.pdf")};
-        studio->window->_export_print_pdf();
+        studio->trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(studio->asked_line(2), QStringLiteral("critical|Не удалось создать PDF|PDF не был создан."));
         QCOMPARE(store().get_meta(QStringLiteral("print_settings")), QString());
     }
@@ -119,12 +119,12 @@ private slots:
     void unprintable_characters_are_asked_about() {
         if (!monochrome_font_for(0x1fae0).isEmpty()) QSKIP("an outline font here draws U+1FAE0");
         open_book();
-        studio->window->editor->setPlainText(QStringLiteral("Тает 🫠 улыбка."));
+        studio->editor().setPlainText(QStringLiteral("Тает 🫠 улыбка."));
         const QString chosen = studio->folder("тает");
         asked().answers_dialog = {create_with_size(11), create_with_size(11)};
         asked().answers_text = {chosen, chosen};
         asked().answers_yes_no = {false, true};
-        studio->window->_export_print_pdf();
+        studio->trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(asked().kinds(), (QStringList{"dialog", "save_file", "question"}));
         QCOMPARE(studio->asked_line(2), QStringLiteral("question|Печатный PDF|") + unprintable_question(QStringLiteral("🫠")));
         QVERIFY(studio->asked_line(2).contains(QStringLiteral(": 🫠. В PDF их не будет.")));
@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(store().get_meta(QStringLiteral("print_settings")), QString());
 
         asked().asked.clear();
-        studio->window->_export_print_pdf();
+        studio->trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(asked().kinds(), (QStringList{"dialog", "save_file", "question", "information"}));
         QVERIFY(QFile(chosen + ".pdf").size() > 500);
         QVERIFY(!store().get_meta(QStringLiteral("print_settings")).isEmpty());
@@ -140,9 +140,9 @@ private slots:
 
     void cancelling_the_dialog_does_nothing() {
         open_book();
-        studio->window->_export_print_pdf();
+        studio->trigger(QStringLiteral("export_print_pdf"));
         QCOMPARE(asked().kinds(), QStringList{"dialog"});
-        QCOMPARE(store().scene(*studio->window->current_scene_id)->text("content"), QStringLiteral("Сохранённый текст."));
+        QCOMPARE(store().scene(*studio->session().open_scene())->text("content"), QStringLiteral("Сохранённый текст."));
     }
 };
 

@@ -1,4 +1,4 @@
-// The round trip's last leg through the window: an editor's feedback file, built here as the
+// The round trip's last leg through the studio: an editor's feedback file, built here as the
 // review page writes it, goes through the import dialog into the store as one round and onto
 // the editor's marks; the journal takes a round back without touching the manuscript. The
 // sqlite3 shell reads what reached book.db.
@@ -9,10 +9,9 @@
 #include "app/ui/review/review_import_dialog.h"
 #include "app/ui/review/review_import_history_dialog.h"
 #include "app/ui/window/command_palette.h"
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_tabs.h"
 #include "ui/support/failing_store.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QAction>
@@ -21,7 +20,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -71,10 +74,28 @@ QByteArray feedback(qint64 scene, const QString& project = kProject) {
         .toJson();
 }
 
-QAction* file_action(MainWindow& window, const QString& text) {
-    for (QAction* action : window.file_menu->actions())
-        if (action->text() == text) return action;
+QAction* file_action(QMainWindow& window, const QString& text) {
+    for (QAction* entry : window.menuBar()->actions()) {
+        if (!entry->menu() || entry->text() != QStringLiteral("Файл")) continue;
+        for (QAction* action : entry->menu()->actions())
+            if (action->text() == text) return action;
+    }
     return nullptr;
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// What a program prints; its error output and `ok` false when it failed.
+QString run_tool(const QString& program, const QStringList& args, bool* ok) {
+    QProcess process;
+    process.start(program, args);
+    process.closeWriteChannel();
+    *ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QString::fromUtf8(*ok ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
 }
 
 }  // namespace
@@ -82,18 +103,19 @@ QAction* file_action(MainWindow& window, const QString& text) {
 class TestReviewImportCommand : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Studio> studio;
+    std::unique_ptr<StudioFixture> studio;
     qint64 scene = 0;
 
-    MainWindow& window() { return *studio->window; }
-    Storage& store() { return *studio->window->storage; }
+    QMainWindow& window() { return studio->window(); }
+    SceneEditor& editor() { return studio->editor(); }
+    Storage& store() { return *studio->store(); }
     ScriptedPrompter& asked() { return *studio->prompter; }
     QString db() const { return studio->folder("book") + "/book.db"; }
 
     // What the sqlite3 shell reads from book.db, one row a line, fields joined by "|".
     QString sql(const QString& query) {
         bool ok = false;
-        const QString out = run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db(), query}, {}, &ok);
+        const QString out = run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db(), query}, &ok);
         if (!ok) qWarning() << out;
         return out;
     }
@@ -123,7 +145,7 @@ class TestReviewImportCommand : public QObject {
 
 private slots:
     void init() {
-        studio = std::make_unique<Studio>();
+        studio = std::make_unique<StudioFixture>(StudioOptions{.width = 1440});
         const QString folder = studio->folder("book");
         QVERIFY(QDir().mkpath(folder));
         {
@@ -133,9 +155,9 @@ private slots:
             made.save_scene_content(scene, kText);
             QVERIFY(made.close().ok);
         }
-        window().open_project(folder);
-        QCOMPARE(window().current_scene_id, std::optional<qint64>(scene));
-        QTextCursor cursor = window().editor->textCursor();
+        studio->studio->open_project(folder);
+        QCOMPARE(studio->session().open_scene(), std::optional<qint64>(scene));
+        QTextCursor cursor = editor().textCursor();
         cursor.setPosition(0);
         cursor.insertText(kTyped);
         asked().asked.clear();
@@ -143,9 +165,9 @@ private slots:
     void cleanup() { studio.reset(); }
 
     void without_a_project() {
-        Studio bare;
-        bare.window->_import_review_comments();
-        bare.window->_show_review_import_history();
+        StudioFixture bare;
+        bare.trigger(QStringLiteral("import_review_comments"));
+        bare.trigger(QStringLiteral("review_import_history"));
         QCOMPARE(bare.asked_line(0), QStringLiteral("information|Замечания редактора|Сначала откройте проект."));
         QCOMPARE(bare.asked_line(1),
                  QStringLiteral("information|История редакторских раундов|Сначала откройте проект."));
@@ -199,21 +221,38 @@ private slots:
         const StorageRows comments = store().review_comments(true);
         QList<qint64> painted;
         for (const StorageRow& row : comments)
-            if (window().editor->focus_comment(row.id())) painted << row.id();
+            if (editor().focus_comment(row.id())) painted << row.id();
         QCOMPARE(painted.size(), 1);
-        QCOMPARE(window().editor->textCursor().selectedText(), QStringLiteral("Кот спал"));
-        QVERIFY(window().editor->focus_suggestion(store().review_suggestions(true).first().id()));
-        QCOMPARE(window().editor->textCursor().selectedText(), QStringLiteral("ветер"));
+        QCOMPARE(editor().textCursor().selectedText(), QStringLiteral("Кот спал"));
+        QVERIFY(editor().focus_suggestion(store().review_suggestions(true).first().id()));
+        QCOMPARE(editor().textCursor().selectedText(), QStringLiteral("ветер"));
 
         // «Правки» is shown with the new items; the palette lists the round.
-        auto* panel = qobject_cast<ReviewCommentsPanel*>(window().page(QStringLiteral("review_comments_panel")));
-        QCOMPARE(window().tabs->currentWidget(), panel);
-        QVERIFY(!window().right_dock->isHidden());
+        auto* panel = studio->page<ReviewCommentsPanel>();
+        QCOMPARE(window().findChild<StudioTabs*>()->currentWidget(), panel);
+        QVERIFY(panel->isVisible());
+        // The palette's rows of the section (title | hint | badge); the round's row opens
+        // the journal.
         QStringList palette;
-        for (const PaletteEntry& entry : window()._palette_entries()) {
-            if (entry.section == QStringLiteral("Редактура"))
-                palette << entry.title + " | " + entry.hint + " | " + entry.badge;
-        }
+        bool journal_shown = false;
+        asked().answers_dialog << [&palette](QDialog& shown) {
+            auto& dialog = dynamic_cast<CommandPalette&>(shown);
+            for (int i = 0; i < dialog.list->count(); ++i) {
+                const QStringList lines = dialog.list->item(i)->text().split('\n');
+                const QStringList head = lines.value(0).split(QStringLiteral("  ·  "));
+                if (head.first() == QStringLiteral("РЕДАКТУРА"))
+                    palette << lines.value(1) + " | " + lines.value(2) + " | " + head.value(1);
+            }
+            dialog.search->setText(QStringLiteral("Первая вычитка"));
+            QTest::keyClick(dialog.search, Qt::Key_Return);
+        };
+        asked().answers_dialog << [&journal_shown](QDialog& shown) {
+            auto& journal = dynamic_cast<ReviewImportHistoryDialog&>(shown);
+            journal_shown = journal.list->topLevelItem(0)->text(0) == QStringLiteral("Первая вычитка");
+            journal.close_button->click();
+        };
+        QTest::keyClick(&window(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(journal_shown);
         const qsizetype package = palette.indexOf("Создать пакет для редактора | Офлайн-HTML для комментариев и замен | ");
         QVERIFY2(package >= 0, qPrintable(palette.join("\n")));
         QCOMPARE(palette.mid(package + 1, 2),
@@ -228,18 +267,21 @@ private slots:
                      QStringLiteral("Готово: 0 · цитата найдена заново: 0 · требует решения: 0 · пропущено: 4"));
             QVERIFY(!dialog.import_button->isEnabled());
         });
-        window()._import_review_comments();
+        studio->trigger(QStringLiteral("import_review_comments"));
         QCOMPARE(sql("SELECT count(*) FROM review_comments"), QStringLiteral("3"));
     }
 
     void taking_a_round_back_keeps_the_accepted_text() {
         import_everything();
         const qint64 change = store().review_suggestions(true).first().id();
-        window()._apply_review_suggestion(scene, change, QStringLiteral("accepted"));
+        auto* panel = studio->page<ReviewCommentsPanel>();
+        panel->tabs->setCurrentIndex(1);
+        panel->select_suggestion(change);
+        QTest::mouseClick(panel->accept_button, Qt::LeftButton);
         const QString accepted = QString(kTyped + kText).replace("ветер", "вихрь");
         QCOMPARE(sql("SELECT content FROM scenes"), accepted);
         const qint64 cat = sql("SELECT id FROM review_comments WHERE quote = 'Кот спал'").toLongLong();
-        QVERIFY(window().editor->focus_comment(cat));
+        QVERIFY(editor().focus_comment(cat));
 
         asked().asked.clear();
         asked().answers_yes_no = {true};
@@ -258,15 +300,15 @@ private slots:
                      "review_suggestions) || '/' || (SELECT count(*) FROM review_imports)"),
                  QStringLiteral("0/0/0"));
         QCOMPARE(sql("SELECT content FROM scenes"), accepted);
-        QCOMPARE(window().editor->toPlainText(), accepted);
+        QCOMPARE(editor().toPlainText(), accepted);
         // The marks went with the items.
-        QVERIFY(!window().editor->focus_comment(cat));
+        QVERIFY(!editor().focus_comment(cat));
     }
 
     void feedback_of_another_book() {
         // "Нет": no analysis, nothing stored (the typing stays unsaved too).
         offer(feedback(scene, "ffffffffffffffffffffffffffffffff"));
-        window()._import_review_comments();
+        studio->trigger(QStringLiteral("import_review_comments"));
         QCOMPARE(asked().kinds(), (QStringList{"open_file", "question"}));
         QCOMPARE(asked().asked.at(1).title, QStringLiteral("Правки от другой книги"));
         QCOMPARE(asked().asked.at(1).text, QStringLiteral("Идентификатор пакета не совпадает с открытой книгой. "
@@ -279,7 +321,7 @@ private slots:
             store().set_meta("review_project_id", book_id);
             asked().asked.clear();
             offer(feedback(scene, book_id.isEmpty() ? QStringLiteral("ffff") : QString()));
-            window()._import_review_comments();
+            studio->trigger(QStringLiteral("import_review_comments"));
             QCOMPARE(asked().kinds(), (QStringList{"open_file", "dialog"}));
         }
     }
@@ -287,7 +329,7 @@ private slots:
     void failures_leave_the_book_as_it_was() {
         // A file that is no feedback file: the reader's sentence.
         offer("{\"format\": \"other\"}");
-        window()._import_review_comments();
+        studio->trigger(QStringLiteral("import_review_comments"));
         QCOMPARE(asked().asked.last().kind, QStringLiteral("critical"));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Не удалось импортировать замечания"));
         QCOMPARE(asked().asked.last().text, QStringLiteral("Это не файл правок ORVEL."));
@@ -299,7 +341,7 @@ private slots:
             failing = std::make_unique<FailingStore>(store(), QStringLiteral("database locked"));
             tick_permitted(shown);
         });
-        window()._import_review_comments();
+        studio->trigger(QStringLiteral("import_review_comments"));
         failing.reset();
         QCOMPARE(asked().kinds(), (QStringList{"open_file", "dialog", "critical"}));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Не удалось импортировать замечания"));
@@ -317,7 +359,7 @@ private slots:
             raw_con(store()).execute(QStringLiteral("DELETE FROM scenes"));
             dialog.import_button->click();
         });
-        window()._import_review_comments();
+        studio->trigger(QStringLiteral("import_review_comments"));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Правки импортированы"));
         QCOMPARE(asked().asked.last().text, QStringLiteral("Добавлено комментариев: 0.\nДобавлено предложений: 0.\n"
                                                            "Не выбрано или заблокировано: 3.\n"

@@ -2,9 +2,8 @@
 #include "app/services/exchange/zip_archive.h"
 #include "app/services/review/review_package.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
-#include "ui/window/test_project_lifecycle_support.h"
 #include "tests/support/storage_test_access.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -12,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMenuBar>
 #include <QtTest>
 
 using namespace orvel;
@@ -19,10 +19,24 @@ using namespace orvel::test;
 
 namespace {
 
-QAction* file_action(MainWindow& window, const QString& text) {
-    for (QAction* action : window.file_menu->actions())
-        if (action->text() == text) return action;
+QAction* file_action(QMainWindow& window, const QString& text) {
+    for (QAction* entry : window.menuBar()->actions()) {
+        if (!entry->menu() || entry->text() != QStringLiteral("Файл")) continue;
+        for (QAction* action : entry->menu()->actions())
+            if (action->text() == text) return action;
+    }
     return nullptr;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 // The package's page as a browser would read its data element.
@@ -45,31 +59,30 @@ const QString UNSAVED = QStringLiteral(
 class TestReviewPackageCommand : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Studio> studio;
+    std::unique_ptr<StudioFixture> studio;
     ScriptedPrompter& asked() { return *studio->prompter; }
 
     // A window with the book open and its only scene in the editor, holding unsaved typing.
     void open_book(const QString& title) {
-        studio = std::make_unique<Studio>();
-        make_book(studio->folder("book"), title, QStringLiteral("Сохранённый текст."));
-        studio->window->open_project(studio->folder("book"));
-        QVERIFY(studio->window->storage);
-        QVERIFY(studio->window->current_scene_id);
-        studio->window->editor->setPlainText(QStringLiteral("Новый текст из редактора."));
+        studio = std::make_unique<StudioFixture>();
+        studio->open_new_book(QStringLiteral("book"), title, QStringLiteral("Сохранённый текст."));
+        QVERIFY(studio->store());
+        QVERIFY(studio->session().open_scene());
+        studio->editor().setPlainText(QStringLiteral("Новый текст из редактора."));
         asked().asked.clear();
     }
 
 private slots:
     void without_a_project() {
-        Studio bare;
-        bare.window->_create_review_package();
+        StudioFixture bare;
+        bare.trigger(QStringLiteral("create_review_package"));
         QCOMPARE(bare.asked_line(0), QStringLiteral("information|Пакет редактора|Сначала откройте проект."));
         QCOMPARE(bare.prompter->asked.size(), 1);
     }
 
     void from_the_file_menu_with_the_saved_scene() {
         open_book(QStringLiteral("Тень: часть 1/2"));
-        QAction* action = file_action(*studio->window, QStringLiteral("Создать пакет для редактора…"));
+        QAction* action = file_action(studio->window(), QStringLiteral("Создать пакет для редактора…"));
         QVERIFY(action);
         const QString target = studio->folder("пакет");  // no suffix typed
         asked().answers_text << target;
@@ -80,14 +93,14 @@ private slots:
         QVERIFY(!QFile::exists(target));
         // The open scene was saved with a snapshot before the package read the book.
         QCOMPARE(first_scene_text(target + ".zip"), QStringLiteral("Новый текст из редактора."));
-        QCOMPARE(studio->window->storage->scene_history(*studio->window->current_scene_id).size(), 1);
+        QCOMPARE(studio->store()->scene_history(*studio->session().open_scene()).size(), 1);
     }
 
     void suffix_rules() {
         open_book(QStringLiteral("Книга"));
         // Typed in capitals: nothing appended.
         asked().answers_text << studio->folder("ПАКЕТ.ZIP");
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QVERIFY(QFile::exists(studio->folder("ПАКЕТ.ZIP")));
         QVERIFY(!QFile::exists(studio->folder("ПАКЕТ.ZIP.zip")));
 
@@ -96,7 +109,7 @@ private slots:
         asked().asked.clear();
         asked().answers_text << studio->folder("old");
         asked().answers_yes_no << false;
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(studio->asked_line(1),
                  QStringLiteral("question|Пакет редактора|Файл «old.zip» уже существует. Заменить его?"));
         QCOMPARE(asked().asked.size(), 2);
@@ -105,7 +118,7 @@ private slots:
         asked().asked.clear();
         asked().answers_text << studio->folder("old");
         asked().answers_yes_no << true;
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Пакет редактора готов"));
         QVERIFY(read_file(studio->folder("old.zip")).startsWith("PK"));
     }
@@ -113,19 +126,19 @@ private slots:
     void cancelled_dialog_does_nothing() {
         open_book(QStringLiteral("Книга"));
         asked().answers_text << std::nullopt;
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(asked().asked.size(), 1);
-        QVERIFY(studio->window->storage->get_meta("review_project_id").isEmpty());
+        QVERIFY(studio->store()->get_meta("review_project_id").isEmpty());
     }
 
     void failed_scene_save_is_asked_about() {
         open_book(QStringLiteral("Книга"));
-        raw_con_at(studio->window->storage).execute(QStringLiteral(
+        raw_con_at(studio->store()).execute(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE ON scenes BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         const QString target = studio->folder("пакет.zip");
         asked().answers_text << target;
         asked().answers_yes_no << false;
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(studio->asked_line(1), QStringLiteral("question|Пакет редактора|") + UNSAVED);
         QCOMPARE(asked().asked.size(), 2);
         QVERIFY(!QFile::exists(target));
@@ -134,30 +147,32 @@ private slots:
         asked().asked.clear();
         asked().answers_text << target;
         asked().answers_yes_no << true;
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(asked().asked.last().title, QStringLiteral("Пакет редактора готов"));
         QCOMPARE(first_scene_text(target), QStringLiteral("Сохранённый текст."));
-        QCOMPARE(studio->window->editor->toPlainText(), QStringLiteral("Новый текст из редактора."));
+        QCOMPARE(studio->editor().toPlainText(), QStringLiteral("Новый текст из редактора."));
     }
 
     void failures_are_shown() {
         open_book(QStringLiteral("Книга"));
         // No scenes at all.
-        const qint64 chapter = studio->window->storage->chapters().first().id();
-        studio->window->current_scene_id.reset();
-        studio->window->storage->delete_chapter(chapter);
+        const qint64 chapter = studio->store()->chapters().first().id();
+        studio->store()->delete_chapter(chapter);
+        // The studio follows the book: the deleted scene leaves the editor.
+        studio->context().structure_changed();
+        QVERIFY(!studio->session().open_scene());
         asked().answers_text << studio->folder("пакет.zip");
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(studio->asked_line(1),
                  QStringLiteral("critical|Пакет не создан|В книге нет сцен для редакторской проверки."));
         QVERIFY(!QFile::exists(studio->folder("пакет.zip")));
         QVERIFY(!QFile::exists(studio->folder("пакет.zip.tmp")));
 
         // A folder that does not exist: the writer's own sentence, no file.
-        studio->window->storage->add_scene(studio->window->storage->add_chapter("Глава"), "Сцена");
+        studio->store()->add_scene(studio->store()->add_chapter("Глава"), "Сцена");
         asked().asked.clear();
         asked().answers_text << studio->folder("нет/пакет.zip");
-        studio->window->_create_review_package();
+        studio->trigger(QStringLiteral("create_review_package"));
         QCOMPARE(asked().asked.at(1).kind, QStringLiteral("critical"));
         QCOMPARE(asked().asked.at(1).title, QStringLiteral("Пакет не создан"));
         QVERIFY(!asked().asked.at(1).text.isEmpty());

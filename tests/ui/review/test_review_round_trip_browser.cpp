@@ -1,16 +1,15 @@
-// The whole round trip as the author and the editor live it, in one test: the window writes
+// The whole round trip as the author and the editor live it, in one test: the studio writes
 // the review package, the editor works on its page in Debian's chromium (the playwright-core
 // script of the page's own test, which also downloads the feedback file), the author writes
-// on, and the window imports the download and paints the ranges in the editor.
+// on, and the studio imports the download and paints the ranges in the editor.
 
 #include "app/core/storage.h"
 #include "app/services/exchange/zip_archive.h"
 #include "app/services/review/review_package.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/review/review_import_dialog.h"
-#include "app/ui/window/main_window.h"
 #include "services/review/review_sample_book.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +27,7 @@ class TestReviewRoundTripBrowser : public QObject {
 
 private slots:
     void package_browser_feedback_import_marks() {
-        Studio studio;
+        StudioFixture studio;
         const QString folder = studio.folder("book");
         test::ReviewSampleBook book;
         {
@@ -39,16 +38,16 @@ private slots:
         }
         const qint64 entrance = book.entrance;
         const QString& scene1 = book.entrance_text;
-        MainWindow& window = *studio.window;
-        window.open_project(folder);
-        QCOMPARE(window.current_scene_id, std::optional<qint64>(entrance));
+        SceneEditor& editor = studio.editor();
+        studio.studio->open_project(folder);
+        QCOMPARE(studio.session().open_scene(), std::optional<qint64>(entrance));
 
         // Two packages from the File menu's command, as the script expects (the second made later).
         QStringList pages;
         for (const char* name : {"a", "b"}) {
             const QString zip = studio.folder(QStringLiteral("%1.zip").arg(name));
             studio.prompter->answers_text << zip;
-            window._create_review_package();
+            studio.trigger(QStringLiteral("create_review_package"));
             QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Пакет редактора готов"));
             QVERIFY(QDir().mkpath(studio.folder(name)));
             pages << studio.folder(QStringLiteral("%1/%2").arg(name, review::PAGE_MEMBER));
@@ -69,7 +68,7 @@ private slots:
 
         // The author wrote on meanwhile (not saved yet): every quote of the scene moved.
         const QString prefix = QStringLiteral("Новое начало. ");
-        QTextCursor cursor = window.editor->textCursor();
+        QTextCursor cursor = editor.textCursor();
         cursor.setPosition(0);
         cursor.insertText(prefix);
 
@@ -82,26 +81,26 @@ private slots:
                 statuses << dialog.list->topLevelItem(i)->text(2);
             dialog.import_button->click();
         };
-        window._import_review_comments();
+        studio.trigger(QStringLiteral("import_review_comments"));
         QCOMPARE(statuses, (QStringList{"Цитата найдена", "Готово", "Цитата найдена"}));
         QCOMPARE(studio.prompter->asked.last().text, QStringLiteral("Добавлено комментариев: 2.\nДобавлено "
                                                                    "предложений: 1.\nРаунд сохранён в истории приёмки."));
 
         // Painted where the editor's text holds the quotes now.
-        Storage& store = *window.storage;
+        Storage& store = *studio.store();
         const QString text = prefix + scene1;
         const auto painted_at = [&](bool found, const QString& quote) {
             QVERIFY(found);
-            const QTextCursor selected = window.editor->textCursor();
+            const QTextCursor selected = editor.textCursor();
             QCOMPARE(selected.selectionStart(), int(text.indexOf(quote)));
             QCOMPARE(selected.selectionEnd(), int(text.indexOf(quote) + quote.size()));
         };
         StorageRows comments = store.review_comments(true, entrance);
         QCOMPARE(comments.size(), 1);
-        painted_at(window.editor->focus_comment(comments.first().id()), QStringLiteral("фразой"));
+        painted_at(editor.focus_comment(comments.first().id()), QStringLiteral("фразой"));
         const StorageRows suggestions = store.review_suggestions(true, entrance);
         QCOMPARE(suggestions.size(), 1);
-        painted_at(window.editor->focus_suggestion(suggestions.first().id()), QStringLiteral("внутри.\nВторой"));
+        painted_at(editor.focus_suggestion(suggestions.first().id()), QStringLiteral("внутри.\nВторой"));
         QCOMPARE(store.scene(entrance)->text("content"), text);
     }
 };

@@ -129,7 +129,6 @@ void TestMainWindow::timers_data() {
     QTest::addColumn<bool>("single_shot");
     QTest::addColumn<bool>("running");
     QTest::newRow("quick save") << "quick_save_timer" << 1500 << true << false;
-    QTest::newRow("review marks") << "comment_refresh_timer" << 350 << true << false;
     QTest::newRow("proofreading") << "proofread_timer" << 650 << true << false;
     QTest::newRow("autosave") << "autosave_timer" << 30000 << false << true;
     QTest::newRow("backup") << "backup_timer" << 60000 << false << true;

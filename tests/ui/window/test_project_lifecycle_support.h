@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared by the project lifecycle and start centre tests (header-only): a window with its own
-// settings file and a scripted prompter, books made straight through the store, the files of
-// a folder, and an independent reader of encrypted books (python3-cryptography + sqlite3).
+// settings file and a scripted prompter, and an independent reader of encrypted books
+// (python3-cryptography + sqlite3). Books and the files of a folder: book_files.h.
 
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
@@ -10,6 +10,7 @@
 #include "app/core/storage.h"
 #include "app/services/project/project_journey.h"
 #include "app/ui/window/main_window.h"
+#include "ui/support/book_files.h"
 #include "ui/support/scripted_prompter.h"
 #include "ui/support/studio_fixture.h"
 
@@ -27,70 +28,6 @@
 #include <memory>
 
 namespace orvel::test {
-
-inline QString sha256_of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("missing");
-    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-}
-
-// A file's bytes; empty when it cannot be read.
-inline QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// Every file below `folder`, relative, sorted.
-inline QStringList files_in(const QString& folder) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
-inline QStringList backups_in(const QString& folder) {
-    QStringList out;
-    for (const QString& name : files_in(folder)) {
-        if (name.startsWith(QStringLiteral("backups/"))) out << name.mid(8);
-    }
-    return out;
-}
-
-// Fingerprints of every file below `folder`: name and content hash.
-inline QStringList fingerprint(const QString& folder) {
-    QStringList out;
-    for (const QString& name : files_in(folder)) out << name + QLatin1Char(' ') + sha256_of(QDir(folder).filePath(name));
-    return out;
-}
-
-// A closed protected book: only book.db.enc in the folder.
-inline void make_protected_book(const QString& folder, const QString& title, const QString& password) {
-    make_book(folder, title);
-    security::encrypt_file(QDir(folder).filePath(QStringLiteral("book.db")), password);
-}
-
-inline QString run_tool(const QString& program, const QStringList& args, const QByteArray& input = {},
-                        bool* ok = nullptr) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForStarted(10000)) {
-        if (ok) *ok = false;
-        return program + QStringLiteral(" did not start");
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    const bool fine = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (ok) *ok = fine;
-    return QString::fromUtf8(fine ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
-}
 
 // The book's meta `title` read by tools that share no code with the studio: Python's
 // cryptography package decrypts the file (PBKDF2-HMAC-SHA256, Fernet), the sqlite3 shell

@@ -1,7 +1,4 @@
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/world_file.h"
-#include "app/ui/page/command_table.h"
-#include "app/ui/window/window_context.h"
+#include "app/ui/review/review_commands.h"
 
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
@@ -13,16 +10,19 @@
 #include "app/services/review/review_package.h"
 #include "app/services/review/text_anchors.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/page_prompter.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/page/world_file.h"
 #include "app/ui/review/review_comments_panel.h"
 #include "app/ui/review/review_import_dialog.h"
 #include "app/ui/review/review_import_history_dialog.h"
 #include "app/ui/review/suggestion_dialog.h"
 
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QStatusBar>
+#include <QTimer>
 
 #include <exception>
 
@@ -56,56 +56,85 @@ QList<ReviewMarkRow> mark_rows(const QList<std::pair<qint64, TextAnchor>>& resol
 
 }  // namespace
 
+ReviewCommands::ReviewCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
+    comment_refresh_timer = new QTimer(this);
+    comment_refresh_timer->setObjectName(QStringLiteral("comment_refresh_timer"));
+    comment_refresh_timer->setInterval(350);
+    comment_refresh_timer->setSingleShot(true);
+    connect(comment_refresh_timer, &QTimer::timeout, this, &ReviewCommands::_refresh_review_marks);
+
+    BookSession& session = _context.session();
+    // A scene just shown is the «Правки» page's current scene and gets its marks at once; a
+    // changed text gets them a moment after the last key.
+    connect(&session, &BookSession::scene_loaded, this, [this](qint64 scene_id) {
+        if (ReviewCommentsPanel* panel = _review_comments_page()) panel->set_current_scene(scene_id);
+        _refresh_review_marks();
+    });
+    connect(&session, &BookSession::scene_edited, comment_refresh_timer, qOverload<>(&QTimer::start));
+}
+
 // ---- The «Правки» page ------------------------------------------------------------------------
 
-QWidget* MainWindow::_make_review_comments_panel(StudioContext& context, QWidget* parent) {
-    MainWindow& window = window_of(context);
+QWidget* ReviewCommands::make_review_comments_panel(StudioContext& context, QWidget* parent) {
     auto* panel = new ReviewCommentsPanel(parent);
-    panel->set_prompter([&window]() -> Prompter& { return window.prompter(); });
+    panel->set_prompter([&context]() -> Prompter& { return context.prompter(); });
     return panel;
 }
 
-void MainWindow::_connect_review_signals() {
-    auto* panel = qobject_cast<ReviewCommentsPanel*>(page(QStringLiteral("review_comments_panel")));
+void ReviewCommands::connect_pages() {
+    ReviewCommentsPanel* panel = _review_comments_page();
     if (!panel) return;
-    connect(panel, &ReviewCommentsPanel::scene_requested, this, &MainWindow::_open_scene_from_board);
-    connect(panel, &ReviewCommentsPanel::comment_requested, this, &MainWindow::_open_review_comment);
-    connect(panel, &ReviewCommentsPanel::suggestion_requested, this, &MainWindow::_open_review_suggestion);
-    connect(panel, &ReviewCommentsPanel::suggestion_action_requested, this, &MainWindow::_apply_review_suggestion);
-    connect(panel, &ReviewCommentsPanel::comments_changed, this, &MainWindow::_refresh_review_marks);
+    connect(panel, &ReviewCommentsPanel::scene_requested, this, [this](qint64 scene_id) { _context.open_scene(scene_id); });
+    connect(panel, &ReviewCommentsPanel::comment_requested, this, &ReviewCommands::_open_review_comment);
+    connect(panel, &ReviewCommentsPanel::suggestion_requested, this, &ReviewCommands::_open_review_suggestion);
+    connect(panel, &ReviewCommentsPanel::suggestion_action_requested, this, &ReviewCommands::_apply_review_suggestion);
+    connect(panel, &ReviewCommentsPanel::comments_changed, this, &ReviewCommands::_refresh_review_marks);
+    // Made after the scene was shown: it follows that scene from now on.
+    const BookSession& session = _context.session();
+    if (session.store() && session.open_scene()) panel->set_current_scene(*session.open_scene());
 }
 
-ReviewCommentsPanel* MainWindow::_review_comments_page(bool build) {
-    const QString attribute = QStringLiteral("review_comments_panel");
-    return qobject_cast<ReviewCommentsPanel*>(build ? page(attribute) : built_page(attribute));
+ReviewCommentsPanel* ReviewCommands::_review_comments_page(bool build) {
+    return _context.page<ReviewCommentsPanel>(build);
 }
 
-QString MainWindow::_review_author() const {
-    const QString author = storage->get_meta(QStringLiteral("author")).trimmed();
+QString ReviewCommands::_review_author() const {
+    const QString author = _context.session().store()->get_meta(QStringLiteral("author")).trimmed();
     return author.isEmpty() ? QStringLiteral("Автор") : author;
 }
 
-QString MainWindow::_review_location() const {
+QString ReviewCommands::_review_location() const {
+    // The titles over the editor: the open scene's chapter and its own, as the store holds them.
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& scene_id = _context.session().open_scene();
+    if (!storage || !scene_id) return QString();
+    const std::optional<StorageRow> scene = storage->scene(*scene_id);
+    if (!scene) return QString();
     QStringList parts;
-    for (const QLabel* label : {chapter_label, scene_label}) {
-        if (!label->text().isEmpty()) parts << label->text();
+    for (const QString& title : {storage->chapter_title(scene->integer(QStringLiteral("chapter_id"))),
+                                 scene->text(QStringLiteral("title"))}) {
+        if (!title.isEmpty()) parts << title;
     }
     return parts.join(QStringLiteral(" / "));
 }
 
 // ---- Adding items -----------------------------------------------------------------------------
 
-void MainWindow::_add_review_comment(const QString& quote, int anchor_start, int anchor_end) {
+void ReviewCommands::_add_review_comment(const QString& quote, int anchor_start, int anchor_end) {
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage || !current_scene_id) {
-        prompter().information(this, COMMENT_TITLE, QStringLiteral("Сначала откройте сцену."));
+        _context.prompter().information(_context.dialog_parent(), COMMENT_TITLE,
+                                        QStringLiteral("Сначала откройте сцену."));
         return;
     }
     const std::optional<QString> remark =
-        prompter().multiline_text(this, QStringLiteral("Комментарий к фрагменту"), remark_prompt(quote));
+        _context.prompter().multiline_text(_context.dialog_parent(), QStringLiteral("Комментарий к фрагменту"),
+                                           remark_prompt(quote));
     if (!remark || remark->trimmed().isEmpty()) return;
     const qint64 scene_id = *current_scene_id;
     qint64 comment_id = 0;
-    if (!guarded_store_call(prompter(), this, COMMENT_TITLE, [&] {
+    if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), COMMENT_TITLE, [&] {
             comment_id = storage->add_review_comment(scene_id, _review_location(), quote, *remark, anchor_start,
                                                      anchor_end, _review_author());
         })) {
@@ -114,26 +143,30 @@ void MainWindow::_add_review_comment(const QString& quote, int anchor_start, int
     ReviewCommentsPanel* panel = _review_comments_page(true);
     if (panel) panel->select_comment(comment_id);
     _refresh_review_marks();
-    editor->focus_comment(comment_id);
-    if (panel) _open_tab(panel);
-    statusBar()->showMessage(QStringLiteral("Комментарий добавлен"), 3000);
+    _context.editor().focus_comment(comment_id);
+    if (panel) _context.open_tab(panel);
+    _context.show_status(QStringLiteral("Комментарий добавлен"), 3000);
 }
 
-void MainWindow::_add_review_suggestion(const QString& quote, int anchor_start, int anchor_end) {
+void ReviewCommands::_add_review_suggestion(const QString& quote, int anchor_start, int anchor_end) {
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage || !current_scene_id) {
-        prompter().information(this, SUGGESTION_TITLE, QStringLiteral("Сначала откройте сцену."));
+        _context.prompter().information(_context.dialog_parent(), SUGGESTION_TITLE,
+                                        QStringLiteral("Сначала откройте сцену."));
         return;
     }
-    SuggestionDialog dialog(quote, this);
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    SuggestionDialog dialog(quote, _context.dialog_parent());
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
     const SuggestionDialog::Values values = dialog.values();
     if (values.replacement == quote) {
-        prompter().information(this, SUGGESTION_TITLE, QStringLiteral("Новый вариант совпадает с исходным текстом."));
+        _context.prompter().information(_context.dialog_parent(), SUGGESTION_TITLE,
+                                        QStringLiteral("Новый вариант совпадает с исходным текстом."));
         return;
     }
     const qint64 scene_id = *current_scene_id;
     qint64 suggestion_id = 0;
-    if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE, [&] {
+    if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), SUGGESTION_TITLE, [&] {
             suggestion_id = storage->add_review_suggestion(scene_id, _review_location(), quote, values.replacement,
                                                            values.note, anchor_start, anchor_end, _review_author());
         })) {
@@ -142,22 +175,24 @@ void MainWindow::_add_review_suggestion(const QString& quote, int anchor_start, 
     ReviewCommentsPanel* panel = _review_comments_page(true);
     if (panel) panel->select_suggestion(suggestion_id);
     _refresh_review_marks();
-    editor->focus_suggestion(suggestion_id);
-    if (panel) _open_tab(panel);
-    statusBar()->showMessage(QStringLiteral("Предложение добавлено"), 3000);
+    _context.editor().focus_suggestion(suggestion_id);
+    if (panel) _context.open_tab(panel);
+    _context.show_status(QStringLiteral("Предложение добавлено"), 3000);
 }
 
 // ---- Marks ------------------------------------------------------------------------------------
 
-void MainWindow::_refresh_review_marks() {
+void ReviewCommands::_refresh_review_marks() {
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage || !current_scene_id) {
-        editor->set_comment_ranges({});
-        editor->set_suggestion_ranges({});
+        _context.editor().set_comment_ranges({});
+        _context.editor().set_suggestion_ranges({});
         return;
     }
     const qint64 scene_id = *current_scene_id;
     // The editor's text, edits not saved yet included: the reference of every offset.
-    const QString text = editor->toPlainText();
+    const QString text = _context.editor().toPlainText();
     StorageRows comments;
     StorageRows suggestions;
     try {
@@ -207,38 +242,44 @@ void MainWindow::_refresh_review_marks() {
                                    diagnostics::failure_kind(failure));
         }
     }
-    editor->set_comment_ranges(mark_rows(painted_comments));
-    editor->set_suggestion_ranges(mark_rows(painted_suggestions));
+    _context.editor().set_comment_ranges(mark_rows(painted_comments));
+    _context.editor().set_suggestion_ranges(mark_rows(painted_suggestions));
 }
 
 // ---- Jumps ----------------------------------------------------------------------------------
 
-void MainWindow::_open_review_comment(qint64 scene_id, qint64 comment_id) {
+void ReviewCommands::_open_review_comment(qint64 scene_id, qint64 comment_id) {
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage) return;
     // Loading the scene refreshes its marks.
-    _open_scene_from_board(scene_id);
+    _context.open_scene(scene_id);
     if (current_scene_id != scene_id) return;
-    if (!editor->focus_comment(comment_id)) {
-        statusBar()->showMessage(QStringLiteral("Фрагмент изменён: сцена открыта, но точный якорь не найден"), 5000);
+    if (!_context.editor().focus_comment(comment_id)) {
+        _context.show_status(QStringLiteral("Фрагмент изменён: сцена открыта, но точный якорь не найден"), 5000);
     }
 }
 
-void MainWindow::_open_review_suggestion(qint64 scene_id, qint64 suggestion_id) {
+void ReviewCommands::_open_review_suggestion(qint64 scene_id, qint64 suggestion_id) {
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage) return;
-    _open_scene_from_board(scene_id);
+    _context.open_scene(scene_id);
     if (current_scene_id != scene_id) return;
     _refresh_review_marks();
-    if (!editor->focus_suggestion(suggestion_id)) {
-        statusBar()->showMessage(QStringLiteral("Исходный фрагмент изменён: точный якорь предложения не найден"), 5000);
+    if (!_context.editor().focus_suggestion(suggestion_id)) {
+        _context.show_status(QStringLiteral("Исходный фрагмент изменён: точный якорь предложения не найден"), 5000);
     }
 }
 
 // ---- Decisions ------------------------------------------------------------------------------
 
-void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion_id, const QString& status) {
+void ReviewCommands::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion_id, const QString& status) {
+    Storage* const storage = _context.session().store();
+    const std::optional<qint64>& current_scene_id = _context.session().open_scene();
     if (!storage) return;
     std::optional<StorageRow> suggestion;
-    if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE,
+    if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), SUGGESTION_TITLE,
                             [&] { suggestion = storage->review_suggestion(suggestion_id); }) ||
         !suggestion) {
         return;
@@ -248,7 +289,7 @@ void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion
 
     if (status == QLatin1String("open")) {
         if (stored != QLatin1String("rejected")) return;
-        if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE,
+        if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), SUGGESTION_TITLE,
                                 [&] { storage->set_review_suggestion_status(suggestion_id, status); })) {
             return;
         }
@@ -260,49 +301,49 @@ void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion
     if (stored != QLatin1String("open")) return;
 
     if (status == QLatin1String("rejected")) {
-        if (!guarded_store_call(prompter(), this, SUGGESTION_TITLE,
+        if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), SUGGESTION_TITLE,
                                 [&] { storage->set_review_suggestion_status(suggestion_id, status); })) {
             return;
         }
         if (panel) panel->reload();
         _refresh_review_marks();
-        statusBar()->showMessage(QStringLiteral("Предложение отклонено"), 3000);
+        _context.show_status(QStringLiteral("Предложение отклонено"), 3000);
         return;
     }
 
     // Accepting is the one way review changes the manuscript: exactly the marked fragment,
     // once, with the text from before it kept in the scene's history.
     const qint64 scene_id = suggestion->integer(QStringLiteral("scene_id"));
-    _open_scene_from_board(scene_id);
+    _context.open_scene(scene_id);
     if (current_scene_id != scene_id) {
         // The open scene could not be saved (the switch was refused) or the scene is gone.
         const bool exists = storage->scene(scene_id).has_value();
-        prompter().warning(this, NOT_APPLIED,
+        _context.prompter().warning(_context.dialog_parent(), NOT_APPLIED,
                            exists ? QStringLiteral("Открытую сцену не удалось сохранить, поэтому сцена предложения не "
                                                    "открыта. Текст и предложение остались как были.")
                                   : QStringLiteral("Сцена этого предложения не найдена в книге."));
         return;
     }
     _refresh_review_marks();
-    if (!save_current_scene(true)) {
-        prompter().warning(this, NOT_APPLIED,
+    if (!_context.session().save_open_scene(true)) {
+        _context.prompter().warning(_context.dialog_parent(), NOT_APPLIED,
                            QStringLiteral("Сцену не удалось сохранить перед заменой, поэтому текст не изменён. "
                                           "Предложение осталось открытым."));
         return;
     }
-    if (!editor->apply_suggestion(suggestion_id, suggestion->text(QStringLiteral("replacement")))) {
-        prompter().warning(this, NOT_APPLIED,
+    if (!_context.editor().apply_suggestion(suggestion_id, suggestion->text(QStringLiteral("replacement")))) {
+        _context.prompter().warning(_context.dialog_parent(), NOT_APPLIED,
                            QStringLiteral("Исходный фрагмент уже изменён. Проверьте сцену и создайте предложение "
                                           "заново."));
         return;
     }
-    _scene_dirty = true;
+    _context.mark_scene_unsaved();
     // The changed text and the accepted status are stored together or not at all: a text
     // saved with the status still open would offer the same replacement again.
     bool stored_both = false;
     try {
         Storage::Batch both(*storage);
-        if (save_current_scene(false)) {
+        if (_context.session().save_open_scene(false)) {
             storage->set_review_suggestion_status(suggestion_id, status);
             both.commit();
             stored_both = true;
@@ -311,42 +352,44 @@ void MainWindow::_apply_review_suggestion(qint64 /*scene_id*/, qint64 suggestion
         diagnostics::log_error(lcReview(), QStringLiteral("Accepted suggestion %1 not stored").arg(suggestion_id),
                                diagnostics::failure_kind(failure));
     }
-    _invalidate_scene_documents(QList<qint64>{scene_id});
+    _context.invalidate_scene_documents(QList<qint64>{scene_id});
     if (!stored_both) {
         // The text stays in the editor, unsaved; the autosave tries again.
-        _scene_dirty = true;
-        _save_failed = true;
-        prompter().warning(this, QStringLiteral("Предложение не сохранено"),
+        _context.mark_scene_unsaved(true);
+        _context.prompter().warning(_context.dialog_parent(), QStringLiteral("Предложение не сохранено"),
                            QStringLiteral("Текст изменён в редакторе, но книгу не удалось сохранить."));
         return;
     }
     if (panel) panel->reload();
     _refresh_review_marks();
-    statusBar()->showMessage(QStringLiteral("Предложение принято и сохранено"), 3500);
+    _context.show_status(QStringLiteral("Предложение принято и сохранено"), 3500);
 }
 
-void MainWindow::_create_review_package() {
-    if (!storage || !project_dir) {
-        prompter().information(this, PACKAGE_TITLE, QStringLiteral("Сначала откройте проект."));
+void ReviewCommands::_create_review_package() {
+    Storage* const storage = _context.session().store();
+    if (!storage || !_context.session().folder()) {
+        _context.prompter().information(_context.dialog_parent(), PACKAGE_TITLE,
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
     const std::optional<QString> path =
-        ask_target_file(*_context, PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"), QStringLiteral("_для_редактора.zip"),
-                         QStringLiteral("Пакет редактора (*.zip)"), QStringLiteral(".zip"));
-    if (!path || !scene_saved_or_accepted(*_context, PACKAGE_TITLE)) return;
+        ask_target_file(_context, PACKAGE_TITLE, QStringLiteral("Сохранить пакет для редактора"),
+                        QStringLiteral("_для_редактора.zip"), QStringLiteral("Пакет редактора (*.zip)"),
+                        QStringLiteral(".zip"));
+    if (!path || !scene_saved_or_accepted(_context, PACKAGE_TITLE)) return;
 
     QString written;
     try {
         written = review::create_review_package(*storage, *path);
     } catch (const UserError& failure) {
-        prompter().critical(this, QStringLiteral("Пакет не создан"), failure.message());
+        _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"), failure.message());
         return;
     } catch (const std::exception& failure) {
-        prompter().critical(this, QStringLiteral("Пакет не создан"), QString::fromUtf8(failure.what()));
+        _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"),
+                                     QString::fromUtf8(failure.what()));
         return;
     }
-    prompter().information(
-        this, QStringLiteral("Пакет редактора готов"),
+    _context.prompter().information(_context.dialog_parent(), QStringLiteral("Пакет редактора готов"),
         QStringLiteral("Редактор открывает HTML в браузере, выделяет фразы, оставляет комментарии или предлагает "
                        "замены, указывает имя и раунд проверки, а затем возвращает вам один JSON-файл.\n\nПакет: ") +
             written);
@@ -354,30 +397,32 @@ void MainWindow::_create_review_package() {
 
 // ---- Taking feedback back in ----------------------------------------------------------------
 
-void MainWindow::_import_review_comments() {
-    if (!storage || !project_dir) {
-        prompter().information(this, IMPORT_TITLE, QStringLiteral("Сначала откройте проект."));
+void ReviewCommands::_import_review_comments() {
+    Storage* const storage = _context.session().store();
+    if (!storage || !_context.session().folder()) {
+        _context.prompter().information(_context.dialog_parent(), IMPORT_TITLE,
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
-    const std::optional<QString> path = prompter().open_file(
-        this, QStringLiteral("Файл замечаний редактора"), QString(),
-        QStringLiteral("Замечания (*.json *.zip);;Все файлы (*)"));
+    const std::optional<QString> path =
+        _context.prompter().open_file(_context.dialog_parent(), QStringLiteral("Файл замечаний редактора"), QString(),
+                                      QStringLiteral("Замечания (*.json *.zip);;Все файлы (*)"));
     if (!path) return;
 
     review::ReviewFeedback feedback;
     try {
         feedback = review::read_review_feedback(*path);
     } catch (const UserError& failure) {
-        prompter().critical(this, IMPORT_FAILED, failure.message());
+        _context.prompter().critical(_context.dialog_parent(), IMPORT_FAILED, failure.message());
         return;
     }
     QString book_id;
-    if (!guarded_store_call(prompter(), this, IMPORT_FAILED,
+    if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), IMPORT_FAILED,
                             [&] { book_id = storage->get_meta(QStringLiteral("review_project_id")).trimmed(); })) {
         return;
     }
     if (!feedback.project_id.isEmpty() && !book_id.isEmpty() && feedback.project_id != book_id &&
-        !prompter().question(this, QStringLiteral("Правки от другой книги"),
+        !_context.prompter().question(_context.dialog_parent(), QStringLiteral("Правки от другой книги"),
                              QStringLiteral("Идентификатор пакета не совпадает с открытой книгой. Импортировать "
                                             "правки всё равно?"),
                              false)) {
@@ -387,16 +432,16 @@ void MainWindow::_import_review_comments() {
     // Statuses and offsets are weighed against the stored text: the text on screen goes there
     // first. A failed save does not stop the import, which never changes the manuscript; the
     // save label already tells the author, and the marks re-find every item in the editor.
-    save_current_scene(false);
+    _context.session().save_open_scene(false);
     review::ReviewImportAnalysis analysis;
     try {
         analysis = review::analyze_review_feedback(*storage, feedback);
     } catch (const UserError& failure) {
-        prompter().critical(this, IMPORT_FAILED, failure.message());
+        _context.prompter().critical(_context.dialog_parent(), IMPORT_FAILED, failure.message());
         return;
     }
-    ReviewImportDialog dialog(analysis, this, &prompter());
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+    ReviewImportDialog dialog(analysis, _context.dialog_parent(), &_context.prompter());
+    if (_context.prompter().run_dialog(dialog) != QDialog::Accepted) return;
     const ReviewImportDialog::Selection chosen = dialog.selected_feedback();
 
     ReviewImportResult result;
@@ -405,13 +450,13 @@ void MainWindow::_import_review_comments() {
                                                  analysis.reviewer.round, analysis.package_id, *path);
     } catch (const UserError& failure) {
         // One transaction: nothing of the round was kept.
-        prompter().critical(this, IMPORT_FAILED, failure.message());
+        _context.prompter().critical(_context.dialog_parent(), IMPORT_FAILED, failure.message());
         return;
     }
 
     if (ReviewCommentsPanel* panel = _review_comments_page(true)) {
         panel->reload();
-        _open_tab(panel);
+        _context.open_tab(panel);
     }
     // New items of the open scene are painted now, not at the next keystroke.
     _refresh_review_marks();
@@ -424,16 +469,19 @@ void MainWindow::_import_review_comments() {
     if (not_chosen > 0) lines << QStringLiteral("Не выбрано или заблокировано: %1.").arg(not_chosen);
     if (added < ticked) lines << QStringLiteral("Не удалось добавить после проверки: %1.").arg(ticked - added);
     if (result.id != 0) lines << QStringLiteral("Раунд сохранён в истории приёмки.");
-    prompter().information(this, QStringLiteral("Правки импортированы"), lines.join(QLatin1Char('\n')));
+    _context.prompter().information(_context.dialog_parent(), QStringLiteral("Правки импортированы"),
+                                    lines.join(QLatin1Char('\n')));
 }
 
-void MainWindow::_show_review_import_history() {
-    if (!storage || !project_dir) {
-        prompter().information(this, JOURNAL_TITLE, QStringLiteral("Сначала откройте проект."));
+void ReviewCommands::_show_review_import_history() {
+    Storage* const storage = _context.session().store();
+    if (!storage || !_context.session().folder()) {
+        _context.prompter().information(_context.dialog_parent(), JOURNAL_TITLE,
+                                        QStringLiteral("Сначала откройте проект."));
         return;
     }
-    ReviewImportHistoryDialog dialog(*storage, this, &prompter());
-    prompter().run_dialog(dialog);
+    ReviewImportHistoryDialog dialog(*storage, _context.dialog_parent(), &_context.prompter());
+    _context.prompter().run_dialog(dialog);
     if (!dialog.changed) return;
     if (ReviewCommentsPanel* panel = _review_comments_page()) panel->reload();
     _refresh_review_marks();
@@ -441,7 +489,13 @@ void MainWindow::_show_review_import_history() {
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_review_commands(CommandTable& table) {
+void ReviewCommands::register_commands(CommandTable& table) {
+    // The editor exists once the commands are registered: its comment and suggestion
+    // requests (the format bar, the context menu, the two commands below) come here.
+    SceneEditor& editor = _context.editor();
+    connect(&editor, &SceneEditor::comment_requested, this, &ReviewCommands::_add_review_comment);
+    connect(&editor, &SceneEditor::suggestion_requested, this, &ReviewCommands::_add_review_suggestion);
+
     table.add({
         .id = QStringLiteral("create_review_package"),
         .title = QStringLiteral("Создать пакет для редактора…"),
@@ -470,7 +524,7 @@ void MainWindow::_register_review_commands(CommandTable& table) {
         .shortcuts = keys("Ctrl+Alt+M"),
         .palette_hint = QStringLiteral("{shortcut} — заметка без изменения текста"),
         .palette_section = QStringLiteral("Редактура"),
-        .run = [this] { editor->request_comment(); },
+        .run = [&editor] { editor.request_comment(); },
     });
     table.add({
         .id = QStringLiteral("review_suggestion"),
@@ -478,7 +532,7 @@ void MainWindow::_register_review_commands(CommandTable& table) {
         .shortcuts = keys("Ctrl+Alt+R"),
         .palette_hint = QStringLiteral("{shortcut} — вариант для принятия или отклонения"),
         .palette_section = QStringLiteral("Редактура"),
-        .run = [this] { editor->request_suggestion(); },
+        .run = [&editor] { editor.request_suggestion(); },
     });
 }
 

@@ -1,5 +1,8 @@
-#include "app/ui/window/main_window.h"
+#include "app/ui/exchange/export_commands.h"
+
+#include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
+#include "app/ui/page/studio_context.h"
 
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
@@ -16,11 +19,9 @@
 #include "app/ui/exchange/print_export_dialog.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/world_file.h"
-#include "app/ui/window/window_context.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QStatusBar>
 
 #include <exception>
 
@@ -50,39 +51,44 @@ QString failure_text(const std::exception& failure) {
 
 }  // namespace
 
-void MainWindow::_export_book() {
+void ExportCommands::_export_book() {
+    BookSession& book = _context.session();
+    Prompter& prompter = _context.prompter();
+    QWidget* const parent = _context.dialog_parent();
+    Storage* const storage = book.store();
+    const std::optional<QString>& project_dir = book.folder();
     if (!storage || !project_dir) {
-        prompter().information(this, EXPORT_TITLE, QStringLiteral("Сначала откройте проект."));
+        prompter.information(parent, EXPORT_TITLE, QStringLiteral("Сначала откройте проект."));
         return;
     }
-    if (!scene_saved_or_accepted(*_context, EXPORT_TITLE)) return;
+    if (!scene_saved_or_accepted(_context, EXPORT_TITLE)) return;
 
     ExportSelection selection;
     QString proposed;
     try {
-        ExportSelectionDialog dialog(*storage, current_scene_id, this, &prompter());
-        if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+        ExportSelectionDialog dialog(*storage, book.open_scene(), parent, &prompter);
+        if (prompter.run_dialog(dialog) != QDialog::Accepted) return;
         selection = dialog.selection();
         proposed = storage->get_meta(QStringLiteral("title"));
     } catch (const UserError& failure) {
-        prompter().critical(this, QStringLiteral("Ошибка экспорта"), failure.message());
+        prompter.critical(parent, QStringLiteral("Ошибка экспорта"), failure.message());
         return;
     }
 
-    const ExportKind& preferred = export_kind_or_default(settings.get_text("last_export_kind"));
+    const ExportKind& preferred = export_kind_or_default(_context.settings().get_text("last_export_kind"));
     QStringList filters{preferred.filter};
     for (const ExportKind& kind : export_kinds())
         if (kind.id != preferred.id) filters << kind.filter;
     QString chosen_filter = preferred.filter;
     const std::optional<QString> chosen =
-        prompter().save_file(this, QStringLiteral("Экспортировать выбранные главы и сцены"),
-                             default_book_file_path(*project_dir, proposed, preferred.suffix),
-                             filters.join(QStringLiteral(";;")), &chosen_filter);
+        prompter.save_file(parent, QStringLiteral("Экспортировать выбранные главы и сцены"),
+                           default_book_file_path(*project_dir, proposed, preferred.suffix),
+                           filters.join(QStringLiteral(";;")), &chosen_filter);
     if (!chosen || chosen->isEmpty()) return;
     const ExportKind* kind = &preferred;
     for (const ExportKind& candidate : export_kinds())
         if (candidate.filter == chosen_filter) kind = &candidate;
-    const std::optional<QString> target = path_with_suffix(*_context, *chosen, kind->suffix, EXPORT_TITLE);
+    const std::optional<QString> target = path_with_suffix(_context, *chosen, kind->suffix, EXPORT_TITLE);
     if (!target) return;
     const QString& path = *target;
 
@@ -92,24 +98,29 @@ void MainWindow::_export_book() {
         const PendingTemporary note(*project_dir, path + QStringLiteral(".tmp"));
         written = export_book(*storage, path, kind->id, selection);
     } catch (const UserError& failure) {
-        prompter().critical(this, QStringLiteral("Ошибка экспорта"), failure.message());
+        prompter.critical(parent, QStringLiteral("Ошибка экспорта"), failure.message());
         return;
     } catch (const std::exception& failure) {
-        prompter().critical(this, QStringLiteral("Ошибка экспорта"), QString::fromUtf8(failure.what()));
+        prompter.critical(parent, QStringLiteral("Ошибка экспорта"), QString::fromUtf8(failure.what()));
         return;
     }
     try {
-        settings.set("last_export_kind", kind->id.toStdString());
+        _context.settings().set("last_export_kind", kind->id.toStdString());
     } catch (const UserError& failure) {
         // The book is written; only the remembered format is lost.
-        statusBar()->showMessage(QStringLiteral("Формат экспорта не запомнен: ") + failure.message(), 8000);
+        _context.show_status(QStringLiteral("Формат экспорта не запомнен: ") + failure.message(), 8000);
     }
-    prompter().information(this, QStringLiteral("Экспорт завершён"), QStringLiteral("Книга сохранена:\n") + written);
+    prompter.information(parent, QStringLiteral("Экспорт завершён"), QStringLiteral("Книга сохранена:\n") + written);
 }
 
-void MainWindow::_export_print_pdf() {
+void ExportCommands::_export_print_pdf() {
+    BookSession& book = _context.session();
+    Prompter& prompter = _context.prompter();
+    QWidget* const parent = _context.dialog_parent();
+    Storage* const storage = book.store();
+    const std::optional<QString>& project_dir = book.folder();
     if (!storage || !project_dir) {
-        prompter().information(this, PRINT_TITLE, QStringLiteral("Сначала откройте проект."));
+        prompter.information(parent, PRINT_TITLE, QStringLiteral("Сначала откройте проект."));
         return;
     }
     const QString failed = QStringLiteral("Не удалось создать PDF");
@@ -118,23 +129,23 @@ void MainWindow::_export_print_pdf() {
     try {
         const config::Json saved =
             config::Json::parse(storage->get_meta(QStringLiteral("print_settings")).toStdString(), nullptr, false);
-        PrintExportDialog dialog(*storage, saved.is_discarded() ? config::Json::object() : saved, &settings, this,
-                                 &prompter());
-        if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
+        PrintExportDialog dialog(*storage, saved.is_discarded() ? config::Json::object() : saved, &_context.settings(),
+                                 parent, &prompter);
+        if (prompter.run_dialog(dialog) != QDialog::Accepted) return;
         chosen_settings = dialog.settings_value();
         title = storage->get_meta(QStringLiteral("title"));
     } catch (const UserError& failure) {
-        prompter().critical(this, failed, failure.message());
+        prompter.critical(parent, failed, failure.message());
         return;
     }
 
     const std::optional<QString> chosen =
-        prompter().save_file(this, QStringLiteral("Сохранить печатный PDF"),
-                             default_book_file_path(*project_dir, title, QStringLiteral("_печать.pdf")),
-                             QStringLiteral("PDF (*.pdf)"));
+        prompter.save_file(parent, QStringLiteral("Сохранить печатный PDF"),
+                           default_book_file_path(*project_dir, title, QStringLiteral("_печать.pdf")),
+                           QStringLiteral("PDF (*.pdf)"));
     if (!chosen || chosen->isEmpty()) return;
-    const std::optional<QString> target = path_with_suffix(*_context, *chosen, QStringLiteral(".pdf"), PRINT_TITLE);
-    if (!target || !scene_saved_or_accepted(*_context, PRINT_TITLE, QStringLiteral("PDF"))) return;
+    const std::optional<QString> target = path_with_suffix(_context, *chosen, QStringLiteral(".pdf"), PRINT_TITLE);
+    if (!target || !scene_saved_or_accepted(_context, PRINT_TITLE, QStringLiteral("PDF"))) return;
     const QString& path = *target;
 
     QString written;
@@ -143,9 +154,9 @@ void MainWindow::_export_print_pdf() {
             const WaitCursor waiting;
             const PendingTemporary note(*project_dir, path + QStringLiteral(".tmp"));
             // Characters no printing font has are named before the PDF is made without them.
-            const auto ask = [this](const QString& characters) {
+            const auto ask = [&prompter, parent](const QString& characters) {
                 QApplication::setOverrideCursor(Qt::ArrowCursor);
-                const bool yes = prompter().question(this, PRINT_TITLE, unprintable_question(characters));
+                const bool yes = prompter.question(parent, PRINT_TITLE, unprintable_question(characters));
                 QApplication::restoreOverrideCursor();
                 return yes;
             };
@@ -154,107 +165,123 @@ void MainWindow::_export_print_pdf() {
         if (written.isEmpty()) return;
         storage->set_meta(QStringLiteral("print_settings"), print_settings_text(chosen_settings));
     } catch (const UserError& failure) {
-        prompter().critical(this, failed, failure.message());
+        prompter.critical(parent, failed, failure.message());
         return;
     } catch (const std::exception& failure) {
-        prompter().critical(this, failed, QString::fromUtf8(failure.what()));
+        prompter.critical(parent, failed, QString::fromUtf8(failure.what()));
         return;
     }
-    prompter().information(this, QStringLiteral("PDF готов"), QStringLiteral("Печатный файл сохранён:\n") + written);
+    prompter.information(parent, QStringLiteral("PDF готов"), QStringLiteral("Печатный файл сохранён:\n") + written);
 }
 
-void MainWindow::_export_portable_project() {
+void ExportCommands::_export_portable_project() {
+    BookSession& book = _context.session();
+    Prompter& prompter = _context.prompter();
+    QWidget* const parent = _context.dialog_parent();
+    Storage* const storage = book.store();
+    const std::optional<QString>& project_dir = book.folder();
     if (!storage || !project_dir) {
-        prompter().information(this, TRANSFER_TITLE, NO_PROJECT);
+        prompter.information(parent, TRANSFER_TITLE, NO_PROJECT);
         return;
     }
     const std::optional<QString> path =
-        ask_target_file(*_context, TRANSFER_TITLE, QStringLiteral("Передать книгу на другое устройство"),
-                         QString::fromLatin1(portable_project::SUFFIX), QStringLiteral("Проект ORVEL (*.orvel.json)"),
-                         QString::fromLatin1(portable_project::SUFFIX));
-    if (!path || !scene_saved_or_accepted(*_context, TRANSFER_TITLE)) return;
+        ask_target_file(_context, TRANSFER_TITLE, QStringLiteral("Передать книгу на другое устройство"),
+                        QString::fromLatin1(portable_project::SUFFIX), QStringLiteral("Проект ORVEL (*.orvel.json)"),
+                        QString::fromLatin1(portable_project::SUFFIX));
+    if (!path || !scene_saved_or_accepted(_context, TRANSFER_TITLE)) return;
     QString written;
     try {
         written = write_portable_project(*storage, *path);
     } catch (const std::exception& failure) {
-        prompter().critical(this, QStringLiteral("Не удалось подготовить проект"), failure_text(failure));
+        prompter.critical(parent, QStringLiteral("Не удалось подготовить проект"), failure_text(failure));
         return;
     }
-    prompter().information(this, QStringLiteral("Проект готов"),
-                           QStringLiteral("Этот файл можно открыть в ORVEL на Android или другом компьютере:\n") + written +
-                               QStringLiteral("\n\nПосле работы передайте файл обратно и выберите «Обновить книгу»."));
+    prompter.information(parent, QStringLiteral("Проект готов"),
+                         QStringLiteral("Этот файл можно открыть в ORVEL на Android или другом компьютере:\n") + written +
+                             QStringLiteral("\n\nПосле работы передайте файл обратно и выберите «Обновить книгу»."));
 }
 
-void MainWindow::_import_portable_project() {
+void ExportCommands::_import_portable_project() {
+    BookSession& book = _context.session();
+    Prompter& prompter = _context.prompter();
+    QWidget* const parent = _context.dialog_parent();
+    Storage* const storage = book.store();
+    const std::optional<QString>& project_dir = book.folder();
+    BackupManager* const backup = book.backup();
     if (!storage || !backup || !project_dir) {
-        prompter().information(this, UPDATE_TITLE, NO_PROJECT);
+        prompter.information(parent, UPDATE_TITLE, NO_PROJECT);
         return;
     }
     const QString failed = QStringLiteral("Не удалось обновить книгу");
     const std::optional<QString> chosen =
-        prompter().open_file(this, QStringLiteral("Обновить книгу с другого устройства"),
-                             QFileInfo(*project_dir).absolutePath(), QStringLiteral("Проект ORVEL (*.orvel.json);;Все файлы (*)"));
+        prompter.open_file(parent, QStringLiteral("Обновить книгу с другого устройства"),
+                           QFileInfo(*project_dir).absolutePath(), QStringLiteral("Проект ORVEL (*.orvel.json);;Все файлы (*)"));
     if (!chosen || chosen->isEmpty()) return;
     PortableMergeCounts counts;
     try {
         const PortableProject payload = read_portable_project(*chosen);
         // Binding the book again reloads the editor from the store: words that could not be
         // saved would be lost, so the merge waits until they are in.
-        if (current_scene_id && !save_current_scene(true)) {
-            prompter().critical(this, failed,
-                                QStringLiteral("Открытая сцена не сохранилась, поэтому книга не обновлена: иначе её "
-                                               "последние изменения пропали бы. Сохраните сцену и повторите."));
+        if (book.open_scene() && !book.save_open_scene(true)) {
+            prompter.critical(parent, failed,
+                              QStringLiteral("Открытая сцена не сохранилась, поэтому книга не обновлена: иначе её "
+                                             "последние изменения пропали бы. Сохраните сцену и повторите."));
             return;
         }
         if (!backup->backup_now())
             throw UserError(QStringLiteral("Резервная копия не создана: файла книги нет на диске."));
         counts = import_portable_project(*storage, payload);
     } catch (const PortableProjectMismatch& mismatch) {
-        prompter().warning(this, QStringLiteral("Это другая книга"), mismatch.message());
+        prompter.warning(parent, QStringLiteral("Это другая книга"), mismatch.message());
         return;
     } catch (const std::exception& failure) {
-        prompter().critical(this, failed, failure_text(failure));
+        prompter.critical(parent, failed, failure_text(failure));
         return;
     }
     // Every scene of the file may have new text.
-    _invalidate_scene_documents();
-    current_scene_id.reset();
-    _bind_project();
+    _context.invalidate_scene_documents();
+    _context.rebind_book();
     QString report = QStringLiteral("Обновлено сцен: %1.\nДобавлено новых: %2.\nБез изменений: %3.")
                          .arg(grouped(counts.updated), grouped(counts.added), grouped(counts.kept));
     if (counts.conflicts > 0)
         report += QStringLiteral("\n\nОдновременно изменено на двух устройствах: %1. Текущий текст оставлен, а версия с "
                                  "другого устройства сохранена в «Файл → История версий сцены».")
                       .arg(grouped(counts.conflicts));
-    prompter().information(this, QStringLiteral("Книга обновлена"), report);
+    prompter.information(parent, QStringLiteral("Книга обновлена"), report);
 }
 
-void MainWindow::_create_transfer_package() {
+void ExportCommands::_create_transfer_package() {
+    BookSession& book = _context.session();
+    Prompter& prompter = _context.prompter();
+    QWidget* const parent = _context.dialog_parent();
+    Storage* const storage = book.store();
+    const std::optional<QString>& project_dir = book.folder();
+    BackupManager* const backup = book.backup();
     if (!storage || !backup || !project_dir) {
-        prompter().information(this, TRANSFER_TITLE, NO_PROJECT);
+        prompter.information(parent, TRANSFER_TITLE, NO_PROJECT);
         return;
     }
     const std::optional<QString> path =
-        ask_target_file(*_context, TRANSFER_TITLE, QStringLiteral("Создать пакет книги"), QStringLiteral("_для_передачи.zip"),
-                         QStringLiteral("Пакет книги (*.zip)"), QStringLiteral(".zip"));
-    if (!path || !scene_saved_or_accepted(*_context, TRANSFER_TITLE)) return;
+        ask_target_file(_context, TRANSFER_TITLE, QStringLiteral("Создать пакет книги"), QStringLiteral("_для_передачи.zip"),
+                        QStringLiteral("Пакет книги (*.zip)"), QStringLiteral(".zip"));
+    if (!path || !scene_saved_or_accepted(_context, TRANSFER_TITLE)) return;
     QString written;
     try {
         const std::optional<QString> copy = backup->backup_now();
         if (!copy) throw UserError(QStringLiteral("Резервная копия не создана: файла книги нет на диске."));
         written = create_transfer_package(*copy, *path, storage->get_meta(QStringLiteral("title")), *project_dir);
     } catch (const std::exception& failure) {
-        prompter().critical(this, QStringLiteral("Не удалось создать пакет"), failure_text(failure));
+        prompter.critical(parent, QStringLiteral("Не удалось создать пакет"), failure_text(failure));
         return;
     }
-    prompter().information(this, QStringLiteral("Пакет готов"),
-                           QStringLiteral("Создан единый проверенный ZIP-файл. Его можно передать другому человеку:\n") +
-                               written);
+    prompter.information(parent, QStringLiteral("Пакет готов"),
+                         QStringLiteral("Создан единый проверенный ZIP-файл. Его можно передать другому человеку:\n") +
+                             written);
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_export_commands(CommandTable& table) {
+void ExportCommands::register_commands(CommandTable& table) {
     table.add({
         .id = QStringLiteral("export_book"),
         .title = QStringLiteral("Экспортировать книгу…"),
