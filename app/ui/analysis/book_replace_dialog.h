@@ -2,7 +2,7 @@
 
 // «Найти и заменить по всей книге»: the query, the replacement, two options and the scenes
 // to change, collected only from a fresh preview. The dialog writes nothing; the window
-// applies what it returns (`MainWindow::_replace_book`).
+// applies what it returns (`AnalysisCommands::_replace_book`).
 
 #include <QDialog>
 #include <QList>

@@ -3,7 +3,7 @@
 // The versions of one scene: automatic snapshots and named checkpoints, each compared word by
 // word with the scene's stored text. Checkpoints made, renamed or deleted here are written at
 // once; a restored version is only handed back (`restored_content`, `restored_html`) and the
-// window puts it into the editor (`MainWindow::_show_history`).
+// window puts it into the editor (`AnalysisCommands::_show_history`).
 
 #include "app/core/storage_row.h"
 

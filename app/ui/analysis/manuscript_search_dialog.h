@@ -2,7 +2,7 @@
 
 // The search centre: every occurrence of a query in the scenes' plain texts, or the scenes
 // closest in meaning to it (word forms and built-in synonyms, no network). Choosing a result
-// hands it back; the window opens its scene with the range selected (`MainWindow::_search_book`).
+// hands it back; the window opens its scene with the range selected (`AnalysisCommands::_search_book`).
 // The dialog writes nothing.
 
 #include "app/core/storage_search.h"

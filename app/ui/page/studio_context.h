@@ -2,6 +2,7 @@
 
 #include "app/ui/page/worker.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -13,7 +14,9 @@ class QWidget;
 namespace orvel {
 
 class AIClient;
+class BookRestore;
 class BookSession;
+class OverviewPage;
 class Prompter;
 class SceneEditor;
 namespace config {
@@ -96,6 +99,33 @@ public:
     // The editor's text differs from the store's: the next save writes it. With
     // `save_failed`, a write of it was undone and the studio shows the open scene as not saved.
     virtual void mark_scene_unsaved(bool save_failed = false) = 0;
+    // ---- Copies, restore and the overview ---------------------------------------------
+    // The book overview of the central area; nullptr while it is not built.
+    virtual OverviewPage* overview() = 0;
+    // The book's side of a restore, which replaces the open book's database under it.
+    virtual BookRestore& book_restore() = 0;
+};
+
+// The steps of a restore that belong to the open book's lifecycle, in the order a restore
+// takes them: the caret remembered before the last save, the store released, the book opened
+// again over its new database (or, when nothing opens, no book at all).
+class BookRestore {
+public:
+    virtual ~BookRestore() = default;
+    // The open book's password; none for a book without protection.
+    virtual std::optional<QString> password() const = 0;
+    // What protected copies are read with (empty without protection); it reads the password
+    // when called, so none is copied out.
+    virtual std::function<QByteArray(const QString& enc_path)> protected_copy_reader() = 0;
+    virtual void remember_cursor() = 0;
+    // Closes the open book's store; its pages keep the closed store until they are bound again.
+    virtual void release_store() = 0;
+    // Opens the book in `folder` again over its replaced database, protected by `password`,
+    // and binds the studio to it; throws when the store refuses it (nothing is open then).
+    // A missing book.db is reported, never made anew.
+    virtual void reopen_book(const QString& folder, const std::optional<QString>& password) = 0;
+    // Leaves no book open: every page unbound, the window as without a book.
+    virtual void drop_book() = 0;
 };
 
 }  // namespace orvel

@@ -14,6 +14,9 @@
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_commands.h"
+#include "app/ui/analysis/analysis_commands.h"
+#include "app/ui/analysis/health_commands.h"
+#include "app/ui/book/overview_commands.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_commands.h"
@@ -78,11 +81,11 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"series_panel", "Серия", "books-light", "Выпуск", &ReleaseCommands::make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
     {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
-    {"review_panel", "Анализатор", "check-circle-light", "Редактура", &MainWindow::_make_review_panel},
+    {"review_panel", "Анализатор", "check-circle-light", "Редактура", &AnalysisCommands::make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
-    {"stats_panel", "Статистика", "chart-line-light", "Писать", &MainWindow::_make_stats_panel},
+    {"stats_panel", "Статистика", "chart-line-light", "Писать", &OverviewCommands::make_stats_panel},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &ReleaseCommands::make_publishing_panel},
     {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &ReleaseCommands::make_publication_panel},
@@ -233,7 +236,7 @@ void MainWindow::_build_central() {
         [this](const QString& context, const QString& prefix) { return word_predictor.suggest(context, prefix, 6); },
         _editor_aid_enabled("next_word"));
 
-    _build_dashboard();
+    dashboard = _overview_commands->make_dashboard(central_stack);
     if (dashboard) central_stack->addWidget(dashboard);
     central_stack->addWidget(editor_surface);
     central_stack->setCurrentIndex(0);
@@ -325,7 +328,6 @@ void MainWindow::_build_docks() {
     connect(tabs, &StudioTabs::currentChanged, this, &MainWindow::_on_tab_changed);
     // The first showing of the dock, whatever shows it, makes the pages.
     right_dock->installEventFilter(this);
-    _connect_overview_signals();
 
     right_dock->setMinimumWidth(280);
     right_dock->setMaximumWidth(560);
@@ -341,8 +343,6 @@ void MainWindow::_connect_page_signals() {
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
 
     _connect_writing_signals();
-
-    _connect_analysis_signals();
 
     _connect_ai_signals();
 
@@ -362,6 +362,9 @@ void MainWindow::_make_controllers() {
     // ai, coach, extraction
 
     // analysis, health, overview
+    _controllers.append(new AnalysisCommands(*_context, this));
+    _controllers.append(new HealthCommands(*_context, this));
+    _controllers.append(_overview_commands = new OverviewCommands(*_context, this));
 
     // world, release, publication
     _controllers.append(new WorldCommands(*_context, this));
@@ -429,9 +432,6 @@ void MainWindow::_build_timers() {
     connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 
     autosave_timer = _scene_commands->autosave_timer;
-    backup_timer = make("backup_timer", 60000, false);
-    connect(backup_timer, &QTimer::timeout, this, &MainWindow::_auto_backup);
-    backup_timer->start();
     status_timer = make("status_timer", 10000, false);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
     status_timer->start();

@@ -48,6 +48,7 @@ class BackupManager;
 class BookSession;
 class CommandTable;
 class StudioCommands;
+class OverviewCommands;
 class StudioContext;
 class WindowContext;
 class BookLock;
@@ -228,7 +229,6 @@ public:
     QTimer* quick_save_timer = nullptr;
     QTimer* proofread_timer = nullptr;
     QTimer* autosave_timer = nullptr;
-    QTimer* backup_timer = nullptr;
     QTimer* status_timer = nullptr;
     QTimer* sprint_timer = nullptr;
 
@@ -264,13 +264,15 @@ public:
     void _apply_initial_responsive_layout();
     // Findings of the editor's text painted in the editor and kept for the coach page.
     void _run_local_writing_check(bool open_panel = false);
-    void _auto_backup();
     void _update_status();
     void _sprint_tick();
 
-    // ---- Local checks (main_window_analysis.cpp) -------------------------------------------
-    // This feature's rows of the command table.
-    void _register_analysis_commands(CommandTable& table);
+    // ---- Local checks ---------------------------------------------------------------------
+    // The commands are `AnalysisCommands`' (app/ui/analysis); the menus keep their actions.
+    QAction* appearance_map_action = nullptr;
+    QAction* replace_book_action = nullptr;
+    QAction* search_book_action = nullptr;
+    QAction* history_action = nullptr;
     // The live check's last findings of the open scene and their metrics, for the coach page.
     WritingIssues _writing_issues;
     SceneMetrics _writing_metrics;
@@ -279,57 +281,15 @@ public:
     std::optional<qint64> _shown_findings_scene;
     QString _shown_findings_summary;
     void _show_findings(const QString& summary);
-    QAction* appearance_map_action = nullptr;
-    static QWidget* _make_review_panel(StudioContext& context, QWidget* parent);
-    void _connect_analysis_signals();
-    void _show_appearance_map();
-    // "Правка → Замена по всей книге…": the open scene saved with a snapshot, the dialog, the
-    // question, a backup copy, the store's replace, the open scene read again, the report.
-    // A failed save, a copy not made or a failed replace stops it with nothing changed.
-    QAction* replace_book_action = nullptr;
-    void _replace_book();
-    // "Правка → Поисковый центр рукописи…": the open scene saved, the search centre, and the
-    // chosen hit opened with its range selected, only when the editor then shows that scene
-    // as it was searched.
-    QAction* search_book_action = nullptr;
-    void _search_book();
-    // "Файл → История версий сцены…": the open scene saved with a snapshot (a failed save stops
-    // here), its versions, and a restored version put into the editor as an unsaved change.
-    QAction* history_action = nullptr;
-    void _show_history();
-
-    // ---- Copies and restore (main_window_health.cpp) ---------------------------------------
-    // This feature's rows of the command table.
-    void _register_health_commands(CommandTable& table);
-    void _backup_now();
-    void _project_health();
-    void _restore_backup();
-    // Saves the open scene and makes an emergency copy before anything is closed; a copy the
-    // store refuses after it replaced book.db is undone from that emergency copy.
-    void _restore_backup_path(const QString& filename);
-    void _reopen_after_restore(const QString& folder);
-    void _manuscript_readiness();
-    // Opens the place where the check is fixed; a page not built yet gives the overview.
-    void _handle_readiness_action(const ReadinessCheck& check);
+    // ---- Copies, restore and the overview ----------------------------------------------------
+    // `HealthCommands` (app/ui/analysis) and `OverviewCommands` (app/ui/book); the window makes
+    // its overview through the latter and lends the restore its lifecycle steps.
+    OverviewCommands* _overview_commands = nullptr;
+    friend class WindowContext;
 
     // Saves whatever the author typed when an uncaught failure is about to be reported;
     // never throws.
     void _rescue_unsaved_text() noexcept;
-
-    // ---- Overview, goal and statistics (main_window_overview.cpp) ----------------------------
-    // This feature's rows of the command table.
-    void _register_overview_commands(CommandTable& table);
-    // The book overview, made by `_build_central` as the first page of the central stack,
-    // with its signal rows; the request for a new scene is connected once the tree exists.
-    void _build_dashboard();
-    void _connect_dashboard_signals();
-    void _connect_overview_signals();
-    static QWidget* _make_stats_panel(StudioContext& context, QWidget* parent);
-    // Toolbar "Что дальше?": the overview with its next step focused, or the start centre.
-    void _what_next();
-    // "Цель книги…": the goal dialog over the open store; after Save the statistics page and
-    // the overview are read again.
-    void _edit_goal();
 
 
     // ---- Projects (main_window_project.cpp) ----------------------------------------------

@@ -207,12 +207,6 @@ void MainWindow::_register_commands() {
 
     _register_layout_commands(table);
 
-    _register_analysis_commands(table);
-
-    _register_health_commands(table);
-
-    _register_overview_commands(table);
-
     _register_writing_commands(table);
 
     _register_companion_commands(table);

@@ -95,7 +95,7 @@ StatsProviders MainWindow::_stats_providers() {
     StatsProviders providers;
     providers.provider = [this] { return stats.snapshot(); };
     providers.goal_provider = [this] { return goal_summary(storage.get()); };
-    providers.edit_goal = [this] { _edit_goal(); };
+    providers.edit_goal = [this] { commands().row(QStringLiteral("book_goal"))->run(); };
     providers.history_provider = [this] {
         return storage && storage->is_open() ? storage->daily_history(21) : QList<DayWritten>();
     };

@@ -5,7 +5,15 @@
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
 
+#include "app/config/settings.h"
+#include "app/core/backup.h"
+#include "app/core/storage.h"
+#include "app/ui/page/studio_page.h"
+
+#include <QLoggingCategory>
 #include <QStatusBar>
+
+Q_LOGGING_CATEGORY(lcRestore, "app.ui.health")
 
 namespace orvel {
 
@@ -67,6 +75,53 @@ void WindowContext::save_settings_noting_failure() { _window._save_settings_noti
 void WindowContext::mark_scene_unsaved(bool save_failed) {
     _window._scene_dirty = true;
     if (save_failed) _window._save_failed = true;
+}
+
+// ---- Copies, restore and the overview ---------------------------------------------
+
+OverviewPage* WindowContext::overview() { return dynamic_cast<OverviewPage*>(_window.dashboard); }
+
+std::optional<QString> WindowContext::password() const { return _window._project_password; }
+
+std::function<QByteArray(const QString&)> WindowContext::protected_copy_reader() {
+    return _window._protected_copy_reader();
+}
+
+void WindowContext::remember_cursor() { _window._remember_cursor(); }
+
+void WindowContext::release_store() {
+    if (!_window.storage) return;
+    const CloseResult closed = _window.storage->close();
+    if (!closed.ok) qCWarning(lcRestore) << "Closing before the restore:" << closed.message;
+    // Pages hold the closed store's pointer until they are bound again.
+    _window._retired_storage = _window.storage;
+    _window.storage.reset();
+}
+
+void WindowContext::reopen_book(const QString& folder, const std::optional<QString>& password) {
+    _window._project_password = password;
+    _window.storage.reset();
+    try {
+        // The restored book.db is in place; a missing one is reported, never made anew.
+        _window.storage = std::make_shared<Storage>(folder, Storage::Access::Existing);
+        _window.backup = std::make_shared<BackupManager>(_window.storage->db_path(),
+                                                         _window.settings.get_int("backup_min", 10), 60,
+                                                         _window._project_password);
+        _window.current_scene_id.reset();
+        _window._scene_dirty = false;
+        _window._bind_project();
+    } catch (...) {
+        // Nothing stays open over a database that may be replaced next.
+        _window.storage.reset();
+        throw;
+    }
+}
+
+void WindowContext::drop_book() {
+    _window.storage.reset();
+    _window.backup.reset();
+    _window._reset_project_state();
+    _window._unbind_ui();
 }
 
 MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }

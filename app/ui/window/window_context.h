@@ -7,7 +7,7 @@ namespace orvel {
 class MainWindow;
 
 // The window's side of the studio context.
-class WindowContext final : public StudioContext {
+class WindowContext final : public StudioContext, public BookRestore {
 public:
     explicit WindowContext(MainWindow& window) : _window(window) {}
 
@@ -40,6 +40,15 @@ public:
 
     // Exports and transfers.
     void rebind_book() override;
+    // ---- Copies, restore and the overview ---------------------------------------------
+    OverviewPage* overview() override;
+    BookRestore& book_restore() override { return *this; }
+    std::optional<QString> password() const override;
+    std::function<QByteArray(const QString& enc_path)> protected_copy_reader() override;
+    void remember_cursor() override;
+    void release_store() override;
+    void reopen_book(const QString& folder, const std::optional<QString>& password) override;
+    void drop_book() override;
 
     MainWindow& window() { return _window; }
 

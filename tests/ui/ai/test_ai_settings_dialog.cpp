@@ -3,7 +3,7 @@
 #include "app/ui/ai/ai_settings_dialog.h"
 #include "app/ui/page/worker.h"
 #include "ai/support/fake_ai_server.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +97,7 @@ void TestAiSettingsDialog::built_in_settings_open_on_claude() {
     QCOMPARE(dialog.profile_combo->currentText(), QStringLiteral("Claude — облачный редактор"));
     QCOMPARE(dialog.key_edit->text(), QString());
     QCOMPARE(dialog.key_edit->echoMode(), QLineEdit::Password);
-    dialog.show_key_check->click();
+    orvel::test::click(dialog.show_key_check);
     QCOMPARE(dialog.key_edit->echoMode(), QLineEdit::Normal);
     QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("1 из 3 · ")));
     QVERIFY(!dialog.consent_check->isChecked());
@@ -105,7 +105,7 @@ void TestAiSettingsDialog::built_in_settings_open_on_claude() {
     QCOMPARE(dialog.context_spin->value(), 24);
     QVERIFY(!dialog.provider_combo->isVisibleTo(&dialog));
     QVERIFY(!dialog.context_spin->isVisibleTo(&dialog));
-    dialog.advanced_check->click();
+    orvel::test::click(dialog.advanced_check);
     QVERIFY(dialog.provider_combo->isVisibleTo(&dialog));
     QVERIFY(dialog.context_spin->isVisibleTo(&dialog));
 }
@@ -149,8 +149,7 @@ void TestAiSettingsDialog::local_preset_puts_a_placeholder_key() {
     auto settings = make_settings();
     AISettingsDialog dialog(*settings);
     dialog.image_model_edit->setText(QStringLiteral("my-images"));
-    dialog.profile_combo->setCurrentText(kOllama);
-    emit dialog.profile_combo->activated(dialog.profile_combo->currentIndex());
+    orvel::test::choose_in_combo(dialog.profile_combo, kOllama);
     QCOMPARE(dialog.provider_combo->currentText(), QStringLiteral("openai"));
     QCOMPARE(dialog.base_edit->text(), QStringLiteral("http://localhost:11434/v1"));
     QCOMPARE(dialog.model_edit->text(), QStringLiteral("llama3.1"));
@@ -159,10 +158,10 @@ void TestAiSettingsDialog::local_preset_puts_a_placeholder_key() {
     QVERIFY(dialog.status_label->text().startsWith(QStringLiteral("2 из 3 · Запустите локальный ИИ")));
 
     dialog.key_edit->setText(QStringLiteral("sk-typed"));
-    dialog._apply_profile(kLmStudio);
+    orvel::test::choose_in_combo(dialog.profile_combo, kLmStudio);
     QCOMPARE(dialog.key_edit->text(), QStringLiteral("sk-typed"));
     QCOMPARE(dialog.base_edit->text(), QStringLiteral("http://localhost:1234/v1"));
-    dialog._apply_profile(QStringLiteral("Выберите сервис ИИ"));
+    orvel::test::choose_in_combo(dialog.profile_combo, QStringLiteral("Выберите сервис ИИ"));
     QCOMPARE(dialog.base_edit->text(), QStringLiteral("http://localhost:1234/v1"));
 }
 
@@ -229,7 +228,7 @@ void TestAiSettingsDialog::test_refusals_send_nothing() {
     dialog.provider_combo->setCurrentText(provider);
     dialog.base_edit->setText(base);
     dialog.key_edit->setText(key);
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QCOMPARE(dialog.test_result_label->text(), result);
     QVERIFY(dialog.test_button->isEnabled());
     QVERIFY(dialog._workers.isEmpty());
@@ -272,9 +271,9 @@ void TestAiSettingsDialog::test_outcomes() {
     server.script("/v1/chat/completions", reply);
     auto settings = make_settings();
     AISettingsDialog dialog(*settings, nullptr, server.endpoints());
-    dialog._apply_profile(kLmStudio);
+    orvel::test::choose_in_combo(dialog.profile_combo, kLmStudio);
     dialog.base_edit->setText(server.local_url());
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QVERIFY(!dialog.test_button->isEnabled());
     QCOMPARE(dialog.test_button->text(), QStringLiteral("Проверяю…"));
     QCOMPARE(dialog.test_result_label->text(), QStringLiteral("Проверяю подключение и формат редакторских ответов…"));
@@ -306,7 +305,7 @@ void TestAiSettingsDialog::probe_uses_the_typed_values_unsaved() {
     QVERIFY(probe.allow_external_ai());
     QVERIFY(!probe.mask_personal_data());
 
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QTRY_COMPARE(dialog.test_result_label->text(),
                  QStringLiteral("Подключение, структурированный ответ и контрольная проверка работают."));
     const auto request = server.requests().value(0);
@@ -318,7 +317,7 @@ void TestAiSettingsDialog::probe_uses_the_typed_values_unsaved() {
 
     dialog.provider_combo->setCurrentText(QStringLiteral("anthropic"));
     QCOMPARE(dialog._probe_client().snapshot().ai.value("model", ""), std::string("claude-sonnet-5"));
-    dialog.test_button->click();
+    orvel::test::click(dialog.test_button);
     QTRY_VERIFY(dialog.test_button->isEnabled());
     QCOMPARE(server.requests().value(1).path, QByteArray("/v1/messages"));
 }
@@ -329,14 +328,14 @@ void TestAiSettingsDialog::save_writes_the_typed_values() {
     settings->data["privacy"]["mask_personal_data"] = false;
     AISettingsDialog dialog(*settings);
     dialog.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
-    dialog._apply_profile(QStringLiteral("OpenAI — облачный редактор"));
+    orvel::test::choose_in_combo(dialog.profile_combo, QStringLiteral("OpenAI — облачный редактор"));
     dialog.key_edit->setText(QStringLiteral("  sk-live-1  "));
     dialog.consent_check->setChecked(true);
     dialog.base_edit->setText(QStringLiteral(" https://proxy.example.org/v1 "));
     dialog.model_edit->setText(QStringLiteral("   "));
     dialog.image_model_edit->clear();
     dialog.context_spin->setValue(30);
-    dialog.buttons->button(QDialogButtonBox::Save)->click();
+    orvel::test::click(dialog.buttons->button(QDialogButtonBox::Save));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(prompter_.asked.isEmpty());
 
@@ -357,7 +356,7 @@ void TestAiSettingsDialog::save_writes_the_typed_values() {
     AISettingsDialog again(*settings);
     again.provider_combo->setCurrentText(QStringLiteral("anthropic"));
     again.model_edit->clear();
-    again._save();
+    orvel::test::click(again.buttons->button(QDialogButtonBox::Save));
     QCOMPARE(stored("ai").value(QLatin1String("model")).toString(), QStringLiteral("claude-sonnet-5"));
 }
 
@@ -380,7 +379,7 @@ void TestAiSettingsDialog::save_refuses_bad_input() {
     dialog.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
     dialog.key_edit->setText(key);
     dialog.base_edit->setText(base);
-    dialog._save();
+    orvel::test::click(dialog.buttons->button(QDialogButtonBox::Save));
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].text, message);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -397,9 +396,9 @@ void TestAiSettingsDialog::failed_save_keeps_everything() {
     const Json before = settings->data;
     AISettingsDialog dialog(*settings);
     dialog.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
-    dialog._apply_profile(kOllama);
+    orvel::test::choose_in_combo(dialog.profile_combo, kOllama);
     dialog.consent_check->setChecked(true);
-    dialog._save();
+    orvel::test::click(dialog.buttons->button(QDialogButtonBox::Save));
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Настройки не сохранены"));
     QVERIFY(!prompter_.asked[0].text.isEmpty());
@@ -419,9 +418,9 @@ void TestAiSettingsDialog::closing_during_a_test_does_not_wait() {
     QElapsedTimer clock;
     {
         AISettingsDialog dialog(*settings, nullptr, server.endpoints(1500));
-        dialog._apply_profile(kLmStudio);
+        orvel::test::choose_in_combo(dialog.profile_combo, kLmStudio);
         dialog.base_edit->setText(server.local_url());
-        dialog.test_button->click();
+        orvel::test::click(dialog.test_button);
         QVERIFY(server.wait_for_requests(1));
         QCOMPARE(dialog._workers.size(), 1);
         running = dialog._workers.first();

@@ -6,7 +6,7 @@
 #include "app/ui/ai/art_studio_panel.h"
 #include "ai/support/fake_ai_server.h"
 #include "ui/support/image_peer.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -168,7 +168,7 @@ void TestArtStudioPanel::subjects_and_the_request_follow_the_choices() {
     panel->ratio_combo->setCurrentIndex(2);
     panel->quality_combo->setCurrentIndex(2);
     QCOMPARE(panel->prompt_edit->toPlainText(), QStringLiteral("свой текст"));
-    panel->build_button->click();
+    orvel::test::click(panel->build_button);
     QVERIFY(panel->prompt_edit->toPlainText().startsWith(QStringLiteral("Создай оригинальный персонаж")));
 
     panel->kind_combo->setCurrentIndex(3);
@@ -215,7 +215,7 @@ void TestArtStudioPanel::generation() {
     panel->ratio_combo->setCurrentIndex(1);
     panel->quality_combo->setCurrentIndex(2);
     const QString prompt = panel->prompt_edit->toPlainText();
-    panel->generate_button->click();
+    orvel::test::click(panel->generate_button);
     QCOMPARE(panel->status_label->text(), QStringLiteral("ИИ создаёт изображение. Это может занять несколько минут…"));
     QVERIFY(!panel->generate_button->isEnabled());
     // A second press while it runs sends nothing more; a reload keeps the button off.
@@ -255,6 +255,10 @@ void TestArtStudioPanel::generation() {
     QVERIFY2(peer.ok, qPrintable(peer.error));
     QCOMPARE(peer.format, QStringLiteral("PNG"));
     QCOMPARE(QSize(peer.width, peer.height), QSize(48, 32));
+    // A double click on the gallery's row hands the picture to the desktop's viewer.
+    orvel::test::double_click(panel->gallery, panel->gallery->item(0));
+    QCOMPARE(prompter_.opened_urls.size(), 1);
+    QVERIFY(prompter_.opened_urls[0].toLocalFile().endsWith(QStringLiteral("/media/art/") + files[0]));
 }
 
 void TestArtStudioPanel::refusals_before_anything_is_sent() {
@@ -268,19 +272,19 @@ void TestArtStudioPanel::refusals_before_anything_is_sent() {
     panel->kind_combo->setCurrentIndex(3);
 
     panel->prompt_edit->setPlainText(QStringLiteral("  \n "));
-    panel->generate_button->click();
+    orvel::test::click(panel->generate_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("information")});
     QCOMPARE(prompter_.asked[0].text, QStringLiteral("Сначала опишите изображение."));
     QVERIFY(panel->_worker == nullptr);
 
     // A service elsewhere without the author's consent: nothing leaves the computer.
     panel->build_prompt();
-    panel->generate_button->click();
+    orvel::test::click(panel->generate_button);
     QTRY_VERIFY(panel->_worker == nullptr);
     QCOMPARE(panel->status_label->text(), QStringLiteral("Не удалось создать арт: Создание арта внешним ИИ выключено. "
                                                          "Разрешение включается во вкладке «Приватность»."));
     settings_->data["ai"]["provider"] = "anthropic";
-    panel->generate_button->click();
+    orvel::test::click(panel->generate_button);
     QTRY_VERIFY(panel->_worker == nullptr);
     QVERIFY(panel->status_label->text().startsWith(QStringLiteral("Не удалось создать арт: Claude не возвращает")));
     QCOMPARE(server.connections(), 0);
@@ -300,7 +304,7 @@ void TestArtStudioPanel::late_result_stays_in_its_own_book() {
     auto panel = make_panel(ai);
     panel->set_storage(first.get());
     panel->kind_combo->setCurrentIndex(3);
-    panel->generate_button->click();
+    orvel::test::click(panel->generate_button);
     QVERIFY(server.wait_for_requests(1));
     panel->set_storage(second.get());
     QVERIFY(!panel->generate_button->isEnabled());
@@ -336,7 +340,7 @@ void TestArtStudioPanel::marks_and_the_reference_of_one_character() {
     QVERIFY(panel->favorite_button->isEnabled());
     QVERIFY(panel->cover_button->isEnabled());
     QVERIFY(!panel->reference_button->isEnabled());
-    panel->favorite_button->click();
+    orvel::test::click(panel->favorite_button);
     QCOMPARE(panel->gallery->currentItem(), nullptr);
     QVERIFY(panel->gallery->item(0)->text().startsWith(QStringLiteral("★ Порт · ")));
     panel->gallery->setCurrentRow(0);
@@ -350,17 +354,17 @@ void TestArtStudioPanel::marks_and_the_reference_of_one_character() {
     };
     panel->gallery->setCurrentRow(2);
     QVERIFY(panel->reference_button->isEnabled());
-    panel->reference_button->click();
+    orvel::test::click(panel->reference_button);
     QCOMPARE(reference_of(one), 1);
     QVERIFY(panel->gallery->item(2)->text().startsWith(QStringLiteral("ЭТАЛОН · Мира · ")));
     panel->gallery->setCurrentRow(1);
     QCOMPARE(panel->reference_button->text(), QStringLiteral("Эталон персонажа"));
-    panel->reference_button->click();
+    orvel::test::click(panel->reference_button);
     QCOMPARE(reference_of(two), 1);
     QCOMPARE(reference_of(one), 0);
     panel->gallery->setCurrentRow(1);
     QCOMPARE(panel->reference_button->text(), QStringLiteral("Снять эталон"));
-    panel->reference_button->click();
+    orvel::test::click(panel->reference_button);
     QCOMPARE(reference_of(two), 0);
 }
 
@@ -383,7 +387,7 @@ void TestArtStudioPanel::gallery_lists_the_newest_hundred() {
     panel->gallery->setCurrentRow(1);
     QCOMPARE(panel->preview->text(), QStringLiteral("Не удалось открыть изображение"));
     QSignalSpy cover(panel.get(), &ArtStudioPanel::cover_requested);
-    panel->cover_button->click();
+    orvel::test::click(panel->cover_button);
     QCOMPARE(cover.count(), 0);
     panel->set_storage(nullptr);
     QCOMPARE(panel->gallery->count(), 0);
@@ -405,8 +409,8 @@ void TestArtStudioPanel::import_copies_with_times_and_never_overwrites() {
     panel->set_storage(book.get());
     panel->prompt_edit->setPlainText(QStringLiteral("  портрет в профиль  "));
     prompter_.answers_text = {source, source};
-    panel->import_button->click();
-    panel->import_button->click();
+    orvel::test::click(panel->import_button);
+    orvel::test::click(panel->import_button);
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Добавить изображение"));
     QCOMPARE(prompter_.asked[0].filter, QStringLiteral("Изображения (*.png *.jpg *.jpeg *.webp *.bmp)"));
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("open_file"), QStringLiteral("open_file")}));
@@ -510,10 +514,10 @@ void TestArtStudioPanel::picture_goes_to_the_cover() {
     auto panel = make_panel(ai);
     panel->set_storage(book.get());
     QSignalSpy cover(panel.get(), &ArtStudioPanel::cover_requested);
-    panel->cover_button->click();
+    orvel::test::click(panel->cover_button);
     QCOMPARE(cover.count(), 0);
     panel->gallery->setCurrentRow(0);
-    panel->cover_button->click();
+    orvel::test::click(panel->cover_button);
     QCOMPARE(cover.count(), 1);
     QCOMPARE(QFileInfo(cover[0][0].toString()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
 }

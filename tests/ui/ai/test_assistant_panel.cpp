@@ -7,7 +7,7 @@
 #include "app/ui/ai/assistant_panel.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/worker.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QAction>
 #include <QDialog>
@@ -144,12 +144,12 @@ void TestAssistantPanel::refusals_keep_the_question() {
     panel.set_prompter([this]() -> Prompter& { return prompter_; });
 
     panel.question_edit->setText(QStringLiteral("   "));
-    panel.ask_button->click();
+    orvel::test::click(panel.ask_button);
     QCOMPARE(panel.chat->toPlainText(), QString());
 
     panel.question_edit->setText(QStringLiteral("Кто такой Иван?"));
-    panel.ask_button->click();
-    panel.preview_button->click();
+    orvel::test::click(panel.ask_button);
+    orvel::test::click(panel.preview_button);
     QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Система:\nСначала откройте или создайте проект книги.\n"
                                                        "— Система:\nСначала откройте или создайте проект книги.\n"));
     QCOMPARE(panel.question_edit->text(), QStringLiteral("Кто такой Иван?"));
@@ -163,7 +163,7 @@ void TestAssistantPanel::refusals_keep_the_question() {
 
     panel.chat->clear();
     panel.question_edit->clear();
-    panel.preview_button->click();
+    orvel::test::click(panel.preview_button);
     QCOMPARE(panel.chat->toPlainText(),
              QStringLiteral("— Система:\nСначала напишите вопрос, затем нажмите «Что увидит ИИ?». \n"));
     QVERIFY(prompter_.asked.isEmpty());
@@ -204,7 +204,7 @@ void TestAssistantPanel::question_is_answered_from_the_built_request() {
 
     const QString question = QStringLiteral("Когда впервые появился Иван?");
     panel->question_edit->setText(QStringLiteral("  ") + question + QStringLiteral(" "));
-    panel->ask_button->click();
+    orvel::test::click(panel->ask_button);
     // At once: the field is empty, the question is in the chat, the button waits.
     QCOMPARE(panel->question_edit->text(), QString());
     QCOMPARE(panel->chat->toPlainText(), QStringLiteral("— Вы:\n") + question + u'\n');
@@ -297,7 +297,7 @@ void TestAssistantPanel::refused_cloud_request_is_an_error_entry() {
     QVERIFY(!refusal.isEmpty());
 
     panel->question_edit->setText(QStringLiteral("Где живёт Иван?"));
-    panel->ask_button->click();
+    orvel::test::click(panel->ask_button);
     QTRY_VERIFY(panel->chat->toPlainText().contains(QStringLiteral("— Ошибка:\n")));
     QVERIFY(panel->chat->toPlainText().endsWith(QStringLiteral("— Ошибка:\n") + refusal + u'\n'));
     QTRY_VERIFY(panel->ask_button->isEnabled());
@@ -320,7 +320,7 @@ void TestAssistantPanel::preview_shows_the_request_and_sends_nothing() {
     });
     const QString question = QStringLiteral("Какого цвета глаза у Алёны?");
     panel->question_edit->setText(question);
-    panel->preview_button->click();
+    orvel::test::click(panel->preview_button);
 
     const QString request = QStringLiteral("(автор отключил весь контекст книги)\n\nВОПРОС АВТОРА: ") + question;
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("dialog")});
@@ -346,7 +346,7 @@ void TestAssistantPanel::closing_gives_up_a_running_question() {
     use_service(*settings, server.local_url());
     auto panel = make_panel(*settings);
     panel->question_edit->setText(QStringLiteral("Кто такой Иван?"));
-    panel->ask_button->click();
+    orvel::test::click(panel->ask_button);
     QCOMPARE(panel->_workers.size(), 1);
     QPointer<Worker> worker = panel->_workers.first();
     QVERIFY(server.wait_for_requests(1));

@@ -2,7 +2,7 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/ai/privacy_panel.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -116,11 +116,11 @@ void TestPrivacyPanel::switches_store_exactly_two_fields() {
     auto settings = make_settings();
     settings->data["privacy"]["note"] = "старое поле";
     PrivacyPanel panel(*settings);
-    panel.allow_external_check->click();
+    orvel::test::click(panel.allow_external_check);
     QCOMPARE(stored_privacy(), QJsonObject({{"allow_external_ai", true}, {"mask_personal_data", true}}));
     QVERIFY(panel.status_label->text().contains(QStringLiteral("внешнему ИИ: разрешена.")));
     QVERIFY(settings->ai_snapshot().allow_external_ai());
-    panel.mask_check->click();
+    orvel::test::click(panel.mask_check);
     QCOMPARE(stored_privacy(), QJsonObject({{"allow_external_ai", true}, {"mask_personal_data", false}}));
     QVERIFY(!settings->ai_snapshot().mask_personal_data());
 }
@@ -135,7 +135,7 @@ void TestPrivacyPanel::loading_saves_nothing_and_keeps_consent_on_later_toggles(
     QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("settings.json"))));
     QVERIFY(panel.allow_external_check->isChecked());
     QVERIFY(panel.status_label->text().contains(QStringLiteral("разрешена")));
-    panel.mask_check->click();
+    orvel::test::click(panel.mask_check);
     QCOMPARE(stored_privacy(), QJsonObject({{"allow_external_ai", true}, {"mask_personal_data", false}}));
 }
 
@@ -148,7 +148,7 @@ void TestPrivacyPanel::failed_settings_write_is_shown() {
     auto settings = make_settings(blocker + QStringLiteral("/settings.json"));
     PrivacyPanel panel(*settings);
     panel.set_prompter([this]() -> orvel::Prompter& { return prompter_; });
-    panel.allow_external_check->click();
+    orvel::test::click(panel.allow_external_check);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Настройки не сохранены"));
     QVERIFY(!prompter_.asked[0].text.isEmpty());
@@ -174,7 +174,7 @@ void TestPrivacyPanel::profile_follows_the_bound_project() {
     field(panel, QStringLiteral("author"))->setText(QStringLiteral("  А. Берег  "));
     field(panel, QStringLiteral("author_email"))->clear();
     field(panel, QStringLiteral("isbn"))->setText(QStringLiteral("978-5-17-123456-7"));
-    panel.save_profile_button->click();
+    orvel::test::click(panel.save_profile_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("information")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Профиль"));
     QCOMPARE(prompter_.asked[0].text, QStringLiteral("Локальный профиль автора сохранён."));
@@ -204,7 +204,7 @@ void TestPrivacyPanel::failed_profile_write_keeps_the_fields() {
     panel.set_storage(&storage);
     field(panel, QStringLiteral("publisher"))->setText(QStringLiteral("Речь"));
     storage.close();
-    panel._save_profile();
+    orvel::test::click(panel.save_profile_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Профиль не сохранён"));
     QCOMPARE(field(panel, QStringLiteral("publisher"))->text(), QStringLiteral("Речь"));
@@ -214,7 +214,7 @@ void TestPrivacyPanel::encrypt_button_asks_the_window() {
     auto settings = make_settings();
     PrivacyPanel panel(*settings);
     QSignalSpy asked(&panel, &PrivacyPanel::encrypt_requested);
-    panel.encrypt_button->click();
+    orvel::test::click(panel.encrypt_button);
     QCOMPARE(asked.size(), 1);
 }
 

@@ -5,6 +5,7 @@
 #include "app/core/storage.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/page/page_frame.h"
+#include "ui/support/page_fixture.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -241,13 +242,13 @@ void TestWritingCoachPanel::signals_carry_the_findings() {
     panel.issue_list->setCurrentRow(1);
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.at(0), QVariantList({QStringLiteral("ai-0"), 20, 27}));
-    panel.apply_button->click();
+    orvel::test::click(panel.apply_button);
     QCOMPARE(replacement.size(), 1);
     QCOMPARE(replacement.at(0).at(0).value<WritingIssue>(), second);
     panel.issue_list->setCurrentRow(3);
     QCOMPARE(selected.at(1), QVariantList({QStringLiteral("ai-1"), -1, -1}));
 
-    panel.apply_all_button->click();
+    orvel::test::click(panel.apply_all_button);
     QCOMPARE(apply_all.size(), 1);
     QCOMPARE(apply_all.at(0).at(0).value<WritingIssues>(), WritingIssues({first, third}));
 
@@ -256,12 +257,12 @@ void TestWritingCoachPanel::signals_carry_the_findings() {
     QSignalSpy ideas(&panel, &WritingCoachPanel::continuation_requested);
     QSignalSpy preview(&panel, &WritingCoachPanel::context_preview_requested);
     QSignalSpy settings(&panel, &WritingCoachPanel::settings_requested);
-    panel.local_button->click();
-    panel.review_button->click();
-    panel.continuation_button->click();
-    panel.preview_button->click();
+    orvel::test::click(panel.local_button);
+    orvel::test::click(panel.review_button);
+    orvel::test::click(panel.continuation_button);
+    orvel::test::click(panel.preview_button);
     panel.set_ai_configured(false);
-    panel.settings_button->click();
+    orvel::test::click(panel.settings_button);
     for (const QSignalSpy* spy : {&local, &review, &ideas, &preview, &settings}) QCOMPARE(spy->size(), 1);
 }
 
@@ -278,7 +279,7 @@ void TestWritingCoachPanel::ideas_rows_and_insert() {
     QCOMPARE(panel.idea_list->currentRow(), 0);
     QCOMPARE(panel.idea_detail->text(),
              QStringLiteral("Иван бежит.\n\nСтартовая фраза:   Он рванул к двери.  \n\nРиск: Не затягивать."));
-    panel.insert_button->click();
+    orvel::test::click(panel.insert_button);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(0).toString(), QStringLiteral("Он рванул к двери."));
 

@@ -8,9 +8,9 @@
 #include "app/ui/analysis/book_replace_dialog.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -31,13 +31,12 @@ class TestBookReplace : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<config::Settings> settings_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<test::StudioFixture> studio_;
     test::ScriptedPrompter* prompter_ = nullptr;
     qint64 a = 0, b = 0, c = 0;
 
-    QString folder() const { return dir_->filePath(QStringLiteral("book")); }
-    Storage& store() { return *window_->storage; }
+    QString folder() const { return studio_->folder(QStringLiteral("book")); }
+    Storage& store() { return *studio_->store(); }
     QString text_of(qint64 id) { return store().scene(id)->text(QStringLiteral("content")); }
     QStringList backups() const {
         return QDir(QDir(folder()).filePath(QStringLiteral("backups"))).entryList({QStringLiteral("book_*")}, QDir::Files);
@@ -58,8 +57,8 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
-        settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                                                       std::make_unique<config::MemoryCredentialStore>());
+        studio_ = std::make_unique<test::StudioFixture>();
+        prompter_ = studio_->prompter;
         QDir().mkpath(folder());
         {
             Storage made(folder());
@@ -71,19 +70,14 @@ private slots:
             made.save_scene_content(b, QStringLiteral("Никого."));
             made.save_scene_content(c, QStringLiteral("Потом пришла анна."));
         }
-        window_ = std::make_unique<MainWindow>(*settings_, false);
-        auto prompter = std::make_unique<test::ScriptedPrompter>();
-        prompter_ = prompter.get();
-        window_->set_prompter(std::move(prompter));
-        window_->open_project(folder());
-        QVERIFY(window_->storage);
-        QCOMPARE(window_->current_scene_id, std::optional<qint64>(a));
+        studio_->studio->open_project(folder());
+        QVERIFY(studio_->store());
+        QCOMPARE(studio_->session().open_scene(), std::optional<qint64>(a));
         prompter_->asked.clear();
     }
 
     void cleanup() {
-        window_.reset();
-        settings_.reset();
+        studio_.reset();
         dir_.reset();
     }
 
@@ -136,24 +130,24 @@ private slots:
     }
 
     void replace_copies_first_and_reloads_the_open_scene() {
-        window_->editor->moveCursor(QTextCursor::End);
-        window_->editor->textCursor().insertText(QStringLiteral(" Анна <b>"));
+        studio_->editor().moveCursor(QTextCursor::End);
+        studio_->editor().textCursor().insertText(QStringLiteral(" Анна <b>"));
         answer_dialog(QStringLiteral("анна"), QStringLiteral("Мария"), {1});
         prompter_->answers_yes_no << true;
-        window_->_replace_book();
+        studio_->trigger(QStringLiteral("replace_book"));
 
         // The typing was saved before the dialog and is kept in the history with the old name.
         QCOMPARE(text_of(a), QStringLiteral("Мария вошла. Мария села. Мария <b>"));
         QCOMPARE(text_of(c), QStringLiteral("Потом пришла анна."));
-        QCOMPARE(window_->editor->toPlainText(), text_of(a));
-        QVERIFY(!window_->_scene_dirty);
+        QCOMPARE(studio_->editor().toPlainText(), text_of(a));
+        QVERIFY(!studio_->session().has_unsaved_text());
         QCOMPARE(backups().size(), 2);  // the opening's and the replace's
         const auto& report = prompter_->asked.last();
         QCOMPARE(report.title, QStringLiteral("Замена завершена"));
         QVERIFY(report.text.startsWith(QStringLiteral("Изменено сцен: 1. Заменено фрагментов: 3.\n\nРезервная копия:\n")));
 
         // An independent reader finds the old text in the scene's history.
-        window_->storage->close();
+        store().close();
         QProcess sqlite;
         sqlite.start(QStringLiteral("sqlite3"),
                      {QDir(folder()).filePath(QStringLiteral("book.db")),
@@ -177,7 +171,7 @@ private slots:
         QCOMPARE(before.size(), 1);
         std::unique_ptr<test::FailingStore> failing;
         if (how == u"save fails") {
-            window_->editor->textCursor().insertText(QStringLiteral("Новое. "));
+            studio_->editor().textCursor().insertText(QStringLiteral("Новое. "));
             failing = std::make_unique<test::FailingStore>(store(), QStringLiteral("database locked"));
         } else {
             answer_dialog(QStringLiteral("Анна"), QStringLiteral("Мария"));
@@ -189,15 +183,15 @@ private slots:
             QFile blocker(backups_dir);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        if (how == u"no copy") window_->backup->db_path = QDir(folder()).filePath(QStringLiteral("missing.db"));
-        window_->_replace_book();
+        if (how == u"no copy") studio_->session().backup()->db_path = QDir(folder()).filePath(QStringLiteral("missing.db"));
+        studio_->trigger(QStringLiteral("replace_book"));
         failing.reset();
 
         QCOMPARE(text_of(c), QStringLiteral("Потом пришла анна."));
         QVERIFY(text_of(a).startsWith(QStringLiteral("Анна вошла.")) || how == u"save fails");
         if (how == u"save fails") {
             QCOMPARE(text_of(a), QStringLiteral("Анна вошла. Анна села."));
-            QVERIFY(window_->editor->toPlainText().startsWith(QStringLiteral("Новое. ")));
+            QVERIFY(studio_->editor().toPlainText().startsWith(QStringLiteral("Новое. ")));
             QCOMPARE(prompter_->kinds().contains(QStringLiteral("dialog")), false);
         }
         if (how == u"no") QCOMPARE(backups(), before);

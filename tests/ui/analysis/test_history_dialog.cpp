@@ -6,9 +6,9 @@
 #include "app/core/storage.h"
 #include "app/ui/analysis/history_dialog.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QDir>
 #include <QLabel>
@@ -196,25 +196,21 @@ void TestHistoryDialog::window_restores_into_the_editor_unsaved() {
     store_->save_scene_content(scene_, QStringLiteral("Давняя версия сцены."), true);
     store_->save_scene_content(scene_, QStringLiteral("Нынешний текст."));
     store_.reset();
-    config::Settings settings(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                              std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    auto scripted = std::make_unique<test::ScriptedPrompter>();
-    test::ScriptedPrompter& prompter = *scripted;
-    window.set_prompter(std::move(scripted));
-    window._show_history();
+    test::StudioFixture studio;
+    test::ScriptedPrompter& prompter = *studio.prompter;
+    studio.trigger(QStringLiteral("scene_history"));
     QCOMPARE(prompter.asked.last().title, QStringLiteral("История"));
     QCOMPARE(prompter.asked.last().text, QStringLiteral("Сначала выберите сцену."));
 
-    window.open_project(folder());
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(scene_));
-    window.editor->moveCursor(QTextCursor::End);
-    window.editor->textCursor().insertText(QStringLiteral(" Дописано."));
+    studio.studio->open_project(folder());
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(scene_));
+    studio.editor().moveCursor(QTextCursor::End);
+    studio.editor().textCursor().insertText(QStringLiteral(" Дописано."));
     // Closed without restoring: the editor's text became a version, and stays in the editor.
-    window._show_history();
-    QCOMPARE(window.storage->scene_history(scene_).size(), 2);
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Нынешний текст. Дописано."));
-    QVERIFY(!window._scene_dirty);
+    studio.trigger(QStringLiteral("scene_history"));
+    QCOMPARE(studio.store()->scene_history(scene_).size(), 2);
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Нынешний текст. Дописано."));
+    QVERIFY(!studio.session().has_unsaved_text());
 
     prompter.answers_dialog << [](QDialog& shown) {
         auto& dialog = dynamic_cast<HistoryDialog&>(shown);
@@ -223,41 +219,37 @@ void TestHistoryDialog::window_restores_into_the_editor_unsaved() {
         dialog.versions()->setCurrentRow(1);
         dialog._restore();
     };
-    window._show_history();
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Давняя версия сцены."));
-    QVERIFY(window._scene_dirty);
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Версия восстановлена (не забудьте сохранить)."));
+    studio.trigger(QStringLiteral("scene_history"));
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Давняя версия сцены."));
+    QVERIFY(studio.session().has_unsaved_text());
+    QCOMPARE(studio.window().statusBar()->currentMessage(), QStringLiteral("Версия восстановлена (не забудьте сохранить)."));
     // Nothing is written by the restore itself, the history included.
-    QCOMPARE(window.storage->scene(scene_)->text(QStringLiteral("content")), QStringLiteral("Нынешний текст. Дописано."));
-    QCOMPARE(window.storage->scene_history(scene_).size(), 2);
-    QVERIFY(window.save_current_scene(false));
-    QCOMPARE(window.storage->scene(scene_)->text(QStringLiteral("content")), QStringLiteral("Давняя версия сцены."));
+    QCOMPARE(studio.store()->scene(scene_)->text(QStringLiteral("content")), QStringLiteral("Нынешний текст. Дописано."));
+    QCOMPARE(studio.store()->scene_history(scene_).size(), 2);
+    QVERIFY(studio.session().save_open_scene(false));
+    QCOMPARE(studio.store()->scene(scene_)->text(QStringLiteral("content")), QStringLiteral("Давняя версия сцены."));
 }
 
 void TestHistoryDialog::window_stops_when_the_save_fails() {
     store_->save_scene_content(scene_, QStringLiteral("Давняя версия."), true);
     store_.reset();
-    config::Settings settings(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                              std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    auto scripted = std::make_unique<test::ScriptedPrompter>();
-    test::ScriptedPrompter& prompter = *scripted;
-    window.set_prompter(std::move(scripted));
-    window.open_project(folder());
-    window.editor->moveCursor(QTextCursor::End);
-    window.editor->textCursor().insertText(QStringLiteral(" Только в редакторе."));
-    test::FailingStore failing(*window.storage, QStringLiteral("database locked"));
+    test::StudioFixture studio;
+    test::ScriptedPrompter& prompter = *studio.prompter;
+    studio.studio->open_project(folder());
+    studio.editor().moveCursor(QTextCursor::End);
+    studio.editor().textCursor().insertText(QStringLiteral(" Только в редакторе."));
+    test::FailingStore failing(*studio.store(), QStringLiteral("database locked"));
     bool shown = false;
     prompter.answers_dialog << [&shown](QDialog& dialog) {
         shown = true;
         dynamic_cast<HistoryDialog&>(dialog)._restore();
     };
-    window._show_history();
+    studio.trigger(QStringLiteral("scene_history"));
     QVERIFY(!shown);
     QCOMPARE(prompter.asked.last().kind, QStringLiteral("warning"));
     QCOMPARE(prompter.asked.last().title, QStringLiteral("История"));
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Давняя версия. Только в редакторе."));
-    QVERIFY(window._scene_dirty);
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Давняя версия. Только в редакторе."));
+    QVERIFY(studio.session().has_unsaved_text());
 }
 
 QTEST_MAIN(TestHistoryDialog)

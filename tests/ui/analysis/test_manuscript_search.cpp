@@ -7,9 +7,9 @@
 #include "app/ui/analysis/manuscript_search_dialog.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -28,13 +28,12 @@ class TestManuscriptSearch : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<config::Settings> settings_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<test::StudioFixture> studio_;
     test::ScriptedPrompter* prompter_ = nullptr;
     qint64 morning = 0, evening = 0, holiday = 0;
 
-    QString folder() const { return dir_->filePath(QStringLiteral("book")); }
-    Storage& store() { return *window_->storage; }
+    QString folder() const { return studio_->folder(QStringLiteral("book")); }
+    Storage& store() { return *studio_->store(); }
 
     static void search(ManuscriptSearchDialog& dialog, const QString& query, bool semantic) {
         dialog.semantic_box()->setChecked(semantic);
@@ -57,8 +56,8 @@ private slots:
 void TestManuscriptSearch::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
-    settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                                                   std::make_unique<config::MemoryCredentialStore>());
+    studio_ = std::make_unique<test::StudioFixture>();
+    prompter_ = studio_->prompter;
     QDir().mkpath(folder());
     {
         Storage made(folder());
@@ -71,19 +70,14 @@ void TestManuscriptSearch::init() {
         made.save_scene_content(evening, QStringLiteral("Вечером Анна читала. Комната остыла."));
         made.save_scene_content(holiday, QStringLiteral("У окна стояла\nнарядная Ёлка. Анна смотрела на ёлку."));
     }
-    window_ = std::make_unique<MainWindow>(*settings_, false);
-    auto prompter = std::make_unique<test::ScriptedPrompter>();
-    prompter_ = prompter.get();
-    window_->set_prompter(std::move(prompter));
-    window_->open_project(folder());
-    QVERIFY(window_->storage);
-    QCOMPARE(window_->current_scene_id, std::optional<qint64>(morning));
+    studio_->studio->open_project(folder());
+    QVERIFY(studio_->store());
+    QCOMPARE(studio_->session().open_scene(), std::optional<qint64>(morning));
     prompter_->asked.clear();
 }
 
 void TestManuscriptSearch::cleanup() {
-    window_.reset();
-    settings_.reset();
+    studio_.reset();
     dir_.reset();
 }
 
@@ -206,20 +200,19 @@ void TestManuscriptSearch::navigation_wraps_and_choosing_needs_a_row() {
 
 void TestManuscriptSearch::window_selects_the_hit_in_the_editor() {
     {
-        MainWindow empty(*settings_, false);
-        auto scripted = std::make_unique<test::ScriptedPrompter>();
-        test::ScriptedPrompter* asked = scripted.get();
-        empty.set_prompter(std::move(scripted));
-        empty._search_book();
+        // The command's shortcut in a studio without a book.
+        test::StudioFixture empty({.width = 1200});
+        test::ScriptedPrompter* asked = empty.prompter;
+        QTest::keyClick(&empty.window(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(asked->asked.size(), 1);
         QCOMPARE(asked->asked[0].title, QStringLiteral("Поиск"));
         QCOMPARE(asked->asked[0].text, QStringLiteral("Сначала откройте проект."));
     }
 
     // The editor's unsaved text is searched: it is saved first.
-    window_->editor->moveCursor(QTextCursor::End);
-    window_->editor->textCursor().insertText(QStringLiteral(" Ёлки."));
-    QVERIFY(window_->_scene_dirty);
+    studio_->editor().moveCursor(QTextCursor::End);
+    studio_->editor().textCursor().insertText(QStringLiteral(" Ёлки."));
+    QVERIFY(studio_->session().has_unsaved_text());
     const qint64 wanted = holiday;
     prompter_->answers_dialog << [wanted](QDialog& shown) {
         auto& dialog = dynamic_cast<ManuscriptSearchDialog&>(shown);
@@ -229,22 +222,22 @@ void TestManuscriptSearch::window_selects_the_hit_in_the_editor() {
             if (dialog.rows[i].scene_id == wanted) dialog.results()->setCurrentRow(i);
         dialog._choose();
     };
-    window_->_search_book();
-    QCOMPARE(window_->current_scene_id, std::optional<qint64>(holiday));
-    QCOMPARE(window_->editor->textCursor().selectedText(), QStringLiteral("Ёлка"));
+    studio_->trigger(QStringLiteral("search_book"));
+    QCOMPARE(studio_->session().open_scene(), std::optional<qint64>(holiday));
+    QCOMPARE(studio_->editor().textCursor().selectedText(), QStringLiteral("Ёлка"));
     QVERIFY(store().scene(morning)->text(QStringLiteral("content")).endsWith(QStringLiteral("Ёлки.")));
 
     // Closing without a choice changes nothing.
-    window_->_search_book();
-    QCOMPARE(window_->current_scene_id, std::optional<qint64>(holiday));
-    QCOMPARE(window_->editor->textCursor().selectedText(), QStringLiteral("Ёлка"));
+    studio_->trigger(QStringLiteral("search_book"));
+    QCOMPARE(studio_->session().open_scene(), std::optional<qint64>(holiday));
+    QCOMPARE(studio_->editor().textCursor().selectedText(), QStringLiteral("Ёлка"));
 }
 
 void TestManuscriptSearch::window_selects_nothing_when_the_save_failed() {
     // The open scene's new text cannot be stored: the search sees the old one, and its
     // offsets must not be applied to the text in the editor.
-    window_->editor->moveCursor(QTextCursor::Start);
-    window_->editor->textCursor().insertText(test::long_text(QStringLiteral("Вставка ")));
+    studio_->editor().moveCursor(QTextCursor::Start);
+    studio_->editor().textCursor().insertText(test::long_text(QStringLiteral("Вставка ")));
     test::FailingStore failing(store(), QStringLiteral("database locked"));
     prompter_->answers_dialog << [](QDialog& shown) {
         auto& dialog = dynamic_cast<ManuscriptSearchDialog&>(shown);
@@ -252,11 +245,11 @@ void TestManuscriptSearch::window_selects_nothing_when_the_save_failed() {
         QCOMPARE(dialog.rows.size(), 1);
         dialog._choose();
     };
-    window_->_search_book();
-    QCOMPARE(window_->current_scene_id, std::optional<qint64>(morning));
-    QVERIFY(window_->_scene_dirty);
-    QVERIFY(!window_->editor->textCursor().hasSelection());
-    QVERIFY(window_->editor->toPlainText().startsWith(QStringLiteral("Вставка ")));
+    studio_->trigger(QStringLiteral("search_book"));
+    QCOMPARE(studio_->session().open_scene(), std::optional<qint64>(morning));
+    QVERIFY(studio_->session().has_unsaved_text());
+    QVERIFY(!studio_->editor().textCursor().hasSelection());
+    QVERIFY(studio_->editor().toPlainText().startsWith(QStringLiteral("Вставка ")));
 }
 
 QTEST_MAIN(TestManuscriptSearch)

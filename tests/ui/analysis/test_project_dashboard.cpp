@@ -6,6 +6,7 @@
 #include "app/services/analysis/text_analysis.h"
 #include "app/ui/analysis/project_dashboard.h"
 #include "tests/support/storage_test_access.h"
+#include "ui/support/page_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,12 +68,9 @@ struct TextWalks {
 
 }  // namespace
 
-class TestProjectDashboard : public QObject {
+class TestProjectDashboard : public QObject, test::PageFixture<ProjectDashboard> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<ProjectDashboard> page_;
     qint64 chapter_ = 0;
 
     qint64 scene(const QString& title, const QString& text, const QString& updated_at) {
@@ -105,15 +103,13 @@ class TestProjectDashboard : public QObject {
 private slots:
     void init() {
         clock::set_for_tests({});
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
+        open_book();
         chapter_ = store_->add_chapter(QStringLiteral("Глава первая"));
-        page_ = std::make_unique<ProjectDashboard>();
+        page_ = std::make_unique<ProjectDashboard>();  // the page asks nothing: no prompter
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
+        close_book();
         clock::set_for_tests({});
     }
 
@@ -129,7 +125,7 @@ private slots:
         QCOMPARE(page_->problems_list()->count(), 0);
         // Without a next step the button does nothing.
         QSignalSpy scene_spy(page_.get(), &ProjectDashboard::scene_requested);
-        page_->next_button()->click();
+        click(page_->next_button());
         QCOMPARE(scene_spy.count(), 0);
     }
 
@@ -182,8 +178,8 @@ private slots:
         QCOMPARE(page_->recent_list()->item(1)->data(ProjectDashboard::SCENE_ROLE).toLongLong(), high);
 
         QSignalSpy spy(page_.get(), &ProjectDashboard::scene_requested);
-        page_->continue_button()->click();
-        emit page_->recent_list()->itemDoubleClicked(page_->recent_list()->item(2));
+        click(page_->continue_button());
+        orvel::test::double_click(page_->recent_list(), page_->recent_list()->item(2));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).at(0).toLongLong(), odd);
         QCOMPARE(spy.at(1).at(0).toLongLong(), low);
@@ -269,9 +265,37 @@ private slots:
         QVERIFY(index >= 0);
         QSignalSpy spy(page_.get(), page_->metaObject()->method(index));
         QSignalSpy scenes(page_.get(), &ProjectDashboard::scene_requested);
-        page_->next_button()->click();
+        click(page_->next_button());
         QCOMPARE(spy.count(), 1);
         QCOMPARE(scenes.count(), 0);
+    }
+
+    void each_button_asks_the_window_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("analyzer") << "analyzer" << "analyzer_requested";
+        QTest::newRow("copy") << "backup" << "backup_requested";
+        QTest::newRow("readiness") << "readiness" << "readiness_requested";
+        QTest::newRow("goal") << "goal" << "goal_requested";
+        QTest::newRow("protection details") << "details" << "health_requested";
+    }
+
+    void each_button_asks_the_window() {
+        QFETCH(QString, button);
+        QFETCH(QString, signal);
+        set_meta({{"title", "Ветер"}, {"author", "Анна"}, {"book_genre", "Роман"}, {"goal_words", "80000"}});
+        scene(QStringLiteral("Сцена"), words(200), QStringLiteral("2025-03-07 14:05:09"));
+        bind_shown(store_.get());
+        const QMap<QString, QPushButton*> buttons{{"analyzer", page_->analyzer_button()},
+                                                  {"backup", page_->backup_button()},
+                                                  {"readiness", page_->readiness_button()},
+                                                  {"goal", page_->goal_button()},
+                                                  {"details", page_->details_button()}};
+        const int index = page_->metaObject()->indexOfSignal((signal + "()").toLatin1());
+        QVERIFY(index >= 0);
+        QSignalSpy spy(page_.get(), page_->metaObject()->method(index));
+        click(buttons.value(button));
+        QCOMPARE(spy.count(), 1);
     }
 
     void next_step_opens_a_scene() {
@@ -280,7 +304,7 @@ private slots:
         page_->bind(store_.get(), nullptr, {});
         QCOMPARE(page_->next_title_label()->text(), QStringLiteral("Напишите первый абзац"));
         QSignalSpy spy(page_.get(), &ProjectDashboard::scene_requested);
-        page_->next_button()->click();
+        click(page_->next_button());
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toLongLong(), first);
     }
@@ -292,7 +316,7 @@ private slots:
         bind_shown(store_.get());
         QCOMPARE(rows_of(page_->problems_list()), QStringList{QStringLiteral("Явных пробелов в структуре не найдено")});
         QSignalSpy spy(page_.get(), &ProjectDashboard::analyzer_requested);
-        emit page_->problems_list()->itemDoubleClicked(page_->problems_list()->item(0));
+        orvel::test::double_click(page_->problems_list(), page_->problems_list()->item(0));
         QCOMPARE(spy.count(), 1);
 
         // Seven empty chapters: only the first five remarks, in the check's order; no "info".
@@ -324,7 +348,7 @@ private slots:
         // The next step waits for the remarks; until then the button does nothing.
         QCOMPARE(page_->next_detail_label()->text(), QStringLiteral("Проверяем рукопись…"));
         QSignalSpy analyzer(page_.get(), &ProjectDashboard::analyzer_requested);
-        page_->next_button()->click();
+        page_->next_button()->click();  // not a mouse click: that would show and paint the page
         QCOMPARE(analyzer.count(), 0);
         // Refreshed once more before any paint: still one pass over the texts, after the paint.
         page_->refresh();
@@ -348,7 +372,7 @@ private slots:
         QVERIFY(!remarks.isEmpty());
         QCOMPARE(rows_of(page_->problems_list()), remarks.mid(0, ProjectDashboard::PROBLEM_LIMIT));
         QCOMPARE(page_->next_button()->text(), QStringLiteral("Открыть анализатор"));
-        page_->next_button()->click();
+        click(page_->next_button());
         QCOMPARE(analyzer.count(), 1);
         QCOMPARE(page_->backups_card()->value->text(), QStringLiteral("1"));
         QVERIFY(page_->protection_label()->text().startsWith(QStringLiteral("Рабочая база исправна.")));

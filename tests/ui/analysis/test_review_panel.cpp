@@ -2,7 +2,7 @@
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/review_panel.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,13 +27,9 @@ QStringList rows_of(const QListWidget* list) {
 
 }  // namespace
 
-class TestReviewPanel : public QObject {
+class TestReviewPanel : public QObject, test::PageFixture<ReviewPanel> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<ReviewPanel> panel_;
-    test::ScriptedPrompter prompter_;
     qint64 first_ = 0, empty_ = 0;
     QList<qint64> scenes_;
 
@@ -45,10 +41,15 @@ class TestReviewPanel : public QObject {
         return id;
     }
 
+    // The page's checks, as it lists them: the chapter, the logic, everything, the report.
+    QPushButton* check_chapter_button() const { return page_->check_buttons().at(0); }
+    QPushButton* check_logic_button() const { return page_->check_buttons().at(1); }
+    QPushButton* check_all_button() const { return page_->check_buttons().at(2); }
+    QPushButton* save_report_button() const { return page_->check_buttons().at(3); }
+
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
+        open_book();
         first_ = store_->add_chapter(QStringLiteral("Первая <b>глава</b>"));
         empty_ = store_->add_chapter(QStringLiteral("Пустая"));
         const qint64 third = store_->add_chapter(QStringLiteral("Третья"));
@@ -56,90 +57,95 @@ private slots:
         scene(first_, QStringLiteral("День"), QStringLiteral("Черновик"), QStringLiteral("Тихо."));
         scene(third, QStringLiteral("Вечер"), QStringLiteral("Готово"), QStringLiteral("Конец."));
         scene(third, QStringLiteral("Ночь"), QStringLiteral("Черновик"), QStringLiteral("Сон."));
-        prompter_ = test::ScriptedPrompter();
-        panel_ = std::make_unique<ReviewPanel>();
-        panel_->set_prompter([this]() -> Prompter& { return prompter_; });
+        make_page();
     }
     void cleanup() {
-        panel_.reset();
-        store_.reset();
+        close_book();
     }
 
     void unbound_page_is_disabled() {
-        QVERIFY(!panel_->chapter_chooser()->isEnabled());
-        for (QPushButton* button : panel_->check_buttons()) QVERIFY(!button->isEnabled());
-        QCOMPARE(panel_->queue()->count(), 0);
-        QSignalSpy requested(panel_.get(), &ReviewPanel::scene_requested);
-        panel_->next_button()->click();
-        panel_->done_button()->click();
-        panel_->save_report();
+        QVERIFY(!page_->chapter_chooser()->isEnabled());
+        for (QPushButton* button : page_->check_buttons()) QVERIFY(!button->isEnabled());
+        QCOMPARE(page_->queue()->count(), 0);
+        QSignalSpy requested(page_.get(), &ReviewPanel::scene_requested);
+        click(page_->next_button());
+        click(page_->done_button());
+        click(save_report_button());
         QCOMPARE(requested.count(), 0);
-        QVERIFY(prompter_.asked.isEmpty());
+        QVERIFY(prompter_->asked.isEmpty());
     }
 
     void queue_follows_stage_and_marks() {
-        panel_->set_storage(store_.get());
-        QVERIFY(panel_->chapter_chooser()->isEnabled());
-        QCOMPARE(panel_->chapter_chooser()->count(), 3);
-        QCOMPARE(rows_of(panel_->queue()),
+        page_->set_storage(store_.get());
+        QVERIFY(page_->chapter_chooser()->isEnabled());
+        QCOMPARE(page_->chapter_chooser()->count(), 3);
+        QCOMPARE(rows_of(page_->queue()),
                  (QStringList{"Задумка · Первая <b>глава</b> — Утро", "Черновик · Первая <b>глава</b> — День",
                               "Черновик · Третья — Ночь"}));
-        panel_->stage_chooser()->setCurrentText(QStringLiteral("Черновик"));
-        QCOMPARE(rows_of(panel_->queue()), (QStringList{"Черновик · Первая <b>глава</b> — День", "Черновик · Третья — Ночь"}));
-        QCOMPARE(panel_->queue()->currentRow(), 0);
+        page_->stage_chooser()->setCurrentText(QStringLiteral("Черновик"));
+        QCOMPARE(rows_of(page_->queue()), (QStringList{"Черновик · Первая <b>глава</b> — День", "Черновик · Третья — Ночь"}));
+        QCOMPARE(page_->queue()->currentRow(), 0);
 
-        QSignalSpy requested(panel_.get(), &ReviewPanel::scene_requested);
-        QSignalSpy changed(panel_.get(), &ReviewPanel::status_changed);
-        panel_->next_button()->click();
+        QSignalSpy requested(page_.get(), &ReviewPanel::scene_requested);
+        QSignalSpy changed(page_.get(), &ReviewPanel::status_changed);
+        click(page_->next_button());
         QCOMPARE(requested.takeFirst().at(0).toLongLong(), scenes_[1]);
-        panel_->done_button()->click();
+        click(page_->done_button());
         QCOMPARE(store_->scene(scenes_[1])->text("status"), QStringLiteral("Готово"));
         QCOMPARE(changed.takeFirst().at(0).toLongLong(), scenes_[1]);
-        QCOMPARE(rows_of(panel_->queue()), QStringList{"Черновик · Третья — Ночь"});
-        QCOMPARE(panel_->queue()->currentRow(), 0);
-        panel_->proofreading_button()->click();
+        QCOMPARE(rows_of(page_->queue()), QStringList{"Черновик · Третья — Ночь"});
+        QCOMPARE(page_->queue()->currentRow(), 0);
+        // A double click on a row opens that scene too.
+        orvel::test::double_click(page_->queue(), page_->queue()->item(0));
+        QCOMPARE(requested.takeFirst().at(0).toLongLong(), scenes_[3]);
+        click(page_->proofreading_button());
         QCOMPARE(store_->scene(scenes_[3])->text("status"), QStringLiteral("Корректура"));
-        QCOMPARE(panel_->queue()->count(), 0);
+        QCOMPARE(page_->queue()->count(), 0);
         // An empty queue: nothing to open or mark.
-        panel_->next_button()->click();
-        panel_->done_button()->click();
+        click(page_->next_button());
+        click(page_->done_button());
         QCOMPARE(requested.count(), 0);
         QCOMPARE(changed.count(), 1);
     }
 
     void refused_status_change_warns() {
         // A locked book refuses the write: the warning names it, the queue and the scene stay.
-        panel_->set_storage(store_.get());
-        QSignalSpy changed(panel_.get(), &ReviewPanel::status_changed);
+        page_->set_storage(store_.get());
+        QSignalSpy changed(page_.get(), &ReviewPanel::status_changed);
         {
             test::FailingStore failing(*store_, QStringLiteral("database locked"));
-            panel_->done_button()->click();
+            click(page_->done_button());
         }
-        QCOMPARE(prompter_.kinds(), QStringList{"warning"});
-        QCOMPARE(prompter_.asked[0].title, QStringLiteral("Статус не изменён"));
+        QCOMPARE(prompter_->kinds(), QStringList{"warning"});
+        QCOMPARE(prompter_->asked[0].title, QStringLiteral("Статус не изменён"));
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(panel_->queue()->count(), 3);
+        QCOMPARE(page_->queue()->count(), 3);
         QCOMPARE(store_->scene(scenes_[0])->text("status"), QStringLiteral("Задумка"));
     }
 
     void checks_show_labelled_remarks() {
-        panel_->set_storage(store_.get());
-        panel_->chapter_chooser()->setCurrentIndex(1);
-        panel_->run_text_check();
-        QCOMPARE(rows_of(panel_->results()), QStringList{"Информация · Текста пока нет\nСначала напишите главу."});
-        QCOMPARE(panel_->results()->item(0)->data(ReviewPanel::ROLE).toString(), QStringLiteral("info"));
+        page_->set_storage(store_.get());
+        page_->chapter_chooser()->setCurrentIndex(1);
+        click(check_chapter_button());
+        QCOMPARE(rows_of(page_->results()), QStringList{"Информация · Текста пока нет\nСначала напишите главу."});
+        QCOMPARE(page_->results()->item(0)->data(ReviewPanel::ROLE).toString(), QStringLiteral("info"));
 
-        panel_->chapter_chooser()->setCurrentIndex(0);
-        panel_->run_text_check();
-        const QStringList chapter = rows_of(panel_->results());
+        page_->chapter_chooser()->setCurrentIndex(0);
+        click(check_chapter_button());
+        const QStringList chapter = rows_of(page_->results());
         QVERIFY(chapter.contains("Ошибка · Слово «он» повторено подряд\nНайдено повторений: 1. Возможно, это опечатка."));
         // Tool tips carry chapter titles: shown as text, never as markup.
-        for (int i = 0; i < panel_->results()->count(); ++i) {
-            QVERIFY(!panel_->results()->item(i)->toolTip().contains(QStringLiteral("<b>")));
+        for (int i = 0; i < page_->results()->count(); ++i) {
+            QVERIFY(!page_->results()->item(i)->toolTip().contains(QStringLiteral("<b>")));
         }
 
-        panel_->run_full_check();
-        const QStringList full = rows_of(panel_->results());
+        click(check_logic_button());
+        const QStringList logic_only = rows_of(page_->results());
+        QVERIFY(logic_only.indexOf(QRegularExpression("Совет · Не указана цель: Утро\n.*")) >= 0);
+        QVERIFY(!logic_only.contains("Информация · Текста пока нет\nСначала напишите главу."));
+
+        click(check_all_button());
+        const QStringList full = rows_of(page_->results());
         // Chapter remarks, then the logic check, then the manuscript with its map first.
         QVERIFY(full.contains("Информация · Текста пока нет\nСначала напишите главу."));
         QVERIFY(full.contains("Готово · Явных проблем не найдено\nЛокальная проверка главы пройдена."));
@@ -148,46 +154,46 @@ private slots:
         QVERIFY(logic > 0 && map > logic);
 
         // A bind clears the results.
-        panel_->set_storage(store_.get());
-        QCOMPARE(panel_->results()->count(), 0);
+        page_->set_storage(store_.get());
+        QCOMPARE(page_->results()->count(), 0);
     }
 
     void report_runs_the_analysis_first() {
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
         const QString path = QDir(dir_->path()).filePath(QStringLiteral("анализ.txt"));
-        prompter_.answers_text = {path};
-        panel_->save_report();
-        QCOMPARE(prompter_.kinds(), QStringList{"save_file"});
-        QCOMPARE(prompter_.asked[0].title, QStringLiteral("Сохранить анализ рукописи"));
+        prompter_->answers_text = {path};
+        click(save_report_button());
+        QCOMPARE(prompter_->kinds(), QStringList{"save_file"});
+        QCOMPARE(prompter_->asked[0].title, QStringLiteral("Сохранить анализ рукописи"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QVERIFY(panel_->results()->count() > 3);
+        QVERIFY(page_->results()->count() > 3);
         QStringList expected{QStringLiteral("АНАЛИЗ РУКОПИСИ")};
-        expected += rows_of(panel_->results());
+        expected += rows_of(page_->results());
         QCOMPARE(QString::fromUtf8(bytes), expected.join("\n\n"));
         QVERIFY(!bytes.endsWith('\n'));
         QVERIFY(bytes.startsWith(QStringLiteral("АНАЛИЗ РУКОПИСИ\n\nОшибка · ").toUtf8()));
 
         // Cancel writes nothing and asks nothing more.
-        prompter_.answers_text = {std::nullopt};
-        panel_->save_report();
-        QCOMPARE(prompter_.kinds(), (QStringList{"save_file", "save_file"}));
+        prompter_->answers_text = {std::nullopt};
+        click(save_report_button());
+        QCOMPARE(prompter_->kinds(), (QStringList{"save_file", "save_file"}));
     }
 
     void unwritable_report_folder_warns() {
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
         // A folder that cannot be written to, whoever runs the test: its place is a file.
         const QString folder = QDir(dir_->path()).filePath(QStringLiteral("not-a-folder"));
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString path = QDir(folder).filePath(QStringLiteral("анализ.txt"));
-        prompter_.answers_text = {path};
-        panel_->save_report();
-        QCOMPARE(prompter_.kinds(), (QStringList{"save_file", "warning"}));
-        QCOMPARE(prompter_.asked[1].title, QStringLiteral("Отчёт не сохранён"));
-        QVERIFY(!prompter_.asked[1].text.isEmpty());
+        prompter_->answers_text = {path};
+        click(save_report_button());
+        QCOMPARE(prompter_->kinds(), (QStringList{"save_file", "warning"}));
+        QCOMPARE(prompter_->asked[1].title, QStringLiteral("Отчёт не сохранён"));
+        QVERIFY(!prompter_->asked[1].text.isEmpty());
         QVERIFY(!QFile::exists(path));
         QCOMPARE(QFileInfo(folder).size(), 0);
     }

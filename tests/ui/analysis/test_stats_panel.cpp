@@ -3,7 +3,7 @@
 #include "app/services/analysis/statistics.h"
 #include "app/ui/analysis/stats_panel.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -111,10 +111,10 @@ private slots:
         QCOMPARE(panel.chart()->days().size(), 3);
         QCOMPARE(panel.chart()->target(), 800);
         QCOMPARE(panel.chart()->toolTip(), QStringLiteral("Максимум за период: 900 слов в день"));
-        panel.goal_button()->click();
+        orvel::test::click(panel.goal_button());
         QCOMPARE(goal_edits, 1);
         const int before = asked;
-        panel.refresh_button()->click();
+        orvel::test::click(panel.refresh_button());
         QCOMPARE(asked, before + 1);
 
         panel.bind({});
@@ -235,7 +235,7 @@ private slots:
         dialog.words_box()->setValue(words);
         dialog.deadline_edit()->setDate(QDate(2025, 10, 2));
         dialog.no_deadline_box()->setChecked(no_deadline);
-        dialog.save_button()->click();
+        orvel::test::click(dialog.save_button());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(store.get_meta("goal_words", "absent"), goal);
         QCOMPARE(store.get_meta("goal_deadline", "absent"), deadline);
@@ -257,7 +257,7 @@ private slots:
         dialog.words_box()->setValue(10000);
         {
             test::FailingStore failing(store, QStringLiteral("database locked"));
-            dialog.save_button()->click();
+            orvel::test::click(dialog.save_button());
         }
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(prompter.kinds(), QStringList{QStringLiteral("warning")});

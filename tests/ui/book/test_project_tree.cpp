@@ -1,13 +1,12 @@
 #include "app/core/storage.h"
 #include "app/ui/book/project_tree.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -36,13 +35,9 @@ QStringList texts(const QList<QTreeWidgetItem*>& items) {
 
 }  // namespace
 
-class TestProjectTree : public QObject {
+class TestProjectTree : public QObject, test::PageFixture<ProjectTreePanel, RecordingPrompter> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<ProjectTreePanel> panel_;
-    RecordingPrompter prompter_;
     QStringList events_;  // signal names in the order they came
 
     // Chapter "Глава первая" (s1 "Сцена у реки", s2 "Ночь", s3 "Утро"), "Вторая" (s4 "Сцена в лесу"),
@@ -69,7 +64,7 @@ class TestProjectTree : public QObject {
 
     QList<QTreeWidgetItem*> visible_scenes() const {
         QList<QTreeWidgetItem*> out;
-        auto* tree = panel_->tree();
+        auto* tree = page_->tree();
         for (int c = 0; c < tree->topLevelItemCount(); ++c)
             for (int s = 0; s < tree->topLevelItem(c)->childCount(); ++s) {
                 auto* item = tree->topLevelItem(c)->child(s);
@@ -80,8 +75,8 @@ class TestProjectTree : public QObject {
 
     QList<QTreeWidgetItem*> visible_chapters() const {
         QList<QTreeWidgetItem*> out;
-        for (int c = 0; c < panel_->tree()->topLevelItemCount(); ++c)
-            if (!panel_->tree()->topLevelItem(c)->isHidden()) out << panel_->tree()->topLevelItem(c);
+        for (int c = 0; c < page_->tree()->topLevelItemCount(); ++c)
+            if (!page_->tree()->topLevelItem(c)->isHidden()) out << page_->tree()->topLevelItem(c);
         return out;
     }
 
@@ -99,8 +94,8 @@ class TestProjectTree : public QObject {
 
     QStringList shown_book() const {
         QStringList out;
-        for (int c = 0; c < panel_->tree()->topLevelItemCount(); ++c) {
-            auto* ch = panel_->tree()->topLevelItem(c);
+        for (int c = 0; c < page_->tree()->topLevelItemCount(); ++c) {
+            auto* ch = page_->tree()->topLevelItem(c);
             QStringList scenes;
             for (int s = 0; s < ch->childCount(); ++s) scenes << ch->child(s)->text(0);
             out << ch->text(0) + QStringLiteral(": ") + scenes.join(QStringLiteral(", "));
@@ -109,57 +104,60 @@ class TestProjectTree : public QObject {
     }
 
     QPushButton* button(const QString& accessible) const {
-        for (auto* b : panel_->findChildren<QPushButton*>())
+        for (auto* b : page_->findChildren<QPushButton*>())
             if (b->accessibleName() == accessible) return b;
         return nullptr;
     }
 
+    // «Переименовать» from the menu of a right click on the current row.
+    void rename_current() {
+        QTreeWidget* tree = page_->tree();
+        QVERIFY(tree->currentItem());
+        const QPoint at = tree->visualItemRect(tree->currentItem()).center();
+        QVERIFY(choose_in_context_menu(tree->viewport(), at, QStringLiteral("Переименовать")));
+    }
+
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        panel_ = std::make_unique<ProjectTreePanel>();
-        prompter_ = RecordingPrompter();
+        open_book();
+        make_page();
         events_.clear();
-        panel_->set_prompter([this]() -> orvel::Prompter& { return prompter_; });
-        connect(panel_.get(), &ProjectTreePanel::scene_selected, this,
+        connect(page_.get(), &ProjectTreePanel::scene_selected, this,
                 [this](qint64 id) { events_ << QStringLiteral("scene_selected:%1").arg(id); });
-        connect(panel_.get(), &ProjectTreePanel::structure_changed, this,
+        connect(page_.get(), &ProjectTreePanel::structure_changed, this,
                 [this] { events_ << QStringLiteral("structure_changed"); });
-        connect(panel_.get(), &ProjectTreePanel::item_deleted, this,
+        connect(page_.get(), &ProjectTreePanel::item_deleted, this,
                 [this](const CapturePayload& p) { events_ << QStringLiteral("item_deleted:") + p.kind; });
     }
 
     void cleanup() {
-        panel_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void empty_book_has_zero_totals_and_refuses_a_scene() {
-        panel_->set_storage(store_.get());
-        QCOMPARE(panel_->tree()->topLevelItemCount(), 0);
-        QCOMPARE(panel_->project_stats()->text(), QStringLiteral("Слов: 0    Знаков: 0"));
-        button(QStringLiteral("Добавить сцену"))->click();
-        QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("information")});
-        QCOMPARE(prompter_.asked.first().title, QStringLiteral("Нет глав"));
-        QCOMPARE(prompter_.asked.first().text, QStringLiteral("Сначала добавьте главу."));
+        page_->set_storage(store_.get());
+        QCOMPARE(page_->tree()->topLevelItemCount(), 0);
+        QCOMPARE(page_->project_stats()->text(), QStringLiteral("Слов: 0    Знаков: 0"));
+        click(button(QStringLiteral("Добавить сцену")));
+        QCOMPARE(prompter_->kinds(), QStringList{QStringLiteral("information")});
+        QCOMPARE(prompter_->asked.first().title, QStringLiteral("Нет глав"));
+        QCOMPARE(prompter_->asked.first().text, QStringLiteral("Сначала добавьте главу."));
         QVERIFY(events_.isEmpty());
-        panel_->set_storage(nullptr);
-        QCOMPARE(panel_->project_stats()->text(), QString());
+        page_->set_storage(nullptr);
+        QCOMPARE(page_->project_stats()->text(), QString());
     }
 
     void reload_shows_book_order_colours_tooltips_and_totals() {
         build_book();
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
         QCOMPARE(shown_book(), (QStringList{QStringLiteral("Глава первая: Сцена у реки, Ночь, Утро"),
                                             QStringLiteral("Вторая: Сцена в лесу"), QStringLiteral("Пустая: ")}));
-        auto* chapter = panel_->tree()->topLevelItem(0);
+        auto* chapter = page_->tree()->topLevelItem(0);
         QVERIFY(chapter->font(0).bold());
         QVERIFY(chapter->isExpanded());
         QCOMPARE(chapter->data(0, ProjectTreePanel::ROLE).toList(), (QVariantList{QStringLiteral("chapter"), c1}));
 
-        auto* night = panel_->scene_item(s2);
+        auto* night = page_->scene_item(s2);
         QCOMPARE(night->data(0, ProjectTreePanel::ROLE).toList(), (QVariantList{QStringLiteral("scene"), s2}));
         QCOMPARE(night->toolTip(0), QStringLiteral("12 345 слов · Черновик · ночь, тайна"));
         QCOMPARE(night->data(0, ProjectTreePanel::ROLE_STATUS).toString(), QStringLiteral("Черновик"));
@@ -167,17 +165,17 @@ private slots:
                  (QStringList{QStringLiteral("ночь"), QStringLiteral("тайна")}));
         // "Черновик" keeps the theme's text colour.
         QCOMPARE(night->foreground(0).style(), Qt::NoBrush);
-        QCOMPARE(panel_->scene_item(s1)->foreground(0).color(), QColor(QStringLiteral("#8fb9a0")));
-        QCOMPARE(panel_->scene_item(s3)->foreground(0).color(), QColor(QStringLiteral("#8a948e")));
-        QCOMPARE(panel_->scene_item(s3)->toolTip(0), QStringLiteral("0 слов · Задумка"));
+        QCOMPARE(page_->scene_item(s1)->foreground(0).color(), QColor(QStringLiteral("#8fb9a0")));
+        QCOMPARE(page_->scene_item(s3)->foreground(0).color(), QColor(QStringLiteral("#8a948e")));
+        QCOMPARE(page_->scene_item(s3)->toolTip(0), QStringLiteral("0 слов · Задумка"));
 
-        QCOMPARE(panel_->project_stats()->text(), QStringLiteral("Слов: 12 345    Знаков: 74 070"));
+        QCOMPARE(page_->project_stats()->text(), QStringLiteral("Слов: 12 345    Знаков: 74 070"));
         QStringList tags;
-        for (int i = 0; i < panel_->tag_filter()->count(); ++i) tags << panel_->tag_filter()->itemText(i);
+        for (int i = 0; i < page_->tag_filter()->count(); ++i) tags << page_->tag_filter()->itemText(i);
         QCOMPARE(tags, (QStringList{QStringLiteral("Все теги"), QStringLiteral("Тайна"), QStringLiteral("ночь"),
                                     QStringLiteral("тайна")}));
         QVERIFY(events_.isEmpty());  // a reload without a scene announces nothing
-        QCOMPARE(panel_->tree()->currentItem(), nullptr);
+        QCOMPARE(page_->tree()->currentItem(), nullptr);
     }
 
     void filters_data() {
@@ -212,86 +210,86 @@ private slots:
         QFETCH(QStringList, scenes);
         QFETCH(QStringList, chapters);
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->search()->setText(needle);
-        panel_->status_filter()->setCurrentIndex(panel_->status_filter()->findData(stage));
-        panel_->tag_filter()->setCurrentIndex(panel_->tag_filter()->findData(tag));
+        page_->set_storage(store_.get());
+        page_->search()->setText(needle);
+        page_->status_filter()->setCurrentIndex(page_->status_filter()->findData(stage));
+        page_->tag_filter()->setCurrentIndex(page_->tag_filter()->findData(tag));
         QCOMPARE(texts(visible_scenes()), scenes);
         QCOMPARE(texts(visible_chapters()), chapters);
         for (auto* ch : visible_chapters()) QVERIFY(ch->isExpanded());
         // A reload keeps the filter in force; clearing every filter shows the whole book again.
-        panel_->reload();
+        page_->reload();
         QCOMPARE(texts(visible_scenes()), scenes);
-        panel_->search()->clear();
-        panel_->status_filter()->setCurrentIndex(0);
-        panel_->tag_filter()->setCurrentIndex(0);
+        page_->search()->clear();
+        page_->status_filter()->setCurrentIndex(0);
+        page_->tag_filter()->setCurrentIndex(0);
         QCOMPARE(visible_chapters().size(), 3);
         QCOMPARE(visible_scenes().size(), 4);
     }
 
     void reload_keeps_a_tag_choice_only_while_the_tag_exists() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->tag_filter()->setCurrentIndex(panel_->tag_filter()->findData(QStringLiteral("ночь")));
-        panel_->reload();
-        QCOMPARE(panel_->tag_filter()->currentData().toString(), QStringLiteral("ночь"));
+        page_->set_storage(store_.get());
+        page_->tag_filter()->setCurrentIndex(page_->tag_filter()->findData(QStringLiteral("ночь")));
+        page_->reload();
+        QCOMPARE(page_->tag_filter()->currentData().toString(), QStringLiteral("ночь"));
         store_->set_scene_tags(s2, {QStringLiteral("тайна")});
-        panel_->reload();
-        QCOMPARE(panel_->tag_filter()->currentIndex(), 0);
+        page_->reload();
+        QCOMPARE(page_->tag_filter()->currentIndex(), 0);
     }
 
     void add_scene_goes_to_the_right_chapter_and_is_announced_first() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->select_scene(s1);
+        page_->set_storage(store_.get());
+        page_->select_scene(s1);
         events_.clear();
-        prompter_.answers_text = {QStringLiteral("  Рассвет  ")};
-        button(QStringLiteral("Добавить сцену"))->click();
-        QCOMPARE(prompter_.asked.last().title, QStringLiteral("Новая сцена"));
-        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Название сцены:"));
-        QCOMPARE(prompter_.initials.last(), QStringLiteral("Сцена 4"));
+        prompter_->answers_text = {QStringLiteral("  Рассвет  ")};
+        click(button(QStringLiteral("Добавить сцену")));
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Новая сцена"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Название сцены:"));
+        QCOMPARE(prompter_->initials.last(), QStringLiteral("Сцена 4"));
         const qint64 added = store_->scenes(c1).last().id();
         QCOMPARE(store_->scenes(c1).last().text(QStringLiteral("title")), QStringLiteral("Рассвет"));
         QCOMPARE(events_, (QStringList{QStringLiteral("scene_selected:%1").arg(added), QStringLiteral("structure_changed")}));
-        QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(added));
+        QCOMPARE(page_->tree()->currentItem(), page_->scene_item(added));
 
         // A scene of chapter 2 current: the end of chapter 2.
-        panel_->select_scene(s4);
-        prompter_.answers_text = {QStringLiteral("Чаща")};
-        panel_->add_scene_dialog();
-        QCOMPARE(prompter_.initials.last(), QStringLiteral("Сцена 2"));
+        page_->select_scene(s4);
+        prompter_->answers_text = {QStringLiteral("Чаща")};
+        page_->add_scene_dialog();
+        QCOMPARE(prompter_->initials.last(), QStringLiteral("Сцена 2"));
         QCOMPARE(store_->scenes(c2).last().text(QStringLiteral("title")), QStringLiteral("Чаща"));
 
         // No current item: the last chapter of the book.
-        panel_->tree()->setCurrentItem(nullptr);
-        prompter_.answers_text = {QStringLiteral("Пролог")};
-        panel_->add_scene_dialog();
+        page_->tree()->setCurrentItem(nullptr);
+        prompter_->answers_text = {QStringLiteral("Пролог")};
+        page_->add_scene_dialog();
         QCOMPARE(store_->scenes(c3).size(), 1);
 
         // Cancelled or blank: nothing.
         events_.clear();
-        prompter_.answers_text = {std::nullopt, QStringLiteral("   ")};
-        panel_->add_scene_dialog();
-        panel_->add_scene_dialog();
+        prompter_->answers_text = {std::nullopt, QStringLiteral("   ")};
+        page_->add_scene_dialog();
+        page_->add_scene_dialog();
         QVERIFY(events_.isEmpty());
         QCOMPARE(store_->scenes(c3).size(), 1);
     }
 
     void add_chapter_is_appended() {
         build_book();
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
         // The open scene stays selected, and no new choice is announced.
-        panel_->select_scene(s3);
+        page_->select_scene(s3);
         events_.clear();
-        prompter_.answers_text = {QStringLiteral(" Эпилог ")};
-        button(QStringLiteral("Добавить главу"))->click();
-        QCOMPARE(prompter_.asked.last().title, QStringLiteral("Новая глава"));
-        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Название главы:"));
-        QCOMPARE(prompter_.initials.last(), QStringLiteral("Глава 4"));
+        prompter_->answers_text = {QStringLiteral(" Эпилог ")};
+        click(button(QStringLiteral("Добавить главу")));
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Новая глава"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Название главы:"));
+        QCOMPARE(prompter_->initials.last(), QStringLiteral("Глава 4"));
         QCOMPARE(store_->chapters().last().text(QStringLiteral("title")), QStringLiteral("Эпилог"));
         QCOMPARE(events_, QStringList{QStringLiteral("structure_changed")});
-        QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(s3));
-        QVERIFY(panel_->scene_item(s3)->isSelected());
+        QCOMPARE(page_->tree()->currentItem(), page_->scene_item(s3));
+        QVERIFY(page_->scene_item(s3)->isSelected());
     }
 
     void invalid_drop_snaps_back_data() {
@@ -304,12 +302,12 @@ private slots:
     void invalid_drop_snaps_back() {
         QFETCH(int, shape);
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->select_scene(s2);
+        page_->set_storage(store_.get());
+        page_->select_scene(s2);
         const QStringList stored = stored_book();
         const QStringList shown = shown_book();
         events_.clear();
-        auto* tree = panel_->tree();
+        auto* tree = page_->tree();
         // What the base class leaves behind after such a drop.
         if (shape == 0) {
             auto* item = tree->topLevelItem(0)->takeChild(2);
@@ -321,21 +319,21 @@ private slots:
             auto* item = tree->topLevelItem(0)->takeChild(0);
             tree->topLevelItem(1)->child(0)->addChild(item);
         }
-        tree->setCurrentItem(panel_->scene_item(s2));
+        tree->setCurrentItem(page_->scene_item(s2));
         events_.clear();
         emit tree->dropped();
         QCOMPARE(stored_book(), stored);
         QCOMPARE(shown_book(), shown);
         QCOMPARE(events_, QStringList{QStringLiteral("scene_selected:%1").arg(s2)});
-        QCOMPARE(tree->currentItem(), panel_->scene_item(s2));
+        QCOMPARE(tree->currentItem(), page_->scene_item(s2));
     }
 
     void valid_drop_writes_the_whole_book_order() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->select_scene(s3);
+        page_->set_storage(store_.get());
+        page_->select_scene(s3);
         events_.clear();
-        auto* tree = panel_->tree();
+        auto* tree = page_->tree();
         auto* item = tree->topLevelItem(0)->takeChild(2);
         tree->topLevelItem(1)->insertChild(0, item);
         tree->setCurrentItem(item);
@@ -346,175 +344,175 @@ private slots:
                                              QStringLiteral("Пустая/3: ")}));
         QCOMPARE(store_->scene(s3)->integer(QStringLiteral("chapter_id")), c2);
         QCOMPARE(events_, (QStringList{QStringLiteral("scene_selected:%1").arg(s3), QStringLiteral("structure_changed")}));
-        QCOMPARE(tree->currentItem(), panel_->scene_item(s3));
+        QCOMPARE(tree->currentItem(), page_->scene_item(s3));
     }
 
     void moves_rebuild_and_announce_even_at_the_edge() {
         build_book();
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
         const QStringList before = stored_book();
-        panel_->tree()->setCurrentItem(panel_->tree()->topLevelItem(0));
+        page_->tree()->setCurrentItem(page_->tree()->topLevelItem(0));
         events_.clear();
-        button(QStringLiteral("Переместить выбранное выше"))->click();
+        click(button(QStringLiteral("Переместить выбранное выше")));
         QCOMPARE(stored_book(), before);
         QCOMPARE(events_, QStringList{QStringLiteral("structure_changed")});
         // Rebuilt with the chapter still current, ready for the next move.
-        QCOMPARE(panel_->tree()->currentItem(), panel_->tree()->topLevelItem(0));
+        QCOMPARE(page_->tree()->currentItem(), page_->tree()->topLevelItem(0));
 
-        panel_->select_scene(s1);
+        page_->select_scene(s1);
         events_.clear();
-        button(QStringLiteral("Переместить выбранное ниже"))->click();
-        QCOMPARE(texts({panel_->tree()->topLevelItem(0)->child(0), panel_->tree()->topLevelItem(0)->child(1)}),
+        click(button(QStringLiteral("Переместить выбранное ниже")));
+        QCOMPARE(texts({page_->tree()->topLevelItem(0)->child(0), page_->tree()->topLevelItem(0)->child(1)}),
                  (QStringList{QStringLiteral("Ночь"), QStringLiteral("Сцена у реки")}));
         QCOMPARE(events_, (QStringList{QStringLiteral("scene_selected:%1").arg(s1), QStringLiteral("structure_changed")}));
-        QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(s1));
+        QCOMPARE(page_->tree()->currentItem(), page_->scene_item(s1));
 
         // Without a current item the buttons do nothing.
-        panel_->tree()->setCurrentItem(nullptr);
+        page_->tree()->setCurrentItem(nullptr);
         events_.clear();
-        button(QStringLiteral("Переместить выбранное ниже"))->click();
-        button(QStringLiteral("Удалить выбранную главу или сцену"))->click();
+        click(button(QStringLiteral("Переместить выбранное ниже")));
+        click(button(QStringLiteral("Удалить выбранную главу или сцену")));
         QVERIFY(events_.isEmpty());
-        QVERIFY(prompter_.asked.isEmpty());
+        QVERIFY(prompter_->asked.isEmpty());
     }
 
     void rename_trims_and_reselects_a_scene() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->select_scene(s2);
+        page_->set_storage(store_.get());
+        page_->select_scene(s2);
         events_.clear();
-        prompter_.answers_text = {QStringLiteral("  Полночь ")};
-        panel_->_rename();
-        QCOMPARE(prompter_.asked.last().title, QStringLiteral("Переименовать"));
-        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Новое название:"));
-        QCOMPARE(prompter_.initials.last(), QStringLiteral("Ночь"));
+        prompter_->answers_text = {QStringLiteral("  Полночь ")};
+        rename_current();
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Переименовать"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Новое название:"));
+        QCOMPARE(prompter_->initials.last(), QStringLiteral("Ночь"));
         QCOMPARE(store_->scene(s2)->text(QStringLiteral("title")), QStringLiteral("Полночь"));
         QCOMPARE(events_, (QStringList{QStringLiteral("scene_selected:%1").arg(s2), QStringLiteral("structure_changed")}));
 
-        panel_->tree()->setCurrentItem(panel_->tree()->topLevelItem(1));
+        page_->tree()->setCurrentItem(page_->tree()->topLevelItem(1));
         events_.clear();
-        prompter_.answers_text = {QStringLiteral("  ")};
-        panel_->_rename();
+        prompter_->answers_text = {QStringLiteral("  ")};
+        rename_current();
         QVERIFY(events_.isEmpty());
         QCOMPARE(store_->chapter(c2)->text(QStringLiteral("title")), QStringLiteral("Вторая"));
     }
 
     void delete_chapter_asks_then_announces_structure_before_payload() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->tree()->setCurrentItem(panel_->tree()->topLevelItem(0));
+        page_->set_storage(store_.get());
+        page_->tree()->setCurrentItem(page_->tree()->topLevelItem(0));
         events_.clear();
-        prompter_.answers_yes_no = {false};
-        panel_->_delete();
-        QCOMPARE(prompter_.asked.last().title, QStringLiteral("Удаление"));
-        QCOMPARE(prompter_.asked.last().text,
+        prompter_->answers_yes_no = {false};
+        click(button(QStringLiteral("Удалить выбранную главу или сцену")));
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удаление"));
+        QCOMPARE(prompter_->asked.last().text,
                  QStringLiteral("Удалить главу со всеми её сценами? Сразу после удаления внизу окна появится "
                                 "кнопка «Отменить» (10 секунд)."));
         QVERIFY(events_.isEmpty());
         QCOMPARE(store_->chapters().size(), 3);
 
         CapturePayload payload;
-        connect(panel_.get(), &ProjectTreePanel::item_deleted, this, [&](const CapturePayload& p) { payload = p; });
-        prompter_.answers_yes_no = {true};
-        panel_->_delete();
+        connect(page_.get(), &ProjectTreePanel::item_deleted, this, [&](const CapturePayload& p) { payload = p; });
+        prompter_->answers_yes_no = {true};
+        click(button(QStringLiteral("Удалить выбранную главу или сцену")));
         QCOMPARE(events_, (QStringList{QStringLiteral("structure_changed"), QStringLiteral("item_deleted:chapter")}));
         QCOMPARE(payload.data.value(QStringLiteral("title")).toString(), QStringLiteral("Глава первая"));
         QCOMPARE(payload.scenes.size(), 3);
         QCOMPARE(store_->chapters().size(), 2);
-        QVERIFY(!panel_->scene_item(s1));
-        QCOMPARE(panel_->project_stats()->text(), QStringLiteral("Слов: 0    Знаков: 0"));
+        QVERIFY(!page_->scene_item(s1));
+        QCOMPARE(page_->project_stats()->text(), QStringLiteral("Слов: 0    Знаков: 0"));
     }
 
     void delete_scene_writes_pending_text_first_and_stops_when_it_cannot() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->select_scene(s3);
+        page_->set_storage(store_.get());
+        page_->select_scene(s3);
         QStringList order;
         bool can_write = false;
-        panel_->set_before_delete([&] {
+        page_->set_before_delete([&] {
             order << QStringLiteral("save");
             if (!can_write) return false;
             store_->save_scene_content(s3, QStringLiteral("Только что набранный текст"));
             return true;
         });
-        connect(panel_.get(), &ProjectTreePanel::item_deleted, this, [&](const CapturePayload& p) {
+        connect(page_.get(), &ProjectTreePanel::item_deleted, this, [&](const CapturePayload& p) {
             order << QStringLiteral("deleted:") + p.data.value(QStringLiteral("content")).toString();
         });
-        prompter_.answers_yes_no = {true, true};
-        panel_->_delete();
-        QCOMPARE(prompter_.asked.last().text,
+        prompter_->answers_yes_no = {true, true};
+        click(button(QStringLiteral("Удалить выбранную главу или сцену")));
+        QCOMPARE(prompter_->asked.last().text,
                  QStringLiteral("Удалить сцену? Сразу после удаления внизу окна появится кнопка «Отменить» (10 секунд)."));
         QVERIFY(store_->scene(s3));
         QCOMPARE(order, QStringList{QStringLiteral("save")});
 
         can_write = true;
-        panel_->_delete();
+        click(button(QStringLiteral("Удалить выбранную главу или сцену")));
         QVERIFY(!store_->scene(s3));
         QCOMPARE(order, (QStringList{QStringLiteral("save"), QStringLiteral("save"),
                                      QStringLiteral("deleted:Только что набранный текст")}));
     }
 
     void add_buttons_drop_their_words_only_when_the_row_does_not_fit() {
-        panel_->resize(600, 500);
-        panel_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
+        page_->resize(600, 500);
+        page_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
         QCOMPARE(button(QStringLiteral("Добавить главу"))->text(), QStringLiteral("Глава"));
         QCOMPARE(button(QStringLiteral("Добавить сцену"))->text(), QStringLiteral("Сцена"));
-        panel_->resize(panel_->minimumSizeHint().width(), 500);
+        page_->resize(page_->minimumSizeHint().width(), 500);
         QTRY_VERIFY(button(QStringLiteral("Добавить главу"))->text().isEmpty());
         QVERIFY(!button(QStringLiteral("Добавить главу"))->icon().isNull());
-        panel_->resize(600, 500);
+        page_->resize(600, 500);
         QTRY_COMPARE(button(QStringLiteral("Добавить сцену"))->text(), QStringLiteral("Сцена"));
     }
 
     void select_scene_announces_once() {
         build_book();
-        panel_->set_storage(store_.get());
-        QSignalSpy spy(panel_.get(), &ProjectTreePanel::scene_selected);
-        panel_->select_scene(s2);
+        page_->set_storage(store_.get());
+        QSignalSpy spy(page_.get(), &ProjectTreePanel::scene_selected);
+        page_->select_scene(s2);
         QCOMPARE(spy.count(), 1);
-        panel_->select_scene(s2);
+        page_->select_scene(s2);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.last().first().toLongLong(), s2);
-        panel_->select_scene(987654);
+        page_->select_scene(987654);
         QCOMPARE(spy.count(), 2);
         // Making a chapter current announces nothing; the keyboard moving onto a scene does.
-        panel_->tree()->setCurrentItem(panel_->tree()->topLevelItem(1));
+        page_->tree()->setCurrentItem(page_->tree()->topLevelItem(1));
         QCOMPARE(spy.count(), 2);
-        panel_->tree()->setCurrentItem(panel_->scene_item(s4));
+        page_->tree()->setCurrentItem(page_->scene_item(s4));
         QCOMPARE(spy.count(), 3);
         // A refused switch puts the old scene back without announcing it.
-        panel_->show_scene(s2);
+        page_->show_scene(s2);
         QCOMPARE(spy.count(), 3);
-        QCOMPARE(panel_->tree()->currentItem(), panel_->scene_item(s2));
+        QCOMPARE(page_->tree()->currentItem(), page_->scene_item(s2));
     }
 
     // A click on a scene row says the author means to write there, also on the row already
     // current (the overview may cover its scene); the arrow keys only walk the rows.
     void a_click_chooses_a_scene_the_arrow_keys_do_not() {
         build_book();
-        panel_->set_storage(store_.get());
-        panel_->resize(320, 600);
-        panel_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
-        QSignalSpy chosen(panel_.get(), &ProjectTreePanel::scene_chosen);
-        QSignalSpy selected(panel_.get(), &ProjectTreePanel::scene_selected);
-        QTreeWidget* tree = panel_->tree();
+        page_->set_storage(store_.get());
+        page_->resize(320, 600);
+        page_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+        QSignalSpy chosen(page_.get(), &ProjectTreePanel::scene_chosen);
+        QSignalSpy selected(page_.get(), &ProjectTreePanel::scene_selected);
+        QTreeWidget* tree = page_->tree();
         const auto click = [tree](QTreeWidgetItem* item) {
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
         };
 
-        click(panel_->scene_item(s2));
+        click(page_->scene_item(s2));
         QCOMPARE(selected.count(), 1);
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen.last().first().toLongLong(), s2);
-        click(panel_->scene_item(s2));
+        click(page_->scene_item(s2));
         QCOMPARE(selected.count(), 1);
         QCOMPARE(chosen.count(), 2);
 
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Down);
-        QCOMPARE(tree->currentItem(), panel_->scene_item(s3));
+        QCOMPARE(tree->currentItem(), page_->scene_item(s3));
         QCOMPARE(selected.count(), 2);
         QCOMPARE(chosen.count(), 2);
         QTest::keyClick(tree, Qt::Key_Return);

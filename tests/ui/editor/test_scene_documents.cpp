@@ -17,6 +17,7 @@
 #include "ui/editor/scene_studio.h"
 #include "tests/support/storage_test_access.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "app/core/storage.h"
 #include "app/ui/exchange/export_selection_dialog.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -139,7 +139,7 @@ void TestExportSelectionDialog::presets_and_filters() {
         if (step.startsWith(QStringLiteral("click:"))) {
             QPushButton* pressed = button(dialog, value);
             QVERIFY2(pressed, qPrintable(value));
-            pressed->click();
+            orvel::test::click(pressed);
         } else if (step.startsWith(QStringLiteral("search:"))) {
             dialog.search_field->setText(value);
         } else {
@@ -162,15 +162,15 @@ void TestExportSelectionDialog::continue_needs_a_ticked_scene() {
     ExportSelectionDialog dialog(store, std::nullopt, nullptr, &prompter);
     QVERIFY(!dialog.current_chapter_button->isEnabled());
     QVERIFY(!dialog.current_scene_button->isEnabled());
-    dialog.ready_button->click();
+    orvel::test::click(dialog.ready_button);
     QCOMPARE(scenes(dialog, false), QStringList());
-    dialog.continue_button->click();
+    orvel::test::click(dialog.continue_button);
     QCOMPARE(prompter.asked.size(), 1);
     QCOMPARE(prompter.asked[0].title, QStringLiteral("Нечего экспортировать"));
     QCOMPARE(prompter.asked[0].text, QStringLiteral("Выберите хотя бы одну сцену."));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    dialog.whole_book_button->click();
-    dialog.continue_button->click();
+    orvel::test::click(dialog.whole_book_button);
+    orvel::test::click(dialog.continue_button);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
@@ -178,7 +178,7 @@ void TestExportSelectionDialog::current_chapter_of_a_deleted_scene_does_nothing(
     Book book;
     ExportSelectionDialog dialog(book.store, book.ids[QStringLiteral("Ночь")]);
     book.store.delete_scene(book.ids[QStringLiteral("Ночь")]);
-    dialog.current_chapter_button->click();
+    orvel::test::click(dialog.current_chapter_button);
     QCOMPARE(scenes(dialog, true).size(), 5);
 }
 

@@ -7,7 +7,7 @@
 #include "app/services/exchange/manuscript_templates.h"
 #include "app/ui/exchange/print_export_dialog.h"
 #include "app/ui/theme/font_utils.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,24 +17,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
 using namespace orvel;
 using config::Json;
 
-class TestPrintExportDialog : public QObject {
+class TestPrintExportDialog : public QObject, test::PageFixture<PrintExportDialog> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
     std::unique_ptr<config::Settings> settings_;
-    test::ScriptedPrompter prompter_;
 
     std::unique_ptr<PrintExportDialog> dialog(const Json& saved = Json::object(), bool with_settings = true) {
         return std::make_unique<PrintExportDialog>(*store_, saved, with_settings ? settings_.get() : nullptr, nullptr,
-                                                   &prompter_);
+                                                   prompter_.get());
     }
     static void choose(PrintExportDialog& shown, const QString& id) {
         shown.template_combo->setCurrentIndex(shown.template_combo->findData(id));
@@ -42,18 +38,15 @@ class TestPrintExportDialog : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
+        open_book();
         const qint64 chapter = store_->add_chapter(QStringLiteral("Глава у моря"));
         store_->save_scene_content(store_->add_scene(chapter, QStringLiteral("Сцена")), QStringLiteral("Волны шумели."));
         settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
                                                        std::make_unique<config::MemoryCredentialStore>());
-        prompter_ = test::ScriptedPrompter();
     }
     void cleanup() {
-        store_.reset();
         settings_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void opens_on_the_book_settings() {
@@ -115,13 +108,13 @@ private slots:
     void personal_profiles_are_saved_and_deleted() {
         auto shown = dialog();
         shown->size_spin->setValue(13);
-        prompter_.answers_text = {std::nullopt};
-        shown->_save_template();
+        prompter_->answers_text = {std::nullopt};
+        click(shown->save_template_button);
         QVERIFY(!settings_->data.contains("manuscript_templates") ||
                 settings_->data["manuscript_templates"]["items"].empty());
 
-        prompter_.answers_text = {QStringLiteral("  Мой   макет ")};
-        shown->_save_template();
+        prompter_->answers_text = {QStringLiteral("  Мой   макет ")};
+        click(shown->save_template_button);
         QCOMPARE(shown->template_combo->currentText(), QStringLiteral("Мой макет"));
         QCOMPARE(shown->description_label->text(), QStringLiteral("Личный профиль оформления."));
         QVERIFY(shown->delete_template_button->isEnabled());
@@ -129,23 +122,28 @@ private slots:
         QCOMPARE(stored.size(), 4);
         QCOMPARE(stored.last().settings.font_size, 13);
 
-        prompter_.answers_text = {QStringLiteral("   ")};
-        shown->_save_template();
-        QCOMPARE(prompter_.asked.last().kind + prompter_.asked.last().title + prompter_.asked.last().text,
+        prompter_->answers_text = {QStringLiteral("   ")};
+        click(shown->save_template_button);
+        QCOMPARE(prompter_->asked.last().kind + prompter_->asked.last().title + prompter_->asked.last().text,
                  QStringLiteral("warningПрофиль не сохранёнВведите название шаблона."));
 
         // "No" keeps it; "Yes" removes it and puts the book's last edits back.
         shown->size_spin->setValue(9);
         choose(*shown, stored.last().id);
-        prompter_.answers_yes_no = {false};
-        shown->_delete_template();
-        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Удалить личный профиль «Мой макет»?"));
+        prompter_->answers_yes_no = {false};
+        click(shown->delete_template_button);
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить личный профиль «Мой макет»?"));
         QCOMPARE(template_catalog(settings_->get("manuscript_templates")).size(), 4);
-        prompter_.answers_yes_no = {true};
-        shown->_delete_template();
+        prompter_->answers_yes_no = {true};
+        click(shown->delete_template_button);
         QCOMPARE(template_catalog(settings_->get("manuscript_templates")).size(), 3);
         QCOMPARE(shown->template_combo->currentData().toString(), QStringLiteral("project"));
         QCOMPARE(shown->size_spin->value(), 9);
+
+        // «Создать PDF» closes the dialog with the layout it shows.
+        click(shown->create_button);
+        QCOMPARE(shown->result(), int(QDialog::Accepted));
+        QCOMPARE(shown->settings_value().font_size, 9);
     }
 
     void without_program_settings_only_builtin_profiles() {

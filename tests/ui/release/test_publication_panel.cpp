@@ -4,7 +4,7 @@
 #include "app/core/storage.h"
 #include "app/ui/release/publication_panel.h"
 #include "ai/support/fake_ai_server.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,8 +85,8 @@ void TestPublicationPanel::unbound_page_is_disabled_and_empty() {
     QVERIFY(!panel.ai_button->isEnabled());
     QCOMPARE(panel.result_list->count(), 0);
     QCOMPARE(panel.genre_combo->count(), 12);
-    panel._run_ai_plan();
-    panel._save_metadata();
+    orvel::test::click(panel.ai_button);
+    orvel::test::click(panel.save_button);
     QVERIFY(panel.plan_edit->toPlainText().isEmpty());
 }
 
@@ -134,13 +134,13 @@ void TestPublicationPanel::check_and_save_store_the_label_found() {
     PublicationPanel panel(*settings_, ai);
     panel.set_storage(book.get());
     QVERIFY(panel.rights_check->isChecked());
-    panel.check_button->click();
+    orvel::test::click(panel.check_button);
     QCOMPARE(book->get_meta(QStringLiteral("age_rating")), QStringLiteral("12+"));
 
     panel.rights_check->setChecked(false);
     panel.reader_edit->setText(QStringLiteral("  подростки  "));
     panel.annotation_edit->setPlainText(QStringLiteral("  О смелости.  "));
-    panel.save_button->click();
+    orvel::test::click(panel.save_button);
     QCOMPARE(book->get_meta(QStringLiteral("book_genre")), QStringLiteral("Мистика"));
     QCOMPARE(book->get_meta(QStringLiteral("target_audience")), QStringLiteral("подростки"));
     QCOMPARE(book->get_meta(QStringLiteral("book_annotation")), QStringLiteral("О смелости."));
@@ -164,8 +164,8 @@ void TestPublicationPanel::plan_from_a_local_service() {
     panel.genre_combo->setCurrentText(QStringLiteral("Фэнтези"));
     panel.reader_edit->setText(QStringLiteral(" взрослые "));
     panel.annotation_edit->setPlainText(QStringLiteral("Про ветер"));
-    panel.ai_button->click();
-    panel._run_ai_plan();
+    orvel::test::click(panel.ai_button);
+    orvel::test::click(panel.ai_button);  // a second press while the plan is coming
     QCOMPARE(panel.plan_edit->toPlainText(), QStringLiteral("ИИ готовит план…"));
     QVERIFY(!panel.ai_button->isEnabled());
     QTRY_COMPARE(panel.plan_edit->toPlainText(), QStringLiteral("1. Подготовьте файл."));
@@ -194,14 +194,14 @@ void TestPublicationPanel::plan_refused_without_consent_sends_nothing() {
     AIClient ai(*settings_, server.endpoints());
     PublicationPanel panel(*settings_, ai);
     panel.set_storage(book.get());
-    panel.ai_button->click();
+    orvel::test::click(panel.ai_button);
     QTRY_VERIFY(panel.plan_edit->toPlainText().startsWith(QStringLiteral("Не удалось получить план: Передача рукописи "
                                                                          "внешнему ИИ отключена.")));
     QTRY_VERIFY(panel.ai_button->isEnabled());
     QCOMPARE(server.connections(), 0);
 
     settings_->data["ai"]["api_key"] = "";
-    panel.ai_button->click();
+    orvel::test::click(panel.ai_button);
     QTRY_COMPARE(panel.plan_edit->toPlainText(),
                  QStringLiteral("Не удалось получить план: Не задан API-ключ. Откройте меню «ИИ → Настройки ИИ…»."));
 }
@@ -217,7 +217,7 @@ void TestPublicationPanel::late_plan_for_another_book_is_dropped() {
     AIClient ai(*settings_, server.endpoints());
     PublicationPanel panel(*settings_, ai);
     panel.set_storage(first.get());
-    panel.ai_button->click();
+    orvel::test::click(panel.ai_button);
     QVERIFY(server.wait_for_requests(1));
     panel.set_storage(second.get());
     QVERIFY(!panel.ai_button->isEnabled());
@@ -234,10 +234,10 @@ void TestPublicationPanel::platform_buttons_open_their_pages() {
     QCOMPARE(panel.platform_buttons[2]->text(), QStringLiteral("Author.Today"));
     QCOMPARE(panel.platform_buttons[0]->toolTip(),
              QStringLiteral("электронная и аудиокнига, магазины-партнёры. Подходит: любой жанр"));
-    panel.platform_buttons[2]->click();
+    orvel::test::click(panel.platform_buttons[2]);
     QCOMPARE(prompter_.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://author.today/"))});
     prompter_.url_opens = false;
-    panel.platform_buttons[3]->click();
+    orvel::test::click(panel.platform_buttons[3]);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
 }
 

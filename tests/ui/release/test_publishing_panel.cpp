@@ -6,7 +6,7 @@
 #include "app/ui/release/publishing_panel.h"
 #include "app/ui/theme/font_utils.h"
 #include "ui/support/image_peer.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -98,7 +98,7 @@ void TestPublishingPanel::applying_a_font_writes_only_family_and_size() {
     panel->font_combo->setCurrentText(family);
     panel->size_spin->setValue(21);
     QSignalSpy changed(panel.get(), &PublishingPanel::font_changed);
-    panel->apply_font_button->click();
+    orvel::test::click(panel->apply_font_button);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed[0][0].toString(), family);
     QCOMPARE(changed[0][1].toInt(), 21);
@@ -133,8 +133,8 @@ void TestPublishingPanel::binding_fills_the_cover_and_nothing_keeps_it() {
     QVERIFY(!panel->save_button->isEnabled());
     QCOMPARE(panel->title_edit->text(), QStringLiteral("Северный ветер"));
     QCOMPARE(panel->age_combo->currentText(), QStringLiteral("12+"));
-    panel->_save_cover();
-    panel->_take_screenshot();
+    orvel::test::click(panel->save_button);
+    orvel::test::click(panel->screenshot_button);
     QVERIFY(prompter_.asked.isEmpty());
 
     book->set_meta(QStringLiteral("age_rating"), QString());
@@ -161,6 +161,10 @@ void TestPublishingPanel::controls_reach_the_canvas() {
     QCOMPARE(panel->canvas->age_rating, QStringLiteral("18+"));
     QCOMPARE(panel->zoom_spin->maximum(), 250);
     QCOMPARE(panel->title_size_spin->minimum(), 24);
+    // «Стереть» takes the strokes away.
+    panel->canvas->strokes = {{QPoint(60, 300), QPoint(340, 300)}};
+    orvel::test::click(panel->clear_button);
+    QVERIFY(panel->canvas->strokes.isEmpty());
 }
 
 void TestPublishingPanel::saving_the_cover_data() {
@@ -185,7 +189,7 @@ void TestPublishingPanel::saving_the_cover() {
     const QString proposed = book->project_dir() + QStringLiteral("/media/cover.png");
     const QString target = inside ? proposed : dir_->filePath(QStringLiteral("cover elsewhere.png"));
     prompter_.answers_text = {target};
-    panel->save_button->click();
+    orvel::test::click(panel->save_button);
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("save_file"), QStringLiteral("information")}));
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Сохранить обложку"));
     QCOMPARE(prompter_.asked[0].dir, proposed);
@@ -205,8 +209,8 @@ void TestPublishingPanel::failed_save_changes_nothing() {
     auto panel = make_panel();
     panel->set_storage(book.get());
     prompter_.answers_text = {std::nullopt, dir_->filePath(QStringLiteral("no/such/cover.png"))};
-    panel->save_button->click();
-    panel->save_button->click();
+    orvel::test::click(panel->save_button);
+    orvel::test::click(panel->save_button);
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("save_file"), QStringLiteral("save_file"),
                                              QStringLiteral("warning")}));
     QVERIFY(prompter_.asked[2].text.startsWith(QStringLiteral("Не удалось сохранить обложку: ")));
@@ -225,7 +229,7 @@ void TestPublishingPanel::backgrounds_from_files_and_art() {
     }
     auto panel = make_panel();
     prompter_.answers_text = {std::nullopt, text, picture};
-    for (int i = 0; i < 3; ++i) panel->background_button->click();
+    for (int i = 0; i < 3; ++i) orvel::test::click(panel->background_button);
     QCOMPARE(prompter_.kinds(), (QStringList{QStringLiteral("open_file"), QStringLiteral("open_file"),
                                              QStringLiteral("warning"), QStringLiteral("open_file")}));
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Выберите изображение"));
@@ -253,7 +257,7 @@ void TestPublishingPanel::screenshot_is_kept_in_media() {
     const QString media = book->project_dir() + QStringLiteral("/media");
     // No screen to grab: a warning, and nothing is written.
     panel->grab_screen = [] { return QImage(); };
-    panel->screenshot_button->click();
+    orvel::test::click(panel->screenshot_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(prompter_.asked[0].title, QStringLiteral("Снимок"));
     QVERIFY(QDir(media).entryList(QDir::Files).isEmpty());
@@ -263,7 +267,7 @@ void TestPublishingPanel::screenshot_is_kept_in_media() {
     screen.fill(Qt::darkCyan);
     panel->grab_screen = [screen] { return screen; };
     prompter_ = ScriptedPrompter();
-    panel->screenshot_button->click();
+    orvel::test::click(panel->screenshot_button);
     const QString path = media + QStringLiteral("/screenshot_20260307_090504.png");
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("information")});
     QCOMPARE(prompter_.asked[0].text, QStringLiteral("Снимок сохранён:\n") + QDir::toNativeSeparators(path));
@@ -275,7 +279,7 @@ void TestPublishingPanel::screenshot_is_kept_in_media() {
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir().mkpath(path));
     prompter_ = ScriptedPrompter();
-    panel->screenshot_button->click();
+    orvel::test::click(panel->screenshot_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QVERIFY(prompter_.asked[0].text.startsWith(QStringLiteral("Снимок не сохранён: ")));
     QVERIFY(panel->canvas->background.isNull());

@@ -3,7 +3,7 @@
 #include "app/ui/release/publication_task_dialog.h"
 #include "app/ui/release/release_monitor_panel.h"
 #include "app/ui/release/release_plan_dialog.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QComboBox>
@@ -94,16 +94,17 @@ private slots:
         QCOMPARE(b.panel.author_edit->text(), QStringLiteral("Анна Ким"));
         b.panel.search_scope_box->setCurrentIndex(4);
         b.panel.author_edit->setText("  Анна Кимова ");
-        b.panel.search_button->click();
+        orvel::test::choose_tab(b.panel.tabs, QStringLiteral("Проверки"));
+        orvel::test::click(b.panel.search_button);
         QCOMPARE(b.prompter.opened_urls.size(), 1);
         QVERIFY(b.prompter.opened_urls[0].toEncoded().endsWith("site%3Alivelib.ru"));
         QCOMPARE(b.store->get_meta("author"), QStringLiteral("Анна Кимова"));
         b.panel.author_edit->clear();
-        b.panel.search_button->click();
+        orvel::test::click(b.panel.search_button);
         QCOMPARE(b.prompter.opened_urls.size(), 2);
         QCOMPARE(b.store->get_meta("author"), QStringLiteral("Анна Кимова"));
         b.panel.title_edit->setText("   ");
-        b.panel.search_button->click();
+        orvel::test::click(b.panel.search_button);
         QCOMPARE(b.prompter.opened_urls.size(), 2);
     }
 
@@ -115,7 +116,7 @@ private slots:
             plan.date_edit->setDate(QDate(2025, 4, 1));
             plan.accept();
         };
-        b.panel.plan_button->click();
+        orvel::test::click(b.panel.plan_button);
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Типовой план: добавлено 9, уже существовало 0."));
         QCOMPARE(b.panel.task_table->rowCount(), 9);
         // 2025-04-01 − 42 and − 30 days are before 10 March: two overdue tasks.
@@ -156,7 +157,7 @@ private slots:
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Типовой план: добавлено 0, уже существовало 9."));
     }
 
-    void edit_and_delete_a_task() {
+    void add_edit_and_delete_a_task() {
         Bench b;
         b.store->add_publication_task("Анонс", "2025-03-20", "Продвижение", 1, "");
         b.panel.reload();
@@ -169,32 +170,53 @@ private slots:
             task.title_edit->setText("Анонс релиза");
             task.accept();
         };
-        b.panel.edit_task_button->click();
+        orvel::test::click(b.panel.edit_task_button);
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Задача обновлена."));
         QCOMPARE(b.panel.task_table->item(0, 2)->text(), QStringLiteral("Анонс релиза"));
         QCOMPARE(b.panel.next_task_label->text(), QStringLiteral("Следующая: 20.03.2025 · Анонс релиза"));
+        // A double click on the row opens the same dialog; Esc there changes nothing.
+        QString shown;
+        b.prompter.answers_dialog << [&shown](QDialog& dialog) {
+            shown = dynamic_cast<PublicationTaskDialog&>(dialog).title_edit->text();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        };
+        orvel::test::double_click(b.panel.task_table, b.panel.task_table->item(0, 2));
+        QCOMPARE(shown, QStringLiteral("Анонс релиза"));
+        QCOMPARE(b.panel.task_table->item(0, 2)->text(), QStringLiteral("Анонс релиза"));
 
         b.panel.task_table->selectRow(0);
         b.prompter.answers_yes_no << false;
-        b.panel.delete_task_button->click();
+        orvel::test::click(b.panel.delete_task_button);
         QCOMPARE(b.prompter.asked.last().text, QStringLiteral("Удалить задачу «Анонс релиза» из календаря?"));
         QCOMPARE(b.panel.task_table->rowCount(), 1);
         b.panel.task_table->selectRow(0);
         b.prompter.answers_yes_no << true;
-        b.panel.delete_task_button->click();
+        orvel::test::click(b.panel.delete_task_button);
         QCOMPARE(b.panel.task_table->rowCount(), 0);
         QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Задача удалена."));
+
+        // A new task from the dialog that «Новая задача» opens.
+        b.prompter.answers_dialog << [](QDialog& dialog) {
+            auto& task = dynamic_cast<PublicationTaskDialog&>(dialog);
+            QVERIFY(task.title_edit->text().isEmpty());
+            task.title_edit->setText("Пресс-релиз");
+            orvel::test::press_ok(task);
+        };
+        orvel::test::click(b.panel.new_task_button);
+        QCOMPARE(b.panel.calendar_status->text(), QStringLiteral("Задача добавлена в календарь выпуска."));
+        QCOMPARE(b.panel.task_table->rowCount(), 1);
+        QCOMPARE(b.panel.task_table->item(0, 2)->text(), QStringLiteral("Пресс-релиз"));
     }
 
     void export_ics() {
         Bench b;
-        b.panel.export_button->click();
+        orvel::test::click(b.panel.export_button);
         QCOMPARE(b.prompter.asked.last().title, QStringLiteral("Календарь пуст"));
         b.store->add_publication_task("Выход", "2025-04-01", "Контроль", 0, "");
         b.panel.reload();
 
         b.prompter.answers_text << b.dir.filePath("plan");
-        b.panel.export_button->click();
+        orvel::test::click(b.panel.export_button);
         const QByteArray ics = read(b.dir.filePath("plan.ics"));
         QVERIFY(ics.contains("X-WR-CALNAME:ORVEL — Лес\r\n"));
         const QString book = b.store->get_meta("review_project_id");
@@ -203,13 +225,13 @@ private slots:
         QCOMPARE(b.panel.calendar_status->text(), "Календарь сохранён: " + b.dir.filePath("plan.ics"));
 
         b.prompter.answers_text << b.dir.filePath("plan.ICS");
-        b.panel.export_button->click();
+        orvel::test::click(b.panel.export_button);
         QVERIFY(QFile::exists(b.dir.filePath("plan.ICS")));
         QVERIFY(!QFile::exists(b.dir.filePath("plan.ICS.ics")));
 
         // A folder that does not exist: the warning, the old file as it was.
         b.prompter.answers_text << b.dir.filePath("нет/plan.ics");
-        b.panel.export_button->click();
+        orvel::test::click(b.panel.export_button);
         QCOMPARE(b.prompter.asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(b.prompter.asked.last().title, QStringLiteral("Календарь не сохранён"));
         QCOMPARE(read(b.dir.filePath("plan.ics")), ics);
@@ -227,12 +249,13 @@ private slots:
                         "03.03.2024;3;300\r\n";
         write(csv, cp);
         b.prompter.answers_text << csv;
-        b.panel.import_button->click();
+        orvel::test::choose_tab(b.panel.tabs, QStringLiteral("Продажи"));
+        orvel::test::click(b.panel.import_button);
         QCOMPARE(b.panel.import_status->text(), QStringLiteral("Добавлено: 1 · повторы: 0 · пропущено: 0 · кодировка: cp1251."));
         const QString tsv = b.dir.filePath("ozon.tsv");
         write(tsv, "\xEF\xBB\xBFStore\tDate\tUnits\tRevenue\r\nOzon\t2024-03-05\t1\t$4.99\r\n");
         b.prompter.answers_text << tsv;
-        b.panel.import_button->click();
+        orvel::test::click(b.panel.import_button);
         QCOMPARE(b.panel.sales_metrics->text(),
                  QStringLiteral("Продажи: 4 экземпляра · Выручка: 300 ₽ · 4,99 $ · 2 площадки"));
         QCOMPARE(b.panel.period_label->text(), QStringLiteral("Период данных: 2024-03-03 — 2024-03-05"));
@@ -242,13 +265,13 @@ private slots:
         QCOMPARE(b.panel.import_list->count(), 2);
 
         b.prompter.answers_text << tsv;
-        b.panel.import_button->click();
+        orvel::test::click(b.panel.import_button);
         QCOMPARE(b.panel.import_status->text(), QStringLiteral("Этот файл уже был импортирован; данные не изменены."));
 
         // A refused file: the warning with the reader's sentence, nothing stored.
         write(b.dir.filePath("bad.csv"), "Дата;Книга\r\n01.03.2024;Лес\r\n");
         b.prompter.answers_text << b.dir.filePath("bad.csv");
-        b.panel.import_button->click();
+        orvel::test::click(b.panel.import_button);
         QCOMPARE(b.prompter.asked.last().title, QStringLiteral("Отчёт не импортирован"));
         QCOMPARE(b.prompter.asked.last().text, QStringLiteral("Не найдены колонки продаж или выручки."));
         QCOMPARE(b.panel.import_list->count(), 2);
@@ -256,13 +279,13 @@ private slots:
         // "Другая площадка…" with a blank name stops.
         b.panel.report_source_box->setCurrentIndex(b.panel.report_source_box->count() - 1);
         b.prompter.answers_text << tsv << QString("  ");
-        b.panel.import_button->click();
+        orvel::test::click(b.panel.import_button);
         QCOMPARE(b.panel.import_list->count(), 2);
 
         b.panel.import_list->setCurrentRow(0);
         QVERIFY(b.panel.delete_import_button->isEnabled());
         b.prompter.answers_yes_no << true;
-        b.panel.delete_import_button->click();
+        orvel::test::click(b.panel.delete_import_button);
         QCOMPARE(b.prompter.asked.last().text, QStringLiteral("Удалить импорт «ozon.tsv» и его строки?"));
         QCOMPARE(b.panel.import_status->text(), QStringLiteral("Импорт удалён. Остальные отчёты не изменены."));
         QCOMPARE(b.panel.sales_metrics->text(), QStringLiteral("Продажи: 3 экземпляра · Выручка: 300 ₽ · 1 площадка"));
@@ -271,12 +294,13 @@ private slots:
 
     void checks_log() {
         Bench b;
-        b.panel.check_button->click();
+        orvel::test::choose_tab(b.panel.tabs, QStringLiteral("Проверки"));
+        orvel::test::click(b.panel.check_button);
         b.panel.rating_box->setValue(4.5);
         b.panel.price_edit->setText(" 399 ₽ ");
         b.panel.note_edit->setText("Три отзыва");
         b.panel.search_scope_box->setCurrentIndex(1);
-        b.panel.check_button->click();
+        orvel::test::click(b.panel.check_button);
         QCOMPARE(b.panel.note_edit->text(), QString());
         QCOMPARE(b.panel.check_list->count(), 2);
         const QString stamp = b.store->release_checks().first().text("checked_at");

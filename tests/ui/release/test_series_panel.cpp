@@ -1,7 +1,7 @@
 #include "app/core/storage.h"
 #include "app/services/release/series.h"
 #include "app/ui/release/series_panel.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +107,7 @@ void TestSeriesPanel::create_series_with_this_book() {
     QCOMPARE(panel->status_label->text(),
              QStringLiteral("Книга пока не входит в серию. Создайте серию или откройте series.json."));
     prompter_.answers_text = {QStringLiteral("  Сага  "), dir_->path()};
-    panel->create_button->click();
+    orvel::test::click(panel->create_button);
     const QString path = dir_->filePath(QStringLiteral("series.json"));
     QVERIFY(QFile::exists(path));
     QCOMPARE(panel->status_label->text(), QStringLiteral("Серия: Сага\nФайл: ") + QDir::toNativeSeparators(path));
@@ -123,7 +123,7 @@ void TestSeriesPanel::create_series_with_this_book() {
     SeriesPanel* again = make_panel(prompter_);
     again->set_storage(book.get());
     QVERIFY(!again->series_path.isEmpty());
-    again->add_book_button->click();
+    orvel::test::click(again->add_book_button);
     QCOMPARE(prompter_.asked.last().text, QStringLiteral("Эта книга уже добавлена."));
     again->set_storage(nullptr);
     QVERIFY(!again->isEnabled());
@@ -143,17 +143,18 @@ void TestSeriesPanel::two_books_share_cards() {
     QCOMPARE(items(panel->book_list), QStringList({"1. Первая · 1 слов", "2. Вторая · 2 слов"}));
     QCOMPARE(items(panel->recurring_list), QStringList{QStringLiteral("Место · Маяк · в 2 книгах")});
     QSignalSpy opened(panel, &SeriesPanel::project_requested);
-    emit panel->book_list->itemDoubleClicked(panel->book_list->item(1));
+    orvel::test::double_click(panel->book_list, panel->book_list->item(1));
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0][0].toString(), QFileInfo(second->project_dir()).canonicalFilePath());
 
     // New cards only: saved without a question.
-    panel->save_cards_button->click();
+    orvel::test::choose_tab(panel->tab_widget, QStringLiteral("Справочник"));
+    orvel::test::click(panel->save_cards_button);
     QVERIFY(prompter_.asked.isEmpty());
     QCOMPARE(panel->reference_hint->text(), QStringLiteral("В справочнике 2 карточки. Они хранятся рядом с series.json."));
     QCOMPARE(items(panel->reference_list), QStringList({"Персонаж · Анна · Book1", "Место · Маяк · Book1"}));
     QVERIFY(panel->preview_edit->toPlainText().startsWith(QStringLiteral("ПЕРСОНАЖ / Анна\nИсточник: Book1\nОбновлено: ")));
-    panel->save_cards_button->click();
+    orvel::test::click(panel->save_cards_button);
     QCOMPARE(prompter_.asked.last().text, QStringLiteral("Все карточки уже совпадают со справочником (2)."));
 
     // The second book copies Анна in; its "маяк" asks before being replaced.
@@ -161,19 +162,42 @@ void TestSeriesPanel::two_books_share_cards() {
     SeriesPanel* other = make_panel(other_prompter);
     other->set_storage(second.get());
     QSignalSpy applied(other, &SeriesPanel::reference_applied);
+    orvel::test::choose_tab(other->tab_widget, QStringLiteral("Справочник"));
     other->reference_list->setCurrentRow(0);
-    other->copy_button->click();
+    orvel::test::click(other->copy_button);
     QCOMPARE(applied.size(), 1);
     QCOMPARE(applied[0][0].toString(), QStringLiteral("characters"));
     QCOMPARE(second->find_character(QStringLiteral("анна"))->text(QStringLiteral("card")), QStringLiteral("Смотритель маяка"));
-    other->copy_button->click();
+    orvel::test::click(other->copy_button);
     QCOMPARE(other_prompter.asked.last().text, QStringLiteral("Карточка в книге уже совпадает."));
     other->reference_list->setCurrentRow(1);
     other_prompter.answers_yes_no = {false};
-    other->copy_button->click();
+    orvel::test::click(other->copy_button);
     QCOMPARE(other_prompter.asked.last().title, QStringLiteral("Заменить карточку в книге?"));
     QCOMPARE(second->find_location(QStringLiteral("Маяк"))->text(QStringLiteral("name")), QStringLiteral("маяк"));
     QCOMPARE(applied.size(), 1);
+
+    // «Удалить из справочника» asks first and leaves the book's own card alone.
+    other_prompter.answers_yes_no = {false};
+    orvel::test::click(other->remove_reference_button);
+    QCOMPARE(other_prompter.asked.last().title, QStringLiteral("Удалить из справочника?"));
+    QCOMPARE(other->reference_list->count(), 2);
+    other_prompter.answers_yes_no = {true};
+    orvel::test::click(other->remove_reference_button);
+    QCOMPARE(items(other->reference_list), QStringList{QStringLiteral("Персонаж · Анна · Book1")});
+    QVERIFY(second->find_location(QStringLiteral("Маяк")));
+
+    // «Убрать книгу из серии» asks too; the book's folder stays.
+    orvel::test::choose_tab(other->tab_widget, QStringLiteral("Книги"));
+    other->book_list->setCurrentRow(1);
+    other_prompter.answers_yes_no = {false};
+    orvel::test::click(other->remove_book_button);
+    QCOMPARE(other_prompter.asked.last().title, QStringLiteral("Убрать книгу"));
+    QCOMPARE(other->book_list->count(), 2);
+    other_prompter.answers_yes_no = {true};
+    orvel::test::click(other->remove_book_button);
+    QCOMPARE(items(other->book_list), QStringList{QStringLiteral("1. Первая · 1 слов")});
+    QVERIFY(QFileInfo::exists(second->project_dir()));
 }
 
 void TestSeriesPanel::a_later_save_over_another_books_change_is_refused() {
@@ -185,18 +209,18 @@ void TestSeriesPanel::a_later_save_over_another_books_change_is_refused() {
     one->set_storage(first.get());
     two->set_storage(second.get());
     two->notes_edit->setPlainText(QStringLiteral("Маяк гаснет в третьей книге."));
-    two->save_notes_button->click();
+    orvel::test::click(two->save_notes_button);
     QCOMPARE(two->status_label->text(), QStringLiteral("Серия: Сага · заметки сохранены"));
 
     one->notes_edit->setPlainText(QStringLiteral("Другая заметка"));
-    one->save_notes_button->click();
+    orvel::test::click(one->save_notes_button);
     QCOMPARE(one->status_label->text(),
              QStringLiteral("Файл серии изменился в другой книге. Серия перечитана — повторите действие."));
     QCOMPARE(one->notes_edit->toPlainText(), QStringLiteral("Маяк гаснет в третьей книге."));
     QCOMPARE(orvel::load_series(path)["notes"].get<std::string>(), std::string("Маяк гаснет в третьей книге."));
     // Once re-read, the next save goes through.
     one->notes_edit->setPlainText(QStringLiteral("Обе заметки: маяк гаснет."));
-    one->save_notes_button->click();
+    orvel::test::click(one->save_notes_button);
     QCOMPARE(orvel::load_series(path)["notes"].get<std::string>(), std::string("Обе заметки: маяк гаснет."));
 }
 
@@ -208,7 +232,7 @@ void TestSeriesPanel::failed_write_is_reported() {
     // The hidden temporary name is taken by a folder: the write cannot happen.
     QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral(".series.json.tmp/x"))));
     panel->notes_edit->setPlainText(QStringLiteral("Заметка"));
-    panel->save_notes_button->click();
+    orvel::test::click(panel->save_notes_button);
     QCOMPARE(prompter_.kinds(), QStringList{QStringLiteral("warning")});
     QVERIFY(prompter_.asked[0].text.startsWith(QStringLiteral("Не удалось сохранить файл серии:\n")));
     QCOMPARE(orvel::load_series(path)["notes"].get<std::string>(), std::string());
@@ -233,7 +257,7 @@ void TestSeriesPanel::missing_and_unreadable_books() {
     QCOMPARE(items(panel->book_list),
              QStringList({"1. Первая · 1 слов", "2. Gone · 0 слов · папка не найдена", "3. Broken · книга не читается"}));
     QSignalSpy opened(panel, &SeriesPanel::project_requested);
-    emit panel->book_list->itemDoubleClicked(panel->book_list->item(1));
+    orvel::test::double_click(panel->book_list, panel->book_list->item(1));
     QCOMPARE(opened.size(), 0);
 
     // A damaged series file leaves the page as it was.
@@ -242,7 +266,7 @@ void TestSeriesPanel::missing_and_unreadable_books() {
     file.write("[]");
     file.close();
     prompter_.answers_text = {path};
-    panel->open_button->click();
+    orvel::test::click(panel->open_button);
     QCOMPARE(prompter_.asked.last().text,
              QStringLiteral("Не удалось открыть файл серии:\nФайл серии должен содержать объект JSON."));
     QCOMPARE(panel->book_list->count(), 3);

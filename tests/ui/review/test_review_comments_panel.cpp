@@ -4,7 +4,7 @@
 #include "app/core/storage.h"
 #include "app/ui/review/review_comments_panel.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,20 +14,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace orvel;
 
-class TestReviewCommentsPanel : public QObject {
+class TestReviewCommentsPanel : public QObject, test::PageFixture<ReviewCommentsPanel> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<ReviewCommentsPanel> panel_;
-    test::ScriptedPrompter prompter_;
     qint64 scene1 = 0, scene2 = 0;
 
     QString entry(QListWidget* list, int row) const { return list->item(row)->text(); }
@@ -42,36 +37,31 @@ class TestReviewCommentsPanel : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
+        open_book();
         const qint64 chapter = store_->add_chapter(QStringLiteral("Глава"));
         scene1 = store_->add_scene(chapter, QStringLiteral("Первая"));
         scene2 = store_->add_scene(chapter, QStringLiteral("Вторая"));
-        panel_ = std::make_unique<ReviewCommentsPanel>();
-        prompter_ = test::ScriptedPrompter();
-        panel_->set_prompter([this]() -> Prompter& { return prompter_; });
+        make_page();
     }
     void cleanup() {
-        panel_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void without_a_store_everything_is_empty_and_disabled() {
-        QCOMPARE(panel_->summary->text(), QStringLiteral("Комментарии и предложенные замены появятся здесь."));
-        panel_->set_storage(nullptr);
-        QCOMPARE(panel_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
-        QVERIFY(!panel_->comment_hint->isHidden());
-        QVERIFY(!panel_->suggestion_hint->isHidden());
-        for (QWidget* control : std::initializer_list<QWidget*>{panel_->resolve_button, panel_->delete_comment_button,
-                                                                panel_->reply_button, panel_->reply_field,
-                                                                panel_->comment_jump_button,
-                                                                panel_->delete_suggestion_button}) {
+        QCOMPARE(page_->summary->text(), QStringLiteral("Комментарии и предложенные замены появятся здесь."));
+        page_->set_storage(nullptr);
+        QCOMPARE(page_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
+        QVERIFY(!page_->comment_hint->isHidden());
+        QVERIFY(!page_->suggestion_hint->isHidden());
+        for (QWidget* control : std::initializer_list<QWidget*>{page_->resolve_button, page_->delete_comment_button,
+                                                                page_->reply_button, page_->reply_field,
+                                                                page_->comment_jump_button,
+                                                                page_->delete_suggestion_button}) {
             QVERIFY(!control->isEnabled());
         }
-        QVERIFY(panel_->accept_button->isHidden());
-        QSignalSpy actions(panel_.get(), &ReviewCommentsPanel::suggestion_action_requested);
-        panel_->_request_status(QStringLiteral("accepted"));
+        QVERIFY(page_->accept_button->isHidden());
+        QSignalSpy actions(page_.get(), &ReviewCommentsPanel::suggestion_action_requested);
+        page_->_request_status(QStringLiteral("accepted"));
         QCOMPARE(actions.size(), 0);
     }
 
@@ -80,8 +70,8 @@ private slots:
         // otherwise widen the whole dock.
         comment(scene1, QString(200, u'ш'), QString(300, u'щ'));
         suggestion(scene1, QStringLiteral("фраза"), QString(300, u'щ'), QString(300, u'ы'));
-        panel_->set_storage(store_.get());
-        QVERIFY(panel_->minimumSizeHint().width() <= 168);
+        page_->set_storage(store_.get());
+        QVERIFY(page_->minimumSizeHint().width() <= 168);
     }
 
     void previews_data() {
@@ -114,45 +104,45 @@ private slots:
         suggestion(scene1, QStringLiteral("старое"), QString());
         const qint64 rejected = suggestion(scene2, QStringLiteral("слово"), QStringLiteral("другое\nслово"));
         store_->set_review_suggestion_status(rejected, QStringLiteral("rejected"));
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
 
         const QString summary = QStringLiteral("Открыто: 1 комментариев · 1 предложений");
-        QCOMPARE(panel_->summary->text(), summary);
-        QCOMPARE(panel_->comment_list->count(), 1);
-        QCOMPARE(entry(panel_->comment_list, 0),
+        QCOMPARE(page_->summary->text(), summary);
+        QCOMPARE(page_->comment_list->count(), 1);
+        QCOMPARE(entry(page_->comment_list, 0),
                  QStringLiteral("ОТКРЫТО · Глава / Сцена · ответов: 1\n") + QString(87, u'к') + QStringLiteral("..."));
-        QCOMPARE(panel_->suggestion_list->count(), 1);
-        QCOMPARE(entry(panel_->suggestion_list, 0), QStringLiteral("ОТКРЫТО · Глава / Сцена\n→ [удалить фрагмент]"));
-        QVERIFY(panel_->comment_hint->isHidden());
+        QCOMPARE(page_->suggestion_list->count(), 1);
+        QCOMPARE(entry(page_->suggestion_list, 0), QStringLiteral("ОТКРЫТО · Глава / Сцена\n→ [удалить фрагмент]"));
+        QVERIFY(page_->comment_hint->isHidden());
 
-        panel_->closed_check->setChecked(true);
-        QCOMPARE(panel_->summary->text(), summary);
-        QCOMPARE(panel_->comment_list->count(), 2);
-        QCOMPARE(entry(panel_->comment_list, 1), QStringLiteral("РЕШЕНО · Глава / Сцена\nЗакрытое замечание"));
-        QCOMPARE(entry(panel_->suggestion_list, 1), QStringLiteral("ОТКЛОНЕНО · Глава / Сцена\n→ другое слово"));
+        page_->closed_check->setChecked(true);
+        QCOMPARE(page_->summary->text(), summary);
+        QCOMPARE(page_->comment_list->count(), 2);
+        QCOMPARE(entry(page_->comment_list, 1), QStringLiteral("РЕШЕНО · Глава / Сцена\nЗакрытое замечание"));
+        QCOMPARE(entry(page_->suggestion_list, 1), QStringLiteral("ОТКЛОНЕНО · Глава / Сцена\n→ другое слово"));
 
         // The scene scope without an open scene lists the whole book; with one, only its items.
-        panel_->scope_box->setCurrentIndex(1);
-        QCOMPARE(panel_->comment_list->count(), 2);
-        panel_->set_current_scene(scene2);
-        QCOMPARE(panel_->comment_list->count(), 1);
-        QCOMPARE(panel_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
-        panel_->set_current_scene(std::nullopt);
-        QCOMPARE(panel_->comment_list->count(), 2);
+        page_->scope_box->setCurrentIndex(1);
+        QCOMPARE(page_->comment_list->count(), 2);
+        page_->set_current_scene(scene2);
+        QCOMPARE(page_->comment_list->count(), 1);
+        QCOMPARE(page_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
+        page_->set_current_scene(std::nullopt);
+        QCOMPARE(page_->comment_list->count(), 2);
     }
 
     void item_texts_are_never_markup() {
         const QString markup = QStringLiteral("<img src=\"/etc/hostname\"><b>жирно</b>");
         comment(scene1, markup, markup);
         suggestion(scene1, markup, markup + QStringLiteral("!"), markup);
-        panel_->set_storage(store_.get());
-        for (QLabel* label : {panel_->comment_quote, panel_->comment_text, panel_->comment_meta,
-                              panel_->suggestion_original, panel_->suggestion_replacement, panel_->suggestion_note}) {
+        page_->set_storage(store_.get());
+        for (QLabel* label : {page_->comment_quote, page_->comment_text, page_->comment_meta,
+                              page_->suggestion_original, page_->suggestion_replacement, page_->suggestion_note}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
-        QCOMPARE(panel_->comment_text->text(), markup);
-        QCOMPARE(panel_->suggestion_note->text(), markup);
-        for (QListWidget* list : {panel_->comment_list, panel_->suggestion_list}) {
+        QCOMPARE(page_->comment_text->text(), markup);
+        QCOMPARE(page_->suggestion_note->text(), markup);
+        for (QListWidget* list : {page_->comment_list, page_->suggestion_list}) {
             const QString tip = list->item(0)->toolTip();
             QVERIFY(!tip.contains(QStringLiteral("<img")));
             QVERIFY(tip.contains(markup.toHtmlEscaped()));
@@ -162,92 +152,103 @@ private slots:
     void a_whole_scene_comment_and_a_comment_without_a_scene() {
         const qint64 whole = comment(scene1, QString(), QStringLiteral("Вся сцена затянута"));
         const qint64 loose = comment(0, QStringLiteral("фраза"), QStringLiteral("Ни к какой сцене"), QString());
-        panel_->set_storage(store_.get());
-        QSignalSpy jumps(panel_.get(), &ReviewCommentsPanel::comment_requested);
+        page_->set_storage(store_.get());
+        QSignalSpy jumps(page_.get(), &ReviewCommentsPanel::comment_requested);
 
-        panel_->select_comment(whole);
-        QCOMPARE(panel_->comment_list->currentItem()->toolTip(), QString());
-        QCOMPARE(panel_->comment_quote->text(), QStringLiteral("Комментарий ко всей сцене"));
-        panel_->_jump_to_comment();
+        page_->select_comment(whole);
+        QCOMPARE(page_->comment_list->currentItem()->toolTip(), QString());
+        QCOMPARE(page_->comment_quote->text(), QStringLiteral("Комментарий ко всей сцене"));
+        click(page_->comment_jump_button);
         QCOMPARE(jumps.size(), 1);
         QCOMPARE(jumps.at(0).at(0).toLongLong(), scene1);
         QCOMPARE(jumps.at(0).at(1).toLongLong(), whole);
+        // A double click on the row asks the same.
+        orvel::test::double_click(page_->comment_list, page_->comment_list->currentItem());
+        QCOMPARE(jumps.size(), 2);
+        QCOMPARE(jumps.at(1).at(1).toLongLong(), whole);
 
-        panel_->select_comment(loose);
-        QCOMPARE(panel_->comment_quote->text(), QStringLiteral("«фраза»"));
-        panel_->_jump_to_comment();
-        emit panel_->comment_list->itemDoubleClicked(panel_->comment_list->currentItem());
-        QCOMPARE(jumps.size(), 1);
+        page_->select_comment(loose);
+        QCOMPARE(page_->comment_quote->text(), QStringLiteral("«фраза»"));
+        click(page_->comment_jump_button);
+        orvel::test::double_click(page_->comment_list, page_->comment_list->currentItem());
+        QCOMPARE(jumps.size(), 2);
         // Still answered, resolved and deleted like any other.
         store_->set_meta(QStringLiteral("author"), QStringLiteral("  Анна  "));
-        panel_->reply_field->setText(QStringLiteral("  Поправлю  "));
-        panel_->_reply();
+        page_->reply_field->setText(QStringLiteral("  Поправлю  "));
+        click(page_->reply_button);
         const StorageRows replies = store_->review_replies(loose);
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies.at(0).text(QStringLiteral("message")), QStringLiteral("Поправлю"));
         QCOMPARE(replies.at(0).text(QStringLiteral("author")), QStringLiteral("Анна"));
-        QCOMPARE(panel_->reply_field->text(), QString());
-        QCOMPARE(panel_->reply_list->count(), 1);
-        QVERIFY(panel_->reply_list->item(0)->text().endsWith(QStringLiteral("\nПоправлю")));
+        QCOMPARE(page_->reply_field->text(), QString());
+        QCOMPARE(page_->reply_list->count(), 1);
+        QVERIFY(page_->reply_list->item(0)->text().endsWith(QStringLiteral("\nПоправлю")));
 
-        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
-        panel_->_toggle_resolved();
+        QSignalSpy changed(page_.get(), &ReviewCommentsPanel::comments_changed);
+        click(page_->resolve_button);
         QCOMPARE(store_->review_comment(loose)->integer(QStringLiteral("resolved")), 1);
         QCOMPARE(changed.size(), 1);
-        prompter_.answers_yes_no << false << true;
-        panel_->closed_check->setChecked(true);
-        panel_->select_comment(loose);
-        QCOMPARE(panel_->resolve_button->text(), QStringLiteral("Вернуть"));
-        panel_->_delete_comment();
+        prompter_->answers_yes_no << false << true;
+        page_->closed_check->setChecked(true);
+        page_->select_comment(loose);
+        QCOMPARE(page_->resolve_button->text(), QStringLiteral("Вернуть"));
+        click(page_->delete_comment_button);
         QVERIFY(store_->review_comment(loose));
-        panel_->_delete_comment();
+        click(page_->delete_comment_button);
         QVERIFY(!store_->review_comment(loose));
         QVERIFY(store_->review_replies(loose).isEmpty());
-        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Удалить комментарий и все ответы к нему?"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить комментарий и все ответы к нему?"));
         QCOMPARE(changed.size(), 2);
     }
 
-    void a_blank_reply_sends_nothing() {
+    void return_sends_a_reply_but_not_a_blank_one() {
         const qint64 id = comment(scene1, QStringLiteral("фраза"), QStringLiteral("Замечание"));
-        panel_->set_storage(store_.get());
-        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
-        panel_->reply_field->setText(QStringLiteral("   \n "));
-        emit panel_->reply_field->returnPressed();
+        page_->set_storage(store_.get());
+        QSignalSpy changed(page_.get(), &ReviewCommentsPanel::comments_changed);
+        page_->reply_field->setText(QStringLiteral("   \n "));
+        QTest::keyClick(page_->reply_field, Qt::Key_Return);
         QVERIFY(store_->review_replies(id).isEmpty());
-        QVERIFY(prompter_.asked.isEmpty());
+        QVERIFY(prompter_->asked.isEmpty());
         QCOMPARE(changed.size(), 0);
+
+        page_->reply_field->setText(QStringLiteral("Согласна"));
+        QTest::keyClick(page_->reply_field, Qt::Key_Return);
+        const StorageRows replies = store_->review_replies(id);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.at(0).text(QStringLiteral("message")), QStringLiteral("Согласна"));
+        QCOMPARE(page_->reply_field->text(), QString());
     }
 
     void the_selection_survives_a_reload() {
         comment(scene1, QStringLiteral("а"), QStringLiteral("Первое"));
         const qint64 second = comment(scene1, QStringLiteral("б"), QStringLiteral("Второе"));
         const qint64 third = comment(scene1, QStringLiteral("в"), QStringLiteral("Третье"));
-        panel_->set_storage(store_.get());
-        QCOMPARE(panel_->comment_list->currentRow(), 0);  // the newest first
-        QCOMPARE(panel_->comment_text->text(), QStringLiteral("Третье"));
-        panel_->select_comment(second);
-        panel_->reload();
-        QCOMPARE(panel_->comment_text->text(), QStringLiteral("Второе"));
+        page_->set_storage(store_.get());
+        QCOMPARE(page_->comment_list->currentRow(), 0);  // the newest first
+        QCOMPARE(page_->comment_text->text(), QStringLiteral("Третье"));
+        page_->select_comment(second);
+        page_->reload();
+        QCOMPARE(page_->comment_text->text(), QStringLiteral("Второе"));
         store_->delete_review_comment(second);
-        panel_->reload();
-        QCOMPARE(panel_->comment_list->currentRow(), 0);
-        QCOMPARE(panel_->comment_list->currentItem()->data(Qt::UserRole).toLongLong(), third);
+        page_->reload();
+        QCOMPARE(page_->comment_list->currentRow(), 0);
+        QCOMPARE(page_->comment_list->currentItem()->data(Qt::UserRole).toLongLong(), third);
         // An id that is not listed changes nothing.
-        panel_->select_comment(second);
-        QCOMPARE(panel_->comment_text->text(), QStringLiteral("Третье"));
+        page_->select_comment(second);
+        QCOMPARE(page_->comment_text->text(), QStringLiteral("Третье"));
     }
 
     void a_stale_entry_shows_nothing_and_changes_nothing() {
         const qint64 kept = comment(scene1, QStringLiteral("а"), QStringLiteral("Остаётся"));
         const qint64 gone = comment(scene1, QStringLiteral("б"), QStringLiteral("Удалят в другом месте"));
-        panel_->set_storage(store_.get());
+        page_->set_storage(store_.get());
         store_->delete_review_comment(gone);
-        panel_->comment_list->setCurrentRow(1);
-        panel_->comment_list->setCurrentRow(0);  // the stale entry, read afresh
-        QCOMPARE(panel_->comment_text->text(), QString());
-        QVERIFY(!panel_->resolve_button->isEnabled());
-        QVERIFY(!panel_->reply_field->isEnabled());
-        panel_->_toggle_resolved();
+        page_->comment_list->setCurrentRow(1);
+        page_->comment_list->setCurrentRow(0);  // the stale entry, read afresh
+        QCOMPARE(page_->comment_text->text(), QString());
+        QVERIFY(!page_->resolve_button->isEnabled());
+        QVERIFY(!page_->reply_field->isEnabled());
+        click(page_->resolve_button);
         QCOMPARE(store_->review_comments(true).size(), 1);
         QCOMPARE(store_->review_comment(kept)->integer(QStringLiteral("resolved")), 0);
     }
@@ -266,28 +267,30 @@ private slots:
         QFETCH(bool, reopen);
         const qint64 id = suggestion(scene2, QStringLiteral("старое слово"), QString(), QStringLiteral("  "));
         store_->set_review_suggestion_status(id, status);
-        panel_->closed_check->setChecked(true);
-        panel_->set_storage(store_.get());
-        panel_->select_suggestion(id);
-        QCOMPARE(panel_->tabs->currentIndex(), 1);
-        QCOMPARE(panel_->suggestion_original->text(), QStringLiteral("старое слово"));
-        QCOMPARE(panel_->suggestion_replacement->text(), QStringLiteral("Удалить выделенный фрагмент"));
-        QCOMPARE(panel_->suggestion_note->text(), QStringLiteral("Без пояснения"));
-        QVERIFY(panel_->suggestion_meta->text().startsWith(ReviewCommentsPanel::suggestion_label(status) +
+        page_->closed_check->setChecked(true);
+        page_->set_storage(store_.get());
+        page_->select_suggestion(id);
+        QCOMPARE(page_->tabs->currentIndex(), 1);
+        QCOMPARE(page_->suggestion_original->text(), QStringLiteral("старое слово"));
+        QCOMPARE(page_->suggestion_replacement->text(), QStringLiteral("Удалить выделенный фрагмент"));
+        QCOMPARE(page_->suggestion_note->text(), QStringLiteral("Без пояснения"));
+        QVERIFY(page_->suggestion_meta->text().startsWith(ReviewCommentsPanel::suggestion_label(status) +
                                                            QStringLiteral(" · Вера · ")));
-        QCOMPARE(panel_->suggestion_jump_button->isEnabled(), decide);
-        QCOMPARE(!panel_->accept_button->isHidden(), decide);
-        QCOMPARE(!panel_->reject_button->isHidden(), decide);
-        QCOMPARE(!panel_->reopen_button->isHidden(), reopen);
-        QVERIFY(panel_->delete_suggestion_button->isEnabled());
+        QCOMPARE(page_->suggestion_jump_button->isEnabled(), decide);
+        QCOMPARE(!page_->accept_button->isHidden(), decide);
+        QCOMPARE(!page_->reject_button->isHidden(), decide);
+        QCOMPARE(!page_->reopen_button->isHidden(), reopen);
+        QVERIFY(page_->delete_suggestion_button->isEnabled());
 
-        QSignalSpy jumps(panel_.get(), &ReviewCommentsPanel::suggestion_requested);
-        emit panel_->suggestion_list->itemDoubleClicked(panel_->suggestion_list->currentItem());
+        QSignalSpy jumps(page_.get(), &ReviewCommentsPanel::suggestion_requested);
+        orvel::test::double_click(page_->suggestion_list, page_->suggestion_list->currentItem());
         QCOMPARE(jumps.size(), decide ? 1 : 0);
+        click(page_->suggestion_jump_button);  // disabled once the suggestion is decided
+        QCOMPARE(jumps.size(), decide ? 2 : 0);
         // The decision is the window's: the page only asks, with the entry's ids.
-        QSignalSpy actions(panel_.get(), &ReviewCommentsPanel::suggestion_action_requested);
-        for (QPushButton* button : {panel_->accept_button, panel_->reject_button, panel_->reopen_button}) {
-            if (!button->isHidden()) button->click();
+        QSignalSpy actions(page_.get(), &ReviewCommentsPanel::suggestion_action_requested);
+        for (QPushButton* button : {page_->accept_button, page_->reject_button, page_->reopen_button}) {
+            if (!button->isHidden()) click(button);
         }
         QStringList asked;
         for (const QList<QVariant>& call : actions) {
@@ -304,17 +307,19 @@ private slots:
 
     void deleting_a_suggestion_asks_first() {
         const qint64 id = suggestion(scene1, QStringLiteral("слово"), QStringLiteral("другое"));
-        panel_->set_storage(store_.get());
-        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
-        panel_->_delete_suggestion();
+        page_->set_storage(store_.get());
+        QSignalSpy changed(page_.get(), &ReviewCommentsPanel::comments_changed);
+        // The author turns to the suggestions' tab first.
+        test::choose_tab(page_->tabs, QStringLiteral("Предложения"));
+        click(page_->delete_suggestion_button);
         QVERIFY(store_->review_suggestion(id));
-        QCOMPARE(prompter_.asked.last().title, QStringLiteral("Удалить предложение"));
-        QCOMPARE(prompter_.asked.last().text, QStringLiteral("Удалить предложенную замену? Текст рукописи не изменится."));
-        prompter_.answers_yes_no << true;
-        panel_->_delete_suggestion();
+        QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удалить предложение"));
+        QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить предложенную замену? Текст рукописи не изменится."));
+        prompter_->answers_yes_no << true;
+        click(page_->delete_suggestion_button);
         QVERIFY(!store_->review_suggestion(id));
-        QCOMPARE(panel_->suggestion_list->count(), 0);
-        QVERIFY(!panel_->suggestion_hint->isHidden());
+        QCOMPARE(page_->suggestion_list->count(), 0);
+        QVERIFY(!page_->suggestion_hint->isHidden());
         QCOMPARE(changed.size(), 1);
     }
 
@@ -325,25 +330,25 @@ private slots:
     void a_refused_write_is_shown_and_changes_nothing() {
         QFETCH(QString, cause);
         const qint64 id = comment(scene1, QStringLiteral("фраза"), QStringLiteral("Замечание"));
-        panel_->set_storage(store_.get());
-        QSignalSpy changed(panel_.get(), &ReviewCommentsPanel::comments_changed);
+        page_->set_storage(store_.get());
+        QSignalSpy changed(page_.get(), &ReviewCommentsPanel::comments_changed);
         // A full disk still takes a write that fits its free room, as a flag does.
         const bool flag_refused = cause == QLatin1String("database locked");
         {
             test::FailingStore failing(*store_, cause);
-            panel_->reply_field->setText(test::long_text(QStringLiteral("ответ")));
-            panel_->_reply();
-            if (flag_refused) panel_->_toggle_resolved();
+            page_->reply_field->setText(test::long_text(QStringLiteral("ответ")));
+            click(page_->reply_button);
+            if (flag_refused) click(page_->resolve_button);
         }
         QStringList warnings{QStringLiteral("warning")};
         if (flag_refused) warnings << QStringLiteral("warning");
-        QCOMPARE(prompter_.kinds(), warnings);
-        QCOMPARE(prompter_.asked.first().title, QStringLiteral("Правки"));
-        QVERIFY(!prompter_.asked.first().text.isEmpty());
+        QCOMPARE(prompter_->kinds(), warnings);
+        QCOMPARE(prompter_->asked.first().title, QStringLiteral("Правки"));
+        QVERIFY(!prompter_->asked.first().text.isEmpty());
         QCOMPARE(store_->review_comment(id)->integer(QStringLiteral("resolved")), 0);
         QVERIFY(store_->review_replies(id).isEmpty());
         // What the author typed stays in the field.
-        QVERIFY(!panel_->reply_field->text().isEmpty());
+        QVERIFY(!page_->reply_field->text().isEmpty());
         QCOMPARE(changed.size(), 0);
     }
 };

@@ -68,7 +68,6 @@ private slots:
     void failure_in_a_result_handler_writes_a_crash_report();
     void rescue_runs_before_the_box_and_cannot_stop_it();
     void failure_saves_the_unsaved_text_first();
-    void timed_backup();
     void undo_offer_keeps_only_the_latest_deletion();
     void undo_restores_once();
     void undo_never_restores_into_another_book_data();
@@ -131,7 +130,6 @@ void TestMainWindow::timers_data() {
     QTest::newRow("quick save") << "quick_save_timer" << 1500 << true << false;
     QTest::newRow("proofreading") << "proofread_timer" << 650 << true << false;
     QTest::newRow("autosave") << "autosave_timer" << 30000 << false << true;
-    QTest::newRow("backup") << "backup_timer" << 60000 << false << true;
     QTest::newRow("status") << "status_timer" << 10000 << false << true;
     QTest::newRow("sprint") << "sprint_timer" << 1000 << false << false;
     QTest::newRow("undo offer") << "_undo_timer" << 10000 << true << false;
@@ -500,33 +498,6 @@ void TestMainWindow::failure_saves_the_unsaved_text_first() {
     QTRY_COMPARE(boxes, 1);
     QCOMPARE(stored_at_box, QStringLiteral("Было. Стало."));
     QVERIFY(!window._scene_dirty);
-}
-
-void TestMainWindow::timed_backup() {
-    QTemporaryDir book;
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
-    window._auto_backup();  // no project: nothing to do, nothing shown
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
-
-    window.storage = std::make_shared<orvel::Storage>(book.path());
-    window.project_dir = book.path();
-    window.storage->add_chapter(QStringLiteral("Глава 1"));
-    window.backup = std::make_shared<orvel::BackupManager>(window.storage->db_path());
-    window.backup->interval_sec = 0;
-    window._auto_backup();
-    QDir backups(QDir(book.path()).filePath(QStringLiteral("backups")));
-    QCOMPARE(backups.entryList({QStringLiteral("book_*.db")}, QDir::Files).size(), 1);
-
-    // A copy that cannot be made is told in the status bar, not in a box every minute.
-    QVERIFY(backups.removeRecursively());
-    QFile blocker(backups.path());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    window._auto_backup();
-    QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("Резервная копия не создана: ")),
-             qPrintable(window.statusBar()->currentMessage()));
-    QVERIFY(box_texts_.isEmpty());
 }
 
 void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {

@@ -5,7 +5,7 @@
 
 #include "app/core/book_lock.h"
 #include "app/ui/editor/editor.h"
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include <QLabel>
 #include <QProcess>

@@ -1,5 +1,5 @@
 #include "ui/support/studio_fixture.h"
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include "app/core/backup.h"
 #include "app/core/storage.h"

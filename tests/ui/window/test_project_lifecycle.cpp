@@ -1,4 +1,4 @@
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include <QLabel>
 #include <QStatusBar>

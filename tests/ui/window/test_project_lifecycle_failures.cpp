@@ -1,7 +1,7 @@
 // Refusals and failures of an opening: what the author is shown, which project stays open,
 // and that the chosen folder's files are left as they were.
 
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include "app/core/sqlite_db.h"
 

@@ -1,7 +1,7 @@
 // The project lifecycle together with the open scene: the first scene at binding, the save
 // with a snapshot at closing, and an opening refused while unsaved text is in the editor.
 
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"

@@ -29,35 +29,6 @@
 
 namespace orvel::test {
 
-// The book's meta `title` read by tools that share no code with the studio: Python's
-// cryptography package decrypts the file (PBKDF2-HMAC-SHA256, Fernet), the sqlite3 shell
-// reads the result.
-inline QString independent_title(const QString& enc_path, const QString& password, const QString& scratch) {
-    static const char* const script = R"PY(
-import base64, sys
-from cryptography.fernet import Fernet
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
-data = open(sys.argv[1], 'rb').read()
-if data[:13] != b'TAMBERLOWICK1':
-    sys.exit('no signature')
-kdf = PBKDF2HMAC(algorithm=hashes.SHA256(), length=32, salt=data[13:29], iterations=390000)
-key = base64.urlsafe_b64encode(kdf.derive(sys.argv[2].encode('utf-8')))
-open(sys.argv[3], 'wb').write(Fernet(key).decrypt(data[29:]))
-)PY";
-    const QString plain = QDir(scratch).filePath(QStringLiteral("independent.db"));
-    QFile::remove(plain);
-    bool ok = false;
-    const QString python = run_tool(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), enc_path,
-                                                                 password, plain},
-                                    {}, &ok);
-    if (!ok) return QStringLiteral("python failed: ") + python;
-    const QString title = run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), plain},
-                                   "SELECT value FROM meta WHERE key = 'title';\n", &ok);
-    QFile::remove(plain);
-    return ok ? title : QStringLiteral("sqlite3 failed: ") + title;
-}
-
 // One studio window with its own settings file and a scripted prompter.
 struct Studio {
     QTemporaryDir dir;

@@ -1,4 +1,4 @@
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include "app/ui/window/new_project_dialog.h"
 #include "app/ui/window/welcome_dialog.h"

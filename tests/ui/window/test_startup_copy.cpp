@@ -4,7 +4,7 @@
 // The wall clock tells the copies apart: it reads START while the early copy is made and
 // OPENING once the window runs its start-up step, so a copy's name says which one made it.
 
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include "app/config/clock.h"
 #include "app/core/backup.h"

@@ -3,14 +3,13 @@
 #include "app/ui/world/cards_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -24,18 +23,8 @@ const QString kFull = DatabaseError::message_for(13);  // SQLITE_FULL
 
 }  // namespace
 
-class TestCardsPanel : public QObject {
+class TestCardsPanel : public QObject, test::PageFixture<CardTab> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<CardTab> page_;
-
-    void make_page(const QString& noun = QStringLiteral("персонажа")) {
-        page_ = std::make_unique<CardTab>(noun);
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
-    }
 
     void bind() {
         page_->bind(page_->noun() == QStringLiteral("локацию") ? place_operations(store_.get())
@@ -62,20 +51,14 @@ class TestCardsPanel : public QObject {
                !page_->save_button->isEnabled() && !page_->delete_button->isEnabled();
     }
 
-    QString shell(const QString& sql) { return test::sqlite3_shell(store_->db_path(), sql + u'\n'); }
-
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        make_page();
+        open_book();
+        make_page(QStringLiteral("персонажа"));
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void empty_book_shows_the_hint_data() {
@@ -107,9 +90,9 @@ private slots:
 
     void unbound_page_does_nothing() {
         prompter_->answers_text = {QStringLiteral("Анна")};
-        page_->_add();
-        page_->_save();
-        page_->_delete();
+        click(page_->add_button);
+        click(page_->save_button);
+        click(page_->delete_button);
         QVERIFY(prompter_->asked.isEmpty());
         QVERIFY(!page_->select_card(1));
 
@@ -121,7 +104,7 @@ private slots:
         QCOMPARE(page_->list->count(), 0);
         QVERIFY(page_->name_edit->text().isEmpty());
         QVERIFY(fields_disabled());
-        page_->_add();
+        click(page_->add_button);
         QVERIFY(prompter_->asked.isEmpty());
     }
 
@@ -129,7 +112,7 @@ private slots:
         bind();
         prompter_->answers_text = {QStringLiteral("  Борис "), QStringLiteral("Анна"), QStringLiteral("   "),
                                    std::nullopt, QStringLiteral("анна"), QStringLiteral("Анна")};
-        for (int i = 0; i < 6; ++i) page_->_add();
+        for (int i = 0; i < 6; ++i) click(page_->add_button);
         QCOMPARE(prompter_->asked.first().title, QStringLiteral("Добавить"));
         QCOMPARE(prompter_->asked.first().text, QStringLiteral("Имя (персонажа):"));
         // Upper case before lower case; two cards may share a name.
@@ -149,7 +132,7 @@ private slots:
         page_->name_edit->setText(QStringLiteral("  Яна  "));
         const QString description = QStringLiteral("  Рыжая.\nЛюбит море.\n\n");
         page_->card_edit->setPlainText(description);
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(names(), (QStringList{"Борис", "Яна"}));
         QCOMPARE(current_name(), QStringLiteral("Яна"));
         QCOMPARE(page_->selected_id(), std::optional<qint64>(anna));
@@ -165,7 +148,7 @@ private slots:
         bind();
         page_->name_edit->setText(QStringLiteral("   "));
         page_->card_edit->setPlainText(QStringLiteral("новое"));
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(prompter_->kinds(), QStringList{"warning"});
         QCOMPARE(prompter_->asked[0].title, QStringLiteral("Пустое имя"));
         QCOMPARE(prompter_->asked[0].text, QStringLiteral("Имя не может быть пустым."));
@@ -264,17 +247,17 @@ private slots:
         page_->select_card(boris);
 
         prompter_->answers_yes_no = {false};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удаление"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить локацию?"));
         QCOMPARE(names().size(), 2);
 
         prompter_->answers_yes_no = {true, true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(names(), QStringList{"Анна"});
         QCOMPARE(current_name(), QStringLiteral("Анна"));
         QCOMPARE(page_->name_edit->text(), QStringLiteral("Анна"));
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(page_->list->count(), 0);
         QVERIFY(page_->name_edit->text().isEmpty());
         QVERIFY(fields_disabled());
@@ -291,7 +274,7 @@ private slots:
         QCOMPARE(page_->name_edit->text(), name);
         QCOMPARE(page_->card_edit->toPlainText(), card);
         // Nothing was edited: a save writes the same texts back.
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(shell(QStringLiteral("SELECT name || '|' || card FROM characters;")),
                  name + u'|' + card + u'\n');
     }
@@ -327,9 +310,9 @@ private slots:
         }
         prompter_->answers_text = {QStringLiteral("Вера")};
         prompter_->answers_yes_no = {true};
-        if (action == QStringLiteral("add")) page_->_add();
-        if (action == QStringLiteral("save")) page_->_save();
-        if (action == QStringLiteral("delete")) page_->_delete();
+        if (action == QStringLiteral("add")) click(page_->add_button);
+        if (action == QStringLiteral("save")) click(page_->save_button);
+        if (action == QStringLiteral("delete")) click(page_->delete_button);
         if (action == QStringLiteral("reload")) page_->refresh();
         if (action == QStringLiteral("choose")) page_->list->setCurrentRow(1);
 

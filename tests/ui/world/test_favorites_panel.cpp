@@ -2,13 +2,12 @@
 #include "app/ui/world/favorites_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -16,13 +15,8 @@
 
 using namespace orvel;
 
-class TestFavoritesPanel : public QObject {
+class TestFavoritesPanel : public QObject, test::PageFixture<FavoritesPanel> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<FavoritesPanel> page_;
 
     QStringList rows() const {
         QStringList out;
@@ -30,21 +24,14 @@ class TestFavoritesPanel : public QObject {
         return out;
     }
 
-    QString shell(const QString& sql) { return test::sqlite3_shell(store_->db_path(), sql + u'\n'); }
-
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        page_ = std::make_unique<FavoritesPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        open_book();
+        make_page();
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void row_text_data() {
@@ -79,7 +66,7 @@ private slots:
         QCOMPARE(tip.toPlainText(), quote);
         QVERIFY(!tip.toHtml().contains("<img"));
         page_->list->setCurrentRow(0);
-        page_->_copy();
+        click(page_->copy_button);
         QCOMPARE(QGuiApplication::clipboard()->text(), quote);
         QVERIFY(prompter_->asked.isEmpty());
     }
@@ -88,10 +75,10 @@ private slots:
         store_->add_favorite("цитата из рукописи");
         page_->set_storage(store_.get());
         prompter_->answers_text = {QStringLiteral(" \n\t "), std::nullopt, QStringLiteral("\n  Идея:\nвторая строка  \n\n")};
-        page_->_add_note();
-        page_->_add_note();
+        click(page_->add_button);
+        click(page_->add_button);
         QCOMPARE(rows().size(), 1);
-        page_->_add_note();
+        click(page_->add_button);
         QCOMPARE(prompter_->kinds(), (QStringList{"multiline_text", "multiline_text", "multiline_text"}));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Новая заметка"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Текст:"));
@@ -108,15 +95,15 @@ private slots:
         QVERIFY(page_->empty_hint->isHidden());
         page_->list->setCurrentRow(0);
         prompter_->answers_yes_no = {false, true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(rows().size(), 1);
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удаление"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить запись?"));
         QCOMPARE(rows().size(), 0);
         QVERIFY(!page_->empty_hint->isHidden());
         page_->set_storage(nullptr);
-        page_->_add_note();
+        click(page_->add_button);
         QVERIFY(page_->empty_hint->isHidden());
         QCOMPARE(prompter_->kinds(), (QStringList{"question", "question"}));
     }
@@ -139,8 +126,8 @@ private slots:
         auto failing = std::make_unique<test::FailingStore>(*store_, cause);
         prompter_->answers_text = {test::long_text("Заметка")};
         prompter_->answers_yes_no = {true};
-        if (action == "add") page_->_add_note();
-        if (action == "delete") page_->_delete();
+        if (action == "add") click(page_->add_button);
+        if (action == "delete") click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Заметки"));
         QCOMPARE(rows(), QStringList{"оставить"});

@@ -3,24 +3,18 @@
 #include "app/ui/world/plan_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QListWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace orvel;
 
-class TestPlanPanel : public QObject {
+class TestPlanPanel : public QObject, test::PageFixture<PlanPanel> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<PlanPanel> page_;
 
     // "title" for an open stage, "+title" for a ticked one, in list order.
     QStringList rows() const {
@@ -32,21 +26,14 @@ class TestPlanPanel : public QObject {
         return out;
     }
 
-    QString shell(const QString& sql) { return test::sqlite3_shell(store_->db_path(), sql + u'\n'); }
-
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        page_ = std::make_unique<PlanPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        open_book();
+        make_page();
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void template_adds_only_missing_stages_data() {
@@ -70,9 +57,9 @@ private slots:
             if (stage.startsWith('+')) store_->toggle_plan(id, true);
         }
         page_->set_storage(store_.get());
-        page_->_fill_from_template();
+        click(page_->template_button);
         QCOMPARE(rows(), expected);
-        page_->_fill_from_template();  // a second press adds nothing
+        click(page_->template_button);  // a second press adds nothing
         QCOMPARE(rows(), expected);
         QCOMPARE(shell("SELECT count(*) FROM plan;").trimmed().toInt(), expected.size());
     }
@@ -102,30 +89,30 @@ private slots:
         store_->add_plan("Идея и замысел");
         page_->set_storage(store_.get());
         prompter_->answers_text = {QStringLiteral("   "), std::nullopt, QStringLiteral("  Пролог\n ")};
-        page_->_add();
-        page_->_add();
+        click(page_->add_button);
+        click(page_->add_button);
         QCOMPARE(rows(), QStringList{"Идея и замысел"});
-        page_->_add();
+        click(page_->add_button);
         QCOMPARE(rows(), (QStringList{"Идея и замысел", "Пролог"}));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Новый этап"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Название этапа:"));
 
-        page_->_delete();  // no row chosen: no question
+        click(page_->delete_button);  // no row chosen: no question
         QCOMPARE(prompter_->kinds().count("question"), 0);
         page_->list->setCurrentRow(0);
         prompter_->answers_yes_no = {false, true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(rows().size(), 2);
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(rows(), QStringList{"Пролог"});
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удаление"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить этап?"));
     }
 
     void unbound_page_does_nothing() {
-        page_->_add();
-        page_->_fill_from_template();
-        page_->_delete();
+        click(page_->add_button);
+        click(page_->template_button);
+        click(page_->delete_button);
         QVERIFY(prompter_->asked.isEmpty());
         QCOMPARE(page_->list->count(), 0);
     }
@@ -150,9 +137,9 @@ private slots:
         prompter_->answers_text = {test::long_text("Новый этап")};
         prompter_->answers_yes_no = {true};
         if (action == "tick") page_->list->item(0)->setCheckState(Qt::Checked);
-        if (action == "add") page_->_add();
-        if (action == "template") page_->_fill_from_template();
-        if (action == "delete") page_->_delete();
+        if (action == "add") click(page_->add_button);
+        if (action == "template") click(page_->template_button);
+        if (action == "delete") click(page_->delete_button);
         QVERIFY(!prompter_->asked.isEmpty());
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Цели"));

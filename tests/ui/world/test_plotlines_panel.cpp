@@ -2,7 +2,7 @@
 #include "app/ui/world/plotlines_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QCheckBox>
 #include <QGraphicsEllipseItem>
@@ -35,13 +35,9 @@ QList<Item*> items_of(QGraphicsScene* scene) {
 
 }  // namespace
 
-class TestPlotlinesPanel : public QObject {
+class TestPlotlinesPanel : public QObject, test::PageFixture<PlotlinesPanel> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<PlotlinesPanel> page_;
     QList<qint64> scenes_;
 
     void add_scenes(int count) {
@@ -57,18 +53,13 @@ class TestPlotlinesPanel : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        page_ = std::make_unique<PlotlinesPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        open_book();
+        make_page();
         scenes_.clear();
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void map_geometry_data() {
@@ -153,7 +144,7 @@ private slots:
         QTest::mousePress(page_->map->viewport(), Qt::LeftButton, {}, page_->map->mapFromScene(QPointF(400, 150)));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0][0].toLongLong(), scenes_[1]);
-        emit page_->scene_list->itemDoubleClicked(page_->scene_list->item(0));
+        orvel::test::double_click(page_->scene_list, page_->scene_list->item(0));
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked[1][0].toLongLong(), scenes_[1]);
         QVERIFY(items_of<QGraphicsEllipseItem>(page_->map->map_scene)[0]->toolTip().contains(QStringLiteral("Глава")));
@@ -200,19 +191,19 @@ private slots:
         QCOMPARE(page_->selected_line(), std::optional<qint64>(first));
         page_->list->setCurrentRow(1);
         prompter_->answers_color = {QColor(QStringLiteral("#ABCDEF"))};
-        page_->_choose_color();
+        click(page_->color_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Цвет линии"));
         QCOMPARE(page_->color_to_save(), QStringLiteral("#abcdef"));
         QCOMPARE(store_->plotlines()[1].text(QStringLiteral("color")), QStringLiteral("#AA0000"));  // not yet
 
         page_->name_edit->setText(QStringLiteral("  "));
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Сюжетная линия"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Введите название линии."));
 
         page_->name_edit->setText(QStringLiteral(" Тайна письма "));
         page_->description_edit->setPlainText(QStringLiteral("  кто писал  "));
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(test::sqlite3_shell(store_->db_path(), QStringLiteral("SELECT name || '|' || color || '|' || "
                                                                        "description FROM plotlines WHERE id = %1;\n")
                                                             .arg(second)),
@@ -221,16 +212,16 @@ private slots:
 
         // A colour chosen and not saved is lost with another selection.
         prompter_->answers_color = {QColor(Qt::red)};
-        page_->_choose_color();
+        click(page_->color_button);
         page_->list->setCurrentRow(1);
         QCOMPARE(page_->color_to_save(), QStringLiteral("#abcdef"));
 
-        page_->_new_line();
+        click(page_->new_button);
         QCOMPARE(page_->list->currentItem()->text(), QStringLiteral("Новая линия"));
         QCOMPARE(store_->plotlines().last().text(QStringLiteral("color")), QStringLiteral("#71826a"));
 
         prompter_->answers_yes_no = {true, true, true};
-        for (int i = 0; i < 3; ++i) page_->_delete();
+        for (int i = 0; i < 3; ++i) click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удалить линию"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить линию? Сцены останутся на месте."));
         QCOMPARE(page_->list->count(), 0);
@@ -256,7 +247,7 @@ private slots:
         page_->list->setCurrentRow(1);
         page_->name_edit->setText(QStringLiteral("Тайна пи"));
         prompter_->answers_color = {QColor(QStringLiteral("#123456"))};
-        page_->_choose_color();
+        click(page_->color_button);
         page_->name_edit->setFocus();
         store_->rename_scene(scenes_[0], QStringLiteral("Переименована"));  // a structure change
         page_->reload();
@@ -312,9 +303,9 @@ private slots:
         }
         prompter_->answers_yes_no = {true};
         if (action == QStringLiteral("tick")) page_->scene_check->setChecked(true);
-        if (action == QStringLiteral("save")) page_->_save();
-        if (action == QStringLiteral("new")) page_->_new_line();
-        if (action == QStringLiteral("delete")) page_->_delete();
+        if (action == QStringLiteral("save")) click(page_->save_button);
+        if (action == QStringLiteral("new")) click(page_->new_button);
+        if (action == QStringLiteral("delete")) click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Сюжетная линия"));
         QCOMPARE(page_->list->count(), 1);

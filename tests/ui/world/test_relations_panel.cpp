@@ -2,7 +2,7 @@
 #include "app/ui/world/relations_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QGraphicsEllipseItem>
@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -48,13 +47,8 @@ QGraphicsSimpleTextItem* text_item(QGraphicsScene* scene, const QString& text) {
 
 }  // namespace
 
-class TestRelationsPanel : public QObject {
+class TestRelationsPanel : public QObject, test::PageFixture<RelationsPanel> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<RelationsPanel> page_;
 
     void answer_relation(const QString& source, const QString& kind, const QString& target,
                          QStringList* offered = nullptr) {
@@ -67,24 +61,19 @@ class TestRelationsPanel : public QObject {
             relation.source_box->setEditText(source);
             relation.kind_edit->setText(kind);
             relation.target_box->setEditText(target);
-            relation.accept();
+            test::press_ok(relation);
         });
     }
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        page_ = std::make_unique<RelationsPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        open_book();
+        make_page();
         page_->resize(400, 600);
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void one_relation_puts_a_right_and_b_left() {
@@ -219,7 +208,7 @@ private slots:
         page_->set_storage(store_.get());
         QStringList offered;
         answer_relation(QStringLiteral("  Яна "), QStringLiteral(" любит "), QStringLiteral("Борис"), &offered);
-        page_->_add();
+        click(page_->add_button);
         QCOMPARE(offered, (QStringList{"Анна", "Борис", "Анна/Анна"}));
         QCOMPARE(test::sqlite3_shell(store_->db_path(),
                                      QStringLiteral("SELECT source || '|' || kind || '|' || target || '|' || note "
@@ -231,13 +220,13 @@ private slots:
         answer_relation(QStringLiteral("Яна"), QStringLiteral("   "), QStringLiteral("Борис"));
         answer_relation(QString(), QStringLiteral("любит"), QStringLiteral("Борис"));
         answer_relation(QStringLiteral("Яна"), QStringLiteral("любит"), QStringLiteral("Борис"));
-        for (int i = 0; i < 4; ++i) page_->_add();
+        for (int i = 0; i < 4; ++i) click(page_->add_button);
         QCOMPARE(store_->relations().size(), 2);
         QCOMPARE(prompter_->kinds(), (QStringList{"dialog", "dialog", "dialog", "dialog", "dialog"}));
 
         page_->list->setCurrentRow(0);
         prompter_->answers_yes_no = {true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить связь?"));
         QCOMPARE(store_->relations().size(), 1);
     }
@@ -263,8 +252,8 @@ private slots:
         }
         answer_relation(QStringLiteral("C"), QStringLiteral("k"), QStringLiteral("D"));
         prompter_->answers_yes_no = {true};
-        if (action == QStringLiteral("add")) page_->_add();
-        if (action == QStringLiteral("delete")) page_->_delete();
+        if (action == QStringLiteral("add")) click(page_->add_button);
+        if (action == QStringLiteral("delete")) click(page_->delete_button);
         if (action == QStringLiteral("reload")) page_->refresh();
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Связи"));

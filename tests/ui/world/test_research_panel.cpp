@@ -3,7 +3,7 @@
 #include "app/ui/world/research_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -39,14 +39,10 @@ QString run(const QString& program, const QStringList& args, int* code = nullptr
 
 }  // namespace
 
-class TestResearchPanel : public QObject {
+class TestResearchPanel : public QObject, test::PageFixture<ResearchPanel> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
     QString project_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<ResearchPanel> page_;
 
     QStringList rows() const {
         QStringList out;
@@ -54,13 +50,10 @@ class TestResearchPanel : public QObject {
         return out;
     }
 
-    QString shell(const QString& sql) { return test::sqlite3_shell(store_->db_path(), sql + u'\n'); }
-
-    void open_book(const QString& folder) {
-        page_.reset();
-        store_ = std::make_unique<Storage>(folder);
-        page_ = std::make_unique<ResearchPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+    // The book in `folder` on a new page.
+    void show_book(const QString& folder) {
+        reopen_store(folder);
+        make_page();
         page_->set_storage(store_.get());
     }
 
@@ -77,19 +70,15 @@ class TestResearchPanel : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        project_ = dir_->filePath("Книга");
-        QDir().mkpath(project_);
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
         clock::set_for_tests([] { return ATTACHED_AT; });
-        open_book(project_);
+        open_book(QStringLiteral("Книга"));
+        project_ = dir_->filePath("Книга");
+        show_book(project_);
     }
 
     void cleanup() {
         clock::set_for_tests({});
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     // Attach, save, move the book's folder, open: the copy travels with the book.
@@ -102,7 +91,7 @@ private slots:
             QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
         }
         prompter_->answers_text = {chosen};
-        page_->_attach();
+        click(page_->attach_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Прикрепить материал"));
         const QString copy = QDir(project_).filePath("research/20250314_093005_отчёт 1904.pdf");
         QCOMPARE(page_->attachment_label->text(), QStringLiteral("20250314_093005_отчёт 1904.pdf"));
@@ -114,7 +103,7 @@ private slots:
         QVERIFY(rows().isEmpty());  // nothing is written before «Сохранить»
 
         fill("  Сводка погоды  ", "Документ", "  архив газеты ", " Шторм 12 мая ");
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(rows(), QStringList{"Документ · Сводка погоды"});
         QVERIFY(page_->list->selectedItems().isEmpty());
         QCOMPARE(page_->title_edit->text(), QStringLiteral("  Сводка погоды  "));  // the form keeps its content
@@ -126,10 +115,10 @@ private slots:
         const QString moved = dir_->filePath("Перенесённая книга");
         QVERIFY(QDir().rename(project_, moved));
         project_ = moved;
-        open_book(moved);
+        show_book(moved);
         QVERIFY(page_->select_record(id));
         QCOMPARE(page_->attachment_label->text(), QStringLiteral("20250314_093005_отчёт 1904.pdf"));
-        page_->_open();
+        click(page_->open_button);
         QCOMPARE(prompter_->opened_urls,
                  QList<QUrl>{QUrl::fromLocalFile(QDir(moved).filePath("research/20250314_093005_отчёт 1904.pdf"))});
     }
@@ -143,7 +132,7 @@ private slots:
         write(dir_->filePath("b/README"), "без расширения тоже");
         prompter_->answers_text = {dir_->filePath("a/план.txt"), dir_->filePath("b/план.txt"),
                                    dir_->filePath("c/план.txt"), dir_->filePath("a/README"), dir_->filePath("b/README")};
-        for (int i = 0; i < 5; ++i) page_->_attach();
+        for (int i = 0; i < 5; ++i) click(page_->attach_button);
         QCOMPARE(research_folder(), (QStringList{"20250314_093005_README", "20250314_093005_README (2)",
                                                  "20250314_093005_план (2).txt", "20250314_093005_план (3).txt",
                                                  "20250314_093005_план.txt"}));
@@ -166,9 +155,9 @@ private slots:
         const QString earlier = dir_->filePath("earlier.txt");
         write(earlier, "раньше");
         prompter_->answers_text = {earlier};
-        page_->_attach();
+        click(page_->attach_button);
         fill("Запись", "Ссылка", "", "");
-        page_->_save();
+        click(page_->save_button);
         const QString before = shell("SELECT * FROM research_items;");
         const QString chosen = dir_->filePath("new.txt");
         if (setup == "research file") {
@@ -178,7 +167,7 @@ private slots:
         }
         prompter_->answers_text = {chosen};
         const QString path = page_->attachment_path();
-        page_->_attach();
+        click(page_->attach_button);
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Не удалось прикрепить файл: %1.").arg(reason));
         QCOMPARE(page_->attachment_path(), path);
@@ -220,7 +209,7 @@ private slots:
         QVERIFY(QFile::link(dir_->filePath("secret.txt"), QDir(project_).filePath("research/link.txt")));
         const qint64 id = store_->add_research_item("Запись", "Ссылка", source, "", file_path);
         QVERIFY(page_->select_record(id));
-        page_->_open();
+        click(page_->open_button);
         if (opened.isEmpty()) {
             QVERIFY(prompter_->opened_urls.isEmpty());
             QCOMPARE(prompter_->kinds(), QStringList{"warning"});
@@ -237,9 +226,9 @@ private slots:
     }
 
     void nothing_to_open_does_nothing() {
-        page_->_open();
+        click(page_->open_button);
         page_->source_edit->setText("   ");
-        page_->_open();
+        click(page_->open_button);
         QVERIFY(prompter_->asked.isEmpty());
         QVERIFY(prompter_->opened_urls.isEmpty());
     }
@@ -247,21 +236,21 @@ private slots:
     // A record just added is current: the second «Сохранить» updates it.
     void saves_after_an_add_update_one_record() {
         fill("Маяк", "Источник", "книга смотрителя", "");
-        page_->_save();
+        click(page_->save_button);
         page_->note_edit->setPlainText("Огонь виден за 20 миль");
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(shell("SELECT count(*), note FROM research_items;"), QStringLiteral("1|Огонь виден за 20 миль\n"));
-        page_->_new_record();
+        click(page_->new_button);
         QCOMPARE(page_->kind_box->currentText(), QStringLiteral("Источник"));  // the kind keeps its choice
         QCOMPARE(page_->attachment_label->text(), QStringLiteral("Файл не прикреплён"));
         fill("Порт", "Заметка", "", "");
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(rows(), (QStringList{"Заметка · Порт", "Источник · Маяк"}));
     }
 
     void blank_title_is_refused() {
         fill(" \t ", "Заметка", "источник", "заметка");
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(prompter_->kinds(), QStringList{"warning"});
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Введите название записи."));
         QCOMPARE(shell("SELECT count(*) FROM research_items;"), QStringLiteral("0\n"));
@@ -270,14 +259,14 @@ private slots:
     void delete_keeps_the_copy_and_select_of_a_deleted_record_fails() {
         write(dir_->filePath("карта.png"), "png");
         prompter_->answers_text = {dir_->filePath("карта.png")};
-        page_->_attach();
+        click(page_->attach_button);
         fill("Карта", "Изображение", "", "");
-        page_->_save();
+        click(page_->save_button);
         const qint64 id = *page_->current_id();
-        page_->_delete();  // answered "No"
+        click(page_->delete_button);  // answered "No"
         QCOMPARE(rows().size(), 1);
         prompter_->answers_yes_no = {true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удалить запись"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить запись из архива?"));
         QVERIFY(rows().isEmpty());
@@ -318,9 +307,9 @@ private slots:
         auto failing = std::make_unique<test::FailingStore>(*store_, cause);
         prompter_->answers_yes_no = {true};
         if (action == "delete") {
-            page_->_delete();
+            click(page_->delete_button);
         } else {
-            page_->_save();
+            click(page_->save_button);
         }
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Исследования"));

@@ -2,7 +2,7 @@
 #include "app/ui/world/story_promises_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,13 +18,9 @@
 
 using namespace orvel;
 
-class TestStoryPromisesPanel : public QObject {
+class TestStoryPromisesPanel : public QObject, test::PageFixture<StoryPromisesPanel> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<StoryPromisesPanel> page_;
     qint64 chapter_ = 0, s1 = 0, s2 = 0;
 
     void set_filter(const char* value) { page_->filter->setCurrentIndex(page_->filter->findData(QString::fromLatin1(value))); }
@@ -50,20 +46,15 @@ class TestStoryPromisesPanel : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
+        open_book();
         chapter_ = store_->add_chapter(QStringLiteral("Глава 1"));
         s1 = store_->add_scene(chapter_, QStringLiteral("Письмо"));
         s2 = store_->add_scene(chapter_, QStringLiteral("Ответ"));
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        page_ = std::make_unique<StoryPromisesPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        make_page();
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void rows_summary_and_scene_boxes() {
@@ -119,7 +110,7 @@ private slots:
         QFETCH(bool, payoff);
         QFETCH(QString, message);
         page_->set_storage(store_.get());
-        page_->_new();
+        click(page_->new_button);
         page_->title_edit->setText(title);
         set_status(status.toLatin1().constData());
         page_->note_edit->setPlainText(QStringLiteral("заметка"));
@@ -127,7 +118,7 @@ private slots:
             page_->payoff_box->setCurrentIndex(2);
             store_->delete_scene(s2);
         }
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(prompter_->kinds(), QStringList{"warning"});
         QCOMPARE(prompter_->asked[0].title, QStringLiteral("Сюжетное обещание"));
         QCOMPARE(prompter_->asked[0].text, message);
@@ -140,29 +131,29 @@ private slots:
         page_->set_storage(store_.get());
         page_->set_current_scene(s1);
         QCOMPARE(page_->scene_hint->text(), QStringLiteral("Текущая сцена: Письмо"));
-        page_->_new();
+        click(page_->new_button);
         page_->title_edit->setText(QStringLiteral("  Кто писал?  "));
         page_->kind_box->setCurrentText(QStringLiteral("Предзнаменование"));
-        page_->_use_current(false);
-        page_->_save();
+        click(page_->setup_button);
+        click(page_->save_button);
         QCOMPARE(stored(), QStringLiteral("Кто писал?|Предзнаменование|open|%1|-|\n").arg(s1));
         QCOMPARE(titles(), QStringList{"Кто писал?"});
         QVERIFY(page_->selected_promise());
 
         // A second save updates the same promise.
         page_->set_current_scene(s2);
-        page_->_use_current(true);
+        click(page_->payoff_button);
         set_status("paid");
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(stored(), QStringLiteral("Кто писал?|Предзнаменование|paid|%1|%2|\n").arg(s1).arg(s2));
 
         QSignalSpy opened(page_.get(), &StoryPromisesPanel::scene_requested);
-        page_->_open(false);
-        page_->_open(true);
+        click(page_->open_setup_button);
+        click(page_->open_payoff_button);
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[1][0].toLongLong(), s2);
         page_->setup_box->setCurrentIndex(0);
-        page_->_open(false);
+        click(page_->open_setup_button);
         QCOMPARE(opened.size(), 2);
 
         // Saved under a filter that does not list it: the first listed promise, or an empty form.
@@ -170,7 +161,7 @@ private slots:
         QCOMPARE(page_->list->count(), 0);
         QVERIFY(!page_->selected_promise());
         page_->title_edit->setText(QStringLiteral("Новое"));
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(page_->list->count(), 0);
         QVERIFY(page_->title_edit->text().isEmpty());
 
@@ -178,7 +169,7 @@ private slots:
         QCOMPARE(page_->list->count(), 2);
         page_->list->setCurrentRow(0);
         prompter_->answers_yes_no = {true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удалить обещание"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить сюжетное обещание? Сцены останутся на месте."));
         QCOMPARE(page_->list->count(), 1);
@@ -212,7 +203,7 @@ private slots:
         QCOMPARE(page_->setup_box->itemText(1), QStringLiteral("Глава 1 → Письмо из завтра"));
 
         // A new promise being composed survives a structure change, and the focus stays put.
-        page_->_new();
+        click(page_->new_button);
         page_->title_edit->setText(QStringLiteral("Кто пис"));
         page_->setup_box->setCurrentIndex(2);
         page_->note_edit->setFocus();
@@ -251,7 +242,7 @@ private slots:
         other.add_scene(other.add_chapter(QStringLiteral("Чужая")), QStringLiteral("Чужая сцена"));
         page_->set_storage(&other);
         QVERIFY(!page_->setup_button->isEnabled());
-        page_->_use_current(false);
+        click(page_->setup_button);
         QCOMPARE(page_->setup_box->currentIndex(), 0);
     }
 
@@ -271,7 +262,7 @@ private slots:
         } else {
             failing = std::make_unique<test::FailingStore>(*store_, cause);
         }
-        page_->_save();
+        click(page_->save_button);
         QCOMPARE(prompter_->asked.last().kind, QStringLiteral("warning"));
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Сюжетное обещание"));
         QCOMPARE(page_->title_edit->text(), QStringLiteral("Кто писал?"));

@@ -3,23 +3,19 @@
 #include "app/ui/world/storyboard_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace orvel;
 
-class TestStoryboardPanel : public QObject {
+class TestStoryboardPanel : public QObject, test::PageFixture<StoryboardPanel> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<StoryboardPanel> page_;
     qint64 c1 = 0, c2 = 0, a = 0, b = 0, c = 0;
 
     // "chapter: scene scene | chapter: scene" as the board shows it (first lines of the rows).
@@ -42,22 +38,17 @@ class TestStoryboardPanel : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
+        open_book();
         c1 = store_->add_chapter(QStringLiteral("Глава 1"));
         c2 = store_->add_chapter(QStringLiteral("Глава 2"));
         a = store_->add_scene(c1, QStringLiteral("A"));
         b = store_->add_scene(c1, QStringLiteral("B"));
         c = store_->add_scene(c2, QStringLiteral("C"));
-        page_ = std::make_unique<StoryboardPanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        make_page();
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void cards_show_title_summary_and_status() {
@@ -79,8 +70,8 @@ private slots:
         QVERIFY(page_->board->selectedItems().isEmpty());
 
         QSignalSpy opened(page_.get(), &StoryboardPanel::scene_requested);
-        emit page_->board->itemDoubleClicked(chapter, 0);
-        emit page_->board->itemDoubleClicked(chapter->child(1), 0);
+        orvel::test::double_click(page_->board, chapter);
+        orvel::test::double_click(page_->board, chapter->child(1));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0][0].toLongLong(), b);
 
@@ -140,7 +131,13 @@ private slots:
         QSignalSpy changed(page_.get(), &StoryboardPanel::structure_changed);
         emit page_->board->dropped();
         page_->set_storage(store_.get());
-        page_->reload();
+        // A scene added elsewhere shows after a press of the refresh button, which writes nothing.
+        store_->add_scene(c2, QStringLiteral("D"));
+        const QString before = stored();
+        QCOMPARE(board(), QStringLiteral("Глава 1: A B | Глава 2: C"));
+        click(page_->refresh_button);
+        QCOMPARE(board(), QStringLiteral("Глава 1: A B | Глава 2: C D"));
+        QCOMPARE(stored(), before);
         QCOMPARE(changed.size(), 0);
     }
 };

@@ -3,14 +3,13 @@
 #include "app/ui/world/timeline_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/page_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -18,13 +17,8 @@
 
 using namespace orvel;
 
-class TestTimelinePanel : public QObject {
+class TestTimelinePanel : public QObject, test::PageFixture<TimelinePanel> {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Storage> store_;
-    std::unique_ptr<test::ScriptedPrompter> prompter_;
-    std::unique_ptr<TimelinePanel> page_;
 
     QStringList rows() const {
         QStringList out;
@@ -41,25 +35,18 @@ class TestTimelinePanel : public QObject {
             event.time_edit->setText(when);
             event.title_edit->setText(title);
             event.description_edit->setPlainText(description);
-            event.accept();
+            test::press_ok(event);
         });
     }
 
-    QString shell(const QString& sql) { return test::sqlite3_shell(store_->db_path(), sql + u'\n'); }
-
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        store_ = std::make_unique<Storage>(dir_->path());
-        prompter_ = std::make_unique<test::ScriptedPrompter>();
-        page_ = std::make_unique<TimelinePanel>();
-        page_->set_prompter([this]() -> Prompter& { return *prompter_; });
+        open_book();
+        make_page();
     }
 
     void cleanup() {
-        page_.reset();
-        store_.reset();
-        dir_.reset();
+        close_book();
     }
 
     void rows_and_tooltips_show_book_text_as_typed() {
@@ -89,12 +76,12 @@ private slots:
 
         page_->set_storage(nullptr);
         QCOMPARE(page_->list->count(), 0);
-        page_->_add();
+        click(page_->add_button);
         page_->list->addItem(QStringLiteral("чужая строка"));
         page_->list->setCurrentRow(0);
-        page_->_edit();
-        page_->_delete();
-        page_->_move(1);
+        click(page_->edit_button);
+        click(page_->delete_button);
+        click(page_->down_button);
         QVERIFY(prompter_->asked.isEmpty());
         QCOMPARE(page_->up_button->toolTip(), QStringLiteral("Переместить событие выше"));
         QCOMPARE(page_->down_button->accessibleName(), QStringLiteral("Переместить событие ниже"));
@@ -106,7 +93,7 @@ private slots:
 
         // A new event goes last whatever its label says; the texts are stored trimmed.
         answer_event(QStringLiteral("  1100 "), QStringLiteral("  Основание  "), QStringLiteral("  город  \n"));
-        page_->_add();
+        click(page_->add_button);
         QCOMPARE(rows(), (QStringList{"⏳ весна 1204 — Осада", "⏳ 1100 — Основание"}));
         QVERIFY(nothing_selected());
         QCOMPARE(shell(QStringLiteral("SELECT time_label || '|' || title || '|' || description FROM events "
@@ -119,9 +106,9 @@ private slots:
         QString shown_again;
         prompter_->answers_dialog.append([&](QDialog& dialog) {
             shown_again = dynamic_cast<EventDialog&>(dialog).description_edit->toPlainText();
-            dialog.reject();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
         });
-        page_->_add();
+        click(page_->add_button);
         QCOMPARE(store_->events().size(), 2);
         QCOMPARE(prompter_->kinds(), (QStringList{"dialog", "dialog", "warning", "dialog", "question"}));
         QCOMPARE(prompter_->asked.at(2).text, QStringLiteral("Напишите, что случилось: без этого событие не сохранить."));
@@ -131,10 +118,10 @@ private slots:
         // Closed with Esc after an edit, the event is saved when the author says so.
         prompter_->answers_dialog.append([](QDialog& dialog) {
             dynamic_cast<EventDialog&>(dialog).title_edit->setText(QStringLiteral("Пожар"));
-            dialog.reject();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
         });
         prompter_->answers_yes_no = {true};
-        page_->_add();
+        click(page_->add_button);
         QCOMPARE(store_->events().size(), 3);
         store_->delete_event(store_->events().last().id());
         page_->reload();
@@ -147,33 +134,33 @@ private slots:
             shown = event.time_edit->text() + u'|' + event.title_edit->text() + u'|' +
                     event.description_edit->toPlainText();
             event.title_edit->setText(QStringLiteral("Основание Твери"));
-            event.accept();
+            test::press_ok(event);
         });
-        page_->_edit();
+        click(page_->edit_button);
         QCOMPARE(shown, QStringLiteral("1100|Основание|город"));
         QCOMPARE(rows()[1], QStringLiteral("⏳ 1100 — Основание Твери"));
         QVERIFY(nothing_selected());
 
         // Cancelled: nothing changes.
         page_->list->setCurrentRow(0);
-        page_->_edit();
+        click(page_->edit_button);
         QCOMPARE(rows()[0], QStringLiteral("⏳ весна 1204 — Осада"));
 
         // An event deleted elsewhere cannot be edited.
         page_->list->setCurrentRow(0);
         store_->delete_event(store_->events()[0].id());
         const int asked = int(prompter_->asked.size());
-        page_->_edit();
+        click(page_->edit_button);
         QCOMPARE(prompter_->asked.size(), asked);
 
         page_->reload();
         page_->list->setCurrentRow(0);
         prompter_->answers_yes_no = {false, true};
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(prompter_->asked.last().title, QStringLiteral("Удаление"));
         QCOMPARE(prompter_->asked.last().text, QStringLiteral("Удалить событие?"));
         QCOMPARE(page_->list->count(), 1);
-        page_->_delete();
+        click(page_->delete_button);
         QCOMPARE(page_->list->count(), 0);
         QVERIFY(!page_->empty_hint->isHidden());
     }
@@ -198,7 +185,7 @@ private slots:
         page_->set_storage(store_.get());
         page_->list->setCurrentRow(row);
         const QString moved = page_->list->currentItem()->text();
-        page_->_move(delta);
+        click(delta < 0 ? page_->up_button : page_->down_button);
         QString shown;
         for (const QString& text : rows()) shown += text.right(1);
         QCOMPARE(shown, order);
@@ -237,10 +224,10 @@ private slots:
         }
         answer_event(QStringLiteral("когда"), test::long_text(QStringLiteral("Событие")), QString());
         prompter_->answers_yes_no = {true};
-        if (action == QStringLiteral("add")) page_->_add();
-        if (action == QStringLiteral("edit")) page_->_edit();
-        if (action == QStringLiteral("delete")) page_->_delete();
-        if (action == QStringLiteral("move")) page_->_move(1);
+        if (action == QStringLiteral("add")) click(page_->add_button);
+        if (action == QStringLiteral("edit")) click(page_->edit_button);
+        if (action == QStringLiteral("delete")) click(page_->delete_button);
+        if (action == QStringLiteral("move")) click(page_->down_button);
 
         // A refused event comes back in its dialog (and is let go here): the warning says why.
         qsizetype warned = prompter_->asked.size() - 1;

@@ -3,51 +3,78 @@
 #include "app/services/analysis/health.h"
 #include "app/ui/analysis/backup_center_dialog.h"
 #include "app/ui/analysis/readiness_dialog.h"
+#include "app/ui/analysis/review_panel.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/editor/editor.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QLabel>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 using namespace orvel;
-using test::Studio;
+using Studio = test::StudioFixture;
 
 namespace {
+
+QString run_tool(const QString& program, const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) {
+        if (ok) *ok = false;
+        return program + QStringLiteral(" did not start");
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    const bool fine = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok) *ok = fine;
+    return QString::fromUtf8(fine ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
+}
 
 const QString kOld = QStringLiteral("Старый текст сцены.");
 const QString kNow = QStringLiteral("Новый текст, который пишется сейчас.");
 
-QString scene_text(MainWindow& window) { return window.storage->scene(*window.current_scene_id)->text("content"); }
+QString scene_text(Studio& studio) {
+    return studio.store()->scene(*studio.session().open_scene())->text("content");
+}
+
+// The restore command as the author runs it: the copy chosen in the file chooser; the
+// answers after it (a password, the question) stay the test's.
+void restore(Studio& studio, const QString& copy) {
+    studio.prompter->answers_text.prepend(copy);
+    studio.trigger(QStringLiteral("restore_backup"));
+}
 
 // A book whose only copy holds kOld, then the open scene rewritten to kNow and saved.
 QString open_book_with_old_copy(Studio& studio) {
     const QString folder = studio.folder("Книга");
     test::make_book(folder, QStringLiteral("Книга"), kOld);
-    MainWindow& window = *studio.window;
-    window.open_project(folder);  // the opening itself makes the first copy
-    const QList<QFileInfo> copies = backup_copies(window.backup->dir);
+    studio.studio->open_project(folder);  // the opening itself makes the first copy
+    if (!studio.session().backup()) return {};
+    const QList<QFileInfo> copies = backup_copies(studio.session().backup()->dir);
     if (copies.size() != 1) return {};
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(kNow);
-    window.save_current_scene(true);
+    studio.editor().selectAll();
+    studio.editor().textCursor().insertText(kNow);
+    studio.session().save_open_scene(true);
     return copies.first().absoluteFilePath();
 }
 
 // The book's text and history as the sqlite3 shell reads them.
 QString book_content(const QString& db) {
     bool ok = false;
-    const QString out = test::run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db},
+    const QString out = run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db},
                                        "SELECT id, content FROM scenes; SELECT count(*) FROM scene_history;\n", &ok);
     return ok ? out : QStringLiteral("sqlite3 failed: ") + out;
 }
 
 bool python(const QString& script, const QStringList& args) {
     bool ok = false;
-    const QString out = test::run_tool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args, {}, &ok);
+    const QString out = run_tool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args, {}, &ok);
     if (!ok) qWarning() << out;
     return ok;
 }
@@ -70,7 +97,7 @@ open(sys.argv[2], 'wb').write(b'TAMBERLOWICK1' + salt + Fernet(key).encrypt(open
 
 }  // namespace
 
-class TestMainWindowHealth : public QObject {
+class TestHealthCommands : public QObject {
     Q_OBJECT
 
 private slots:
@@ -85,9 +112,10 @@ private slots:
     void readiness_file_names_data();
     void readiness_file_names();
     void readiness_centre();
+    void timed_backup();
 };
 
-void TestMainWindowHealth::readiness_file_names_data() {
+void TestHealthCommands::readiness_file_names_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("name");
     QTest::newRow("plain") << " Северный ветер-2_б " << "Готовность — Северный ветер-2_б.txt";
@@ -96,16 +124,15 @@ void TestMainWindowHealth::readiness_file_names_data() {
     QTest::newRow("any script") << "Ωμέγα: 東京" << "Готовность — Ωμέγα_ 東京.txt";
 }
 
-void TestMainWindowHealth::readiness_file_names() {
+void TestHealthCommands::readiness_file_names() {
     QFETCH(QString, title);
     QFETCH(QString, name);
     QCOMPARE(ReadinessDialog::report_file_name(title), name);
 }
 
-void TestMainWindowHealth::readiness_centre() {
+void TestHealthCommands::readiness_centre() {
     Studio studio;
-    MainWindow& window = *studio.window;
-    window._manuscript_readiness();
+    studio.trigger(QStringLiteral("manuscript_readiness"));
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Готовность рукописи|Сначала откройте проект."));
     QVERIFY(!open_book_with_old_copy(studio).isEmpty());
     studio.prompter->asked.clear();
@@ -144,8 +171,8 @@ void TestMainWindowHealth::readiness_centre() {
         action_text = centre.action_button()->text();
         centre.action_button()->click();
     }};
-    window._manuscript_readiness();
-    QCOMPARE(score, QStringLiteral("%1/100").arg(assess_manuscript(*window.storage).score));
+    studio.trigger(QStringLiteral("manuscript_readiness"));
+    QCOMPARE(score, QStringLiteral("%1/100").arg(assess_manuscript(*studio.store()).score));
     QVERIFY2(counts.startsWith(QStringLiteral("1 глав · 1 сцен · ")), qPrintable(counts));
     QCOMPARE(shown_all, 16);
     QVERIFY(shown_pending < 16 && shown_pending > 0);
@@ -154,26 +181,29 @@ void TestMainWindowHealth::readiness_centre() {
     QCOMPARE(studio.prompter->asked[4].text, QStringLiteral("Файл создан:\n") + report_path + ".txt");
     QFile file(report_path + ".txt");
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()), format_readiness_report(assess_manuscript(*window.storage)));
+    QCOMPARE(QString::fromUtf8(file.readAll()), format_readiness_report(assess_manuscript(*studio.store())));
     QCOMPARE(action_text, QStringLiteral("Открыть очередь редактуры"));
-    QCOMPARE(window.tabs->currentWidget(), window.page(QStringLiteral("review_panel")));
+    auto* tabs = studio.window().findChild<StudioTabs*>();
+    QVERIFY(tabs);
+    QVERIFY(studio.page<ReviewPanel>());
+    QCOMPARE(tabs->currentWidget(), studio.page<ReviewPanel>());
 }
 
-void TestMainWindowHealth::commands_need_a_project() {
+void TestHealthCommands::commands_need_a_project() {
     Studio studio;
-    studio.window->_backup_now();
-    studio.window->_project_health();
-    studio.window->_restore_backup();
+    studio.trigger(QStringLiteral("backup_now"));
+    studio.trigger(QStringLiteral("project_health"));
+    studio.trigger(QStringLiteral("restore_backup"));
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|Резервная копия|Сначала откройте проект."));
     QCOMPARE(studio.asked_line(1), QStringLiteral("information|Здоровье проекта|Сначала откройте проект."));
     QCOMPARE(studio.asked_line(2), QStringLiteral("information|Восстановление|Сначала откройте проект."));
 }
 
-void TestMainWindowHealth::backup_now_reports_the_copy() {
+void TestHealthCommands::backup_now_reports_the_copy() {
     Studio studio;
     QVERIFY(!open_book_with_old_copy(studio).isEmpty());
     studio.prompter->asked.clear();
-    studio.window->_backup_now();
+    studio.trigger(QStringLiteral("backup_now"));
     QCOMPARE(studio.prompter->kinds(), QStringList{"information"});
     const QString path = studio.prompter->asked[0].text.section(QLatin1Char('\n'), 1);
     QCOMPARE(studio.prompter->asked[0].text, QStringLiteral("Создана копия:\n") + path);
@@ -181,35 +211,34 @@ void TestMainWindowHealth::backup_now_reports_the_copy() {
     QVERIFY(inspect_backup(path).first);
 }
 
-void TestMainWindowHealth::restore_brings_the_old_text_back() {
+void TestHealthCommands::restore_brings_the_old_text_back() {
     Studio studio;
     const QString copy = open_book_with_old_copy(studio);
     QVERIFY(!copy.isEmpty());
-    MainWindow& window = *studio.window;
     studio.prompter->asked.clear();
     // "No" keeps everything.
     studio.prompter->answers_yes_no = {false};
-    window._restore_backup_path(copy);
-    QCOMPARE(scene_text(window), kNow);
-    QCOMPARE(backup_copies(window.backup->dir).size(), 1);
+    restore(studio, copy);
+    QCOMPARE(scene_text(studio), kNow);
+    QCOMPARE(backup_copies(studio.session().backup()->dir).size(), 1);
 
     studio.prompter->answers_yes_no = {true};
-    window._restore_backup_path(copy);
+    restore(studio, copy);
     QCOMPARE(studio.prompter->asked.last().kind, QStringLiteral("information"));
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
-    QVERIFY(window.storage && window.current_scene_id);
-    QCOMPARE(window.editor->toPlainText(), kOld);
-    QCOMPARE(scene_text(window), kOld);
+    QVERIFY(studio.store() && studio.session().open_scene());
+    QCOMPARE(studio.editor().toPlainText(), kOld);
+    QCOMPARE(scene_text(studio), kOld);
     // The emergency copy holds the state before the restore, read by the sqlite3 shell.
     const QString emergency = studio.prompter->asked.last().text.section(QLatin1Char('\n'), 1);
     bool ok = false;
-    const QString held = test::run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), emergency},
+    const QString held = run_tool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), emergency},
                                         "SELECT content FROM scenes;\n", &ok);
     QVERIFY(ok);
     QCOMPARE(held, kNow);
 }
 
-void TestMainWindowHealth::refused_copies_data() {
+void TestHealthCommands::refused_copies_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("text") << "text" << "Выбранный файл не является резервной копией книги.";
@@ -220,14 +249,13 @@ void TestMainWindowHealth::refused_copies_data() {
     QTest::newRow("foreign enc") << "foreign" << "Это не зашифрованный файл проекта.";
 }
 
-void TestMainWindowHealth::refused_copies() {
+void TestHealthCommands::refused_copies() {
     QFETCH(QString, kind);
     QFETCH(QString, message);
     Studio studio;
     const QString copy = open_book_with_old_copy(studio);
     QVERIFY(!copy.isEmpty());
-    MainWindow& window = *studio.window;
-    const QString db = window.storage->db_path();
+    const QString db = studio.store()->db_path();
     QString chosen = studio.folder(kind == "foreign" ? "chosen.db.enc" : "chosen.db");
     if (kind == "text" || kind == "zero" || kind == "foreign") {
         QFile file(chosen);
@@ -247,72 +275,72 @@ void TestMainWindowHealth::refused_copies() {
                                                                 "f.write(b'\\xde\\xad' * 4096)\n");
         QVERIFY(python(script, {chosen}));
     }
-    window.save_current_scene(true);
+    studio.session().save_open_scene(true);
     const QString before = book_content(db);
     studio.prompter->asked.clear();
     studio.prompter->answers_text = {QStringLiteral("пароль")};
     studio.prompter->answers_yes_no = {true};
-    window._restore_backup_path(chosen);
+    restore(studio, chosen);
     QCOMPARE(studio.prompter->asked.last().kind, QStringLiteral("critical"));
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Не удалось восстановить"));
     QCOMPARE(studio.prompter->asked.last().text, message);
-    QVERIFY(window.storage && window.storage->is_open());
-    QVERIFY(window.current_scene_id);
-    QCOMPARE(scene_text(window), kNow);
-    window.save_current_scene(false);
+    QVERIFY(studio.store() && studio.store()->is_open());
+    QVERIFY(studio.session().open_scene());
+    QCOMPARE(scene_text(studio), kNow);
+    studio.session().save_open_scene(false);
     QCOMPARE(book_content(db), before);
-    QVERIFY(!window._project_password);
+    QVERIFY(!studio.session().is_protected());
 }
 
-void TestMainWindowHealth::oldest_of_sixty_copies() {
+void TestHealthCommands::oldest_of_sixty_copies() {
     Studio studio;
     const QString oldest = open_book_with_old_copy(studio);
     QVERIFY(!oldest.isEmpty());
-    MainWindow& window = *studio.window;
     // 59 later copies: the folder is full, and the emergency copy would prune the oldest.
     for (int i = 0; i < 59; ++i) {
         const QString name = QStringLiteral("book_20990101_0000%1.db").arg(i, 2, 10, QLatin1Char('0'));
-        QVERIFY(QFile::copy(oldest, QDir(window.backup->dir).filePath(name)));
+        QVERIFY(QFile::copy(oldest, QDir(studio.session().backup()->dir).filePath(name)));
     }
-    QCOMPARE(backup_copies(window.backup->dir).size(), 60);
+    QCOMPARE(backup_copies(studio.session().backup()->dir).size(), 60);
     studio.prompter->answers_yes_no = {true};
-    window._restore_backup_path(oldest);
+    restore(studio, oldest);
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
-    QCOMPARE(scene_text(window), kOld);
+    QCOMPARE(scene_text(studio), kOld);
 }
 
-void TestMainWindowHealth::protected_copy_adopts_its_password() {
+void TestHealthCommands::protected_copy_adopts_its_password() {
     Studio studio;
     const QString copy = open_book_with_old_copy(studio);
     QVERIFY(!copy.isEmpty());
-    MainWindow& window = *studio.window;
     const QString enc = studio.folder("book_20250101_000000.db.enc");
     QVERIFY(encrypt_independently(copy, enc, QStringLiteral("тайна")));
 
     // A wrong password: refused, nothing adopted.
     studio.prompter->answers_text = {QStringLiteral("не тот")};
     studio.prompter->answers_yes_no = {true};
-    window._restore_backup_path(enc);
+    restore(studio, enc);
     QCOMPARE(studio.prompter->asked.last().text, QStringLiteral("Неверный пароль."));
-    QVERIFY(!window._project_password);
+    QVERIFY(!studio.session().is_protected());
 
     studio.prompter->answers_text = {QStringLiteral("тайна")};
     studio.prompter->answers_yes_no = {true};
-    window._restore_backup_path(enc);
+    restore(studio, enc);
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
-    QCOMPARE(scene_text(window), kOld);
-    QCOMPARE(window._project_password, std::optional<QString>(QStringLiteral("тайна")));
-    // Every copy is protected from now on.
-    for (const QFileInfo& info : backup_copies(window.backup->dir)) {
+    QCOMPARE(scene_text(studio), kOld);
+    QVERIFY(studio.session().is_protected());
+    // Every copy is protected from now on, by the adopted password.
+    const QList<QFileInfo> copies = backup_copies(studio.session().backup()->dir);
+    QVERIFY(!copies.isEmpty());
+    for (const QFileInfo& info : copies) {
         QVERIFY2(info.fileName().endsWith(QLatin1String(".enc")), qPrintable(info.fileName()));
+        QVERIFY(security::decrypt_bytes(info.absoluteFilePath(), QStringLiteral("тайна")).startsWith("SQLite format 3"));
     }
 }
 
-void TestMainWindowHealth::backup_centre_lists_and_chooses() {
+void TestHealthCommands::backup_centre_lists_and_chooses() {
     Studio studio;
     const QString copy = open_book_with_old_copy(studio);
     QVERIFY(!copy.isEmpty());
-    MainWindow& window = *studio.window;
     {
         QFile file(copy);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -329,7 +357,7 @@ void TestMainWindowHealth::backup_centre_lists_and_chooses() {
     }};
     studio.prompter->answers_yes_no = {true};
     studio.prompter->asked.clear();
-    window._project_health();
+    studio.trigger(QStringLiteral("project_health"));
     QVERIFY2(summary.startsWith(QStringLiteral("Рабочая база: исправна. Всего копий: 1. Последняя: ") +
                                 QFileInfo(copy).fileName()),
              qPrintable(summary));
@@ -339,8 +367,47 @@ void TestMainWindowHealth::backup_centre_lists_and_chooses() {
     QVERIFY(lines[0].contains(QStringLiteral(" КБ  ·  обычная\n")));
     QCOMPARE(studio.asked_line(1), QStringLiteral("information|Копия исправна|Копия исправна и открывается как база книги."));
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Восстановление завершено"));
-    QCOMPARE(scene_text(window), kOld);
+    QCOMPARE(scene_text(studio), kOld);
 }
 
-QTEST_MAIN(TestMainWindowHealth)
-#include "test_main_window_health.moc"
+void TestHealthCommands::timed_backup() {
+    Studio studio;
+    auto* timer = studio.window().findChild<QTimer*>(QStringLiteral("backup_timer"));
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 60000);
+    QVERIFY(!timer->isSingleShot());
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->thread(), QThread::currentThread());
+    auto tick = [&] {
+        // The timer's own tick, once and now rather than in a minute.
+        timer->setSingleShot(true);
+        timer->start(0);
+        QTRY_VERIFY(!timer->isActive());
+        timer->setSingleShot(false);
+        timer->start(60000);
+    };
+    tick();  // no project: nothing to do, nothing shown
+    QVERIFY(studio.window().statusBar()->currentMessage().isEmpty());
+    QVERIFY(studio.prompter->asked.isEmpty());
+
+    studio.open_new_book();
+    QDir backups(studio.session().backup()->dir);
+    const int opened_with = int(backups.entryList({QStringLiteral("book_*.db")}, QDir::Files).size());
+    studio.session().backup()->interval_sec = 0;
+    tick();
+    QCOMPARE(int(backups.entryList({QStringLiteral("book_*.db")}, QDir::Files).size()), opened_with + 1);
+
+    // A copy that cannot be made is told in the status bar, not in a box every minute.
+    QVERIFY(backups.removeRecursively());
+    QFile blocker(backups.path());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    studio.prompter->asked.clear();
+    tick();
+    QVERIFY2(studio.window().statusBar()->currentMessage().startsWith(QStringLiteral("Резервная копия не создана: ")),
+             qPrintable(studio.window().statusBar()->currentMessage()));
+    QVERIFY(studio.prompter->asked.isEmpty());
+}
+
+QTEST_MAIN(TestHealthCommands)
+#include "test_health_commands.moc"

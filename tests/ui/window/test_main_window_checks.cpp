@@ -1,17 +1,13 @@
-#include "app/ui/analysis/appearance_map_dialog.h"
-#include "app/ui/analysis/review_panel.h"
+// The live local check of the open scene, run at a pause in typing.
+
 #include "app/ui/editor/editor.h"
 #include "ui/window/test_project_lifecycle_support.h"
 
-#include <QComboBox>
-#include <QListWidget>
-#include <QPushButton>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTextEdit>
 
 using namespace orvel;
 using test::Studio;
-
 namespace {
 
 // The ranges the editor paints with a wave underline, as "start-end".
@@ -40,16 +36,14 @@ QList<qint64> make_two_chapter_book(const QString& folder) {
 
 }  // namespace
 
-class TestMainWindowAnalysis : public QObject {
+class TestMainWindowChecks : public QObject {
     Q_OBJECT
 
 private slots:
     void typing_underlines_after_a_pause();
-    void analyser_page_opens_and_rebinds();
-    void appearance_map_command();
 };
 
-void TestMainWindowAnalysis::typing_underlines_after_a_pause() {
+void TestMainWindowChecks::typing_underlines_after_a_pause() {
     Studio studio;
     const QString folder = studio.folder("Книга");
     make_two_chapter_book(folder);
@@ -91,68 +85,5 @@ void TestMainWindowAnalysis::typing_underlines_after_a_pause() {
     QVERIFY(!window.proofread_timer->isActive());
 }
 
-void TestMainWindowAnalysis::analyser_page_opens_and_rebinds() {
-    Studio studio;
-    const QString folder = studio.folder("Книга");
-    const QList<qint64> ids = make_two_chapter_book(folder);
-    MainWindow& window = *studio.window;
-    auto* panel = qobject_cast<ReviewPanel*>(window.page(QStringLiteral("review_panel")));
-    QVERIFY(panel);
-    QVERIFY(!panel->chapter_chooser()->isEnabled());
-    window.open_project(folder);
-    QVERIFY(panel->chapter_chooser()->isEnabled());
-    QCOMPARE(panel->queue()->count(), 2);
-
-    // "Открыть следующую" on the second row opens that scene.
-    panel->queue()->setCurrentRow(1);
-    panel->next_button()->click();
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(ids[1]));
-
-    // Marking the current row done: the window syncs the structure, which binds the page again.
-    panel->run_full_check();
-    QVERIFY(panel->results()->count() > 0);
-    panel->queue()->setCurrentRow(1);
-    panel->done_button()->click();
-    QCOMPARE(window.storage->scene(ids[1])->text("status"), QStringLiteral("Готово"));
-    QCOMPARE(panel->results()->count(), 0);
-    QCOMPARE(panel->queue()->count(), 1);
-    QCOMPARE(window.current_scene_id, std::optional<qint64>(ids[1]));
-
-    // The report's questions go through the window's prompter.
-    studio.prompter->answers_text = {std::nullopt};
-    panel->save_report();
-    QCOMPARE(studio.prompter->kinds().last(), QStringLiteral("save_file"));
-
-    window._unbind_ui();
-    QVERIFY(!panel->chapter_chooser()->isEnabled());
-    QCOMPARE(panel->queue()->count(), 0);
-}
-
-void TestMainWindowAnalysis::appearance_map_command() {
-    Studio studio;
-    MainWindow& window = *studio.window;
-    QVERIFY(window.appearance_map_action);
-    QCOMPARE(window.appearance_map_action->text(), QStringLiteral("Карта появлений героев…"));
-    window.appearance_map_action->trigger();
-    QCOMPARE(studio.asked_line(0), QStringLiteral("information|Карта появлений|Сначала откройте проект."));
-
-    const QString folder = studio.folder("Книга");
-    make_two_chapter_book(folder);
-    window.open_project(folder);
-    // The map counts what the editor holds, saved first.
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(QStringLiteral("Иван и Иван."));
-    QStringList shown;
-    studio.prompter->answers_dialog = {[&shown](QDialog& dialog) {
-        auto* map = qobject_cast<AppearanceMapDialog*>(&dialog);
-        QVERIFY(map && map->table());
-        for (int c = 0; c < map->table()->columnCount(); ++c) shown << map->table()->item(0, c)->text();
-        dialog.reject();
-    }};
-    window.appearance_map_action->trigger();
-    QCOMPARE(shown, (QStringList{"2", "1"}));
-    QCOMPARE(window.storage->scene(*window.current_scene_id)->text("content"), QStringLiteral("Иван и Иван."));
-}
-
-QTEST_MAIN(TestMainWindowAnalysis)
-#include "test_main_window_analysis.moc"
+QTEST_MAIN(TestMainWindowChecks)
+#include "test_main_window_checks.moc"
