@@ -104,6 +104,25 @@ public:
     virtual OverviewPage* overview() = 0;
     // The book's side of a restore, which replaces the open book's database under it.
     virtual BookRestore& book_restore() = 0;
+
+    // ---- Command palette ---------------------------------------------------------------
+    // A row of the studio navigator that has a page: its attribute ("research_panel"), its
+    // label and group as the navigator shows them, and its page (the studio pages are made
+    // first when they are not yet).
+    struct StudioTab {
+        QString attribute;
+        QString label;
+        QString group;
+        std::function<QWidget*()> page;
+    };
+    // In navigation order; rows without a page are left out.
+    virtual QList<StudioTab> studio_tabs() = 0;
+
+    // ---- Companions --------------------------------------------------------------------
+    // The status bar's companion lines: the pet's words (cleared 30 s later unless newer
+    // words replaced them) and the sprint's clock; an empty text clears the line.
+    enum class CompanionLine { Pet, Sprint };
+    virtual void show_companion_line(CompanionLine line, const QString& text) = 0;
 };
 
 // The steps of a restore that belong to the open book's lifecycle, in the order a restore

@@ -1,5 +1,8 @@
 #include "app/ui/window/wheel_guard.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/book/writing_commands.h"
+#include "app/ui/editor/companion_commands.h"
 
 #include "app/ai/ai_client.h"
 #include "app/config/settings.h"
@@ -7,9 +10,8 @@
 #include "app/core/backup.h"
 #include "app/core/book_lock.h"
 #include "app/core/capture_payload.h"
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
-#include "app/services/project/atmosphere.h"
-#include "app/services/project/read_aloud.h"
 #include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
@@ -21,6 +23,9 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_commands.h"
 #include "app/ui/window/application.h"
+#include "app/ui/window/command_palette.h"
+#include "app/ui/window/help_commands.h"
+#include "app/ui/window/palette_commands.h"
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
@@ -69,7 +74,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 }  // namespace
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
-    {"scene_details", "Сцена", "file-text-light", "Писать", &MainWindow::_make_scene_details},
+    {"scene_details", "Сцена", "file-text-light", "Писать", &WritingCommands::make_scene_details},
     {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &WorldCommands::make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &WorldCommands::make_storyboard_panel},
@@ -120,7 +125,6 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     // First, so that every later step may hand work to them; they touch no widget until
     // their commands are registered.
     _make_controllers();
-    _build_companions();
     startup_step("sound, speech and pet made");
 
     _build_central();
@@ -233,8 +237,10 @@ void MainWindow::_build_central() {
     editor = _scene_commands->_build_scene_editor(editor_surface, layout, undo_button, redo_button);
     format_bar = _scene_commands->format_bar();
     editor->set_completion_provider(
-        [this](const QString& context, const QString& prefix) { return word_predictor.suggest(context, prefix, 6); },
-        _editor_aid_enabled("next_word"));
+        [this](const QString& context, const QString& prefix) {
+            return _writing_commands->word_predictor.suggest(context, prefix, 6);
+        },
+        _writing_commands->_editor_aid_enabled("next_word"));
 
     dashboard = _overview_commands->make_dashboard(central_stack);
     if (dashboard) central_stack->addWidget(dashboard);
@@ -269,13 +275,13 @@ void MainWindow::_follow_open_scene() {
         _shown_findings_scene.reset();
         _show_scene_on_pages(scene_id, title);
         _refresh_writing_context_size();
-        if (_editor_aid_enabled("live_proofreading")) proofread_timer->start(80);
+        if (_writing_commands->_editor_aid_enabled("live_proofreading")) proofread_timer->start(80);
     });
     connect(session, &BookSession::scene_retitled, this, [this] { _shown_findings_scene.reset(); });
     connect(session, &BookSession::scene_edited, this, [this] {
-        if (_editor_aid_enabled("live_proofreading")) proofread_timer->start(650);
+        if (_writing_commands->_editor_aid_enabled("live_proofreading")) proofread_timer->start(650);
     });
-    connect(session, &BookSession::quick_saved, this, &MainWindow::_retrain_after_quick_save);
+    connect(session, &BookSession::quick_saved, this, [this] { _writing_commands->_retrain_after_quick_save(); });
 }
 
 void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
@@ -342,12 +348,15 @@ void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one handler.
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
 
-    _connect_writing_signals();
 
     _connect_ai_signals();
 
     _connect_coach_signals();
 }
+
+QList<PaletteEntry> MainWindow::_palette_entries() { return _palette_commands->_palette_entries(); }
+
+void MainWindow::_open_palette() { _palette_commands->_open_palette(); }
 
 void MainWindow::_make_controllers() {
     // Each feature's controller over the window's context, made before the command table is
@@ -371,6 +380,22 @@ void MainWindow::_make_controllers() {
     _controllers.append(new ReleaseCommands(*_context, this));
 
     // writing, companions, help, palette
+    _controllers.append(_writing_commands = new WritingCommands(*_context, this));
+    connect(_writing_commands, &WritingCommands::book_card_saved, this,
+            [this](const QString& title) { setWindowTitle(title + QStringLiteral(" — Кастовир")); });
+    connect(_writing_commands, &WritingCommands::scene_card_saved, this, [this] {
+        if (book_tree) book_tree->reload();
+    });
+    connect(_writing_commands, &WritingCommands::live_proofreading_switched, this, [this](bool enabled) {
+        if (enabled) {
+            _run_local_writing_check();
+        } else {
+            proofread_timer->stop();
+        }
+    });
+    _controllers.append(_companion_commands = new CompanionCommands(*_context, this));
+    _controllers.append(new HelpCommands(*_context, this));
+    _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
 
     // scene
     _controllers.append(_scene_commands = new SceneCommands(*_context, this));
@@ -436,10 +461,6 @@ void MainWindow::_build_timers() {
     connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
     status_timer->start();
 
-    sprint_end.reset();
-    sprint_start_words = 0;
-    sprint_timer = make("sprint_timer", 1000, false);
-    connect(sprint_timer, &QTimer::timeout, this, &MainWindow::_sprint_tick);
 }
 
 // ---- Studio pages ------------------------------------------------------------------------
@@ -543,7 +564,7 @@ void MainWindow::_bind_page(const TabEntry& entry, Storage* store) {
         }
     }
     if (auto* stats_page = dynamic_cast<StatsPage*>(entry.page)) {
-        stats_page->bind(store ? _stats_providers() : StatsProviders{});
+        stats_page->bind(store ? _writing_commands->_stats_providers() : StatsProviders{});
     }
 }
 
@@ -589,6 +610,37 @@ void MainWindow::_undo_delete() {
 }
 
 // ---- Status bar messages --------------------------------------------------------------------
+
+void MainWindow::_update_status() {
+    if (!storage) return;
+    const bool saved = save_current_scene(false);
+    try {
+        QString words = QStringLiteral("Всего слов: %1   Сегодня: +%2")
+                            .arg(grouped(storage->total_words()))
+                            .arg(std::max<qint64>(0, storage->today_written()));
+        const int streak = storage->writing_streak();
+        if (streak >= 2) words += QStringLiteral("   Пишете подряд: %1 дн.").arg(streak);
+        words_label->setText(words);
+        if (book_tree) book_tree->refresh_stats();
+    } catch (const UserError& error) {
+        // A store that cannot be read right now (locked by another program) keeps the last
+        // totals; the refresh comes again in 10 seconds, and a failed save has its own notice.
+        qCWarning(lcMainWindow) << "Status totals not refreshed:" << error.message();
+    }
+    if (dynamic_cast<StatsPage*>(tabs->currentWidget())) {
+        if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
+    }
+    // A pending quick save owns the label ("Есть изменения…"); a failed save keeps its notice.
+    if (quick_save_timer->isActive()) return;
+    if (_read_only_reason) {
+        // A book that only reads keeps saying so; nothing of it is ever saved here.
+        save_state_label->setText(QStringLiteral("Только для чтения"));
+    } else if (!current_scene_id) {
+        save_state_label->setText(QStringLiteral("Откройте сцену, чтобы начать писать"));
+    } else if (saved && !_save_failed) {
+        save_state_label->setText(QStringLiteral("Черновик сохранён"));
+    }
+}
 
 void MainWindow::_pet_say(const QString& text) {
     _pet_message = text;
@@ -680,8 +732,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    read_aloud->stop();
-    atmosphere->stop();
+    _companion_commands->stop_sounds();
     _hide_undo();
     _stop_workers();
     try {

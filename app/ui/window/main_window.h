@@ -53,6 +53,9 @@ class StudioContext;
 class WindowContext;
 class BookLock;
 class OpeningCopy;
+class PaletteCommands;
+class CompanionCommands;
+class WritingCommands;
 class Pet;
 class ReadAloud;
 struct CapturePayload;
@@ -118,8 +121,6 @@ public:
     bool _narrow_mode = false;
     bool _auto_hidden_left = false;
     bool _auto_hidden_right = false;
-    std::optional<double> sprint_end;  // seconds since the epoch
-    int sprint_start_words = 0;
 
     // ---- Central area ------------------------------------------------------------------
     QStackedWidget* central_stack = nullptr;
@@ -230,7 +231,6 @@ public:
     QTimer* proofread_timer = nullptr;
     QTimer* autosave_timer = nullptr;
     QTimer* status_timer = nullptr;
-    QTimer* sprint_timer = nullptr;
 
     // ---- Window shell (main_window.cpp) ----------------------------------------------------
     // Runs `fn` on a new worker kept in `_workers` until its `finished`; the handlers run on
@@ -265,7 +265,6 @@ public:
     // Findings of the editor's text painted in the editor and kept for the coach page.
     void _run_local_writing_check(bool open_panel = false);
     void _update_status();
-    void _sprint_tick();
 
     // ---- Local checks ---------------------------------------------------------------------
     // The commands are `AnalysisCommands`' (app/ui/analysis); the menus keep their actions.
@@ -397,40 +396,11 @@ public:
     void _open_scene_from_board(qint64 scene_id) { _scene_commands->_open_scene_from_board(scene_id); }
     void _on_structure_changed() { _scene_commands->_on_structure_changed(); }
     void _apply_editor_style() { _scene_commands->_apply_editor_style(); }
-    double _predictor_trained_at = 0.0;  // seconds since the epoch
 
-    // ---- Writing aids (main_window_writing.cpp) -----------------------------------------
-    // This feature's rows of the command table.
-    void _register_writing_commands(CommandTable& table);
-    // Bound to the open store at every bind, to nothing at unbind.
-    StatsTracker stats;
-    // Trained on the book when it is bound (in the background) and after quick saves; emptied
-    // at closing.
-    NextWordPredictor word_predictor;
-    QAction* next_word_action = nullptr;
-    QAction* live_proofreading_action = nullptr;
-    QAction* book_info_action = nullptr;
-    static QWidget* _make_scene_details(StudioContext& context, QWidget* parent);
-    void _connect_writing_signals();
-    void _on_details_saved(qint64 scene_id);
-    void _edit_book_info();
-    // The statistics page's providers over the open store (its goal command comes with it).
-    StatsProviders _stats_providers();
-    // The training at a bind: off the path to the titled window, on a worker (see the .cpp).
-    void _train_word_predictor_later();
-    // Reads the texts now and builds the model of `generation` on a worker; the model in use
-    // stays until the new one arrives.
-    void _train_word_predictor_on_worker(quint64 generation);
-    // The stored texts of every scene in book order, and the open scene as edited.
-    QStringList _predictor_texts();
-    // Raised by every training and closing: a background model of an older one is dropped.
-    quint64 _predictor_generation = 0;
-    // After a successful quick save: trains again, on a worker, once 15 s have passed since the
-    // last training.
-    void _retrain_after_quick_save();
-    bool _editor_aid_enabled(const char* key) const;
-    // Stores and applies one switch of `editor_assistance` ("next_word", "live_proofreading").
-    void _toggle_editor_assistance(const QString& key, bool enabled);
+    // ---- Writing aids (writing_commands.cpp) -----------------------------------------------
+    // The completion provider, the quick save's retraining and the statistics page's binding
+    // reach it; its announcements retitle the window and read the book tree again.
+    WritingCommands* _writing_commands = nullptr;
 
     // Makes the book tree and connects its signals; `_build_docks` calls it first.
     void _build_book_tree();
@@ -469,58 +439,16 @@ public:
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
 
-    // ---- Command palette (main_window_palette.cpp) -------------------------------------------
-    // Ctrl+K: every command, page and piece of the open book in one search; the chosen
-    // command runs after the palette has closed.
-    void _open_palette();
+    // ---- Command palette (palette_commands.cpp) ------------------------------------------------
+    PaletteCommands* _palette_commands = nullptr;
+    // The controller's own, for the tests that still reach the palette through the window;
+    // they go once those tests find the controller through the studio fixture.
     QList<PaletteEntry> _palette_entries();
-    // One line of a stored text: white space collapsed, `fallback` when empty, cut to `limit`
-    // characters with "…".
-    static QString _palette_preview(const QString& value, const QString& fallback, int limit = 86);
-    // Shows a card page at one record.
-    void _open_card(QWidget* panel, qint64 item_id);
-    // Shows the research page at one record.
-    void _open_research_item(qint64 item_id);
-    // Shows the story promises page at one promise.
-    void _open_story_promise(qint64 item_id);
+    void _open_palette();
 
-    // ---- Companions (main_window_companions.cpp) ----------------------------------------------
-    // This feature's rows of the command table.
-    void _register_companion_commands(CommandTable& table);
-    // Made with the window and kept for its whole life; the sounds come from assets/sounds
-    // beside the program.
-    Atmosphere* atmosphere = nullptr;
-    ReadAloud* read_aloud = nullptr;
-    Pet* pet = nullptr;
-    void _atmosphere_on(const QString& mode);
-    void _atmosphere_off();
-    void _atmosphere_custom();
-    void _atmosphere_volume();
-    void _speak_scene();
-    void _stop_speaking();
-    void _start_sprint();
-    void _begin_sprint(int minutes);
-    // Ends the sprint and reports the words to the pet's line and, unless `with_box` is off,
-    // in a box.
-    void _finish_sprint(bool early = false, bool with_box = true);
-    // A closing project takes its sprint with it, counted against its own book.
-    void _end_sprint_with_project();
-    std::optional<PetStats> _pet_stats() const;
-    // Bind step: the pet forgets the last book and starts when it is enabled.
-    void _wake_pet();
-    // Where the built-in sounds are looked for.
-    static QString sounds_folder();
-
-    // ---- Help and About (main_window_help.cpp) -------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_help_commands(CommandTable& table);
-    void _show_help();
-    void _about();
-    // The About box's rich text.
-    static QString about_text();
-    // Hand the product site or the log folder to the desktop; a failure shows the address.
-    void _open_product_site();
-    void _open_logs();
+    // ---- Companions (companion_commands.cpp) --------------------------------------------------
+    // The program settings and the window's closing reach it.
+    CompanionCommands* _companion_commands = nullptr;
 
     // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
     // This feature's rows of the command table.
@@ -648,7 +576,6 @@ private:
     // Built pieces of the tables.
     void _add_undo_actions(QMenu& menu);
     void _add_dock_actions(QMenu& menu);
-    void _build_companions();
     void _add_brand_button(QToolBar& toolbar);
     void _add_toolbar_spacer(QToolBar& toolbar);
     void _add_save_state_label(QToolBar& toolbar);
@@ -670,7 +597,6 @@ private:
     // The width rule's step for one threshold: acts only when `now` differs from `was`.
     void _apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden);
     bool _dock_allowed_by_modes(const QDockWidget* dock) const;
-    double _pet_awake_since = 0;  // epoch seconds of the last project bind
     // The window state before focus mode put it in full screen, restored on leaving.
     Qt::WindowStates _state_before_focus = Qt::WindowNoState;
 

@@ -5,7 +5,7 @@
 #include "app/config/settings.h"
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
-#include "app/services/project/atmosphere.h"
+#include "app/ui/editor/companion_commands.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/theme.h"
 #include "app/ui/window/program_settings_dialog.h"
@@ -191,13 +191,7 @@ void MainWindow::_apply_program_settings() {
     apply_theme_to_application(settings.get_text("theme", QStringLiteral("dark")), settings.get_text("accent_color"));
     autosave_timer->setInterval(std::max(5, settings.get_int("autosave_sec", 30)) * 1000);
     if (backup) backup->interval_sec = std::max(1, settings.get_int("backup_min", 10)) * 60;
-    if (settings.get_bool("pet_enabled", true)) {
-        if (storage) pet->start();
-    } else {
-        pet->timer->stop();
-        pet_label->clear();
-    }
-    atmosphere->set_volume(settings.get_int("atmosphere_volume", 40));
+    _companion_commands->apply_settings();
     simple_action->setChecked(settings.get_bool("simple_mode", true));
 }
 

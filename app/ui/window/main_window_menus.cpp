@@ -207,17 +207,11 @@ void MainWindow::_register_commands() {
 
     _register_layout_commands(table);
 
-    _register_writing_commands(table);
-
-    _register_companion_commands(table);
-
     _register_ai_commands(table);
 
     _register_coach_commands(table);
 
     _register_extraction_commands(table);
-
-    _register_help_commands(table);
 }
 
 void MainWindow::_build_menus() {
@@ -282,9 +276,6 @@ void MainWindow::_build_menus() {
     search_book_action = kept("search_book");
     replace_book_action = kept("replace_book");
     appearance_map_action = kept("appearance_map");
-    book_info_action = kept("book_info");
-    next_word_action = kept("next_word");
-    live_proofreading_action = kept("live_proofreading");
 }
 
 void MainWindow::_build_toolbar() {

@@ -536,10 +536,6 @@ QString MainWindow::_project_title() const {
 void MainWindow::_bind_project() {
     if (!storage || !project_dir) return;
     Storage& store = *storage;
-    // Today's baseline is recorded before anything is written.
-    stats.bind(&store);
-    _wake_pet();
-
     _bind_studio_pages();
     _session->announce_bound();
     _retired_storage.reset();
@@ -585,7 +581,6 @@ void MainWindow::_bind_project() {
     save_state_label->setText(current_scene_id ? QStringLiteral("Черновик сохранён")
                                                : QStringLiteral("Откройте сцену, чтобы начать писать"));
     _show_publication_reminder();
-    _train_word_predictor_later();
 }
 
 void MainWindow::_show_publication_reminder() {
@@ -618,7 +613,6 @@ bool MainWindow::_close_project() {
         // unsaved.
         if (!_read_only_reason && !_scene_commands->_save_before_close()) return false;
         _session->announce_closing();
-        _end_sprint_with_project();
 
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());
@@ -679,8 +673,6 @@ bool MainWindow::_close_project() {
 void MainWindow::_reset_project_state() {
     // Withdrawn with the project: a captured deletion belongs to the book it came from.
     _hide_undo();
-    word_predictor.clear();
-    ++_predictor_generation;
     project_dir.reset();
     wipe(_project_password);
     if (_read_only_reason) {
@@ -708,7 +700,6 @@ void MainWindow::_reset_project_state() {
 
 void MainWindow::_unbind_ui() {
     _unbind_studio_pages();
-    stats.bind(nullptr);
     _retired_storage.reset();
     words_label->clear();
     setWindowTitle(NO_PROJECT_TITLE);
@@ -829,12 +820,6 @@ void MainWindow::_register_window_commands(CommandTable& table) {
         .id = QStringLiteral("quit"),
         .title = QStringLiteral("Выход"),
         .run = [this] { close(); },
-    });
-    table.add({
-        .id = QStringLiteral("palette"),
-        .title = QStringLiteral("Палитра команд…"),
-        .shortcuts = keys("Ctrl+K"),
-        .run = [this] { _open_palette(); },
     });
 }
 

@@ -10,6 +10,7 @@
 #include "app/core/storage.h"
 #include "app/ui/page/studio_page.h"
 
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QStatusBar>
 
@@ -141,6 +142,28 @@ void WindowContext::open_book(const QString& folder) { _window.open_project(fold
 void WindowContext::rebind_book() {
     _window.current_scene_id.reset();
     _window._bind_project();
+}
+
+// ---- Command palette ------------------------------------------------------------------
+
+QList<StudioContext::StudioTab> WindowContext::studio_tabs() {
+    QList<StudioTab> tabs;
+    for (const MainWindow::TabEntry& entry : std::as_const(_window._tab_registry)) {
+        if (!MainWindow::has_page(entry.attribute)) continue;
+        const QString attribute = entry.attribute;
+        tabs.append({entry.attribute, entry.label, entry.group, [this, attribute] { return _window.page(attribute); }});
+    }
+    return tabs;
+}
+
+// ---- Companions -----------------------------------------------------------------------
+
+void WindowContext::show_companion_line(CompanionLine line, const QString& text) {
+    if (line == CompanionLine::Pet) {
+        _window._pet_say(text);
+    } else {
+        _window.sprint_label->setText(text);
+    }
 }
 
 }  // namespace orvel

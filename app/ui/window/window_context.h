@@ -37,6 +37,10 @@ public:
     void board_structure_changed() override;
     void apply_editor_font(const QString& family, int size) override;
     void open_book(const QString& folder) override;
+    // Command palette.
+    QList<StudioTab> studio_tabs() override;
+    // Companions.
+    void show_companion_line(CompanionLine line, const QString& text) override;
 
     // Exports and transfers.
     void rebind_book() override;

@@ -179,6 +179,15 @@ struct StudioFixture {
         const auto& entry = prompter->asked.at(index);
         return entry.kind + QLatin1Char('|') + entry.title + QLatin1Char('|') + entry.text;
     }
+
+    // The studio's controller of type T (a feature's commands), nullptr when there is none.
+    template <class T>
+    T* controller() {
+        for (QObject* child : window().children()) {
+            if (auto* typed = dynamic_cast<T*>(child)) return typed;
+        }
+        return nullptr;
+    }
 };
 
 }  // namespace orvel::test

@@ -1,10 +1,10 @@
-#include "shell_fixture.h"
-#include "test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/window/command_palette.h"
+#include "app/ui/window/palette_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/cards_panel.h"
 #include "app/ui/world/research_panel.h"
@@ -18,9 +18,26 @@
 #include <QTextCursor>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 namespace {
+
+StudioFixture::Options shown(bool simple_mode = false) { return {.simple_mode = simple_mode, .width = 1440}; }
+
+QList<PaletteEntry> entries_of(StudioFixture& studio) { return studio.controller<PaletteCommands>()->_palette_entries(); }
+
+// The page of a navigator row, as the studio's context lists them.
+QWidget* page_of(StudioFixture& studio, const QString& attribute) {
+    for (const StudioContext::StudioTab& tab : studio.context().studio_tabs()) {
+        if (tab.attribute == attribute) return tab.page();
+    }
+    return nullptr;
+}
+
+void close_book(StudioFixture& studio) {
+    QVERIFY(studio.studio->close_project());
+    QVERIFY(!studio.store());
+}
 
 QList<PaletteEntry> sample_entries(int* ran = nullptr) {
     const auto entry = [ran](const QString& title, const QString& hint, const QString& section, int id,
@@ -160,7 +177,7 @@ void TestCommandPalette::previews_data() {
 void TestCommandPalette::previews() {
     QFETCH(QString, value);
     QFETCH(QString, expected);
-    QCOMPARE(MainWindow::_palette_preview(value, "Карточка персонажа"), expected);
+    QCOMPARE(PaletteCommands::_palette_preview(value, "Карточка персонажа"), expected);
 }
 
 namespace {
@@ -280,8 +297,8 @@ void TestCommandPalette::entries_without_a_project() {
         expected << line;
     }
 
-    Shell shell;
-    const QList<PaletteEntry> entries = shell.window->_palette_entries();
+    StudioFixture shell(shown());
+    const QList<PaletteEntry> entries = entries_of(shell);
     QStringList shown;
     for (const PaletteEntry& entry : entries) {
         QString line = QStringList{entry.title, entry.hint, entry.section}.join(" | ");
@@ -305,27 +322,25 @@ void TestCommandPalette::entries_without_a_project() {
 }
 
 void TestCommandPalette::ctrl_k_inside_the_editor() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window.editor->setPlainText("Начало строки и её конец");
-    window.editor->setFocus();
-    QTextCursor caret = window.editor->textCursor();
+    StudioFixture shell(shown());
+    shell.editor().setPlainText("Начало строки и её конец");
+    shell.editor().setFocus();
+    QTextCursor caret = shell.editor().textCursor();
     caret.setPosition(6);
-    window.editor->setTextCursor(caret);
-    QTRY_VERIFY(window.editor->hasFocus());
-    QTest::keyClick(window.editor, Qt::Key_K, Qt::ControlModifier);
+    shell.editor().setTextCursor(caret);
+    QTRY_VERIFY(shell.editor().hasFocus());
+    QTest::keyClick(&shell.editor(), Qt::Key_K, Qt::ControlModifier);
     QCOMPARE(shell.prompter->kinds(), QStringList{"dialog"});
     QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Навигатор ORVEL"));
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Начало строки и её конец"));
+    QCOMPARE(shell.editor().toPlainText(), QStringLiteral("Начало строки и её конец"));
     // In focus mode too, with the menus out of reach.
-    window.focus_action->setChecked(true);
-    QTest::keyClick(window.editor, Qt::Key_K, Qt::ControlModifier);
+    shell.action("focus_mode")->setChecked(true);
+    QTest::keyClick(&shell.editor(), Qt::Key_K, Qt::ControlModifier);
     QCOMPARE(shell.prompter->kinds(), (QStringList{"dialog", "dialog"}));
 }
 
 void TestCommandPalette::a_character_in_simple_mode() {
-    Shell shell(true);
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown(true));
     const QString folder = shell.dir.filePath("Книга");
     test::make_book(folder, "Книга");
     qint64 marta = 0;
@@ -335,31 +350,31 @@ void TestCommandPalette::a_character_in_simple_mode() {
         marta = store.add_character("Марта Ильина", "Проводница ночного поезда.");
         QVERIFY(store.close().ok);
     }
-    window.open_project(folder);
-    QVERIFY(window.simple_action->isChecked());
+    shell.studio->open_project(folder);
+    QVERIFY(shell.action("simple_mode")->isChecked());
     shell.prompter->answers_dialog = {[](QDialog& dialog) {
         auto& palette = static_cast<CommandPalette&>(dialog);
         palette.search->setText("марта");
         QCOMPARE(palette.list->item(0)->text(), QStringLiteral("МИР  ·  Персонаж\nМарта Ильина\nПроводница ночного поезда."));
         palette._run();
     }};
-    window._open_palette();
-    QVERIFY(!window.simple_action->isChecked());
+    shell.trigger("palette");
+    QVERIFY(!shell.action("simple_mode")->isChecked());
     QCOMPARE(shell.settings->get_bool("simple_mode", true), false);
-    QVERIFY(!window.right_dock->isHidden());
-    QCOMPARE(window.right_dock->width(), 350);
-    QCOMPARE(window.tabs->currentWidget(), window.page("characters_tab"));
-    QCOMPARE(window.tabs->currentGroup(), QStringLiteral("Мир"));
-    auto* cards = dynamic_cast<CardTab*>(window.page("characters_tab"));
+    QDockWidget* dock = shell.studio_dock();
+    QVERIFY(!dock->isHidden());
+    QCOMPARE(dock->width(), 350);
+    QCOMPARE(shell.tabs()->currentWidget(), page_of(shell, "characters_tab"));
+    QCOMPARE(shell.tabs()->currentGroup(), QStringLiteral("Мир"));
+    auto* cards = dynamic_cast<CardTab*>(page_of(shell, "characters_tab"));
     QVERIFY(cards);
     QCOMPARE(cards->selected_id(), std::optional<qint64>(marta));
-    QVERIFY(window._close_project());
+    close_book(shell);
 }
 
 // The section "Мир" and the query "сцен" on a book, over the window's own entries.
 void TestCommandPalette::sections_and_ranking_on_a_book() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown());
     const QString folder = shell.dir.filePath("Книга");
     QVERIFY(QDir().mkpath(folder));
     {
@@ -370,7 +385,7 @@ void TestCommandPalette::sections_and_ranking_on_a_book() {
         store.add_character("Анна");
         QVERIFY(store.close().ok);
     }
-    window.open_project(folder);
+    shell.studio->open_project(folder);
     QStringList world;
     for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
         if (QString::fromUtf8(entry.section) == "Мир")
@@ -395,15 +410,14 @@ void TestCommandPalette::sections_and_ranking_on_a_book() {
         QCOMPARE(palette.count_label->text(), QStringLiteral("Найдено: %1").arg(shown.size()));
         palette.reject();
     }};
-    window._open_palette();
-    QVERIFY(window._close_project());
+    shell.trigger("palette");
+    close_book(shell);
 }
 
 // Research records and saved notes: newest first, as the store lists them; a record opens
 // the archive at itself.
 void TestCommandPalette::research_and_note_entries() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown());
     const QString folder = shell.dir.filePath("Книга");
     test::make_book(folder, "Книга");
     qint64 lighthouse = 0;
@@ -416,9 +430,9 @@ void TestCommandPalette::research_and_note_entries() {
         store.add_favorite("идея сцены", "заметка");
         QVERIFY(store.close().ok);
     }
-    window.open_project(folder);
+    shell.studio->open_project(folder);
     QStringList rows;
-    for (const PaletteEntry& entry : window._palette_entries()) {
+    for (const PaletteEntry& entry : entries_of(shell)) {
         if (entry.keywords.startsWith("исследование архив") || entry.keywords.startsWith("заметка цитата")) {
             rows << QStringList{entry.title, entry.hint, entry.section, entry.badge, entry.keywords}.join(" | ");
         }
@@ -437,18 +451,17 @@ void TestCommandPalette::research_and_note_entries() {
         palette.search->setText("маяк");
         palette._run();
     }};
-    window._open_palette();
-    auto* research = dynamic_cast<ResearchPanel*>(window.page("research_panel"));
+    shell.trigger("palette");
+    auto* research = dynamic_cast<ResearchPanel*>(page_of(shell, "research_panel"));
     QVERIFY(research);
-    QCOMPARE(window.tabs->currentWidget(), research);
+    QCOMPARE(shell.tabs()->currentWidget(), research);
     QCOMPARE(research->current_id(), std::optional<qint64>(lighthouse));
     QCOMPARE(research->title_edit->text(), QStringLiteral("Маяк"));
-    QVERIFY(window._close_project());
+    close_book(shell);
 }
 
 void TestCommandPalette::plot_and_release_entries() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown());
     const QString folder = shell.dir.filePath("Книга");
     test::make_book(folder, "Книга");
     qint64 promise = 0;
@@ -463,9 +476,9 @@ void TestCommandPalette::plot_and_release_entries() {
         store.set_publication_task_done(task, true);
         QVERIFY(store.close().ok);
     }
-    window.open_project(folder);
+    shell.studio->open_project(folder);
     QStringList rows;
-    for (const PaletteEntry& entry : window._palette_entries()) {
+    for (const PaletteEntry& entry : entries_of(shell)) {
         if (entry.badge == "Линия" || entry.badge == "Обещание" || entry.badge == "Задача")
             rows << entry.section + " | " + entry.badge + " | " + entry.title + " | " + entry.hint;
     }
@@ -484,24 +497,23 @@ void TestCommandPalette::plot_and_release_entries() {
         QCOMPARE(palette.list->item(0)->text(), QStringLiteral("СЮЖЕТ  ·  Обещание\nПисьмо\nДеталь · Снято"));
         palette._run();
     }};
-    window._open_palette();
-    auto* promises = qobject_cast<StoryPromisesPanel*>(window.page("story_promises_panel"));
+    shell.trigger("palette");
+    auto* promises = qobject_cast<StoryPromisesPanel*>(page_of(shell, "story_promises_panel"));
     QVERIFY(promises);
-    QCOMPARE(window.tabs->currentWidget(), promises);
+    QCOMPARE(shell.tabs()->currentWidget(), promises);
     QCOMPARE(promises->selected_promise(), std::optional<qint64>(promise));
-    QVERIFY(window._close_project());
+    close_book(shell);
 }
 
 void TestCommandPalette::esc_runs_nothing() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown());
     shell.prompter->answers_dialog = {[](QDialog& dialog) {
         auto& palette = static_cast<CommandPalette&>(dialog);
         palette.search->setText("основной режим");
         QTest::keyClick(&palette, Qt::Key_Escape);
     }};
-    window._open_palette();
-    QVERIFY(!window.simple_action->isChecked());
+    shell.trigger("palette");
+    QVERIFY(!shell.action("simple_mode")->isChecked());
 }
 
 QTEST_MAIN(TestCommandPalette)

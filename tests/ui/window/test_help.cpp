@@ -1,4 +1,4 @@
-#include "shell_fixture.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/core/diagnostics.h"
 #include "app/core/storage.h"
@@ -12,7 +12,7 @@
 #include <QTextBrowser>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -121,16 +121,16 @@ void TestHelp::bodies_agree_with_the_studio() {
 }
 
 void TestHelp::help_from_the_menu_and_the_toolbar() {
-    Shell shell;
-    shell.window->main_toolbar->hide();
-    QTest::keyClick(shell.window.get(), Qt::Key_F1);
+    StudioFixture shell({.width = 1440});
+    shell.window().findChild<QToolBar*>()->hide();
+    QTest::keyClick(&shell.window(), Qt::Key_F1);
     QCOMPARE(shell.prompter->kinds(), QStringList{"dialog"});
     QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Справка — ORVEL"));
 }
 
 void TestHelp::about_box() {
-    Shell shell;
-    shell.window->_about();
+    StudioFixture shell({.width = 1440});
+    shell.trigger("about");
     QCOMPARE(shell.prompter->kinds(), QStringList{"about"});
     const QString text = shell.prompter->asked.last().text;
     QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("О программе"));
@@ -151,9 +151,9 @@ void TestHelp::product_site_data() {
 
 void TestHelp::product_site() {
     QFETCH(bool, opens);
-    Shell shell;
+    StudioFixture shell({.width = 1440});
     shell.prompter->url_opens = opens;
-    shell.window->_open_product_site();
+    shell.trigger("product_site");
     QCOMPARE(shell.prompter->opened_urls, QList<QUrl>{QUrl(product::PRODUCT_SITE)});
     if (opens) {
         QVERIFY(shell.prompter->asked.isEmpty());
@@ -164,16 +164,16 @@ void TestHelp::product_site() {
 }
 
 void TestHelp::log_folder_is_made_and_opened() {
-    Shell shell;
+    StudioFixture shell({.width = 1440});
     const QString folder = diagnostics::log_directory();
     QVERIFY(QDir(folder).removeRecursively() || !QDir(folder).exists());
-    shell.window->_open_logs();
+    shell.trigger("open_logs");
     QVERIFY(QDir(folder).exists());
     QCOMPARE(shell.prompter->opened_urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
     QVERIFY(shell.prompter->asked.isEmpty());
 
     shell.prompter->url_opens = false;
-    shell.window->_open_logs();
+    shell.trigger("open_logs");
     QCOMPARE(shell.prompter->kinds(), QStringList{"warning"});
     QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть папку:\n" + QDir::toNativeSeparators(folder));
 }
@@ -186,8 +186,8 @@ void TestHelp::log_folder_that_cannot_be_made() {
     file.close();
     const QByteArray before = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QFile::encodeName(blocker));
-    Shell shell;
-    shell.window->_open_logs();
+    StudioFixture shell({.width = 1440});
+    shell.trigger("open_logs");
     qputenv("XDG_STATE_HOME", before);
     QVERIFY(shell.prompter->opened_urls.isEmpty());
     QCOMPARE(shell.prompter->kinds(), QStringList{"warning"});

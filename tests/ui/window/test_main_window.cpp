@@ -131,7 +131,6 @@ void TestMainWindow::timers_data() {
     QTest::newRow("proofreading") << "proofread_timer" << 650 << true << false;
     QTest::newRow("autosave") << "autosave_timer" << 30000 << false << true;
     QTest::newRow("status") << "status_timer" << 10000 << false << true;
-    QTest::newRow("sprint") << "sprint_timer" << 1000 << false << false;
     QTest::newRow("undo offer") << "_undo_timer" << 10000 << true << false;
 }
 

@@ -1,11 +1,13 @@
-#include "shell_fixture.h"
-#include "test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/config/clock.h"
 #include "app/core/storage.h"
 #include "app/services/project/atmosphere.h"
+#include "app/ui/editor/companion_commands.h"
 #include "app/ui/editor/editor.h"
+#include "app/ui/window/program_settings_dialog.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -13,7 +15,7 @@
 #include <QTimer>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -27,19 +29,51 @@ struct TestClock {
     void advance(double seconds) { ms += qint64(seconds * 1000); }
 };
 
+StudioFixture::Options shown() { return {.width = 1440}; }
+
+CompanionCommands& companions(StudioFixture& studio) { return *studio.controller<CompanionCommands>(); }
+
+QString status_message(StudioFixture& studio) { return studio.window().statusBar()->currentMessage(); }
+
+// The status bar's line that starts with `prefix` ("Домовой: ", "спринт "); empty when none does.
+QString status_line(StudioFixture& studio, const QString& prefix) {
+    for (QLabel* label : studio.window().statusBar()->findChildren<QLabel*>()) {
+        if (label->text().startsWith(prefix)) return label->text();
+    }
+    return {};
+}
+
+// One second of the sprint's clock, as its timer gives it.
+void sprint_tick(StudioFixture& studio) {
+    QVERIFY(QMetaObject::invokeMethod(companions(studio).sprint_timer, "timeout", Qt::DirectConnection));
+}
+
+// The program settings with the pet switched as asked, saved.
+void set_pet_in_settings(StudioFixture& studio, bool enabled) {
+    studio.prompter->answers_dialog.append([enabled](QDialog& dialog) {
+        auto& settings = static_cast<ProgramSettingsDialog&>(dialog);
+        settings.pet_check->setChecked(enabled);
+        settings.save();
+    });
+    studio.trigger("program_settings");
+}
+
 // A shown window with a book open: one scene holding `text`.
 struct Book {
-    Shell shell;
+    StudioFixture shell{shown()};
     explicit Book(const QString& text = QStringLiteral("Раз два три.")) {
         const QString folder = shell.dir.filePath("Книга");
         test::make_book(folder, "Книга", text);
-        shell.window->open_project(folder);
+        shell.studio->open_project(folder);
     }
-    MainWindow& window() { return *shell.window; }
     void type(const QString& words) {
-        QTextCursor caret = window().editor->textCursor();
+        QTextCursor caret = shell.editor().textCursor();
         caret.movePosition(QTextCursor::End);
         caret.insertText(words);
+    }
+    void close() {
+        QVERIFY(shell.studio->close_project());
+        QVERIFY(!shell.store());
     }
 };
 
@@ -58,12 +92,15 @@ private slots:
     void volume_dialog_and_bad_setting();
     void speak_without_a_scene();
     void pet_follows_the_settings();
+    void sprint_timer_waits_for_a_sprint();
 };
 
 void TestCompanions::atmosphere_menu_in_order() {
-    Shell shell;
+    StudioFixture shell(shown());
+    QMenu* atmosphere_menu = shell.menu(QStringLiteral("Атмосфера"));
+    QVERIFY(atmosphere_menu);
     QStringList seen;
-    for (QAction* action : shell.window->atmosphere_menu->actions()) seen << (action->isSeparator() ? "—" : action->text());
+    for (QAction* action : atmosphere_menu->actions()) seen << (action->isSeparator() ? "—" : action->text());
     QCOMPARE(seen, (QStringList{"Спринт письма…", "—", "Прослушать сцену", "Остановить озвучку", "—", "Тишина", "—",
                                 "Дождь", "Камин", "Ночь", "Ветер", "Лес", "Поезд", "Корабль", "Космос", "—",
                                 "Свой звук…", "Громкость…"}));
@@ -92,99 +129,100 @@ void TestCompanions::sprint() {
     QFETCH(QString, message);
     TestClock clock;
     Book book;
-    MainWindow& window = book.window();
-    QVERIFY(window.storage);
-    book.shell.prompter->answers_int = {minutes};
-    window._start_sprint();
-    QCOMPARE(book.shell.prompter->last_integer_range, QStringLiteral("25 5..120 5 Начать/Отмена"));
-    QVERIFY(window.sprint_timer->isActive());
-    QCOMPARE(window.statusBar()->currentMessage(),
+    StudioFixture& studio = book.shell;
+    CompanionCommands& sprint = companions(studio);
+    QVERIFY(studio.store());
+    studio.prompter->answers_int = {minutes};
+    studio.trigger("sprint");
+    QCOMPARE(studio.prompter->last_integer_range, QStringLiteral("25 5..120 5 Начать/Отмена"));
+    QVERIFY(sprint.sprint_timer->isActive());
+    QCOMPARE(status_message(studio),
              QStringLiteral("Спринт на %1 мин начался. Просто пишите — счёт слов идёт.").arg(minutes));
     QStringList words_to_type;
     for (const QString& step : steps.split(' ', Qt::SkipEmptyParts)) {
         if (step.startsWith('+')) {
             clock.advance(step.mid(1).toDouble());
-            window._sprint_tick();
+            sprint_tick(studio);
         } else if (step.startsWith("type:")) {
             book.type(" " + step.mid(5));
         } else if (step == "cut") {
-            window.editor->setPlainText(QString());
+            studio.editor().setPlainText(QString());
         } else {
             book.type(" " + step);
         }
     }
-    QCOMPARE(window.sprint_label->text(), label);
+    QCOMPARE(status_line(studio, "спринт "), label);
     if (message == "-") {
-        QVERIFY(window.sprint_end);
-        QCOMPARE(book.shell.prompter->kinds(), QStringList{"integer"});
+        QVERIFY(sprint.sprint_end);
+        QCOMPARE(studio.prompter->kinds(), QStringList{"integer"});
     } else {
-        QVERIFY(!window.sprint_end);
-        QVERIFY(!window.sprint_timer->isActive());
-        QCOMPARE(book.shell.prompter->kinds(), (QStringList{"integer", "information"}));
-        QCOMPARE(book.shell.prompter->asked.last().text, message);
-        QCOMPARE(window.pet_label->text(), "Домовой: " + message);
+        QVERIFY(!sprint.sprint_end);
+        QVERIFY(!sprint.sprint_timer->isActive());
+        QCOMPARE(studio.prompter->kinds(), (QStringList{"integer", "information"}));
+        QCOMPARE(studio.prompter->asked.last().text, message);
+        QCOMPARE(status_line(studio, "Домовой: "), "Домовой: " + message);
     }
-    QVERIFY(window._close_project());
+    book.close();
 }
 
 void TestCompanions::sprint_dialog_and_refusals() {
     TestClock clock;
     {
-        Shell shell;
-        shell.window->_start_sprint();
+        StudioFixture shell(shown());
+        shell.trigger("sprint");
         QCOMPARE(shell.prompter->asked.last().text, QStringLiteral("Сначала откройте проект."));
         QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Спринт письма"));
     }
     Book book;
-    MainWindow& window = book.window();
+    CompanionCommands& sprint = companions(book.shell);
     auto& prompter = *book.shell.prompter;
     prompter.answers_int = {std::nullopt};
-    window._start_sprint();  // cancelled
-    QVERIFY(!window.sprint_end);
+    book.shell.trigger("sprint");  // cancelled
+    QVERIFY(!sprint.sprint_end);
 
     prompter.answers_int = {10};
-    window._start_sprint();
-    const double end = *window.sprint_end;
+    book.shell.trigger("sprint");
+    const double end = *sprint.sprint_end;
     clock.advance(30);
     prompter.answers_yes_no = {false};
-    window._start_sprint();  // No keeps it running, its clock unchanged
+    book.shell.trigger("sprint");  // No keeps it running, its clock unchanged
     QCOMPARE(prompter.asked.last().title, QStringLiteral("Спринт уже идёт"));
-    QCOMPARE(*window.sprint_end, end);
+    QCOMPARE(*sprint.sprint_end, end);
     prompter.answers_yes_no = {true};
     book.type(" Два слова.");
-    window._start_sprint();
-    QVERIFY(!window.sprint_end);
+    book.shell.trigger("sprint");
+    QVERIFY(!sprint.sprint_end);
     QCOMPARE(prompter.asked.last().text, QStringLiteral("Спринт остановлен. Написано слов: 2."));
-    QVERIFY(window._close_project());
+    book.close();
 }
 
 void TestCompanions::sprint_ends_with_its_project() {
     TestClock clock;
     Book book;
-    MainWindow& window = book.window();
-    const QString other = book.shell.dir.filePath("Другая");
+    StudioFixture& studio = book.shell;
+    const QString other = studio.dir.filePath("Другая");
     test::make_book(other, "Другая", QStringLiteral("В другой книге намного больше слов, чем в первой, и все они старые."));
-    book.shell.prompter->answers_int = {25};
-    window._start_sprint();
+    studio.prompter->answers_int = {25};
+    studio.trigger("sprint");
+    QVERIFY(!status_line(studio, "спринт ").isEmpty());
     book.type(" Три новых слова.");
-    window.open_project(other);
-    QCOMPARE(window.windowTitle(), QStringLiteral("Другая — Кастовир"));
+    studio.studio->open_project(other);
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Другая — Кастовир"));
     // Counted against the book it began in, told on the pet's line only.
-    QVERIFY(!window.sprint_end);
-    QCOMPARE(window.sprint_label->text(), QString());
-    QCOMPARE(window.pet_label->text(), QStringLiteral("Домовой: Спринт остановлен. Написано слов: 3."));
-    QVERIFY(!book.shell.prompter->kinds().contains("information"));
-    QVERIFY(window._close_project());
+    QVERIFY(!companions(studio).sprint_end);
+    QCOMPARE(status_line(studio, "спринт "), QString());
+    QCOMPARE(status_line(studio, "Домовой: "), QStringLiteral("Домовой: Спринт остановлен. Написано слов: 3."));
+    QVERIFY(!studio.prompter->kinds().contains("information"));
+    book.close();
 }
 
 void TestCompanions::ambience_messages() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown());
     // The test program has no sounds folder beside it.
-    window._atmosphere_on("Дождь");
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Не найден встроенный звук «Дождь» (rain.mp3)."));
-    window._atmosphere_off();
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Тишина."));
+    shell.trigger("ambience.Дождь");
+    QCOMPARE(status_message(shell), QStringLiteral("Не найден встроенный звук «Дождь» (rain.mp3)."));
+    shell.trigger("silence");
+    QCOMPARE(status_message(shell), QStringLiteral("Тишина."));
 
     const QString text = shell.dir.filePath("заметки.txt");
     QFile file(text);
@@ -192,20 +230,19 @@ void TestCompanions::ambience_messages() {
     file.write("не звук");
     file.close();
     shell.prompter->answers_text = {text, std::nullopt};
-    window._atmosphere_custom();
+    shell.trigger("custom_sound");
     QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Выберите фоновый звук"));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Формат .txt не поддерживается."));
+    QCOMPARE(status_message(shell), QStringLiteral("Формат .txt не поддерживается."));
     QCOMPARE(shell.settings->get_text("atmosphere_last_dir"), QString());
-    window._atmosphere_custom();  // cancelled: nothing
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Формат .txt не поддерживается."));
+    shell.trigger("custom_sound");  // cancelled: nothing
+    QCOMPARE(status_message(shell), QStringLiteral("Формат .txt не поддерживается."));
 }
 
 void TestCompanions::volume_dialog_and_bad_setting() {
-    Shell shell;
-    MainWindow& window = *shell.window;
+    StudioFixture shell(shown());
     shell.settings->data["atmosphere_volume"] = "loud";
     shell.prompter->answers_int = {70};
-    window._atmosphere_volume();
+    shell.trigger("sound_volume");
     QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Громкость"));
     QCOMPARE(shell.prompter->asked.last().text, QStringLiteral("Громкость (0–100):"));
     QCOMPARE(shell.prompter->last_integer_range, QStringLiteral("40 0..100 1 /"));
@@ -215,39 +252,49 @@ void TestCompanions::volume_dialog_and_bad_setting() {
 }
 
 void TestCompanions::speak_without_a_scene() {
-    Shell shell;
-    shell.window->_speak_scene();
+    StudioFixture shell(shown());
+    shell.trigger("speak_scene");
     QCOMPARE(shell.prompter->kinds(), QStringList{"information"});
     QCOMPARE(shell.prompter->asked.last().title, QStringLiteral("Озвучка"));
     QCOMPARE(shell.prompter->asked.last().text, QStringLiteral("Сначала откройте сцену."));
-    shell.window->_stop_speaking();
-    QCOMPARE(shell.window->statusBar()->currentMessage(), QStringLiteral("Озвучка остановлена."));
+    shell.trigger("stop_speaking");
+    QCOMPARE(status_message(shell), QStringLiteral("Озвучка остановлена."));
 }
 
 void TestCompanions::pet_follows_the_settings() {
     TestClock clock;
     {
         // No project: the settings do not start the pet.
-        Shell shell;
-        shell.window->_apply_program_settings();
-        QVERIFY(!shell.window->pet->timer->isActive());
+        StudioFixture shell(shown());
+        set_pet_in_settings(shell, true);
+        QCOMPARE(status_message(shell), QStringLiteral("Настройки применены."));
+        QVERIFY(!companions(shell).pet->timer->isActive());
     }
     Book book;
-    MainWindow& window = book.window();
-    QVERIFY(window.pet->timer->isActive());  // started by the bind
+    StudioFixture& studio = book.shell;
+    CompanionCommands& companion = companions(studio);
+    QVERIFY(companion.pet->timer->isActive());  // started by the bind
     // Before any key press the pause counts from the opening, not from 1970.
     clock.advance(120);
-    QVERIFY(window._pet_stats()->idle < 200);
-    window.pet_label->setText("Домовой: привет");
-    book.shell.settings->data["pet_enabled"] = false;
-    window._apply_program_settings();
-    QVERIFY(!window.pet->timer->isActive());
-    QCOMPARE(window.pet_label->text(), QString());
-    book.shell.settings->data["pet_enabled"] = true;
-    window._apply_program_settings();
-    QVERIFY(window.pet->timer->isActive());
-    QVERIFY(window._close_project());
-    QVERIFY(!window._pet_stats());
+    QVERIFY(companion._pet_stats()->idle < 200);
+    emit companion.pet->say(QStringLiteral("Домовой: привет"));
+    QCOMPARE(status_line(studio, "Домовой: "), QStringLiteral("Домовой: привет"));
+    set_pet_in_settings(studio, false);
+    QVERIFY(!companion.pet->timer->isActive());
+    QCOMPARE(status_line(studio, "Домовой: "), QString());
+    set_pet_in_settings(studio, true);
+    QVERIFY(companion.pet->timer->isActive());
+    book.close();
+    QVERIFY(!companion._pet_stats());
+}
+
+void TestCompanions::sprint_timer_waits_for_a_sprint() {
+    StudioFixture shell(shown());
+    auto* timer = shell.window().findChild<QTimer*>(QStringLiteral("sprint_timer"));
+    QCOMPARE(timer, companions(shell).sprint_timer);
+    QCOMPARE(timer->interval(), 1000);
+    QVERIFY(!timer->isSingleShot());
+    QVERIFY(!timer->isActive());
 }
 
 QTEST_MAIN(TestCompanions)

@@ -1,5 +1,7 @@
-#include "app/ui/window/main_window.h"
+#include "app/ui/window/help_commands.h"
+
 #include "app/ui/page/command_table.h"
+#include "app/ui/page/studio_context.h"
 
 #include "app/core/diagnostics.h"
 #include "app/product/product.h"
@@ -11,12 +13,12 @@
 
 namespace orvel {
 
-void MainWindow::_show_help() {
-    HelpDialog dialog(this);
-    prompter().run_dialog(dialog);
+void HelpCommands::_show_help() {
+    HelpDialog dialog(_context.dialog_parent());
+    _context.prompter().run_dialog(dialog);
 }
 
-QString MainWindow::about_text() {
+QString HelpCommands::about_text() {
     return QStringLiteral(
                "<p><b>ORVEL</b> v%1<br>Автор и правообладатель: Тамберловик</p>"
                "<p>Рабочая среда для книги: текст, персонажи, мир, хронология, сюжетные линии, редактура, обложка и "
@@ -31,29 +33,31 @@ QString MainWindow::about_text() {
         .arg(product::VERSION.toHtmlEscaped(), product::PRODUCT_SITE.toHtmlEscaped());
 }
 
-void MainWindow::_about() { prompter().about(this, QStringLiteral("О программе"), about_text()); }
+void HelpCommands::_about() {
+    _context.prompter().about(_context.dialog_parent(), QStringLiteral("О программе"), about_text());
+}
 
-void MainWindow::_open_product_site() {
-    if (prompter().open_url(QUrl(product::PRODUCT_SITE))) return;
-    prompter().information(this, QStringLiteral("Сайт ORVEL"),
+void HelpCommands::_open_product_site() {
+    if (_context.prompter().open_url(QUrl(product::PRODUCT_SITE))) return;
+    _context.prompter().information(_context.dialog_parent(), QStringLiteral("Сайт ORVEL"),
                            QStringLiteral("Откройте адрес в браузере:\n") + product::PRODUCT_SITE);
 }
 
-void MainWindow::_open_logs() {
+void HelpCommands::_open_logs() {
     const QString folder = diagnostics::log_directory();
     if (!QDir().mkpath(folder)) {
-        prompter().warning(this, QStringLiteral("Диагностика ORVEL"),
+        _context.prompter().warning(_context.dialog_parent(), QStringLiteral("Диагностика ORVEL"),
                            QStringLiteral("Не удалось создать папку журналов:\n") + QDir::toNativeSeparators(folder));
         return;
     }
-    if (prompter().open_url(QUrl::fromLocalFile(folder))) return;
-    prompter().warning(this, QStringLiteral("Диагностика ORVEL"),
+    if (_context.prompter().open_url(QUrl::fromLocalFile(folder))) return;
+    _context.prompter().warning(_context.dialog_parent(), QStringLiteral("Диагностика ORVEL"),
                        QStringLiteral("Не удалось открыть папку:\n") + QDir::toNativeSeparators(folder));
 }
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_help_commands(CommandTable& table) {
+void HelpCommands::register_commands(CommandTable& table) {
     table.add({
         .id = QStringLiteral("help"),
         .title = QStringLiteral("Справка…"),

@@ -1,13 +1,12 @@
-#include "app/ui/window/main_window.h"
+#include "app/ui/window/palette_commands.h"
 
-#include "app/config/settings.h"
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "app/core/storage_outline.h"
-#include "app/ui/book/project_tree.h"
-#include "app/ui/editor/editor.h"
+#include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/studio_tabs.h"
@@ -18,33 +17,61 @@
 
 namespace orvel {
 
-QString MainWindow::_palette_preview(const QString& value, const QString& fallback, int limit) {
+QString PaletteCommands::_palette_preview(const QString& value, const QString& fallback, int limit) {
     const QString line = value.simplified();
     if (line.isEmpty()) return fallback;
     return cut_preview(line, limit, limit - 1, u"…", Tail::Trimmed);
 }
 
-void MainWindow::_open_palette() {
-    CommandPalette palette(_palette_entries(), this);
-    if (prompter().run_dialog(palette) != QDialog::Accepted || !palette.selected) return;
+void PaletteCommands::register_commands(CommandTable& table) {
+    _table = &table;
+    table.add({
+        .id = QStringLiteral("palette"),
+        .title = QStringLiteral("Палитра команд…"),
+        .shortcuts = keys("Ctrl+K"),
+        .run = [this] { _open_palette(); },
+    });
+}
+
+QWidget* PaletteCommands::_page(const QString& attribute) {
+    for (const StudioContext::StudioTab& tab : _context.studio_tabs()) {
+        if (tab.attribute == attribute) return tab.page();
+    }
+    return nullptr;
+}
+
+void PaletteCommands::_run_row(const QString& id) {
+    if (const CommandRow* row = _table->row(id); row && row->run) row->run();
+}
+
+bool PaletteCommands::_has_page(const QString& attribute) {
+    for (const StudioContext::StudioTab& tab : _context.studio_tabs()) {
+        if (tab.attribute == attribute) return true;
+    }
+    return false;
+}
+
+void PaletteCommands::_open_palette() {
+    CommandPalette palette(_palette_entries(), _context.dialog_parent());
+    if (_context.prompter().run_dialog(palette) != QDialog::Accepted || !palette.selected) return;
     // Runs once the palette has closed: a command may open a dialog of its own.
     palette.selected();
 }
 
-void MainWindow::_open_card(QWidget* panel, qint64 item_id) {
-    _open_tab(panel);
+void PaletteCommands::_open_card(QWidget* panel, qint64 item_id) {
+    _context.open_tab(panel);
     if (auto* selectable = dynamic_cast<SelectablePage*>(panel)) selectable->select_id(item_id);
 }
 
-void MainWindow::_open_research_item(qint64 item_id) {
-    if (QWidget* research = page(QStringLiteral("research_panel"))) _open_card(research, item_id);
+void PaletteCommands::_open_research_item(qint64 item_id) {
+    if (QWidget* research = _page(QStringLiteral("research_panel"))) _open_card(research, item_id);
 }
 
-void MainWindow::_open_story_promise(qint64 item_id) {
-    if (QWidget* panel = page(QStringLiteral("story_promises_panel"))) _open_card(panel, item_id);
+void PaletteCommands::_open_story_promise(qint64 item_id) {
+    if (QWidget* panel = _page(QStringLiteral("story_promises_panel"))) _open_card(panel, item_id);
 }
 
-QList<PaletteEntry> MainWindow::_palette_entries() {
+QList<PaletteEntry> PaletteCommands::_palette_entries() {
     QList<PaletteEntry> entries;
     const auto add = [&](const QString& title, const QString& hint, const QString& section, std::function<void()> run,
                          const QString& keywords = {}, const QString& badge = {}) {
@@ -58,7 +85,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     const QString release = QStringLiteral("Выпуск");
     // A page row opens its page, making the studio pages first when they are not made yet.
     const auto open_page = [this](const char* attribute) {
-        return [this, attribute] { _open_tab(page(QString::fromLatin1(attribute))); };
+        return [this, attribute] { _context.open_tab(_page(QString::fromLatin1(attribute))); };
     };
 
     // The commands, in the order the author learns them: a row of the command table each,
@@ -74,7 +101,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
         "ai_tool.*", "simple_mode", "focus_mode", "theme.*", "help", "product_site", "silence", "ambience.*",
         "custom_sound",
     };
-    CommandTable& table = commands();
+    CommandTable& table = *_table;
     for (const char* item : order) {
         const QString id = QString::fromLatin1(item);
         QList<const CommandRow*> rows;
@@ -92,19 +119,20 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     }
 
     // From the registry rows, built or not: opening one makes the pages.
-    for (const TabEntry& tab : std::as_const(_tab_registry)) {
-        if (!has_page(tab.attribute)) continue;
+    for (const StudioContext::StudioTab& tab : _context.studio_tabs()) {
         QString hint = QStringLiteral("Панель студии справа");
         for (const StudioTabs::Group& group : StudioTabs::GROUPS) {
-            if (QString::fromUtf8(group.name) == tab.group && group.description) hint = QString::fromUtf8(group.description);
+            if (QString::fromUtf8(group.name) == tab.group && group.description)
+                hint = QString::fromUtf8(group.description);
         }
         const QString attribute = tab.attribute;
-        add(tab.label, hint, QStringLiteral("Разделы"), [this, attribute] { _open_tab(page(attribute)); },
+        add(tab.label, hint, QStringLiteral("Разделы"), [this, attribute] { _context.open_tab(_page(attribute)); },
             QStringLiteral("открыть вкладку панель студия ") + tab.group, tab.group);
     }
 
-    if (!storage) return entries;
-    Storage& store = *storage;
+    Storage* open_store = _context.session().store();
+    if (!open_store) return entries;
+    Storage& store = *open_store;
     // The outline carries titles and statuses only, never the texts of the scenes.
     const BookOutline outline = store.outline();
     for (const OutlineChapter& chapter : outline.chapters) {
@@ -112,7 +140,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
             const QString status = scene.status.isEmpty() ? QStringLiteral("Без этапа") : scene.status;
             const qint64 id = scene.id;
             add(scene.title, chapter.title + QStringLiteral(" · ") + status, manuscript,
-                [this, id] { _open_scene_from_board(id); },
+                [this, id] { _context.open_scene(id); },
                 QStringLiteral("сцена глава ") + chapter.title + QLatin1Char(' ') + status, QStringLiteral("Сцена"));
         }
     }
@@ -128,16 +156,16 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
     };
     for (const auto& kind : cards) {
         const QString attribute = QString::fromLatin1(kind.attribute);
-        if (!has_page(attribute)) continue;
+        if (!_has_page(attribute)) continue;
         for (const StorageRow& row : (store.*kind.rows)()) {
             const qint64 id = row.integer("id");
             const QString card = row.text("card");
             add(row.text("name"), _palette_preview(card, QString::fromUtf8(kind.fallback)), world,
-                [this, attribute, id] { _open_card(page(attribute), id); }, QString::fromUtf8(kind.keywords) + card,
+                [this, attribute, id] { _open_card(_page(attribute), id); }, QString::fromUtf8(kind.keywords) + card,
                 QString::fromUtf8(kind.badge));
         }
     }
-    if (has_page(QStringLiteral("plotlines_panel"))) {
+    if (_has_page(QStringLiteral("plotlines_panel"))) {
         for (const StorageRow& line : store.plotlines()) {
             const QString description = line.text("description");
             add(line.text("name"), _palette_preview(description, QStringLiteral("Сюжетная линия")), plot,
@@ -145,7 +173,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("Линия"));
         }
     }
-    if (has_page(QStringLiteral("story_promises_panel"))) {
+    if (_has_page(QStringLiteral("story_promises_panel"))) {
         for (const StorageRow& promise : store.story_promises()) {
             const qint64 id = promise.id();
             QString state = promise.text("status");
@@ -156,7 +184,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("обещание загадка развязка завязка ") + promise.text("note"), QStringLiteral("Обещание"));
         }
     }
-    if (has_page(QStringLiteral("research_panel"))) {
+    if (_has_page(QStringLiteral("research_panel"))) {
         for (const StorageRow& record : store.research_items()) {
             const qint64 id = record.id();
             const QString source = record.text(QStringLiteral("source"));
@@ -169,7 +197,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("исследование архив источник ") + source + QLatin1Char(' ') + note, kind);
         }
     }
-    if (has_page(QStringLiteral("art_studio_panel"))) {
+    if (_has_page(QStringLiteral("art_studio_panel"))) {
         for (const StorageRow& asset : store.art_assets(QString(), 0, 100)) {
             const QString prompt = asset.text("prompt");
             add(asset.text("title"), _palette_preview(prompt, QStringLiteral("Материал арт-студии")),
@@ -177,7 +205,7 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
                 QStringLiteral("арт изображение референс ") + prompt, QStringLiteral("Арт"));
         }
     }
-    if (has_page(QStringLiteral("favorites_panel"))) {
+    if (_has_page(QStringLiteral("favorites_panel"))) {
         for (const StorageRow& fragment : store.favorites()) {
             const QString content = fragment.text(QStringLiteral("content"));
             const QString kind = fragment.text(QStringLiteral("kind"));
@@ -193,10 +221,10 @@ QList<PaletteEntry> MainWindow::_palette_entries() {
         add(label.isEmpty() ? QStringLiteral("Редакторский раунд") : label,
             (reviewer.isEmpty() ? QStringLiteral("Редактор не указан") : reviewer) + QStringLiteral(" · ") +
                 (source.isEmpty() ? QStringLiteral("Источник не указан") : source),
-            review, [this] { commands().action(QStringLiteral("review_import_history"))->trigger(); },
+            review, [this] { _run_row(QStringLiteral("review_import_history")); },
             QStringLiteral("история импорт правки редактор раунд"), QStringLiteral("Раунд"));
     }
-    if (has_page(QStringLiteral("release_monitor_panel"))) {
+    if (_has_page(QStringLiteral("release_monitor_panel"))) {
         for (const StorageRow& task : store.publication_tasks(QStringLiteral("all"), {}, 100)) {
             const QString category = task.text("category");
             const QString when = task.integer("done") ? QStringLiteral("Готово") : task.text("due_date");
