@@ -23,10 +23,14 @@
 #include "app/config/settings.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "app/ui/ai/ai_commands.h"
 #include "app/ui/ai/art_studio_panel.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/page/command_table.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_window.h"
 #include "support/synthetic_book.h"
 #include "tests/support/storage_test_access.h"
 
@@ -40,6 +44,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -229,19 +234,24 @@ void extraction(Storage& store, const QString& folder) {
 void writing_coach(const QString& folder, qint64 scene_id) {
     config::Settings settings(QDir(folder).filePath(QStringLiteral("coach_settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    window.open_project(folder);
-    window._open_scene_from_board(scene_id);
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    StudioContext& context = studio->context();
+    studio->open_project(folder);
+    context.open_scene(scene_id);
     std::printf("\nwriting coach, scene %lld open (%lld characters)\n", static_cast<long long>(scene_id),
-                static_cast<long long>(window.editor->toPlainText().size()));
-    const auto* coach = qobject_cast<WritingCoachPanel*>(window.page(QStringLiteral("writing_coach_panel")));
+                static_cast<long long>(context.editor().toPlainText().size()));
+    const auto* coach = context.page<WritingCoachPanel>();
+    auto* ai = studio->main_window().findChild<AiCommands*>();
+    const auto* checks = studio->main_window().findChild<CoachCommands*>();
+    // Saved AI settings measure the size line again, and nothing else of the coach.
     measure("_refresh_writing_context_size", 21, "under 30 ms", [&] {
-        window._refresh_writing_context_size();
+        emit ai->ai_settings_saved();
         return coach->size_label->text().size();
     });
+    QAction* quick_check = studio->commands().action(QStringLiteral("quick_check"));
     measure("_run_local_writing_check (findings, page, size line)", 21, "", [&] {
-        window._run_local_writing_check();
-        return qsizetype(window._writing_issues.size());
+        quick_check->trigger();
+        return qsizetype(checks->writing_issues().size());
     });
 }
 

@@ -398,7 +398,6 @@ void SceneCommands::_on_structure_changed() {
         if (const auto row = storage->scene(*session._scene)) {
             const QString scene_title = _show_scene_titles(*row);
             emit session.scene_retitled(*session._scene, scene_title);
-            if (auto* coach = built<WritingCoachPage>(_context)) coach->set_scene(*session._scene, scene_title);
             if (auto* card = built<SceneCardPage>(_context)) card->load_scene(*session._scene);
         }
         if (_surface.book_tree) _surface.book_tree->show_scene(*session._scene);

@@ -99,6 +99,12 @@ public:
     // The editor's text differs from the store's: the next save writes it. With
     // `save_failed`, a write of it was undone and the studio shows the open scene as not saved.
     virtual void mark_scene_unsaved(bool save_failed = false) = 0;
+
+    // ---- AI ----------------------------------------------------------------------------------
+    // Makes `page` the studio dock's current page without showing the dock or leaving
+    // simple mode (an answer posted to the assistant's chat).
+    virtual void make_current_page(QWidget* page) = 0;
+
     // ---- Copies, restore and the overview ---------------------------------------------
     // The book overview of the central area; nullptr while it is not built.
     virtual OverviewPage* overview() = 0;

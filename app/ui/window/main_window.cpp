@@ -12,6 +12,8 @@
 #include "app/core/capture_payload.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
+#include "app/ui/ai/ai_commands.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
@@ -29,6 +31,8 @@
 #include "app/ui/window/window_context.h"
 #include "app/ui/theme/object_names.h"
 #include "app/ui/window/opening_copy.h"
+#include "app/ui/window/project_commands.h"
+#include "app/ui/window/settings_commands.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_page.h"
 #include "app/ui/release/release_commands.h"
@@ -75,7 +79,7 @@ constexpr int WINDOW_LAYOUT_VERSION = 2;
 
 const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"scene_details", "Сцена", "file-text-light", "Писать", &WritingCommands::make_scene_details},
-    {"assistant", "Ассистент", "robot-light", "Писать", &MainWindow::_make_assistant_panel},
+    {"assistant", "Ассистент", "robot-light", "Писать", &AiCommands::make_assistant_panel},
     {"timeline_panel", "Хронология", "list-dashes-light", "Сюжет", &WorldCommands::make_timeline_panel},
     {"storyboard_panel", "Доска", "squares-four-light", "Сюжет", &WorldCommands::make_storyboard_panel},
     {"plotlines_panel", "Линии", "git-branch-light", "Сюжет", &WorldCommands::make_plotlines_panel},
@@ -85,17 +89,17 @@ const std::array<MainWindow::TabSpec, 22> MainWindow::TAB_REGISTRY{{
     {"relations_panel", "Связи", "link-light", "Мир", &WorldCommands::make_relations_panel},
     {"series_panel", "Серия", "books-light", "Выпуск", &ReleaseCommands::make_series_panel},
     {"research_panel", "Исследования", "archive-light", "Оформление", &WorldCommands::make_research_panel},
-    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &MainWindow::_make_writing_coach_panel},
+    {"writing_coach_panel", "ИИ-правки", "sparkle-light", "Редактура", &CoachCommands::make_writing_coach_panel},
     {"review_panel", "Анализатор", "check-circle-light", "Редактура", &AnalysisCommands::make_review_panel},
     {"review_comments_panel", "Правки", "note-pencil-light", "Редактура", &ReviewCommands::make_review_comments_panel},
     {"plan_panel", "Цели", "target-light", "Редактура", &WorldCommands::make_plan_panel},
     {"favorites_panel", "Заметки", "note-light", "Редактура", &WorldCommands::make_favorites_panel},
     {"stats_panel", "Статистика", "chart-line-light", "Писать", &OverviewCommands::make_stats_panel},
     {"publishing_panel", "Обложка", "paint-brush-light", "Оформление", &ReleaseCommands::make_publishing_panel},
-    {"art_studio_panel", "Арты", "palette-light", "Оформление", &MainWindow::_make_art_studio_panel},
+    {"art_studio_panel", "Арты", "palette-light", "Оформление", &AiCommands::make_art_studio_panel},
     {"publication_panel", "Публикация", "books-light", "Выпуск", &ReleaseCommands::make_publication_panel},
     {"release_monitor_panel", "Выпуск", "calendar-light", "Выпуск", &ReleaseCommands::make_release_monitor_panel},
-    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &MainWindow::_make_privacy_panel},
+    {"privacy_panel", "Приватность", "shield-check-light", "Выпуск", &AiCommands::make_privacy_panel},
 }};
 
 MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
@@ -270,24 +274,13 @@ void MainWindow::_build_book_tree() {
 
 void MainWindow::_follow_open_scene() {
     BookSession* session = _session.get();
-    connect(session, &BookSession::scene_loaded, this, [this](qint64 scene_id, const QString& title) {
-        // A new scene on the coach page starts without findings.
-        _shown_findings_scene.reset();
-        _show_scene_on_pages(scene_id, title);
-        _refresh_writing_context_size();
-        if (_writing_commands->_editor_aid_enabled("live_proofreading")) proofread_timer->start(80);
-    });
-    connect(session, &BookSession::scene_retitled, this, [this] { _shown_findings_scene.reset(); });
-    connect(session, &BookSession::scene_edited, this, [this] {
-        if (_writing_commands->_editor_aid_enabled("live_proofreading")) proofread_timer->start(650);
-    });
+    connect(session, &BookSession::scene_loaded, this, &MainWindow::_show_scene_on_pages);
+    connect(session, &BookSession::scene_retitled, this,
+            [this](qint64 scene_id, const QString& title) { _coach_commands->scene_renamed(scene_id, title); });
     connect(session, &BookSession::quick_saved, this, [this] { _writing_commands->_retrain_after_quick_save(); });
 }
 
-void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& title) {
-    if (auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")))) {
-        coach->set_scene(scene_id, title);
-    }
+void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& /*title*/) {
     if (auto* card = dynamic_cast<SceneCardPage*>(built_page(QStringLiteral("scene_details")))) card->load_scene(scene_id);
     for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
         if (auto* follower = dynamic_cast<SceneFollowingPage*>(built_page(QString::fromLatin1(attribute)))) {
@@ -347,11 +340,6 @@ void MainWindow::_build_docks() {
 void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one handler.
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
-
-
-    _connect_ai_signals();
-
-    _connect_coach_signals();
 }
 
 QList<PaletteEntry> MainWindow::_palette_entries() { return _palette_commands->_palette_entries(); }
@@ -365,10 +353,17 @@ void MainWindow::_make_controllers() {
     // review
     _controllers.append(new ReviewCommands(*_context, this));
 
+    // book commands, settings
+    _controllers.append(new ProjectCommands(*_context, *this, this));
+    _controllers.append(new SettingsCommands(*_context, *this, this));
+
     // export
     _controllers.append(new ExportCommands(*_context, this));
 
     // ai, coach, extraction
+    auto* ai_commands = new AiCommands(*_context, this);
+    _controllers.append(ai_commands);
+    _controllers.append(_coach_commands = new CoachCommands(*_context, *ai_commands, this));
 
     // analysis, health, overview
     _controllers.append(new AnalysisCommands(*_context, this));
@@ -386,13 +381,8 @@ void MainWindow::_make_controllers() {
     connect(_writing_commands, &WritingCommands::scene_card_saved, this, [this] {
         if (book_tree) book_tree->reload();
     });
-    connect(_writing_commands, &WritingCommands::live_proofreading_switched, this, [this](bool enabled) {
-        if (enabled) {
-            _run_local_writing_check();
-        } else {
-            proofread_timer->stop();
-        }
-    });
+    connect(_writing_commands, &WritingCommands::live_proofreading_switched, this,
+            [this](bool enabled) { _coach_commands->live_check_switched(enabled); });
     _controllers.append(_companion_commands = new CompanionCommands(*_context, this));
     _controllers.append(new HelpCommands(*_context, this));
     _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
@@ -453,8 +443,6 @@ void MainWindow::_build_timers() {
     };
 
     quick_save_timer = _scene_commands->quick_save_timer;
-    proofread_timer = make("proofread_timer", 650, true);
-    connect(proofread_timer, &QTimer::timeout, this, [this] { _run_local_writing_check(); });
 
     autosave_timer = _scene_commands->autosave_timer;
     status_timer = make("status_timer", 10000, false);
@@ -497,10 +485,6 @@ void MainWindow::_give_new_pages_the_state() {
     }
     if (!store || !current_scene_id) return;
     _show_scene_on_pages(*current_scene_id, scene_label->text());
-    _refresh_writing_context_size();
-    auto* coach = dynamic_cast<WritingCoachPage*>(built_page(QStringLiteral("writing_coach_panel")));
-    if (coach && _shown_findings_scene == current_scene_id) coach->show_issues(_writing_issues, _shown_findings_summary);
-    _keep_coach_busy();
 }
 
 QWidget* MainWindow::page(const QString& attribute) {
@@ -513,6 +497,16 @@ QWidget* MainWindow::built_page(const QString& attribute) const {
         if (entry.attribute == attribute) return entry.page;
     }
     return nullptr;
+}
+
+QList<StudioWindow::TabRow> MainWindow::tab_rows() const {
+    QList<TabRow> rows;
+    for (const TabEntry& entry : _tab_registry) {
+        rows.append({entry.attribute, entry.label,
+                     QString::fromUtf8(entry.icon.name().data(), qsizetype(entry.icon.name().size())), entry.group,
+                     entry.page});
+    }
+    return rows;
 }
 
 bool MainWindow::has_page(const QString& attribute) {

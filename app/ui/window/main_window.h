@@ -8,6 +8,8 @@
 #include "app/ui/editor/scene_commands.h"
 #include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/window/book_lifecycle.h"
+#include "app/ui/window/studio_layout.h"
 #include "app/ui/window/studio_window.h"
 
 #include <QKeySequence>
@@ -46,6 +48,7 @@ struct ContextFlags;
 struct PaletteEntry;
 class BackupManager;
 class BookSession;
+class CoachCommands;
 class CommandTable;
 class StudioCommands;
 class OverviewCommands;
@@ -78,7 +81,7 @@ class Settings;
 //
 // Thread rule: everything here runs on the GUI thread, the store included. Background
 // requests go through `_start_worker`; their results come back as queued signals.
-class MainWindow : public QMainWindow, public StudioWindow {
+class MainWindow : public QMainWindow, public StudioWindow, public BookLifecycle, public StudioLayout {
     Q_OBJECT
 
 public:
@@ -93,6 +96,7 @@ public:
     bool close_project() override { return _close_project(); }
     void startup() override { _startup(); }
     int running_workers() const override { return int(_workers.size()); }
+    QList<TabRow> tab_rows() const override;
 
     QMainWindow& main_window() override { return *this; }
     StudioContext& context() override;
@@ -215,20 +219,18 @@ public:
     QToolButton* brand_button = nullptr;
     QLabel* save_state_label = nullptr;
 
-    // The window's own rows of the command table (the project's, the open scene's, the
-    // layout's and the palette's); `_register_commands` collects every feature's rows.
+    // The window's own rows of the command table (the layout's); `_register_commands`
+    // collects every feature's rows.
     void _register_commands();
     // The features' controllers (children of the window), made before the command table is
     // filled; each registers its rows and connects its pages.
     void _make_controllers();
     QList<StudioCommands*> _controllers;
-    void _register_window_commands(CommandTable& table);
     QMenu* _menu_named(const QString& title) const;
 
     // ---- Timers ----------------------------------------------------------------------------
     // The open scene's controller's.
     QTimer* quick_save_timer = nullptr;
-    QTimer* proofread_timer = nullptr;
     QTimer* autosave_timer = nullptr;
     QTimer* status_timer = nullptr;
 
@@ -262,8 +264,6 @@ public:
 
     // Timer slots of features that are not part of the studio yet do nothing.
     void _apply_initial_responsive_layout();
-    // Findings of the editor's text painted in the editor and kept for the coach page.
-    void _run_local_writing_check(bool open_panel = false);
     void _update_status();
 
     // ---- Local checks ---------------------------------------------------------------------
@@ -272,14 +272,6 @@ public:
     QAction* replace_book_action = nullptr;
     QAction* search_book_action = nullptr;
     QAction* history_action = nullptr;
-    // The live check's last findings of the open scene and their metrics, for the coach page.
-    WritingIssues _writing_issues;
-    SceneMetrics _writing_metrics;
-    // The scene whose findings the coach page was last given, and the summary shown with
-    // them: a coach page made later shows the same.
-    std::optional<qint64> _shown_findings_scene;
-    QString _shown_findings_summary;
-    void _show_findings(const QString& summary);
     // ---- Copies, restore and the overview ----------------------------------------------------
     // `HealthCommands` (app/ui/analysis) and `OverviewCommands` (app/ui/book); the window makes
     // its overview through the latter and lends the restore its lifecycle steps.
@@ -295,25 +287,13 @@ public:
     // The start-up step: reopens the last book when its folder still holds one, else shows
     // the start centre.
     void _startup();
-    // The start centre and the ways to get a book; each shows its own refusals.
-    void _welcome();
-    void _open_project_dialog();
-    void _new_project_dialog();
-    // File → "Импортировать рукопись…" and the start centre: reads a manuscript, shows its
-    // structure, fills a new project in an empty folder and opens it. The source file and
-    // the open book are never changed; a failed write leaves no book.db behind.
-    void _import_manuscript();
-    // "Восстановить книгу из пакета…": a package or a backup copy unpacked into an empty
-    // folder, then opened.
-    void _restore_from_package();
-    // The start centre's "Открыть с телефона или другого ПК": a portable file merged into a
-    // new book in an empty folder, then opened.
-    void _open_portable_as_project();
+    // The start centre and the ways to get or protect a book are `ProjectCommands`'
+    // (project_commands.cpp); they open and close books through `BookLifecycle`.
     // Opens the project in `folder` (as given; `last_project` keeps it in this form). Every
     // refusal and failure is shown to the author here. A refusal before the current project
     // is closed leaves it open and untouched; a failure after that leaves no project, and a
     // book.db that this opening decrypted is removed again (book.db.enc stays).
-    void open_project(const QString& folder);
+    void open_project(const QString& folder) override;
     // The opening's copy of the book to be reopened, started before the window was built
     // (run_studio). The first opening takes it when it is for that book, else drops it.
     void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) override;
@@ -328,7 +308,7 @@ public:
     // Gives every page no store and resets the title: the state of a window that never had
     // a project.
     void _unbind_ui();
-    void _encrypt_project();
+    void show_no_project() override;
     // "{title} — Кастовир" for the open book.
     QString _project_title() const;
     // What the overview checks protected copies with (`ProtectedCopyReader`): empty for a
@@ -404,10 +384,10 @@ public:
 
     // Makes the book tree and connects its signals; `_build_docks` calls it first.
     void _build_book_tree();
-    // The window's own steps when the open scene is loaded, edited or saved after a pause.
+    // The window's own steps when the open scene is loaded, retitled or saved after a pause.
     void _follow_open_scene();
-    // The loaded scene on the built pages that follow it: the coach (with `title`), the scene
-    // card, the plot lines and the story promises.
+    // The loaded scene on the built pages that follow it: the scene card, the plot lines and
+    // the story promises.
     void _show_scene_on_pages(qint64 scene_id, const QString& title);
     void _show_dashboard(bool save_scene = true);
 
@@ -418,7 +398,7 @@ public:
     // dock its default width; "Студия" leaves simple mode first.
     void _toggle_left_dock();
     void _toggle_right_dock();
-    void _reset_panel_layout();
+    void reset_panel_layout() override;
     // Shows the book dock exactly when focus mode is off, and the studio dock and the menu
     // bar when neither mode is on; a dock the width rule hid stays hidden.
     void _apply_chrome();
@@ -426,12 +406,11 @@ public:
     void _toggle_simple(bool enabled);
     // Shows a studio page in the studio dock, leaving simple mode.
     void _open_tab(QWidget* page);
-    // A theme profile id (an unknown one gives the dark theme): stored with the theme's own
-    // accent, which replaces a custom one, and applied to the whole application.
-    void _set_theme(const QString& mode);
-    void _program_settings();
+    // The program settings and the theme are `SettingsCommands`' (settings_commands.cpp); they
+    // reach the docks and what the settings drive through `StudioLayout`.
     // Re-applies the stored settings to the running window.
     void _apply_program_settings();
+    void apply_program_settings() override { _apply_program_settings(); }
     // Saves the settings file; a failure is noted in the status bar, not asked about.
     void _save_settings_noting_failure();
     static constexpr int LEFT_DOCK_WIDTH = 270;
@@ -450,116 +429,9 @@ public:
     // The program settings and the window's closing reach it.
     CompanionCommands* _companion_commands = nullptr;
 
-    // ---- AI (main_window_ai.cpp) ------------------------------------------------------------
-    // This feature's rows of the command table.
-    void _register_ai_commands(CommandTable& table);
-    // The AI settings dialog over the window's settings; after Save the pages that show AI
-    // state follow, and a key the credential store could not keep is reported.
-    void _ai_settings();
-    static QWidget* _make_privacy_panel(StudioContext& context, QWidget* parent);
-    static QWidget* _make_assistant_panel(StudioContext& context, QWidget* parent);
-    // The gate of every AI command: a project open and a service key set; otherwise an
-    // information box "ИИ" and false.
-    bool _ai_ready();
-    // Sends one prepared request on a worker kept in `_workers`. `fn` holds finished texts
-    // and a frozen client only: it never touches the store or a widget. Its answer, or
-    // "Ошибка: " and the failure, is posted to the assistant's chat under `label`.
-    void _run_ai(Worker::Function fn, const QString& label);
-    // The same worker with the window's busy line, its result handed to the caller's own
-    // handlers (which end in `_ai_done`).
-    Worker* _run_ai(Worker::Function fn, const QString& label, std::function<void(const QString&)> on_done,
-                    std::function<void(const QString&)> on_failed);
-    // Posts one answer to the assistant's chat and makes the assistant the current studio
-    // page (the dock is not shown). Only a command that wrote cards, events or relations
-    // (`writes_world`: card extraction, after its merge) reloads the story-world pages: a
-    // reload would refill a card the author is typing in with its stored text.
-    void _ai_done(const QString& label, const QString& text, bool writes_world = false);
-    // One writing tool of TOOLS: the open scene saved, the request read from the store.
-    void _ai_tool(const QString& tool_id);
-    // The whole-book logic check.
-    void _ai_consistency();
-    // The art studio («Арты») draws through the shared AI client.
-    static QWidget* _make_art_studio_panel(StudioContext& context, QWidget* parent);
-    // The signal rows of the AI pages.
-    void _connect_ai_signals();
-
-    // ---- Card extraction (main_window_extraction.cpp) ---------------------------------------
-    // This feature's rows of the command table.
-    void _register_extraction_commands(CommandTable& table);
-    // "ИИ → Обновить карточки (только новое)": the scenes changed since their last extraction.
-    void _ai_extract();
-    // "ИИ → Пересканировать всю книгу": every scene, after a question answered No by default.
-    void _ai_rescan();
-    // The open scene saved, the scenes chosen, one worker sending them; the replies are
-    // merged only into the book they were asked for.
-    void _run_extraction(bool only_changed, const QString& label);
-    // A closing project: its extraction workers send no further scene.
-    void _interrupt_extractions();
-    QList<QPointer<Worker>> _extraction_workers;
-
-    // ---- Writing coach (main_window_coach.cpp) ----------------------------------------------
-    // This feature's rows of the command table.
-    void _register_coach_commands(CommandTable& table);
-    // The open scene as an AI request of the coach sees it: the editor's text, not the stored one.
-    struct WritingAiScene {
-        qint64 scene_id = 0;
-        QString chapter_title;
-        QString scene_title;
-        QString text;
-    };
-    // A request ready to send: the scene, the book context, the user text, the system text
-    // and the author's limit.
-    struct WritingAiPayload {
-        WritingAiScene scene;
-        QString book_context;
-        QString prompt;
-        QString system;
-        int limit = 0;
-    };
-    // Where a coach request was asked. Its result is shown only while that book and that
-    // scene are still open.
-    struct WritingAiTarget {
-        QString project_dir;
-        qint64 scene_id = 0;
-        QString sent_text;  // the scene text the service read
-    };
-    static QWidget* _make_writing_coach_panel(StudioContext& context, QWidget* parent);
-    void _connect_coach_signals();
-    // The limit (`context_max_chars` of `ai`, clamped) and the context switches.
-    std::pair<int, ContextFlags> _writing_context_config() const;
-    // Nothing without a project, an open scene or its row.
-    std::optional<WritingAiScene> _scene_for_writing_ai();
-    std::optional<WritingAiPayload> _writing_ai_payload(bool continuation = false);
-    // The request size on the coach page; runs at every scene load and local check, so it
-    // reads only what the review request needs. A store failure leaves the line as it was.
-    void _refresh_writing_context_size();
-    // "ИИ" → "Проверить открытую сцену" (Ctrl+Alt+I), the page's button and the palette.
-    void _run_ai_scene_review();
-    // "ИИ" → "Что написать дальше", the page's button and the palette.
-    void _run_ai_continuations();
-    // The worker handlers. A result for a book or scene no longer open is dropped with a
-    // status message; busy ends either way.
-    void _ai_scene_review_done(const QString& payload, const WritingAiTarget& target);
-    void _ai_continuations_done(const QString& payload, const WritingAiTarget& target);
-    void _writing_ai_failed(const QString& error, const WritingAiTarget& target);
-    // True while the result's book and scene are the open ones; otherwise ends the page's
-    // busy state and says in the status bar that the result was not shown.
-    bool _writing_ai_target_open(const WritingAiTarget& target);
-    // `_writing_issues` underlined in the editor.
-    void _paint_writing_issues();
-    // Coach requests still running and the busy line of the latest. Every list the page
-    // shows ends its busy state, a local check at a pause in typing too: while a request
-    // runs the window puts the busy line back, so the page does not offer to ask again.
-    int _coach_requests = 0;
-    QString _coach_busy_message;
-    void _begin_coach_request(const QString& message);
-    void _keep_coach_busy();
-    void _preview_writing_ai_context();
-    void _focus_writing_issue(const QString& issue_id, int start, int end);
-    void _apply_writing_replacement(const WritingIssue& issue);
-    // From the end of the text towards its start, never a range overlapping one replaced.
-    void _apply_all_writing_replacements(const WritingIssues& issues);
-    void _insert_continuation_sample(const QString& sample);
+    // ---- AI, card extraction and the writing coach (app/ui/ai) ------------------------------
+    // The coach follows the live proofreading switch and a scene retitled in place.
+    CoachCommands* _coach_commands = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,8 +7,7 @@
 #include "app/core/backup.h"
 #include "app/ui/editor/companion_commands.h"
 #include "app/ui/page/prompter.h"
-#include "app/ui/theme/theme.h"
-#include "app/ui/window/program_settings_dialog.h"
+#include "app/ui/window/settings_commands.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include <QApplication>
@@ -44,7 +43,7 @@ void MainWindow::_toggle_right_dock() {
     if (!was_shown && !right_dock->isFloating()) resizeDocks({right_dock}, {RIGHT_DOCK_WIDTH}, Qt::Horizontal);
 }
 
-void MainWindow::_reset_panel_layout() {
+void MainWindow::reset_panel_layout() {
     for (QDockWidget* dock : {left_dock, right_dock}) dock->setFloating(false);
     addDockWidget(Qt::LeftDockWidgetArea, left_dock);
     addDockWidget(Qt::RightDockWidgetArea, right_dock);
@@ -158,33 +157,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
-// ---- Theme and program settings ---------------------------------------------------------------
-
-namespace {
-
-void apply_theme_to_application(const QString& mode, const QString& accent) {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    // Setting even the same sheet again restyles every widget (about 0.1 s): only a change
-    // is worth that.
-    if (app && app->styleSheet() != build_theme(mode, accent)) apply_theme(*app, mode, accent);
-}
-
-}  // namespace
-
-void MainWindow::_set_theme(const QString& mode) {
-    const ThemeProfile profile = theme_profile(mode);
-    settings.data["theme"] = mode.toStdString();
-    settings.data["accent_color"] = profile.accent.toString().toStdString();
-    apply_theme_to_application(mode, profile.accent.toString());
-    _save_settings_noting_failure();
-}
-
-void MainWindow::_program_settings() {
-    ProgramSettingsDialog dialog(settings, prompter(), this);
-    if (prompter().run_dialog(dialog) != QDialog::Accepted) return;
-    _apply_program_settings();
-    statusBar()->showMessage(QStringLiteral("Настройки применены."), 3000);
-}
+// ---- Program settings -------------------------------------------------------------------------
 
 void MainWindow::_apply_program_settings() {
     _apply_editor_style();
@@ -204,17 +177,6 @@ void MainWindow::_save_settings_noting_failure() {
 
 void MainWindow::_register_layout_commands(CommandTable& table) {
     table.add({
-        .id = QStringLiteral("program_settings"),
-        .title = QStringLiteral("Настройки программы…"),
-        .palette_hint = QStringLiteral("Темы, цвета, типографика, сохранение и атмосфера"),
-        .run = [this] { _program_settings(); },
-    });
-    table.add({
-        .id = QStringLiteral("reset_panel_layout"),
-        .title = QStringLiteral("Сбросить расположение панелей"),
-        .run = [this] { _reset_panel_layout(); },
-    });
-    table.add({
         .id = QStringLiteral("toggle_book_dock"),
         .title = QStringLiteral("Книга"),
         .run = [this] { _toggle_left_dock(); },
@@ -224,16 +186,6 @@ void MainWindow::_register_layout_commands(CommandTable& table) {
         .title = QStringLiteral("Студия"),
         .run = [this] { _toggle_right_dock(); },
     });
-    for (const ThemeProfile& profile : THEME_PROFILES) {
-        const QString id = profile.id.toString();
-        table.add({
-            .id = QStringLiteral("theme.") + id,
-            .title = profile.label.toString(),
-            .palette_title = QStringLiteral("Тема: ") + profile.label.toString(),
-            .palette_hint = QStringLiteral("Цветовой профиль студии"),
-            .run = [this, id] { _set_theme(id); },
-        });
-    }
     table.add({
         .id = QStringLiteral("simple_mode"),
         .title = QStringLiteral("Основной режим"),

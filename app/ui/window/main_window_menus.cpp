@@ -203,15 +203,7 @@ void MainWindow::_register_commands() {
     CommandTable& table = commands();
     for (StudioCommands* controller : std::as_const(_controllers)) controller->register_commands(table);
 
-    _register_window_commands(table);
-
     _register_layout_commands(table);
-
-    _register_ai_commands(table);
-
-    _register_coach_commands(table);
-
-    _register_extraction_commands(table);
 }
 
 void MainWindow::_build_menus() {

@@ -1,5 +1,6 @@
-// Project lifecycle of the main window: the start-up step, the start centre, opening,
-// binding, closing and protecting a book.
+// Project lifecycle of the main window: the start-up step, opening, binding and closing a
+// book, protected or not. The commands that get or protect a book are `ProjectCommands`'
+// (project_commands.cpp); they reach these steps through `BookLifecycle`.
 //
 // Files of a protected project: closed, only book.db.enc; open, book.db beside the
 // book.db.enc of the last close; after a crash while open, book.db beside an older
@@ -16,24 +17,17 @@
 #include "app/core/leftovers.h"
 #include "app/core/security.h"
 #include "app/core/storage.h"
-#include "app/services/exchange/importer.h"
-#include "app/services/exchange/portable_project.h"
-#include "app/services/exchange/transfer_package.h"
 #include "app/services/project/project_journey.h"
-#include "app/ui/exchange/import_preview_dialog.h"
-#include "app/ui/exchange/import_progress.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
-#include "app/ui/window/new_project_dialog.h"
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/window/startup.h"
 #include "app/ui/page/studio_page.h"
-#include "app/ui/window/welcome_dialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -75,57 +69,6 @@ void remove_database_files(const QString& db_path) {
     }
 }
 
-// Creates `folder` with its missing parents and returns the folders made, innermost first,
-// so that a failure can take them back (`remove_made_folders`); nothing when it failed.
-std::optional<QStringList> make_folder(const QString& folder) {
-    QStringList made;
-    for (QString probe = folder; !probe.isEmpty() && !QFileInfo::exists(probe);) {
-        made.append(probe);
-        const QString parent = QFileInfo(probe).absolutePath();
-        if (parent == probe) break;
-        probe = parent;
-    }
-    if (QDir().mkpath(folder)) return made;
-    for (const QString& path : std::as_const(made)) QDir().rmdir(path);
-    return std::nullopt;
-}
-
-// Removes the folders `make_folder` made with what was written into them since (they did not
-// exist before, so nothing of the author's is in them).
-void remove_made_folders(const QStringList& made) {
-    if (!made.isEmpty()) QDir(made.last()).removeRecursively();
-}
-
-// Writes a new book into `folder` through `fill` and closes it; `made` are the folders
-// `make_folder` made for it. On any failure the half-made book.db (it would make the folder
-// pass for a book from now on) and those folders go, and the reason comes back.
-std::optional<QString> create_book(const QString& folder, const QStringList& made,
-                                   const std::function<void(Storage&)>& fill) {
-    try {
-        Storage store(folder);
-        try {
-            fill(store);
-        } catch (...) {
-            store.close();
-            throw;
-        }
-        const CloseResult closed = store.close();
-        if (!closed.ok) throw UserError(closed.message);
-    } catch (const std::exception& error) {
-        remove_database_files(QDir(folder).filePath(Storage::DB_NAME));
-        remove_made_folders(made);
-        return failure_text(error);
-    }
-    return std::nullopt;
-}
-
-// SQLite's journal files of a book whose database went missing: the folder is not empty.
-bool folder_holds_database_leftovers(const QString& folder) {
-    for (const char* suffix : {"-journal", "-wal"})
-        if (QFileInfo::exists(QDir(folder).filePath(Storage::DB_NAME + QString::fromLatin1(suffix)))) return true;
-    return false;
-}
-
 // Overwrites the characters before the text is released; copies that share the buffer
 // detach first and are left alone, so this is a best effort, not a guarantee.
 void wipe(std::optional<QString>& secret) {
@@ -133,22 +76,9 @@ void wipe(std::optional<QString>& secret) {
     secret.reset();
 }
 
-// The plain copies in a project's backups folder, in plain name order.
-QStringList plain_backup_copies(const QString& project_folder) {
-    const QDir dir(QDir(project_folder).filePath(QStringLiteral("backups")));
-    if (!dir.exists()) return {};
-    QStringList names = dir.entryList({QStringLiteral("book_*.db")}, QDir::Files | QDir::CaseSensitive, QDir::Unsorted);
-    std::sort(names.begin(), names.end());
-    QStringList paths;
-    for (const QString& name : names) paths.append(dir.filePath(name));
-    return paths;
-}
-
 }  // namespace
 
-// ---- Menu and toolbar ---------------------------------------------------------------------
-
-// ---- Start-up and the start centre ---------------------------------------------------------
+// ---- Start-up -------------------------------------------------------------------------------
 
 void MainWindow::_startup() {
     startup_step("event loop running");
@@ -159,171 +89,7 @@ void MainWindow::_startup() {
         return;
     }
     startup_finished();
-    _welcome();
-}
-
-void MainWindow::_welcome() {
-    WelcomeDialog dialog(this, journey::available_recent_projects(settings.get("recent_projects")));
-    dialog.exec();
-    if (!dialog.choice) return;
-    const QString& choice = *dialog.choice;
-    if (choice == QStringLiteral("new")) {
-        _new_project_dialog();
-    } else if (choice == QStringLiteral("open")) {
-        _open_project_dialog();
-    } else if (choice == QStringLiteral("recent")) {
-        open_project(dialog.project_path);
-    } else if (choice == QStringLiteral("import")) {
-        _import_manuscript();
-    } else if (choice == QStringLiteral("restore")) {
-        _restore_from_package();
-    } else if (choice == QStringLiteral("device")) {
-        _open_portable_as_project();
-    }
-}
-
-void MainWindow::_restore_from_package() {
-    const std::optional<QString> source = prompter().open_file(
-        this, QStringLiteral("Пакет книги или резервная копия"), QString(), QStringLiteral("Книга (*.zip *.db *.enc);;Все файлы (*)"));
-    if (!source || source->isEmpty()) return;
-    const std::optional<QString> folder =
-        prompter().folder(this, QStringLiteral("Пустая папка, куда положить восстановленную книгу"));
-    if (!folder || folder->isEmpty()) return;
-    const QString failed = QStringLiteral("Не удалось восстановить");
-    const std::optional<QStringList> made = make_folder(*folder);
-    if (!made) {
-        prompter().critical(this, failed, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(*folder)));
-        return;
-    }
-    try {
-        restore_book_file(*source, *folder);
-    } catch (const std::exception& error) {
-        // The restore takes back what it wrote; the folders made for it go too.
-        remove_made_folders(*made);
-        prompter().critical(this, failed, failure_text(error));
-        return;
-    }
-    open_project(*folder);
-}
-
-void MainWindow::_open_portable_as_project() {
-    const std::optional<QString> file =
-        prompter().open_file(this, QStringLiteral("Проект ORVEL с другого устройства"), QString(),
-                             QStringLiteral("Проект ORVEL (*.orvel.json);;Все файлы (*)"));
-    if (!file || file->isEmpty()) return;
-    PortableProject payload;
-    try {
-        payload = read_portable_project(*file);
-    } catch (const PortableProjectError& error) {
-        prompter().warning(this, QStringLiteral("Не удалось открыть проект"), error.message());
-        return;
-    }
-    const std::optional<QString> folder =
-        prompter().folder(this, QStringLiteral("Пустая папка для книги с другого устройства"));
-    if (!folder || folder->isEmpty()) return;
-    if (journey::holds_project(*folder) || folder_holds_database_leftovers(*folder)) {
-        prompter().warning(this, QStringLiteral("Папка уже занята"),
-                           QStringLiteral("В этой папке уже есть книга. Выберите другую пустую папку."));
-        return;
-    }
-    const QString failed = QStringLiteral("Не удалось создать книгу");
-    const std::optional<QStringList> made = make_folder(*folder);
-    if (!made) {
-        prompter().critical(this, failed, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(*folder)));
-        return;
-    }
-    PortableMergeCounts counts;
-    if (const auto failure = create_book(*folder, *made, [&](Storage& store) {
-            counts = import_portable_project(store, payload, true);
-        })) {
-        prompter().critical(this, failed, *failure);
-        return;
-    }
-    open_project(*folder);
-    if (!storage || !project_dir) return;
-    prompter().information(this, QStringLiteral("Книга открыта"),
-                           QStringLiteral("Проект с другого устройства открыт. Добавлено сцен: %1.").arg(grouped(counts.added)));
-}
-
-void MainWindow::_open_project_dialog() {
-    if (const auto folder = prompter().folder(this, QStringLiteral("Папка с проектом книги"))) open_project(*folder);
-}
-
-void MainWindow::_new_project_dialog() {
-    NewProjectDialog dialog(proposed_project_folder(settings.get_text("last_project")), this, &prompter());
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QString folder = dialog.project_dir();
-    const journey::ProjectProfile profile = dialog.profile();
-    const QString title = QStringLiteral("Не удалось создать книгу");
-
-    // The dialog checked the folder; it is checked again because an existing book must
-    // never receive a second first chapter.
-    if (journey::holds_project(folder)) {
-        prompter().warning(this, QStringLiteral("Здесь уже есть книга"),
-                           QStringLiteral("Откройте существующий проект или выберите другую папку."));
-        return;
-    }
-    const std::optional<QStringList> made_folders = make_folder(folder);
-    if (!made_folders) {
-        prompter().critical(this, title, QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(folder)));
-        return;
-    }
-
-    if (const auto failure = create_book(folder, *made_folders,
-                                         [&](Storage& store) { journey::initialize_project(store, profile); })) {
-        prompter().critical(this, title, *failure);
-        return;
-    }
-    open_project(folder);
-}
-
-void MainWindow::_import_manuscript() {
-    const std::optional<QString> source =
-        prompter().open_file(this, QStringLiteral("Выберите существующую рукопись"), {},
-                             QStringLiteral("Рукописи (*.docx *.txt *.md *.markdown *.fb2 *.epub);;Все файлы (*)"));
-    if (!source || source->isEmpty()) return;
-    ImportedBook book;
-    try {
-        // Read on a worker with its progress shown: a long manuscript never freezes the window.
-        std::optional<ImportedBook> read = read_manuscript_with_progress(
-            this, *source, [this](Worker::Function fn) { return _start_worker(std::move(fn), {}, {}); });
-        if (!read) {
-            statusBar()->showMessage(QStringLiteral("Импорт рукописи отменён."), 5000);
-            return;
-        }
-        book = std::move(*read);
-    } catch (const std::exception& error) {
-        prompter().critical(this, QStringLiteral("Не удалось прочитать рукопись"), failure_text(error));
-        return;
-    }
-    ImportPreviewDialog preview(book, this);
-    if (prompter().run_dialog(preview) != QDialog::Accepted) return;
-    const std::optional<QString> folder = prompter().folder(this, QStringLiteral("Пустая папка для нового проекта книги"));
-    if (!folder || folder->trimmed().isEmpty()) return;
-    if (journey::holds_project(*folder)) {
-        prompter().warning(this, QStringLiteral("Папка уже занята"),
-                           QStringLiteral("В этой папке уже есть книга. Выберите другую пустую папку."));
-        return;
-    }
-    const QString failed = QStringLiteral("Импорт не завершён");
-    try {
-        create_imported_project(*folder, book);
-    } catch (const std::exception& error) {
-        prompter().critical(this, failed, failure_text(error));
-        return;
-    }
-    // Scene text was written outside the editor; the ids of the new book repeat the old ones.
-    _invalidate_scene_documents();
-    open_project(*folder);
-    if (!storage || !project_dir || *project_dir != *folder) {
-        // The opening told why; the new book itself is complete.
-        prompter().critical(this, failed,
-                            QStringLiteral("Новый проект создан в папке «%1», но не открыт.").arg(QDir::toNativeSeparators(*folder)));
-        return;
-    }
-    prompter().information(this, QStringLiteral("Рукопись импортирована"),
-                           QStringLiteral("Создан новый проект. Глав: %1, сцен: %2.\nИсходный файл не изменён.")
-                               .arg(grouped(book.chapters.size()), grouped(book.scene_count())));
+    if (const CommandRow* welcome = commands().row(QStringLiteral("welcome"))) welcome->run();
 }
 
 // ---- Opening --------------------------------------------------------------------------------
@@ -617,8 +383,6 @@ bool MainWindow::_close_project() {
         const QString db_path = storage->db_path();
         const QString folder = project_dir.value_or(storage->project_dir());
         const CloseResult closed = storage->close();
-        // Replies already on their way are dropped on arrival; no further scene is sent.
-        _interrupt_extractions();
         if (!closed.ok) prompter().warning(this, QStringLiteral("Проект закрыт с ошибкой"), closed.message);
 
         // A window that only reads a protected book reads its writer's book.db: that is not
@@ -684,7 +448,6 @@ void MainWindow::_reset_project_state() {
     _scene_dirty = false;
     // Nothing of this book may be shown in the next one.
     _scene_commands->_forget_shown_scene();
-    _shown_findings_scene.reset();
     _scene_commands->_invalidate_scene_documents();
     if (editor) {
         editor->set_scene(std::nullopt);
@@ -705,122 +468,6 @@ void MainWindow::_unbind_ui() {
     setWindowTitle(NO_PROJECT_TITLE);
 }
 
-// ---- Protection -----------------------------------------------------------------------------
-
-void MainWindow::_encrypt_project() {
-    const QString title = QStringLiteral("Защита");
-    if (!storage) {
-        prompter().information(this, title, QStringLiteral("Сначала откройте проект."));
-        return;
-    }
-    if (!security::HAS_CRYPTO) {
-        prompter().warning(this, title,
-                           QStringLiteral("Модуль шифрования не установлен, поэтому защитить проект паролем нельзя."));
-        return;
-    }
-    if (_read_only_reason) {
-        prompter().information(this, title, QStringLiteral("Книга открыта только для чтения: защитить её паролем "
-                                                           "можно там, где её можно менять."));
-        return;
-    }
-    // Closing a protected project already encrypts it with its current password and
-    // removes book.db, so a new password could not reach the book this way.
-    if (_project_password) {
-        prompter().information(this, title,
-                               QStringLiteral("Проект уже защищён паролем: он запрашивается при каждом открытии."));
-        return;
-    }
-    std::optional<QString> first =
-        prompter().password(this, QStringLiteral("Защита рукописи"), QStringLiteral("Придумайте пароль:"));
-    if (!first || first->isEmpty()) {
-        wipe(first);
-        return;
-    }
-    std::optional<QString> second =
-        prompter().password(this, QStringLiteral("Защита рукописи"), QStringLiteral("Повторите пароль:"));
-    if (!second || *second != *first) {
-        wipe(first);
-        wipe(second);
-        prompter().warning(this, title, QStringLiteral("Пароли не совпадают."));
-        return;
-    }
-    wipe(second);
-
-    const QString db_path = storage->db_path();
-    const QString folder = *project_dir;
-    if (!_close_project()) {
-        wipe(first);
-        return;
-    }
-    try {
-        for (const QString& copy : plain_backup_copies(folder)) security::encrypt_file(copy, *first);
-        security::encrypt_file(db_path, *first);
-    } catch (const std::exception& error) {
-        wipe(first);
-        prompter().critical(this, QStringLiteral("Не удалось зашифровать"),
-                            QStringLiteral("Открытая база сохранена, но защита не была завершена.\n\nПричина: %1")
-                                .arg(failure_text(error)));
-        if (QFileInfo::exists(db_path)) {
-            open_project(folder);
-        } else {
-            _unbind_ui();
-        }
-        return;
-    }
-    wipe(first);
-    _unbind_ui();
-    prompter().information(this, QStringLiteral("Готово"),
-                           QStringLiteral("Проект зашифрован. При следующем открытии потребуется пароль.\n"
-                                          "ВАЖНО: если пароль потеряется, расшифровать текст будет невозможно."));
-}
-
-// ---- Commands ------------------------------------------------------------------------------
-
-void MainWindow::_register_window_commands(CommandTable& table) {
-    table.add({
-        .id = QStringLiteral("welcome"),
-        .title = QStringLiteral("Стартовый экран…"),
-        .palette_hint = QStringLiteral("Последние книги, импорт и восстановление"),
-        .run = [this] { _welcome(); },
-    });
-    table.add({
-        .id = QStringLiteral("new_project"),
-        .title = QStringLiteral("Новый проект…"),
-        .shortcuts = keys("Ctrl+N"),
-        .palette_title = QStringLiteral("Новая книга"),
-        .palette_hint = QStringLiteral("{shortcut} — профиль и первая сцена за один шаг"),
-        .run = [this] { _new_project_dialog(); },
-    });
-    table.add({
-        .id = QStringLiteral("open_project"),
-        .title = QStringLiteral("Открыть проект…"),
-        .shortcuts = keys("Ctrl+O"),
-        .run = [this] { _open_project_dialog(); },
-    });
-    table.add({
-        .id = QStringLiteral("import_manuscript"),
-        .title = QStringLiteral("Импортировать рукопись…"),
-        .run = [this] { _import_manuscript(); },
-    });
-    table.add({
-        .id = QStringLiteral("restore_from_package"),
-        .title = QStringLiteral("Восстановить книгу из пакета…"),
-        .palette_hint = QStringLiteral("Из ZIP или файла копии"),
-        .palette_section = QStringLiteral("Выпуск"),
-        .run = [this] { _restore_from_package(); },
-    });
-    table.add({
-        .id = QStringLiteral("encrypt_project"),
-        .title = QStringLiteral("Зашифровать проект (пароль)…"),
-        .palette_title = QStringLiteral("Зашифровать проект"),
-        .palette_hint = QStringLiteral("Пароль на всю книгу"),
-        .run = [this] { _encrypt_project(); },
-    });
-    table.add({
-        .id = QStringLiteral("quit"),
-        .title = QStringLiteral("Выход"),
-        .run = [this] { close(); },
-    });
-}
+void MainWindow::show_no_project() { _unbind_ui(); }
 
 }  // namespace orvel

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <memory>
 
 class QMainWindow;
+class QWidget;
 
 namespace orvel {
 
@@ -43,6 +45,17 @@ public:
     virtual void adopt_startup_copy(std::unique_ptr<OpeningCopy> copy) = 0;
     // Background requests the window still waits for.
     virtual int running_workers() const = 0;
+
+    // One row of the studio navigator, in navigation order; `page` is nullptr while the
+    // studio pages are not built (or the row has none).
+    struct TabRow {
+        QString attribute;
+        QString label;
+        QString icon;
+        QString group;
+        QWidget* page = nullptr;
+    };
+    virtual QList<TabRow> tab_rows() const = 0;
 };
 
 }  // namespace orvel

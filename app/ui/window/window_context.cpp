@@ -4,6 +4,7 @@
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/studio_tabs.h"
 
 #include "app/config/settings.h"
 #include "app/core/backup.h"
@@ -124,6 +125,9 @@ void WindowContext::drop_book() {
     _window._reset_project_state();
     _window._unbind_ui();
 }
+
+// AI
+void WindowContext::make_current_page(QWidget* page) { _window.tabs->setCurrentWidget(page); }
 
 MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
 

@@ -32,6 +32,8 @@ public:
     void save_settings_noting_failure() override;
     // review
     void mark_scene_unsaved(bool save_failed = false) override;
+    // AI
+    void make_current_page(QWidget* page) override;
 
     // Story world, release planning and publication.
     void board_structure_changed() override;

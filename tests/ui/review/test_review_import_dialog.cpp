@@ -7,7 +7,6 @@
 #include "app/ui/review/review_import_history_dialog.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/scripted_prompter.h"
-#include "ui/window/test_project_lifecycle_support.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "ui/support/studio_child.h"
 
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_window.h"
 #include "ui/support/xvfb_display.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMainWindow>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -51,12 +51,6 @@ int serve_lines(const std::function<bool(const QString& line)>& answer) {
 }
 
 }  // namespace
-
-int serve_studio_commands(MainWindow& window, const std::function<bool(const QString& line)>& answer) {
-    const int status = serve_lines(answer);
-    window._close_project();
-    return status;
-}
 
 int serve_studio_commands(StudioWindow& studio, const std::function<bool(const QString& line)>& answer) {
     const int status = serve_lines(answer);

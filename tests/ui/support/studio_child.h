@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace orvel {
-class MainWindow;
 class StudioWindow;
 }
 
@@ -34,11 +33,8 @@ void say(const QString& line);
 
 // Runs the application's loop: each line on standard input goes to `answer`, which returns false
 // for a command it does not know; "quit" or the end of the input ends the loop. The child says
-// "ready" once the loop runs, so the window has been laid out and shown. The window's project is
-// closed afterwards; returns the loop's status.
-int serve_studio_commands(MainWindow& window, const std::function<bool(const QString& line)>& answer);
-// The same for the studio as its features see it; the window is closed afterwards, which
-// closes its book.
+// "ready" once the loop runs, so the window has been laid out and shown. The window is closed
+// afterwards, which closes its book; returns the loop's status.
 int serve_studio_commands(StudioWindow& studio, const std::function<bool(const QString& line)>& answer);
 
 // ---- The parent's side

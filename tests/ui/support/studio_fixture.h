@@ -74,6 +74,8 @@ struct StudioOptions {
     std::optional<bool> simple_mode = false;
     // Shown and active at this width; 0: never shown.
     int width = 0;
+    // The settings' credential store; unset: one in memory.
+    std::function<std::unique_ptr<config::CredentialStore>()> credentials{};
 };
 
 struct StudioFixture {
@@ -90,8 +92,9 @@ struct StudioFixture {
     // A new window over the same folder and a fresh settings object read from its file.
     void make_window(Options options = {}) {
         studio.reset();
-        settings = std::make_unique<config::Settings>(settings_path(), QString(),
-                                                      std::make_unique<config::MemoryCredentialStore>());
+        settings = std::make_unique<config::Settings>(
+            settings_path(), QString(),
+            options.credentials ? options.credentials() : std::make_unique<config::MemoryCredentialStore>());
         if (options.simple_mode) settings->data["simple_mode"] = *options.simple_mode;
         studio = StudioWindow::make(*settings, false);
         auto scripted = std::make_unique<ScriptedPrompter>();

@@ -1,14 +1,14 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
-#include "app/core/backup.h"
-#include "app/core/capture_payload.h"
-#include "app/core/storage.h"
 #include "app/core/diagnostics.h"
-#include "app/ui/window/application.h"
+#include "app/core/storage.h"
+#include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/window/application.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/window/studio_window.h"
 #include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QDir>
 #include <QDockWidget>
@@ -25,19 +25,70 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
 #include <stdexcept>
 
-using orvel::MainWindow;
+using orvel::StudioWindow;
 using orvel::config::Settings;
+using orvel::test::StudioFixture;
 
 namespace {
 
 QString read_text(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void write_text(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A book with the chapters and scenes an undo test deletes: «Глава 1» holding «Пролог» and a
+// scene without a title, then «Зима».
+void make_undo_book(const QString& folder) {
+    QVERIFY(QDir().mkpath(folder));
+    orvel::Storage store(folder);
+    const qint64 first = store.add_chapter(QStringLiteral("Глава 1"));
+    store.save_scene_content(store.add_scene(first, QStringLiteral("Пролог")), QStringLiteral("Начало."));
+    store.add_scene(first, QString());
+    store.add_chapter(QStringLiteral("Зима"));
+    QVERIFY(store.close().ok);
+}
+
+// Deletes a row of the book tree as the author does: the row selected, «Удалить» clicked and
+// the question answered yes.
+void delete_in_tree(StudioFixture& studio, QTreeWidgetItem* row) {
+    QVERIFY(row);
+    studio.tree()->tree()->setCurrentItem(row);
+    studio.prompter->answers_yes_no.append(true);
+    QAbstractButton* remove = studio.button(QStringLiteral("Удалить выбранную главу или сцену"));
+    QVERIFY(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+}
+
+// The tree's row of the scene titled `title`.
+QTreeWidgetItem* scene_row(StudioFixture& studio, const QString& title) {
+    QTreeWidget* tree = studio.tree()->tree();
+    for (int c = 0; c < tree->topLevelItemCount(); ++c) {
+        QTreeWidgetItem* chapter = tree->topLevelItem(c);
+        for (int i = 0; i < chapter->childCount(); ++i) {
+            if (chapter->child(i)->text(0) == title) return chapter->child(i);
+        }
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* chapter_row(StudioFixture& studio, const QString& title) {
+    QTreeWidget* tree = studio.tree()->tree();
+    for (int c = 0; c < tree->topLevelItemCount(); ++c) {
+        if (tree->topLevelItem(c)->text(0) == title) return tree->topLevelItem(c);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -75,6 +126,9 @@ private slots:
 
 private:
     std::unique_ptr<Settings> make_settings(const QString& name = QStringLiteral("settings.json"));
+    // A studio over `settings` with a scripted prompter (`asked` set to it when given).
+    static std::unique_ptr<StudioWindow> make_studio(Settings& settings,
+                                                     orvel::test::ScriptedPrompter** asked = nullptr);
     QStringList crash_reports() const;
     void close_crash_boxes();
 
@@ -109,6 +163,15 @@ std::unique_ptr<Settings> TestMainWindow::make_settings(const QString& name) {
     return settings;
 }
 
+std::unique_ptr<StudioWindow> TestMainWindow::make_studio(Settings& settings,
+                                                         orvel::test::ScriptedPrompter** asked) {
+    std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    auto prompter = std::make_unique<orvel::test::ScriptedPrompter>();
+    if (asked) *asked = prompter.get();
+    studio->set_prompter(std::move(prompter));
+    return studio;
+}
+
 QStringList TestMainWindow::crash_reports() const {
     return QDir(log_dir_).entryList({QStringLiteral("crash-*.log")}, QDir::Files);
 }
@@ -140,9 +203,9 @@ void TestMainWindow::timers() {
     QFETCH(bool, single_shot);
     QFETCH(bool, running);
     auto settings = make_settings();
-    MainWindow window(*settings, false);
+    const auto studio = make_studio(*settings);
     // A timer of the window or of one of its features' controllers.
-    auto* timer = window.findChild<QTimer*>(name);
+    auto* timer = studio->main_window().findChild<QTimer*>(name);
     QVERIFY(timer);
     QCOMPARE(timer->interval(), interval);
     QCOMPARE(timer->isSingleShot(), single_shot);
@@ -163,51 +226,59 @@ void TestMainWindow::autosave_interval_data() {
 void TestMainWindow::autosave_interval() {
     QFETCH(QByteArray, stored);
     QFETCH(int, interval);
-    QFile file(dir_.filePath(QStringLiteral("settings.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(stored.isEmpty() ? QByteArray("{}") : "{\"autosave_sec\": " + stored + "}");
-    file.close();
+    write_text(dir_.filePath(QStringLiteral("settings.json")),
+               stored.isEmpty() ? QByteArray("{}") : "{\"autosave_sec\": " + stored + "}");
     auto settings = make_settings();
     if (stored.isEmpty()) settings->data.erase("autosave_sec");
-    MainWindow window(*settings, false);
-    QCOMPARE(window.autosave_timer->interval(), interval);
+    const auto studio = make_studio(*settings);
+    auto* timer = studio->main_window().findChild<QTimer*>(QStringLiteral("autosave_timer"));
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), interval);
 }
 
 void TestMainWindow::window_and_central_area() {
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
+    StudioFixture studio;
+    QMainWindow& window = studio.window();
     QCOMPARE(window.windowTitle(), QStringLiteral("ORVEL — студия рукописи"));
     QCOMPARE(window.size(), QSize(1440, 960));
     QCOMPARE(window.minimumSize(), QSize(760, 540));
-    QCOMPARE(window.centralWidget(), window.central_stack);
-    QCOMPARE(window.central_stack->objectName(), QStringLiteral("centralWorkspace"));
-    QCOMPARE(window.editor_surface->objectName(), QStringLiteral("editorSurface"));
-    QCOMPARE(window.central_stack->currentIndex(), 0);
-    QCOMPARE(window.breadcrumb_label->text(), QStringLiteral("Выберите сцену в структуре книги"));
-    QCOMPARE(window.breadcrumb_label->objectName(), QStringLiteral("breadcrumbLabel"));
-    QCOMPARE(window.chapter_label->objectName(), QStringLiteral("chapterKicker"));
-    QCOMPARE(window.scene_label->objectName(), QStringLiteral("sceneTitle"));
-    for (QToolButton* button : {window.undo_button, window.redo_button}) {
+    auto* central = studio.child<QStackedWidget>(QStringLiteral("centralWorkspace"));
+    QVERIFY(central);
+    QCOMPARE(window.centralWidget(), central);
+    QVERIFY(studio.child(QStringLiteral("editorSurface")));
+    QCOMPARE(central->currentIndex(), 0);
+    QLabel* breadcrumb = studio.label(QStringLiteral("breadcrumbLabel"));
+    QVERIFY(breadcrumb);
+    QCOMPARE(breadcrumb->text(), QStringLiteral("Выберите сцену в структуре книги"));
+    QVERIFY(studio.label(QStringLiteral("chapterKicker")));
+    QVERIFY(studio.label(QStringLiteral("sceneTitle")));
+    auto* undo = qobject_cast<QToolButton*>(studio.button(QStringLiteral("Отменить последнее изменение")));
+    auto* redo = qobject_cast<QToolButton*>(studio.button(QStringLiteral("Повторить отменённое изменение")));
+    QVERIFY(undo);
+    QVERIFY(redo);
+    for (QToolButton* button : {undo, redo}) {
         QCOMPARE(button->objectName(), QStringLiteral("editorActionButton"));
         QVERIFY(!button->isEnabled());
     }
-    QCOMPARE(window.undo_button->toolTip(), QStringLiteral("Отменить последнее изменение (Ctrl+Z)"));
-    QCOMPARE(window.redo_button->accessibleName(), QStringLiteral("Повторить отменённое изменение"));
-    QVERIFY(!window.storage);
-    QVERIFY(!window.current_scene_id);
-    QVERIFY(!window._scene_dirty);
-    QVERIFY(window._workers.isEmpty());
-    QCOMPARE(window.save_state_label->text(), QStringLiteral("Откройте сцену, чтобы начать писать"));
-    QCOMPARE(window.main_toolbar->objectName(), QStringLiteral("mainToolbar"));
+    QCOMPARE(undo->toolTip(), QStringLiteral("Отменить последнее изменение (Ctrl+Z)"));
+    QVERIFY(!studio.store());
+    QVERIFY(!studio.session().folder());
+    QVERIFY(!studio.session().open_scene());
+    QVERIFY(!studio.session().has_unsaved_text());
+    QCOMPARE(studio.studio->running_workers(), 0);
+    QLabel* save_state = studio.label(QStringLiteral("saveStateLabel"));
+    QVERIFY(save_state);
+    QCOMPARE(save_state->text(), QStringLiteral("Откройте сцену, чтобы начать писать"));
+    QVERIFY(studio.child<QToolBar>(QStringLiteral("mainToolbar")));
     QVERIFY(window.menuBar()->isHidden());
     // The dock toggles work with the menu bar hidden: they belong to the window too.
-    QVERIFY(window.actions().contains(window.left_dock_action));
-    QVERIFY(window.actions().contains(window.right_dock_action));
+    QVERIFY(window.actions().contains(studio.book_dock()->toggleViewAction()));
+    QVERIFY(window.actions().contains(studio.studio_dock()->toggleViewAction()));
 }
 
 void TestMainWindow::docks() {
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
+    StudioFixture studio;
+    QMainWindow& window = studio.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     struct Expected {
@@ -217,9 +288,11 @@ void TestMainWindow::docks() {
         int min, max, width;
         Qt::DockWidgetArea area;
     };
+    QVERIFY(studio.book_dock());
+    QVERIFY(studio.studio_dock());
     const Expected docks[] = {
-        {window.left_dock, "Книга", "projectDock", 200, 480, 270, Qt::LeftDockWidgetArea},
-        {window.right_dock, "Студия", "studioDock", 280, 560, 350, Qt::RightDockWidgetArea},
+        {studio.book_dock(), "Книга", "projectDock", 200, 480, 270, Qt::LeftDockWidgetArea},
+        {studio.studio_dock(), "Студия", "studioDock", 280, 560, 350, Qt::RightDockWidgetArea},
     };
     for (const Expected& e : docks) {
         QCOMPARE(e.dock->windowTitle(), QString::fromUtf8(e.title));
@@ -231,26 +304,37 @@ void TestMainWindow::docks() {
         QCOMPARE(e.dock->features(), QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
                                          QDockWidget::DockWidgetClosable);
     }
-    QCOMPARE(window.right_dock->widget(), window.tabs);
+    QVERIFY(studio.tabs());
+    QCOMPARE(studio.studio_dock()->widget(), studio.tabs());
 }
 
 void TestMainWindow::status_bar() {
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
+    StudioFixture studio;
+    QMainWindow& window = studio.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.undo_delete_button->isHidden());
-    QCOMPARE(window.undo_delete_button->accessibleName(), QStringLiteral("Отменить последнее удаление"));
+    auto* undo_delete = studio.child<QPushButton>(QStringLiteral("undoDeleteButton"));
+    QVERIFY(undo_delete);
+    QVERIFY(undo_delete->isHidden());
+    QCOMPARE(undo_delete->accessibleName(), QStringLiteral("Отменить последнее удаление"));
     // Left to right: the ordinary widgets, then the permanent ones at the right end.
-    const QList<QWidget*> order{window.pet_label, window.selection_label, window.sprint_label, window.words_label};
+    QLabel* pet = studio.label(QStringLiteral("petLabel"));
+    const QList<QWidget*> order{pet, studio.label(QStringLiteral("selectionLabel")),
+                                studio.label(QStringLiteral("sprintLabel")), studio.label(QStringLiteral("wordsLabel"))};
+    for (QWidget* widget : order) QVERIFY(widget);
     for (int i = 1; i < order.size(); ++i) {
         QVERIFY2(order[i - 1]->geometry().left() < order[i]->geometry().left(), qPrintable(QString::number(i)));
     }
-    QVERIFY(window.pet_label->width() > window.width() / 2);
-    QCOMPARE(window.undo_delete_button->parentWidget(), window.statusBar());
+    QVERIFY(pet->width() > window.width() / 2);
+    QCOMPARE(undo_delete->parentWidget(), window.statusBar());
 
-    window._pet_say(QStringLiteral("Пишем дальше?"));
-    QCOMPARE(window.pet_label->text(), QStringLiteral("Пишем дальше?"));
+    // The pet speaks in its label: here at the end of a sprint the author stopped early.
+    studio.open_new_book();
+    studio.prompter->answers_int.append(25);
+    studio.trigger(QStringLiteral("sprint"));
+    studio.prompter->answers_yes_no.append(true);
+    studio.trigger(QStringLiteral("sprint"));
+    QCOMPARE(pet->text(), QStringLiteral("Домовой: Спринт остановлен. Написано слов: 0."));
 }
 
 void TestMainWindow::registry_rows_data() {
@@ -295,49 +379,46 @@ void TestMainWindow::registry_rows() {
     QFETCH(QString, icon);
     QFETCH(QString, group);
     const int row = QString::fromLatin1(QTest::currentDataTag()).left(2).toInt() - 1;
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
-    QCOMPARE(window._tab_registry.size(), 22);
-    const MainWindow::TabEntry& entry = window._tab_registry[row];
+    StudioFixture studio;
+    const QList<StudioWindow::TabRow> rows = studio.studio->tab_rows();
+    QCOMPARE(rows.size(), 22);
+    const StudioWindow::TabRow& entry = rows[row];
     QCOMPARE(entry.attribute, attribute);
     QCOMPARE(entry.label, label);
-    QCOMPARE(QString::fromUtf8(entry.icon.name().data(), qsizetype(entry.icon.name().size())), icon);
+    QCOMPARE(entry.icon, icon);
     QCOMPARE(entry.group, group);
 }
 
 void TestMainWindow::navigator_lists_only_built_pages() {
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
-    window._build_studio_pages();
+    StudioFixture studio;
+    const QList<QWidget*> pages = studio.context().studio_pages(true);
     int built = 0;
-    for (const MainWindow::TabEntry& entry : window._tab_registry) {
+    for (const StudioWindow::TabRow& entry : studio.studio->tab_rows()) {
         if (!entry.page) continue;
+        QCOMPARE(entry.page, pages.value(built));
         ++built;
-        QCOMPARE(window.tabs->tabText(window.tabs->indexOf(entry.page)), entry.label);
-        QCOMPARE(window.page(entry.attribute), entry.page);
+        QCOMPARE(studio.tabs()->tabText(studio.tabs()->indexOf(entry.page)), entry.label);
+        QCOMPARE(studio.tabs()->tabGroup(studio.tabs()->indexOf(entry.page)), entry.group);
     }
-    QCOMPARE(window.tabs->count(), built);
+    QVERIFY(built > 0);
+    QCOMPARE(pages.size(), built);
+    QCOMPARE(studio.tabs()->count(), built);
 }
 
 void TestMainWindow::window_layout_round_trip() {
-    auto settings = make_settings();
-    {
-        MainWindow window(*settings, false);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.right_dock->hide();
-        QVERIFY(window.close());
-    }
-    const QString stored = settings->get_text("window_layout");
+    StudioFixture studio;
+    studio.show();
+    studio.studio_dock()->hide();
+    QVERIFY(studio.window().close());
+    const QString stored = studio.settings->get_text("window_layout");
     QVERIFY(!stored.isEmpty());
-    QVERIFY(read_text(dir_.filePath(QStringLiteral("settings.json"))).contains(stored));
+    QVERIFY(read_text(studio.settings_path()).contains(stored));
 
-    auto reread = make_settings();
-    MainWindow window(*reread, false);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.right_dock->isHidden());
-    QVERIFY(!window.left_dock->isHidden());
+    // A new window over the settings read again from the file.
+    studio.make_window();
+    studio.show();
+    QVERIFY(studio.studio_dock()->isHidden());
+    QVERIFY(!studio.book_dock()->isHidden());
 }
 
 void TestMainWindow::window_layout_rejected_data() {
@@ -351,36 +432,38 @@ void TestMainWindow::window_layout_rejected() {
     QFETCH(QString, stored);
     auto settings = make_settings();
     settings->data["window_layout"] = stored.toStdString();
-    MainWindow window(*settings, false);
+    const auto studio = make_studio(*settings);
+    QMainWindow& window = studio->main_window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.left_dock->isVisible());
-    QVERIFY(window.right_dock->isVisible());
-    QCOMPARE(window.left_dock->width(), 270);
-    QCOMPARE(window.right_dock->width(), 350);
+    auto* book_dock = window.findChild<QDockWidget*>(QStringLiteral("projectDock"));
+    auto* studio_dock = window.findChild<QDockWidget*>(QStringLiteral("studioDock"));
+    QVERIFY(book_dock);
+    QVERIFY(studio_dock);
+    QVERIFY(book_dock->isVisible());
+    QVERIFY(studio_dock->isVisible());
+    QCOMPARE(book_dock->width(), 270);
+    QCOMPARE(studio_dock->width(), 350);
 }
 
 void TestMainWindow::settings_failure_at_close_is_shown() {
     // A folder where the settings file should be: the file cannot be written.
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("blocked.json")));
     auto settings = make_settings(QStringLiteral("blocked.json"));
-    MainWindow window(*settings, false);
-    auto prompter = std::make_unique<orvel::test::ScriptedPrompter>();
-    auto* asked = prompter.get();
-    window.set_prompter(std::move(prompter));
-    window.show();
-    QVERIFY(window.close());
+    orvel::test::ScriptedPrompter* asked = nullptr;
+    const auto studio = make_studio(*settings, &asked);
+    studio->main_window().show();
+    QVERIFY(studio->main_window().close());
     QCOMPARE(asked->kinds(), QStringList{QStringLiteral("warning")});
     QCOMPARE(asked->asked[0].title, QStringLiteral("Настройки не сохранены"));
     QVERIFY(!asked->asked[0].text.isEmpty());
 }
 
 void TestMainWindow::running_worker_at_close() {
-    auto settings = make_settings();
-    auto window = std::make_unique<MainWindow>(*settings, false);
+    StudioFixture studio;
     QSemaphore started;
     bool heard = false;
-    window->_start_worker(
+    studio.context().start_worker(
         [&]() -> QVariant {
             started.release();
             QThread::msleep(300);
@@ -388,22 +471,22 @@ void TestMainWindow::running_worker_at_close() {
         },
         [&](const QString&) { heard = true; }, [&](const QString&) { heard = true; });
     QVERIFY(started.tryAcquire(1, 5000));
-    window->show();
+    QCOMPARE(studio.studio->running_workers(), 1);
+    studio.window().show();
     // Without waiting for the worker, destroying the window would abort the process.
-    QVERIFY(window->close());
-    QVERIFY(window->_workers.isEmpty());
-    window.reset();
+    QVERIFY(studio.window().close());
+    QCOMPARE(studio.studio->running_workers(), 0);
+    studio.studio.reset();
     QCoreApplication::processEvents();
     QVERIFY(!heard);
 }
 
 void TestMainWindow::worker_outliving_the_window() {
-    auto settings = make_settings();
-    auto window = std::make_unique<MainWindow>(*settings, false);
+    StudioFixture studio;
     QSemaphore started;
     QSemaphore go;
     bool heard = false;
-    QPointer<orvel::Worker> worker = window->_start_worker(
+    QPointer<orvel::Worker> worker = studio.context().start_worker(
         [&]() -> QVariant {
             started.release();
             go.acquire();
@@ -411,10 +494,10 @@ void TestMainWindow::worker_outliving_the_window() {
         },
         [&](const QString&) { heard = true; }, {});
     QVERIFY(started.tryAcquire(1, 5000));
-    window->_stop_workers(50);
+    // The window waits a while for the worker, then gives it up: it ends on its own, unheard.
+    studio.studio.reset();
     QVERIFY(worker);
     QVERIFY(worker->isRunning());
-    window.reset();
     go.release();
     QTRY_VERIFY(worker.isNull());
     QVERIFY(!heard);
@@ -422,15 +505,14 @@ void TestMainWindow::worker_outliving_the_window() {
 
 void TestMainWindow::failure_in_a_result_handler_writes_a_crash_report() {
     for (const QString& name : crash_reports()) QFile::remove(QDir(log_dir_).filePath(name));
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
+    StudioFixture studio;
     bool finished = false;
-    window._start_worker([]() -> QVariant { return QStringLiteral("ответ"); },
-                         [&](const QString&) {
-                             finished = true;
-                             throw std::runtime_error("handler failure 11");
-                         },
-                         {});
+    studio.context().start_worker([]() -> QVariant { return QStringLiteral("ответ"); },
+                                  [&](const QString&) {
+                                      finished = true;
+                                      throw std::runtime_error("handler failure 11");
+                                  },
+                                  {});
     QTRY_VERIFY(finished);
     QTRY_COMPARE(box_texts_.size(), 1);
     QVERIFY(box_texts_[0].startsWith(QStringLiteral("Ошибка ORVEL|Произошла непредвиденная ошибка.")));
@@ -438,12 +520,11 @@ void TestMainWindow::failure_in_a_result_handler_writes_a_crash_report() {
     QCOMPARE(reports.size(), 1);
     QVERIFY(read_text(QDir(log_dir_).filePath(reports[0])).contains(QStringLiteral("std::runtime_error: handler failure 11")));
     // The studio goes on: the worker is still released once its thread has ended.
-    QTRY_VERIFY(window._workers.isEmpty());
+    QTRY_COMPARE(studio.studio->running_workers(), 0);
 }
 
 void TestMainWindow::rescue_runs_before_the_box_and_cannot_stop_it() {
-    auto settings = make_settings();
-    auto window = std::make_unique<MainWindow>(*settings, false);
+    StudioFixture studio;
     // The window's own hook saves through the save path; this one records when it runs.
     int boxes_when_rescued = -1;
     orvel::set_rescue_hook([&] {
@@ -455,7 +536,7 @@ void TestMainWindow::rescue_runs_before_the_box_and_cannot_stop_it() {
     QCOMPARE(boxes_when_rescued, 0);
 
     // A window that is gone leaves no hook behind.
-    window.reset();
+    studio.studio.reset();
     boxes_when_rescued = -1;
     QTimer::singleShot(0, this, [] { throw std::logic_error("slot failure 14"); });
     QTRY_COMPARE(box_texts_.size(), 2);
@@ -463,20 +544,18 @@ void TestMainWindow::rescue_runs_before_the_box_and_cannot_stop_it() {
 }
 
 void TestMainWindow::failure_saves_the_unsaved_text_first() {
-    QTemporaryDir book;
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
+    StudioFixture studio;
+    QMainWindow& window = studio.window();
     window.show();
-    window.storage = std::make_shared<orvel::Storage>(book.path());
-    window.project_dir = book.path();
-    const qint64 chapter = window.storage->add_chapter(QStringLiteral("Глава 1"));
-    const qint64 scene = window.storage->add_scene(chapter, QStringLiteral("Пролог"));
-    window.storage->save_scene_content(scene, QStringLiteral("Было."));
-    window._load_scene(scene);
-    window.editor->moveCursor(QTextCursor::End);
-    window.editor->textCursor().insertText(QStringLiteral(" Стало."));
-    QVERIFY(window._scene_dirty);
-    window.quick_save_timer->stop();
+    studio.open_new_book(QStringLiteral("book"), QStringLiteral("Книга"), QStringLiteral("Было."));
+    QVERIFY(studio.store());
+    const qint64 scene = studio.store()->scenes(studio.store()->chapters().at(0).id()).at(0).id();
+    studio.tree()->select_scene(scene);
+    QCOMPARE(studio.session().open_scene(), std::optional<qint64>(scene));
+    studio.editor().moveCursor(QTextCursor::End);
+    studio.editor().textCursor().insertText(QStringLiteral(" Стало."));
+    QVERIFY(studio.session().has_unsaved_text());
+    studio.child<QTimer>(QStringLiteral("quick_save_timer"))->stop();
 
     // What the store held when the author saw the box.
     box_watch_.stop();
@@ -487,7 +566,7 @@ void TestMainWindow::failure_saves_the_unsaved_text_first() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (!box || !box->isVisible()) continue;
-            stored_at_box = window.storage->scene(scene)->text(QStringLiteral("content"));
+            stored_at_box = studio.store()->scene(scene)->text(QStringLiteral("content"));
             ++boxes;
             box->done(QMessageBox::Ok);
         }
@@ -496,65 +575,65 @@ void TestMainWindow::failure_saves_the_unsaved_text_first() {
     QTimer::singleShot(0, &window, [] { throw std::runtime_error("slot failure 15"); });
     QTRY_COMPARE(boxes, 1);
     QCOMPARE(stored_at_box, QStringLiteral("Было. Стало."));
-    QVERIFY(!window._scene_dirty);
+    QVERIFY(!studio.session().has_unsaved_text());
 }
 
 void TestMainWindow::undo_offer_keeps_only_the_latest_deletion() {
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
-    window.show();
-    const auto payload = [](const QString& kind, const QVariantMap& data) {
-        orvel::CapturePayload made;
-        made.kind = kind;
-        made.data = data;
-        return made;
-    };
-    const orvel::CapturePayload scene = payload(QStringLiteral("scene"), {{QStringLiteral("title"), QStringLiteral("Пролог")}});
-    const orvel::CapturePayload chapter = payload(QStringLiteral("chapter"), {{QStringLiteral("title"), QStringLiteral("Зима")}});
-    window._offer_undo_delete(scene);
-    QVERIFY(window.undo_delete_button->isVisible());
-    QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «Пролог»"));
-    const int first_remaining = window._undo_timer->remainingTime();
+    StudioFixture studio({.width = 1440});
+    const QString book = studio.folder(QStringLiteral("book"));
+    make_undo_book(book);
+    studio.studio->open_project(book);
+    QVERIFY(studio.store());
+    auto* undo_delete = studio.child<QPushButton>(QStringLiteral("undoDeleteButton"));
+    auto* undo_timer = studio.child<QTimer>(QStringLiteral("_undo_timer"));
+    QVERIFY(undo_delete);
+    QVERIFY(undo_timer);
+
+    delete_in_tree(studio, scene_row(studio, QStringLiteral("Пролог")));
+    QVERIFY(undo_delete->isVisible());
+    QCOMPARE(undo_delete->text(), QStringLiteral("↩ Отменить удаление сцены «Пролог»"));
+    const int first_remaining = undo_timer->remainingTime();
     QTest::qWait(1500);
-    window._offer_undo_delete(chapter);
-    QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление главы «Зима»"));
+    delete_in_tree(studio, chapter_row(studio, QStringLiteral("Зима")));
+    QCOMPARE(undo_delete->text(), QStringLiteral("↩ Отменить удаление главы «Зима»"));
     // The second deletion restarts the full ten seconds. Unrestarted, the timer would have
     // exactly 1500 ms less left; the margin absorbs the slack of a coarse timer's start.
-    QVERIFY(window._undo_timer->isActive());
-    QVERIFY2(window._undo_timer->remainingTime() > first_remaining - 1200,
-             qPrintable(QStringLiteral("%1 then %2").arg(first_remaining).arg(window._undo_timer->remainingTime())));
+    QVERIFY(undo_timer->isActive());
+    QVERIFY2(undo_timer->remainingTime() > first_remaining - 1200,
+             qPrintable(QStringLiteral("%1 then %2").arg(first_remaining).arg(undo_timer->remainingTime())));
 
-    window._offer_undo_delete(payload(QStringLiteral("scene"), {}));
-    QCOMPARE(window.undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «»"));
+    delete_in_tree(studio, scene_row(studio, QString()));
+    QCOMPARE(undo_delete->text(), QStringLiteral("↩ Отменить удаление сцены «»"));
 
-    window._undo_timer->start(20);
-    QTRY_VERIFY(window.undo_delete_button->isHidden());
-    window._undo_delete();
-    QVERIFY(window.undo_delete_button->isHidden());
+    undo_timer->start(20);
+    QTRY_VERIFY(undo_delete->isHidden());
+    // The expired offer restores nothing.
+    undo_delete->click();
+    QVERIFY(undo_delete->isHidden());
+    QCOMPARE(studio.store()->chapters().size(), 1);
+    QCOMPARE(studio.store()->scenes(studio.store()->chapters().at(0).id()).size(), 0);
 }
 
 void TestMainWindow::undo_restores_once() {
-    QTemporaryDir book;
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
-    window.show();
-    window.storage = std::make_shared<orvel::Storage>(book.path());
-    window.project_dir = book.path();
-    const qint64 chapter = window.storage->add_chapter(QStringLiteral("Глава 1"));
-    const qint64 scene = window.storage->add_scene(chapter, QStringLiteral("Пролог"));
-    const std::optional<orvel::CapturePayload> captured = window.storage->capture_scene(scene);
-    QVERIFY(captured);
-    window.storage->delete_scene(scene);
-    window._offer_undo_delete(*captured);
+    StudioFixture studio({.width = 1440});
+    studio.open_new_book();
+    QVERIFY(studio.store());
+    const qint64 chapter = studio.store()->chapters().at(0).id();
+    auto* undo_delete = studio.child<QPushButton>(QStringLiteral("undoDeleteButton"));
+    QVERIFY(undo_delete);
+    delete_in_tree(studio, scene_row(studio, QStringLiteral("Сцена 1")));
+    QCOMPARE(studio.store()->scenes(chapter).size(), 0);
+    QVERIFY(undo_delete->isVisible());
 
-    window.undo_delete_button->click();
-    QCOMPARE(window.storage->scenes(chapter).size(), 1);
-    QVERIFY(window.undo_delete_button->isHidden());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Восстановлено ✓"));
+    QTest::mouseClick(undo_delete, Qt::LeftButton);
+    QCOMPARE(studio.store()->scenes(chapter).size(), 1);
+    QVERIFY(undo_delete->isHidden());
+    QCOMPARE(studio.window().statusBar()->currentMessage(), QStringLiteral("Восстановлено ✓"));
+    QVERIFY(scene_row(studio, QStringLiteral("Сцена 1")));
 
     // The payload is gone: a second undo restores nothing.
-    window._undo_delete();
-    QCOMPARE(window.storage->scenes(chapter).size(), 1);
+    undo_delete->click();
+    QCOMPARE(studio.store()->scenes(chapter).size(), 1);
 }
 
 void TestMainWindow::undo_never_restores_into_another_book_data() {
@@ -565,29 +644,33 @@ void TestMainWindow::undo_never_restores_into_another_book_data() {
 
 void TestMainWindow::undo_never_restores_into_another_book() {
     QFETCH(int, after);
-    QTemporaryDir first_book;
-    QTemporaryDir second_book;
-    auto settings = make_settings();
-    MainWindow window(*settings, false);
-    window.show();
-    window.storage = std::make_shared<orvel::Storage>(first_book.path());
-    window.project_dir = first_book.path();
-    const qint64 chapter = window.storage->add_chapter(QStringLiteral("Глава 1"));
-    const std::optional<orvel::CapturePayload> captured = window.storage->capture_chapter(chapter);
-    QVERIFY(captured);
-    window.storage->delete_chapter(chapter);
-    window._offer_undo_delete(*captured);
+    StudioFixture studio({.width = 1440});
+    studio.open_new_book(QStringLiteral("first"));
+    QVERIFY(studio.store());
+    auto* undo_delete = studio.child<QPushButton>(QStringLiteral("undoDeleteButton"));
+    QVERIFY(undo_delete);
+    delete_in_tree(studio, chapter_row(studio, QStringLiteral("Глава 1")));
+    QCOMPARE(studio.store()->chapters().size(), 0);
+    QVERIFY(undo_delete->isVisible());
 
     if (after == 0) {
-        QVERIFY(window._close_project());
-        QVERIFY(window.undo_delete_button->isHidden());
+        QVERIFY(studio.studio->close_project());
+        QVERIFY(undo_delete->isHidden());
     }
-    // Another book in the window (a lifecycle that forgot to withdraw the offer).
-    window.storage = std::make_shared<orvel::Storage>(second_book.path());
-    window.project_dir = second_book.path();
-    window._undo_delete();
-    QCOMPARE(window.storage->chapters().size(), 0);
-    QVERIFY(window.undo_delete_button->isHidden());
+    // Another book in the window: the offer of the first one is gone with it.
+    const QString second = studio.folder(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(second));
+    {
+        orvel::Storage empty(second);
+        QVERIFY(empty.close().ok);
+    }
+    studio.studio->open_project(second);
+    QVERIFY(studio.store());
+    QCOMPARE(studio.session().folder(), std::optional<QString>(second));
+    QVERIFY(undo_delete->isHidden());
+    undo_delete->click();
+    QCOMPARE(studio.store()->chapters().size(), 0);
+    QVERIFY(undo_delete->isHidden());
 }
 
 int main(int argc, char** argv) {

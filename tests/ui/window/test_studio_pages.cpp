@@ -7,6 +7,7 @@
 
 #include "app/ai/ai_client.h"
 #include "app/ui/ai/assistant_panel.h"
+#include "app/ui/ai/coach_commands.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/analysis/stats_panel.h"
 #include "app/ui/book/scene_details_panel.h"
@@ -19,8 +20,10 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 using namespace orvel;
 using test::Studio;
@@ -58,6 +61,14 @@ QStringList names_on(const CardTab* cards) {
     return names;
 }
 
+// The live check as a pause in typing runs it: its timer runs out.
+void live_check(QMainWindow& window) {
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("proofread_timer"));
+    QVERIFY(timer);
+    timer->start(0);
+    QTRY_VERIFY(!timer->isActive());
+}
+
 }  // namespace
 
 class TestStudioPages : public QObject {
@@ -90,7 +101,7 @@ void TestStudioPages::opening_with_the_dock_hidden_builds_no_page() {
     QCOMPARE(built_pages(window), 0);
     QCOMPARE(window.tabs->count(), 0);
     // The refresh-type steps of the opening and after it leave the pages unbuilt.
-    window._run_local_writing_check();
+    live_check(window);
     window._update_status();
     window._on_structure_changed();
     QVERIFY(!window.studio_pages_built());
@@ -147,7 +158,7 @@ void TestStudioPages::showing_the_dock_builds_them_once() {
         if (trigger == "simple mode off") window.simple_action->setChecked(false);
         if (trigger == "toolbar Студия") window._toggle_right_dock();
         if (trigger == "menu Панель студии") window.right_dock_action->trigger();
-        if (trigger == "layout reset") window._reset_panel_layout();
+        if (trigger == "layout reset") window.commands().action(QStringLiteral("reset_panel_layout"))->trigger();
         if (trigger == "open tab") window._open_tab(nullptr);
     };
     show_dock();
@@ -197,11 +208,11 @@ void TestStudioPages::pages_made_later_get_the_pushed_state() {
     QVERIFY(window.current_scene_id);
     const qint64 scene = *window.current_scene_id;
     // What runs at a pause in typing and from a request still under way.
-    window._run_local_writing_check();
-    QVERIFY(!window._writing_issues.isEmpty());
+    live_check(window);
+    QVERIFY(!window._coach_commands->writing_issues().isEmpty());
     if (state == "coach busy line") {
-        window._coach_requests = 1;
-        window._coach_busy_message = QStringLiteral("ИИ проверяет сцену…");
+        window._coach_commands->_coach_requests = 1;
+        window._coach_commands->_coach_busy_message = QStringLiteral("ИИ проверяет сцену…");
     }
     QVERIFY(!window.studio_pages_built());
 
@@ -219,8 +230,8 @@ void TestStudioPages::pages_made_later_get_the_pushed_state() {
         QVERIFY(coach->connection_label->text().startsWith(QStringLiteral("ИИ подключён")));
         QVERIFY(coach->review_button->isEnabled());
     } else if (state == "coach findings") {
-        QCOMPARE(coach->shown_issues().size(), window._writing_issues.size());
-        QCOMPARE(coach->issue_list->count(), window._writing_issues.size());
+        QCOMPARE(coach->shown_issues().size(), window._coach_commands->writing_issues().size());
+        QCOMPARE(coach->issue_list->count(), window._coach_commands->writing_issues().size());
         QVERIFY(coach->summary_label->text().startsWith(QStringLiteral("Без интернета")));
     } else if (state == "coach request size") {
         QVERIFY2(coach->size_label->text().startsWith(QStringLiteral("ИИ увидит: ")),
@@ -239,25 +250,33 @@ void TestStudioPages::a_command_gets_its_page_before_the_dock_was_shown() {
     Studio studio;
     const QString book = studio.folder("book");
     make_book(book, QStringLiteral("Анна"));
+    // A service that is not there: the logic check's answer is its failure.
+    config::Json ai = studio.settings->get_map("ai");
+    ai["provider"] = "openai";
+    ai["base_url"] = "http://127.0.0.1:9";
+    ai["api_key"] = "sk-local";
+    studio.settings->set("ai", ai);
     MainWindow& window = *studio.window;
     window.open_project(book);
     QVERIFY(!window.studio_pages_built());
 
     // An answer for the assistant: its page is made, the message is there, the dock stays hidden.
-    window._ai_done(QStringLiteral("Проверка логики"), QStringLiteral("Всё сходится."));
+    window.commands().action(QStringLiteral("ai_consistency"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 5000);
     auto* assistant = built<AssistantPanel>(window, "assistant");
     QVERIFY(assistant);
+    QVERIFY(assistant->chat->toPlainText().startsWith(QStringLiteral("— Проверка логики:\nОшибка: ")));
     QCOMPARE(window.tabs->currentWidget(), assistant);
     QVERIFY(window.right_dock->isHidden());
     QCOMPARE(window.tabs->count(), 22);
     QCOMPARE(built<CardTab>(window, "characters_tab")->list->count(), 1);
 
     // The quick check from the palette opens the coach page with its findings.
-    window._run_local_writing_check(true);
+    window.commands().action(QStringLiteral("quick_check"))->trigger();
     auto* coach = built<WritingCoachPanel>(window, "writing_coach_panel");
     QVERIFY(!window.right_dock->isHidden());
     QCOMPARE(window.tabs->currentWidget(), coach);
-    QCOMPARE(coach->shown_issues().size(), window._writing_issues.size());
+    QCOMPARE(coach->shown_issues().size(), window._coach_commands->writing_issues().size());
     QCOMPARE(window.tabs->count(), 22);
 }
 

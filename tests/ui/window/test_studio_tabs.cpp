@@ -1,5 +1,6 @@
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_tabs.h"
+#include "app/ui/window/studio_window.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,10 +12,21 @@
 
 #include <memory>
 
-using orvel::MainWindow;
+using orvel::StudioWindow;
 using orvel::StudioTabs;
 
 namespace {
+
+// The studio's navigator rows in order, read once from a real studio window.
+const QList<StudioWindow::TabRow>& registry_rows() {
+    static const QList<StudioWindow::TabRow> rows = [] {
+        orvel::test::StudioFixture studio;
+        QList<StudioWindow::TabRow> read = studio.studio->tab_rows();
+        for (StudioWindow::TabRow& row : read) row.page = nullptr;
+        return read;
+    }();
+    return rows;
+}
 
 // The navigator filled as the window fills it: one page per registry row, in order.
 struct Navigator {
@@ -22,13 +34,12 @@ struct Navigator {
     QList<QWidget*> pages;
 
     explicit Navigator(bool all_groups = true) {
-        for (const MainWindow::TabSpec& spec : MainWindow::TAB_REGISTRY) {
-            const QString group = QString::fromUtf8(spec.group);
-            if (!all_groups && group != QStringLiteral("Писать")) continue;
+        for (const StudioWindow::TabRow& row : registry_rows()) {
+            if (!all_groups && row.group != QStringLiteral("Писать")) continue;
             auto* page = new QWidget();
-            page->setObjectName(QString::fromUtf8(spec.attribute));
+            page->setObjectName(row.attribute);
             pages.append(page);
-            tabs->addTab(page, QString::fromUtf8(spec.label), QIcon(), group);
+            tabs->addTab(page, row.label, QIcon(), row.group);
         }
     }
     QWidget* page(const char* attribute) const {

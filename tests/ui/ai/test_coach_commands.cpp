@@ -9,9 +9,10 @@
 #include "app/ui/page/page_frame.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/studio_tabs.h"
-#include "ui/window/test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDockWidget>
 #include <QJsonArray>
@@ -20,14 +21,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace orvel;
 using test::FakeAiServer;
 using test::FakeReply;
-using test::Studio;
 
 using Ranges = QList<QPair<int, int>>;
 
@@ -38,8 +40,52 @@ const QString TYPED = QStringLiteral("Вообщем он он ответил ,�
 const QString LONGER = TYPED + QStringLiteral(" Потом он ушёл домой.");
 const QString LATE = QStringLiteral("ИИ-редактор: ответ пришёл для другой сцены и не показан");
 
-WritingCoachPanel& coach_of(MainWindow& window) {
-    return *qobject_cast<WritingCoachPanel*>(window.page(QStringLiteral("writing_coach_panel")));
+QString sha256_of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("missing");
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// The studio as the author starts it: in its default mode, not shown.
+struct Studio : test::StudioFixture {
+    Studio() : StudioFixture(Options{.simple_mode = std::nullopt}) {}
+    void open_project(const QString& folder) { studio->open_project(folder); }
+    int workers() const { return studio->running_workers(); }
+    QStatusBar* status_bar() { return window().statusBar(); }
+    QMenu* ai_menu() {
+        for (QAction* entry : window().menuBar()->actions()) {
+            if (entry->menu() && entry->text() == QStringLiteral("ИИ")) return entry->menu();
+        }
+        return nullptr;
+    }
+};
+
+WritingCoachPanel& coach_of(Studio& studio) { return *studio.page<WritingCoachPanel>(); }
+
+// The palette's rows as "title|hint|SECTION" (the section as the palette heads its rows, in
+// capitals), read from the dialog its command opens.
+QStringList palette_rows(Studio& studio) {
+    QStringList rows;
+    studio.prompter->answers_dialog.append([&rows](QDialog& dialog) {
+        auto& palette = dynamic_cast<CommandPalette&>(dialog);
+        for (int i = 0; i < palette.list->count(); ++i) {
+            const QStringList lines = palette.list->item(i)->text().split(u'\n');
+            // The head is the section, then the badge a row may carry.
+            rows << lines.value(1) + u'|' + lines.value(2) + u'|' + lines.value(0).section(QStringLiteral("  ·  "), 0, 0);
+        }
+    });
+    studio.trigger(QStringLiteral("palette"));
+    return rows;
+}
+
+QTimer* proofread_timer(QMainWindow& window) { return window.findChild<QTimer*>(QStringLiteral("proofread_timer")); }
+
+// The live check as a pause in typing runs it: its timer runs out.
+void live_check(QMainWindow& window) {
+    QTimer* timer = proofread_timer(window);
+    QVERIFY(timer);
+    timer->start(0);
+    QTRY_VERIFY(!timer->isActive());
 }
 
 // The ranges the editor paints with a wave underline, as "start-end".
@@ -117,16 +163,15 @@ struct CoachStudio {
     Studio studio;
     FakeAiServer server;
     QList<qint64> scenes;
-    MainWindow& window;
 
-    explicit CoachStudio(const QStringList& texts = {TYPED}) : window(*studio.window) {
+    explicit CoachStudio(const QStringList& texts = {TYPED}) {
         use_service(*studio.settings, server.local_url());
         scenes = make_book(studio.folder(QStringLiteral("Книга")), texts);
-        window.open_project(studio.folder(QStringLiteral("Книга")));
+        studio.open_project(studio.folder(QStringLiteral("Книга")));
         studio.prompter->asked.clear();
     }
-    QString stored(qint64 scene_id) const {
-        return window.storage->scene(scene_id)->text(QStringLiteral("content"));
+    QString stored(qint64 scene_id) {
+        return studio.store()->scene(scene_id)->text(QStringLiteral("content"));
     }
 };
 
@@ -146,7 +191,7 @@ WritingIssue local_fix(const QString& text, qint64 start, qint64 end, const QStr
 
 }  // namespace
 
-class TestMainWindowCoach : public QObject {
+class TestCoachCommands : public QObject {
     Q_OBJECT
 
 private slots:
@@ -166,72 +211,70 @@ private slots:
     void size_line_and_preview_show_the_request();
 };
 
-void TestMainWindowCoach::menu_palette_and_page() {
+void TestCoachCommands::menu_palette_and_page() {
     Studio studio;
-    MainWindow& window = *studio.window;
     QStringList menu;
-    for (QAction* action : window.ai_menu->actions()) menu << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    for (QAction* action : studio.ai_menu()->actions()) menu << (action->isSeparator() ? QStringLiteral("—") : action->text());
     QCOMPARE(menu.mid(0, 3), QStringList({"Настройки ИИ…", "Проверить открытую сцену", "Что написать дальше"}));
     // A window action: the shortcut works while the menu bar is hidden.
-    QAction* review = window.ai_menu->actions().at(1);
+    QAction* review = studio.ai_menu()->actions().at(1);
     QCOMPARE(review->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
-    QVERIFY(window.actions().contains(review));
+    QVERIFY(studio.window().actions().contains(review));
     review->trigger();
     QCOMPARE(studio.asked_line(0), QStringLiteral("information|ИИ|Сначала откройте проект книги."));
 
-    QStringList palette;
-    for (const PaletteEntry& entry : window._palette_entries()) palette << entry.title + u'|' + entry.hint + u'|' + entry.section;
-    const qsizetype quick = palette.indexOf(QStringLiteral("Быстрая проверка сцены|Орфография и пунктуация без интернета|Редактура"));
+    const QStringList palette = palette_rows(studio);
+    const qsizetype quick = palette.indexOf(QStringLiteral("Быстрая проверка сцены|Орфография и пунктуация без интернета|РЕДАКТУРА"));
     QVERIFY(quick >= 0);
     QCOMPARE(palette.mid(quick + 1, 2),
-             QStringList({"ИИ-проверка открытой сцены|Орфография, стиль и логика с выделением|Редактура",
-                          "Что написать дальше|Три направления продолжения от ИИ|Редактура"}));
+             QStringList({"ИИ-проверка открытой сцены|Орфография, стиль и логика с выделением|РЕДАКТУРА",
+                          "Что написать дальше|Три направления продолжения от ИИ|РЕДАКТУРА"}));
     // The page is built, so the navigator and the palette list it.
-    QVERIFY(window.tabs->indexOf(&coach_of(window)) >= 0);
+    QVERIFY(studio.tabs()->indexOf(&coach_of(studio)) >= 0);
     QVERIFY(std::any_of(palette.cbegin(), palette.cend(), [](const QString& line) {
-        return line.startsWith(QStringLiteral("ИИ-правки|")) && line.endsWith(QStringLiteral("|Разделы"));
+        return line.startsWith(QStringLiteral("ИИ-правки|")) && line.endsWith(QStringLiteral("|РАЗДЕЛЫ"));
     }));
 }
 
-void TestMainWindowCoach::typing_fills_the_page_and_fixes_undo_one_by_one() {
+void TestCoachCommands::typing_fills_the_page_and_fixes_undo_one_by_one() {
     CoachStudio coach({QStringLiteral("Начало.")});
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
-    window.editor->selectAll();
-    window.editor->textCursor().insertText(TYPED);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
+    studio.editor().selectAll();
+    studio.editor().textCursor().insertText(TYPED);
     QTRY_COMPARE_WITH_TIMEOUT(page.issue_list->count(), 4, 3000);
-    QCOMPARE(wave_ranges(*window.editor), QStringList({"0-7", "8-13", "21-23", "35-37"}));
+    QCOMPARE(wave_ranges(studio.editor()), QStringList({"0-7", "8-13", "21-23", "35-37"}));
     QCOMPARE(page.summary_label->text(),
              QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная словарная и логическая "
                             "проверка — по кнопке ИИ.\n6 слов · 1 предложений · чтение ~1 мин.\n"
                             "Локально: замечаний 4, выделено в тексте 4."));
     // A pause in typing selects nothing: the next keystroke must not overwrite a word.
-    QVERIFY(!window.editor->textCursor().hasSelection());
+    QVERIFY(!studio.editor().textCursor().hasSelection());
     QCOMPARE(page.apply_all_button->full_text(), QStringLiteral("Исправить всё очевидное (4)"));
 
     page.issue_list->setCurrentRow(1);
-    QCOMPARE(window.editor->textCursor().selectedText(), QStringLiteral("он он"));
+    QCOMPARE(studio.editor().textCursor().selectedText(), QStringLiteral("он он"));
 
     page.apply_all_button->click();
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("В общем он ответил, что согласен!"));
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("В общем он ответил, что согласен!"));
     QCOMPARE(coach.stored(coach.scenes[0]), QStringLiteral("В общем он ответил, что согласен!"));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Применено исправлений: 4. Ctrl+Z отменит последнее."));
-    QCOMPARE(window.tabs->currentWidget(), &page);
+    QCOMPARE(studio.status_bar()->currentMessage(), QStringLiteral("Применено исправлений: 4. Ctrl+Z отменит последнее."));
+    QCOMPARE(studio.tabs()->currentWidget(), &page);
     QCOMPARE(page.issue_list->count(), 0);
     // One snapshot before the fixes: the typed text is in the history.
-    QCOMPARE(window.storage->history_document(window.storage->scene_history(coach.scenes[0]).first().integer("id")).content,
+    QCOMPARE(studio.store()->history_document(studio.store()->scene_history(coach.scenes[0]).first().integer("id")).content,
              TYPED);
 
-    QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Вообщем он ответил, что согласен!"));
-    QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Вообщем он он ответил, что согласен!"));
+    QTest::keyClick(&studio.editor(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Вообщем он ответил, что согласен!"));
+    QTest::keyClick(&studio.editor(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Вообщем он он ответил, что согласен!"));
 }
 
-void TestMainWindowCoach::review_is_painted_with_local_findings_first() {
+void TestCoachCommands::review_is_painted_with_local_findings_first() {
     CoachStudio coach;
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
     coach.server.script("/v1/chat/completions",
                         review_reply({finding("spelling", "Вообщем", "В общем", "Пишется раздельно."),
                                       finding("logic", "он ответил", "", "Раньше он молчал весь день."),
@@ -239,27 +282,27 @@ void TestMainWindowCoach::review_is_painted_with_local_findings_first() {
                                       finding("grammar", "он он", "он", "Повтор."),
                                       finding("style", "в Твери", "", "Нет такого места.")},
                                      300));
-    window.right_dock->hide();
-    window._run_ai_scene_review();
+    studio.studio_dock()->hide();
+    studio.trigger(QStringLiteral("ai_scene_review"));
     QVERIFY(page.busy());
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ проверяет сцену и сверяет логику книги…"));
     QVERIFY(!page.review_button->isEnabled());
-    QVERIFY(!window.right_dock->isHidden());
-    QCOMPARE(window.tabs->currentWidget(), &page);
-    QVERIFY(!window.proofread_timer->isActive());
+    QVERIFY(!studio.studio_dock()->isHidden());
+    QCOMPARE(studio.tabs()->currentWidget(), &page);
+    QVERIFY(!proofread_timer(studio.window())->isActive());
 
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     const WritingIssues shown = page.shown_issues();
     // Local findings win where they overlap; the logic finding stays even so.
     QCOMPARE(ids_of(shown), QStringList({"local-0", "local-1", "local-2", "local-3", "ai-1", "ai-2", "ai-4"}));
     QCOMPARE(ranges_of(shown), QStringList({"0-7", "8-13", "21-23", "35-37", "11-21", "27-35", "-1--1"}));
-    QCOMPARE(wave_ranges(*window.editor), QStringList({"0-7", "8-13", "21-23", "35-37", "11-21", "27-35"}));
+    QCOMPARE(wave_ranges(studio.editor()), QStringList({"0-7", "8-13", "21-23", "35-37", "11-21", "27-35"}));
     QCOMPARE(page.summary_label->text(), QStringLiteral("Сцена живая.\nЛокально: 4 · ИИ: 5.\nДальше: Добавить деталь\n"
                                                         "ИИ: замечаний 7, выделено в тексте 6."));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ-редактор: замечаний 7"));
+    QCOMPARE(studio.status_bar()->currentMessage(), QStringLiteral("ИИ-редактор: замечаний 7"));
     QVERIFY(page.issue_list->item(5)->toolTip().contains(QStringLiteral("Слабый &lt;b&gt;глагол&lt;/b&gt;.")));
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ подключён. Текст отправляется только после нажатия кнопки."));
-    QTRY_VERIFY(window._workers.isEmpty());
+    QTRY_VERIFY(studio.workers() == 0);
 
     const test::RecordedRequest request = coach.server.requests().value(0);
     QCOMPARE(request.json().value(QStringLiteral("max_tokens")).toInt(), REVIEW_REPLY_TOKENS);
@@ -267,26 +310,26 @@ void TestMainWindowCoach::review_is_painted_with_local_findings_first() {
              REVIEW_SYSTEM);
 
     // Typing afterwards brings the local list back at the next pause.
-    window.editor->moveCursor(QTextCursor::End);
-    window.editor->insertPlainText(QStringLiteral(" Да."));
+    studio.editor().moveCursor(QTextCursor::End);
+    studio.editor().insertPlainText(QStringLiteral(" Да."));
     QTRY_COMPARE_WITH_TIMEOUT(ids_of(page.shown_issues()), QStringList({"local-0", "local-1", "local-2", "local-3"}), 3000);
 }
 
-void TestMainWindowCoach::review_is_anchored_on_the_text_typed_meanwhile() {
+void TestCoachCommands::review_is_anchored_on_the_text_typed_meanwhile() {
     CoachStudio coach;
-    MainWindow& window = coach.window;
+    Studio& studio = coach.studio;
     coach.server.script("/v1/chat/completions",
                         review_reply({finding("style", "согласен", "рад", "Слабо."), finding("logic", "ответил", "", "Кто?")}, 800));
-    window._run_ai_scene_review();
+    studio.trigger(QStringLiteral("ai_scene_review"));
     QVERIFY(coach.server.wait_for_requests(1));
     // The author goes on writing before the reply: the same word now also stands earlier.
-    QTextCursor start(window.editor->document());
+    QTextCursor start(studio.editor().document());
     start.insertText(QStringLiteral("Он не был согласен. "));
     // A local check at the pause in typing shows its list first; the review's comes after.
-    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 5000);
-    const QString text = window.editor->toPlainText();
+    QTRY_VERIFY_WITH_TIMEOUT(studio.workers() == 0, 5000);
+    const QString text = studio.editor().toPlainText();
     WritingIssues ai;
-    for (const WritingIssue& issue : coach_of(window).shown_issues()) {
+    for (const WritingIssue& issue : coach_of(studio).shown_issues()) {
         if (issue.source == QLatin1String("ai")) ai << issue;
     }
     QCOMPARE(ids_of(ai), QStringList({"ai-0", "ai-1"}));
@@ -295,7 +338,7 @@ void TestMainWindowCoach::review_is_anchored_on_the_text_typed_meanwhile() {
     QCOMPARE(text.mid(ai[1].start, ai[1].end - ai[1].start), QStringLiteral("ответил"));
 }
 
-void TestMainWindowCoach::late_results_change_nothing_data() {
+void TestCoachCommands::late_results_change_nothing_data() {
     QTest::addColumn<bool>("ideas");
     QTest::addColumn<bool>("close_book");
     QTest::addColumn<int>("status");
@@ -305,14 +348,14 @@ void TestMainWindowCoach::late_results_change_nothing_data() {
     QTest::newRow("failure, book closed") << false << true << 500;
 }
 
-void TestMainWindowCoach::late_results_change_nothing() {
+void TestCoachCommands::late_results_change_nothing() {
     QFETCH(bool, ideas);
     QFETCH(bool, close_book);
     QFETCH(int, status);
     const QString other = QStringLiteral("Вечером пришёл Пётр и сел у окна, согласен на всё.");
     CoachStudio coach({LONGER, other});
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
     FakeReply reply = ideas ? ideas_reply(700)
                             : review_reply({finding("style", "согласен", "рад", "Слабо."),
                                             finding("logic", "Пётр", "", "Он же уехал.")},
@@ -320,62 +363,62 @@ void TestMainWindowCoach::late_results_change_nothing() {
     reply.status = status;
     coach.server.script("/v1/chat/completions", reply);
     if (ideas) {
-        window._run_ai_continuations();
+        studio.trigger(QStringLiteral("ai_continuations"));
     } else {
-        window._run_ai_scene_review();
+        studio.trigger(QStringLiteral("ai_scene_review"));
     }
     QVERIFY(page.busy());
     QVERIFY(coach.server.wait_for_requests(1));
     const QString db = QDir(coach.studio.folder(QStringLiteral("Книга"))).filePath(QStringLiteral("book.db"));
     if (close_book) {
-        QVERIFY(window._close_project());
+        QVERIFY(studio.studio->close_project());
     } else {
-        window._open_scene_from_board(coach.scenes[1]);
-        QCOMPARE(window.current_scene_id, coach.scenes[1]);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.proofread_timer->isActive(), 3000);
+        studio.context().open_scene(coach.scenes[1]);
+        QCOMPARE(studio.session().open_scene(), coach.scenes[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(!proofread_timer(studio.window())->isActive(), 3000);
     }
-    const QString before = test::sha256_of(db);
+    const QString before = sha256_of(db);
     const WritingIssues shown = page.shown_issues();
-    const QStringList waves = wave_ranges(*window.editor);
+    const QStringList waves = wave_ranges(studio.editor());
 
-    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 5000);
-    QCOMPARE(window.statusBar()->currentMessage(), LATE);
+    QTRY_VERIFY_WITH_TIMEOUT(studio.workers() == 0, 5000);
+    QCOMPARE(studio.status_bar()->currentMessage(), LATE);
     QVERIFY(!page.busy());
     QCOMPARE(page.shown_issues(), shown);
     QCOMPARE(page.idea_list->count(), 0);
-    QCOMPARE(wave_ranges(*window.editor), waves);
-    QCOMPARE(test::sha256_of(db), before);
+    QCOMPARE(wave_ranges(studio.editor()), waves);
+    QCOMPARE(sha256_of(db), before);
     if (!close_book) {
-        QCOMPARE(window.editor->toPlainText(), other);
+        QCOMPARE(studio.editor().toPlainText(), other);
         QCOMPARE(coach.stored(coach.scenes[0]), LONGER);
         QCOMPARE(coach.stored(coach.scenes[1]), other);
         QVERIFY(page.review_button->isEnabled());
     }
 }
 
-void TestMainWindowCoach::failure_keeps_the_list() {
+void TestCoachCommands::failure_keeps_the_list() {
     CoachStudio coach;
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
     QTRY_COMPARE_WITH_TIMEOUT(page.issue_list->count(), 4, 3000);
     coach.server.script("/v1/chat/completions", FakeReply::json("{\"error\":\"down\"}", 500));
-    window._run_ai_scene_review();
+    studio.trigger(QStringLiteral("ai_scene_review"));
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     QVERIFY(page.summary_label->text().startsWith(QStringLiteral("Ошибка ИИ: ")));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ-редактор: запрос не выполнен"));
+    QCOMPARE(studio.status_bar()->currentMessage(), QStringLiteral("ИИ-редактор: запрос не выполнен"));
     QCOMPARE(page.issue_list->count(), 4);
-    QCOMPARE(wave_ranges(*window.editor), QStringList({"0-7", "8-13", "21-23", "35-37"}));
-    QCOMPARE(window.editor->toPlainText(), TYPED);
+    QCOMPARE(wave_ranges(studio.editor()), QStringList({"0-7", "8-13", "21-23", "35-37"}));
+    QCOMPARE(studio.editor().toPlainText(), TYPED);
 }
 
-void TestMainWindowCoach::apply_one_refuses_a_changed_fragment() {
+void TestCoachCommands::apply_one_refuses_a_changed_fragment() {
     CoachStudio coach;
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
     coach.server.script("/v1/chat/completions",
                         review_reply({finding("style", "СОГЛАСЕН", "рад", "Слабо."),
                                       finding("style", "ответил", "сказал", "Точнее.")}));
-    window._run_ai_scene_review();
+    studio.trigger(QStringLiteral("ai_scene_review"));
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     const int upper = int(ids_of(page.shown_issues()).indexOf(QStringLiteral("ai-0")));
     QVERIFY(upper >= 0);
@@ -385,37 +428,37 @@ void TestMainWindowCoach::apply_one_refuses_a_changed_fragment() {
     page.apply_button->click();
     QCOMPARE(coach.studio.asked_line(0), QStringLiteral("warning|Замена не применена|Фрагмент уже изменился. "
                                                          "Запустите проверку сцены ещё раз."));
-    QCOMPARE(window.editor->toPlainText(), TYPED);
-    QVERIFY(!window.editor->document()->isUndoAvailable());
+    QCOMPARE(studio.editor().toPlainText(), TYPED);
+    QVERIFY(!studio.editor().document()->isUndoAvailable());
 
     page.issue_list->setCurrentRow(int(ids_of(page.shown_issues()).indexOf(QStringLiteral("ai-1"))));
     page.apply_button->click();
-    QCOMPARE(window.editor->toPlainText(), QStringLiteral("Вообщем он он сказал ,что согласен!!"));
-    QCOMPARE(coach.stored(coach.scenes[0]), window.editor->toPlainText());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Исправление применено. Ctrl+Z отменит его."));
+    QCOMPARE(studio.editor().toPlainText(), QStringLiteral("Вообщем он он сказал ,что согласен!!"));
+    QCOMPARE(coach.stored(coach.scenes[0]), studio.editor().toPlainText());
+    QCOMPARE(studio.status_bar()->currentMessage(), QStringLiteral("Исправление применено. Ctrl+Z отменит его."));
     // The local check ran again and replaced the AI list.
     QCOMPARE(ids_of(page.shown_issues()), QStringList({"local-0", "local-1", "local-2", "local-3"}));
-    window.editor->undo();
-    QCOMPARE(window.editor->toPlainText(), TYPED);
+    studio.editor().undo();
+    QCOMPARE(studio.editor().toPlainText(), TYPED);
 }
 
-void TestMainWindowCoach::apply_all_from_the_end_data() {
+void TestCoachCommands::apply_all_from_the_end_data() {
     QTest::addColumn<Ranges>("ranges");
     QTest::addColumn<int>("applied");
     QTest::newRow("overlap") << Ranges{{10, 15}, {12, 20}} << 1;
     QTest::newRow("adjacent") << Ranges{{10, 12}, {12, 15}} << 2;
 }
 
-void TestMainWindowCoach::apply_all_from_the_end() {
+void TestCoachCommands::apply_all_from_the_end() {
     QFETCH(Ranges, ranges);
     QFETCH(int, applied);
     const QString text = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщ");
     CoachStudio coach({text});
-    MainWindow& window = coach.window;
+    Studio& studio = coach.studio;
     WritingIssues fixes;
     for (const auto& [start, end] : ranges) fixes << local_fix(text, start, end, QStringLiteral("[%1]").arg(start));
-    window._apply_all_writing_replacements(fixes);
-    QCOMPARE(window.statusBar()->currentMessage(),
+    emit coach_of(studio).apply_all_requested(fixes);
+    QCOMPARE(studio.status_bar()->currentMessage(),
              QStringLiteral("Применено исправлений: %1. Ctrl+Z отменит последнее.").arg(applied));
     QString expected = text;
     QStringList steps{expected};
@@ -423,60 +466,60 @@ void TestMainWindowCoach::apply_all_from_the_end() {
         expected.replace(ranges[i].first, ranges[i].second - ranges[i].first, QStringLiteral("[%1]").arg(ranges[i].first));
         steps.prepend(expected);
     }
-    QCOMPARE(window.editor->toPlainText(), expected);
+    QCOMPARE(studio.editor().toPlainText(), expected);
     QCOMPARE(coach.stored(coach.scenes[0]), expected);
     for (int undo = 1; undo <= applied; ++undo) {
-        QTest::keyClick(window.editor, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(window.editor->toPlainText(), steps.at(undo));
+        QTest::keyClick(&studio.editor(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(studio.editor().toPlainText(), steps.at(undo));
     }
 
     // Nothing left to fix where it was: a warning and no change.
     coach.studio.prompter->asked.clear();
-    window._apply_all_writing_replacements({local_fix(QStringLiteral("xxxxxxxxxxxxxxxxxxxx"), 10, 15, "y")});
+    emit coach_of(studio).apply_all_requested({local_fix(QStringLiteral("xxxxxxxxxxxxxxxxxxxx"), 10, 15, "y")});
     QCOMPARE(coach.studio.asked_line(0),
              QStringLiteral("warning|Исправления не применены|Текст уже изменился. Запустите проверку сцены ещё раз."));
-    QCOMPARE(window.editor->toPlainText(), text);
+    QCOMPARE(studio.editor().toPlainText(), text);
 }
 
-void TestMainWindowCoach::ideas_and_the_opening_sentence() {
+void TestCoachCommands::ideas_and_the_opening_sentence() {
     CoachStudio coach({LONGER});
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
     coach.server.script("/v1/chat/completions", ideas_reply(200));
-    window._run_ai_continuations();
+    studio.trigger(QStringLiteral("ai_continuations"));
     QCOMPARE(page.connection_label->text(), QStringLiteral("ИИ ищет три разных продолжения сцены…"));
     // The local check after the load shows its list; the request still runs, so the page
     // stays busy and offers no second one.
-    window._run_local_writing_check();
+    live_check(studio.window());
     QCOMPARE(page.issue_list->count(), 4);
     QVERIFY(page.busy());
     QVERIFY(!page.continuation_button->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!page.busy(), 5000);
     QCOMPARE(page.idea_list->count(), 3);
     QCOMPARE(page.tabs->currentIndex(), 1);
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("ИИ предложил три направления продолжения"));
+    QCOMPARE(studio.status_bar()->currentMessage(), QStringLiteral("ИИ предложил три направления продолжения"));
     QCOMPARE(coach.server.requests().value(0).json().value(QStringLiteral("max_tokens")).toInt(),
              CONTINUATION_REPLY_TOKENS);
 
     // After a full stop a space goes first; after a line break none.
-    window.editor->moveCursor(QTextCursor::End);
+    studio.editor().moveCursor(QTextCursor::End);
     page.idea_list->setCurrentRow(1);
     page.insert_button->click();
-    QCOMPARE(window.editor->toPlainText(), LONGER + QStringLiteral(" Тишина начинается."));
-    QCOMPARE(coach.stored(coach.scenes[0]), window.editor->toPlainText());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Стартовая фраза вставлена. Ctrl+Z отменит её."));
-    window.editor->insertPlainText(QStringLiteral("\n"));
-    window._insert_continuation_sample(QStringLiteral("  Гость начинается.  "));
-    QVERIFY(window.editor->toPlainText().endsWith(QStringLiteral("начинается.\nГость начинается.")));
-    QTextCursor at_start(window.editor->document());
-    window.editor->setTextCursor(at_start);
-    window._insert_continuation_sample(QStringLiteral("Утро."));
-    QVERIFY(window.editor->toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
-    window._insert_continuation_sample(QStringLiteral("   "));
-    QVERIFY(window.editor->toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
+    QCOMPARE(studio.editor().toPlainText(), LONGER + QStringLiteral(" Тишина начинается."));
+    QCOMPARE(coach.stored(coach.scenes[0]), studio.editor().toPlainText());
+    QCOMPARE(studio.status_bar()->currentMessage(), QStringLiteral("Стартовая фраза вставлена. Ctrl+Z отменит её."));
+    studio.editor().insertPlainText(QStringLiteral("\n"));
+    emit page.continuation_insert_requested(QStringLiteral("  Гость начинается.  "));
+    QVERIFY(studio.editor().toPlainText().endsWith(QStringLiteral("начинается.\nГость начинается.")));
+    QTextCursor at_start(studio.editor().document());
+    studio.editor().setTextCursor(at_start);
+    emit page.continuation_insert_requested(QStringLiteral("Утро."));
+    QVERIFY(studio.editor().toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
+    emit page.continuation_insert_requested(QStringLiteral("   "));
+    QVERIFY(studio.editor().toPlainText().startsWith(QStringLiteral("Утро.Вообщем")));
 }
 
-void TestMainWindowCoach::short_scenes_are_refused_data() {
+void TestCoachCommands::short_scenes_are_refused_data() {
     QTest::addColumn<bool>("ideas");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("asked");
@@ -491,34 +534,34 @@ void TestMainWindowCoach::short_scenes_are_refused_data() {
                                << "information|Продолжение сцены|В сцене пока слишком мало текста для контекста.";
 }
 
-void TestMainWindowCoach::short_scenes_are_refused() {
+void TestCoachCommands::short_scenes_are_refused() {
     QFETCH(bool, ideas);
     QFETCH(QStringList, texts);
     QFETCH(QString, asked);
     CoachStudio coach(texts);
     coach.server.script("/v1/chat/completions", review_reply({}));
     if (ideas) {
-        coach.window._run_ai_continuations();
+        coach.studio.trigger(QStringLiteral("ai_continuations"));
     } else {
-        coach.window._run_ai_scene_review();
+        coach.studio.trigger(QStringLiteral("ai_scene_review"));
     }
     if (asked.isEmpty()) {
         QVERIFY(coach.studio.prompter->asked.isEmpty());
         QVERIFY(coach.server.wait_for_requests(1));
-        QTRY_VERIFY_WITH_TIMEOUT(coach.window._workers.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(coach.studio.workers() == 0, 5000);
         return;
     }
     QCOMPARE(coach.studio.prompter->asked.size(), 1);
     QCOMPARE(coach.studio.asked_line(0), asked);
-    QVERIFY(coach.window._workers.isEmpty());
-    QVERIFY(!coach_of(coach.window).busy());
+    QVERIFY(coach.studio.workers() == 0);
+    QVERIFY(!coach_of(coach.studio).busy());
 }
 
-void TestMainWindowCoach::size_line_and_preview_show_the_request() {
+void TestCoachCommands::size_line_and_preview_show_the_request() {
     CoachStudio coach({TYPED, QStringLiteral("Вторая сцена о Петре.")});
-    MainWindow& window = coach.window;
-    WritingCoachPanel& page = coach_of(window);
-    const QString context = build_book_context(*window.storage, coach.scenes[0], DEFAULT_CONTEXT_LIMIT, DEFAULT_FLAGS);
+    Studio& studio = coach.studio;
+    WritingCoachPanel& page = coach_of(studio);
+    const QString context = build_book_context(*studio.store(), coach.scenes[0], DEFAULT_CONTEXT_LIMIT, DEFAULT_FLAGS);
     const QString prompt = build_review_prompt(context, QStringLiteral("Первая"), QStringLiteral("Сцена 1"), TYPED);
     QCOMPARE(page.size_label->text(), QStringLiteral("ИИ увидит: %1 / 24 000 знаков · весь запрос ~%2 токенов")
                                           .arg(prompt.size())
@@ -544,14 +587,14 @@ void TestMainWindowCoach::size_line_and_preview_show_the_request() {
     config::Json ai = coach.studio.settings->get_map("ai");
     ai["context_max_chars"] = 1000;
     coach.studio.settings->set("ai", ai);
-    window._run_local_writing_check();
+    live_check(studio.window());
     QVERIFY(page.size_label->text().contains(QStringLiteral(" / 6 000 знаков")));
 
-    QVERIFY(window._close_project());
+    QVERIFY(studio.studio->close_project());
     coach.studio.prompter->asked.clear();
-    window._preview_writing_ai_context();
+    emit page.context_preview_requested();
     QCOMPARE(coach.studio.asked_line(0), QStringLiteral("information|Контекст ИИ|Сначала откройте сцену."));
 }
 
-QTEST_MAIN(TestMainWindowCoach)
-#include "test_main_window_coach.moc"
+QTEST_MAIN(TestCoachCommands)
+#include "test_coach_commands.moc"

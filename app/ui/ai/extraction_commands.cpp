@@ -1,12 +1,14 @@
-#include "app/ui/window/main_window.h"
-#include "app/ui/page/command_table.h"
+#include "app/ui/ai/ai_commands.h"
 
 #include "app/ai/ai_client.h"
 #include "app/ai/extractor.h"
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/command_table.h"
 #include "app/ui/page/page_prompter.h"
 #include "app/ui/page/prompter.h"
+#include "app/ui/page/studio_context.h"
 
 #include <QThread>
 
@@ -20,15 +22,15 @@ const QString BOOK_CLOSED = QStringLiteral("Книга закрыта до от�
 
 }  // namespace
 
-void MainWindow::_ai_extract() {
+void AiCommands::_ai_extract() {
     if (!_ai_ready()) return;
     _run_extraction(true, EXTRACT_LABEL);
 }
 
-void MainWindow::_ai_rescan() {
+void AiCommands::_ai_rescan() {
     if (!_ai_ready()) return;
-    const bool yes = prompter().question(
-        this, QStringLiteral("Пересканировать всю книгу?"),
+    const bool yes = _context.prompter().question(
+        _context.dialog_parent(), QStringLiteral("Пересканировать всю книгу?"),
         QStringLiteral("ИИ заново прочитает все сцены (обычно достаточно команды «Обновить карточки», которая берёт "
                        "только изменённое).\nЭто может занять время и потратить больше токенов. Продолжить?"),
         false);
@@ -36,26 +38,28 @@ void MainWindow::_ai_rescan() {
     _run_extraction(false, RESCAN_LABEL);
 }
 
-void MainWindow::_run_extraction(bool only_changed, const QString& label) {
-    save_current_scene();
+void AiCommands::_run_extraction(bool only_changed, const QString& label) {
+    BookSession& session = _context.session();
+    session.save_open_scene();
     ExtractionPlan plan;
-    if (!guarded_store_call(prompter(), this, label, [&] { plan = Extractor(*ai, *storage).prepare(only_changed); })) {
+    if (!guarded_store_call(_context.prompter(), _context.dialog_parent(), label,
+                            [&] { plan = Extractor(_context.ai(), *session.store()).prepare(only_changed); })) {
         return;
     }
     if (plan.scenes.isEmpty()) {
-        _ai_done(label, Extractor(*ai, *storage).merge_and_report(plan, QString()));
+        _ai_done(label, Extractor(_context.ai(), *session.store()).merge_and_report(plan, QString()));
         return;
     }
 
     // The replies belong to this store of this folder: a book closed, replaced or reopened
     // meanwhile gets none of them.
-    const std::weak_ptr<Storage> asked = storage;
+    const std::weak_ptr<Storage> asked = session.shared_store();
     const auto same_book = [this, asked, folder = plan.project_dir] {
         const std::shared_ptr<Storage> book = asked.lock();
-        return book && book == storage && book->project_dir() == folder;
+        return book && book == _context.session().shared_store() && book->project_dir() == folder;
     };
     Worker* worker = _run_ai(
-        [client = ai->frozen(), scenes = plan.scenes] {
+        [client = _context.ai().frozen(), scenes = plan.scenes] {
             return Extractor::send(client, scenes, [] { return QThread::currentThread()->isInterruptionRequested(); });
         },
         label,
@@ -64,7 +68,7 @@ void MainWindow::_run_extraction(bool only_changed, const QString& label) {
                 _ai_done(label, BOOK_CLOSED);
                 return;
             }
-            Extractor extractor(*ai, *storage);
+            Extractor extractor(_context.ai(), *_context.session().store());
             QString report;
             try {
                 report = extractor.merge_and_report(plan, sent);
@@ -80,7 +84,7 @@ void MainWindow::_run_extraction(bool only_changed, const QString& label) {
     _extraction_workers.append(worker);
 }
 
-void MainWindow::_interrupt_extractions() {
+void AiCommands::_interrupt_extractions() {
     for (const QPointer<Worker>& worker : std::as_const(_extraction_workers)) {
         if (worker) worker->requestInterruption();
     }
@@ -89,7 +93,7 @@ void MainWindow::_interrupt_extractions() {
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void MainWindow::_register_extraction_commands(CommandTable& table) {
+void AiCommands::_register_extraction_commands(CommandTable& table) {
     table.add({
         .id = QStringLiteral("ai_extract"),
         .title = QStringLiteral("Обновить карточки (только новое)"),

@@ -3,9 +3,8 @@
 #include "app/config/settings.h"
 #include "app/ui/ai/ai_settings_dialog.h"
 #include "app/ui/ai/privacy_panel.h"
-#include "app/ui/window/main_window.h"
 #include "app/ui/window/studio_tabs.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/support/studio_fixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,17 +13,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using orvel::AISettingsDialog;
-using orvel::MainWindow;
 using orvel::PrivacyPanel;
-using orvel::config::Settings;
-using orvel::test::ScriptedPrompter;
+using orvel::StudioTabs;
+using orvel::test::StudioFixture;
 
 namespace {
 
@@ -38,9 +36,16 @@ public:
     orvel::config::CredentialResult remove() override { return {orvel::config::CredentialStatus::NotFound, {}, {}}; }
 };
 
+QMenu* ai_menu(StudioFixture& studio) {
+    for (QAction* entry : studio.window().menuBar()->actions()) {
+        if (entry->menu() && entry->text() == QStringLiteral("ИИ")) return entry->menu();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-class TestMainWindowAi : public QObject {
+class TestAiSettingsCommands : public QObject {
     Q_OBJECT
 
 private slots:
@@ -48,44 +53,36 @@ private slots:
     void privacy_page_is_built_and_asks_for_encryption();
     void saved_settings_reach_the_privacy_page_and_the_client();
     void cancelled_settings_change_nothing();
-
-private:
-    QTemporaryDir dir_;
 };
 
-void TestMainWindowAi::ai_menu_starts_with_the_settings() {
-    Settings settings(dir_.filePath(QStringLiteral("menu.json")), QString(),
-                      std::make_unique<orvel::config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    QVERIFY(window.ai);
-    QVERIFY(!window.ai->is_configured());
-    const QList<QAction*> actions = window.ai_menu->actions();
+void TestAiSettingsCommands::ai_menu_starts_with_the_settings() {
+    StudioFixture studio;
+    QVERIFY(!studio.context().ai().is_configured());
+    QMenu* menu = ai_menu(studio);
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
     QVERIFY(!actions.isEmpty());
     QCOMPARE(actions.first()->text(), QStringLiteral("Настройки ИИ…"));
-    QVERIFY(window.ai_menu->menuAction()->isVisible());
+    QVERIFY(menu->menuAction()->isVisible());
 
-    auto prompter = std::make_unique<ScriptedPrompter>();
-    ScriptedPrompter& asked = *prompter;
-    window.set_prompter(std::move(prompter));
+    auto& asked = *studio.prompter;
     actions.first()->trigger();
     QCOMPARE(asked.kinds(), QStringList{QStringLiteral("dialog")});
     QCOMPARE(asked.asked[0].title, QStringLiteral("Настройки ИИ"));
 }
 
-void TestMainWindowAi::privacy_page_is_built_and_asks_for_encryption() {
-    Settings settings(dir_.filePath(QStringLiteral("privacy.json")), QString(),
-                      std::make_unique<orvel::config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    auto* panel = qobject_cast<PrivacyPanel*>(window.page(QStringLiteral("privacy_panel")));
+void TestAiSettingsCommands::privacy_page_is_built_and_asks_for_encryption() {
+    StudioFixture studio;
+    auto* panel = studio.page<PrivacyPanel>();
     QVERIFY(panel);
-    const int index = window.tabs->indexOf(panel);
+    auto* tabs = studio.window().findChild<StudioTabs*>();
+    QVERIFY(tabs);
+    const int index = tabs->indexOf(panel);
     QVERIFY(index >= 0);
-    QCOMPARE(window.tabs->tabText(index), QStringLiteral("Приватность"));
-    QCOMPARE(window.tabs->tabGroup(index), QStringLiteral("Выпуск"));
+    QCOMPARE(tabs->tabText(index), QStringLiteral("Приватность"));
+    QCOMPARE(tabs->tabGroup(index), QStringLiteral("Выпуск"));
 
-    auto prompter = std::make_unique<ScriptedPrompter>();
-    ScriptedPrompter& asked = *prompter;
-    window.set_prompter(std::move(prompter));
+    auto& asked = *studio.prompter;
     panel->encrypt_button->click();
     QCOMPARE(asked.kinds(), QStringList{QStringLiteral("information")});
     QCOMPARE(asked.asked[0].text, QStringLiteral("Сначала откройте проект."));
@@ -94,25 +91,23 @@ void TestMainWindowAi::privacy_page_is_built_and_asks_for_encryption() {
     QCOMPARE(asked.asked.size(), 1);
 }
 
-void TestMainWindowAi::saved_settings_reach_the_privacy_page_and_the_client() {
-    Settings settings(dir_.filePath(QStringLiteral("saved.json")), QString(), std::make_unique<RefusingCredentialStore>());
-    MainWindow window(settings, false);
-    auto* panel = qobject_cast<PrivacyPanel*>(window.page(QStringLiteral("privacy_panel")));
+void TestAiSettingsCommands::saved_settings_reach_the_privacy_page_and_the_client() {
+    StudioFixture studio({.credentials = [] { return std::make_unique<RefusingCredentialStore>(); }});
+    auto& settings = *studio.settings;
+    auto* panel = studio.page<PrivacyPanel>();
     QVERIFY(panel && !panel->allow_external_check->isChecked());
 
-    auto prompter = std::make_unique<ScriptedPrompter>();
-    ScriptedPrompter& asked = *prompter;
-    prompter->answers_dialog.append([](QDialog& shown) {
+    auto& asked = *studio.prompter;
+    asked.answers_dialog.append([](QDialog& shown) {
         auto& dialog = dynamic_cast<AISettingsDialog&>(shown);
         dialog._apply_profile(QStringLiteral("Claude — облачный редактор"));
         dialog.key_edit->setText(QStringLiteral("sk-ant-typed"));
         dialog.consent_check->setChecked(true);
         dialog.buttons->button(QDialogButtonBox::Save)->click();
     });
-    window.set_prompter(std::move(prompter));
-    window._ai_settings();
+    studio.trigger(QStringLiteral("ai_settings"));
 
-    QVERIFY(window.ai->is_configured());
+    QVERIFY(studio.context().ai().is_configured());
     QVERIFY(panel->allow_external_check->isChecked());
     QVERIFY(panel->status_label->text().contains(QStringLiteral("разрешена")));
     QCOMPARE(asked.kinds(), QStringList({QStringLiteral("dialog"), QStringLiteral("warning")}));
@@ -131,26 +126,23 @@ void TestMainWindowAi::saved_settings_reach_the_privacy_page_and_the_client() {
     QVERIFY(again.consent_check->isChecked());
 }
 
-void TestMainWindowAi::cancelled_settings_change_nothing() {
-    Settings settings(dir_.filePath(QStringLiteral("cancel.json")), QString(),
-                      std::make_unique<orvel::config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    auto prompter = std::make_unique<ScriptedPrompter>();
-    ScriptedPrompter& asked = *prompter;
-    prompter->answers_dialog.append([](QDialog& shown) {
+void TestAiSettingsCommands::cancelled_settings_change_nothing() {
+    StudioFixture studio;
+    auto& settings = *studio.settings;
+    auto& asked = *studio.prompter;
+    asked.answers_dialog.append([](QDialog& shown) {
         auto& dialog = dynamic_cast<AISettingsDialog&>(shown);
         dialog.key_edit->setText(QStringLiteral("sk"));
         dialog.consent_check->setChecked(true);
         dialog.buttons->button(QDialogButtonBox::Cancel)->click();
     });
-    window.set_prompter(std::move(prompter));
-    window._ai_settings();
+    studio.trigger(QStringLiteral("ai_settings"));
     QCOMPARE(asked.kinds(), QStringList{QStringLiteral("dialog")});
-    QVERIFY(!window.ai->is_configured());
+    QVERIFY(!studio.context().ai().is_configured());
     QVERIFY(!settings.ai_snapshot().allow_external_ai());
-    QFile file(dir_.filePath(QStringLiteral("cancel.json")));
+    QFile file(studio.settings_path());
     QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("\"allow_external_ai\": true"));
 }
 
-QTEST_MAIN(TestMainWindowAi)
-#include "test_main_window_ai.moc"
+QTEST_MAIN(TestAiSettingsCommands)
+#include "test_ai_settings_commands.moc"

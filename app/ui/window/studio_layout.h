@@ -1,0 +1,19 @@
+#pragma once
+
+namespace orvel {
+
+// The window's side of the program settings and the panel layout that the settings commands
+// reach: the docks and what the settings drive (timers, companions, the mode) are the window's.
+class StudioLayout {
+public:
+    virtual ~StudioLayout() = default;
+
+    // Re-applies the stored settings to the running window: the editor's style, the theme,
+    // the autosave and backup intervals, the pet, the atmosphere's volume and simple mode.
+    virtual void apply_program_settings() = 0;
+    // Both docks back in their own areas, shown at their default widths; the width rule's
+    // marks are cleared.
+    virtual void reset_panel_layout() = 0;
+};
+
+}  // namespace orvel
