@@ -1,5 +1,4 @@
-#include "shell_fixture.h"
-#include "test_project_lifecycle_support.h"
+#include "ui/support/studio_fixture.h"
 
 #include "app/core/storage.h"
 #include "app/ui/ai/art_studio_panel.h"
@@ -8,6 +7,7 @@
 #include "app/ui/release/publishing_panel.h"
 #include "app/ui/theme/font_utils.h"
 #include "app/ui/window/command_palette.h"
+#include "app/ui/window/palette_commands.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include <QComboBox>
@@ -20,7 +20,7 @@
 #include <QTextDocument>
 
 using namespace orvel;
-using orvel::test::Shell;
+using orvel::test::StudioFixture;
 
 class TestMainWindowArt : public QObject {
     Q_OBJECT
@@ -32,7 +32,7 @@ private slots:
 namespace {
 
 // A book whose art table holds one picture of its media/art folder.
-QString book_with_art(Shell& shell, const QString& title, const QString& prompt) {
+QString book_with_art(StudioFixture& shell, const QString& title, const QString& prompt) {
     const QString folder = shell.dir.filePath(QStringLiteral("Книга"));
     test::make_book(folder, QStringLiteral("Книга"));
     QDir().mkpath(folder + QStringLiteral("/media/art"));
@@ -49,11 +49,10 @@ QString book_with_art(Shell& shell, const QString& title, const QString& prompt)
 }  // namespace
 
 void TestMainWindowArt::palette_lists_the_books_art() {
-    Shell shell;
-    MainWindow& window = *shell.window;
-    window.open_project(book_with_art(shell, QStringLiteral("Туманный берег"), QStringLiteral("  Берег   в тумане  ")));
-    QVERIFY(window.storage);
-    const QList<PaletteEntry> entries = window._palette_entries();
+    StudioFixture shell({.width = 1440});
+    shell.studio->open_project(book_with_art(shell, QStringLiteral("Туманный берег"), QStringLiteral("  Берег   в тумане  ")));
+    QVERIFY(shell.store());
+    const QList<PaletteEntry> entries = shell.controller<PaletteCommands>()->_palette_entries();
     const auto art = std::find_if(entries.begin(), entries.end(),
                                   [](const PaletteEntry& entry) { return entry.badge == QStringLiteral("Арт"); });
     QVERIFY(art != entries.end());
@@ -65,11 +64,11 @@ void TestMainWindowArt::palette_lists_the_books_art() {
         auto& palette = static_cast<CommandPalette&>(dialog);
         palette.search->setText(QStringLiteral("туманный"));
         QCOMPARE(palette.list->item(0)->text(), QStringLiteral("ОФОРМЛЕНИЕ  ·  Арт\nТуманный берег\nБерег в тумане"));
-        palette._run();
+        QTest::keyClick(palette.search, Qt::Key_Return);
     }};
-    window._open_palette();
-    QCOMPARE(window.tabs->currentWidget(), window.page(QStringLiteral("art_studio_panel")));
-    QVERIFY(window._close_project());
+    QTest::keyClick(&shell.window(), Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(shell.tabs()->currentWidget(), shell.page<ArtStudioPanel>());
+    QVERIFY(shell.studio->close_project());
 }
 
 QTEST_MAIN(TestMainWindowArt)

@@ -31,7 +31,7 @@ constexpr char kChildPassword[] = "ORVEL_ONE_WRITER_PASSWORD";
 
 // The child: a studio window that opens the book and keeps it open until its input ends.
 int run_child() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     if (qEnvironmentVariableIsSet(kChildPassword)) studio.prompter->answers_text = {qEnvironmentVariable(kChildPassword)};
     studio.studio->open_project(qEnvironmentVariable(kChildFolder));
     const bool open = studio.store() && !studio.session().read_only_reason();
@@ -137,7 +137,7 @@ private slots:
 
     void second_studio_is_refused_then_takes_over() {
         QFETCH(bool, protect);
-        StudioFixture studio;
+        StudioFixture studio({.simple_mode = std::nullopt});
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), protect);
         StudioProcess first;
         QVERIFY(first.start(folder, protect ? PASSWORD : QString()));
@@ -221,7 +221,7 @@ private slots:
 
     void failed_reencryption_never_makes_an_empty_book() {
         QFETCH(QString, fault);
-        StudioFixture studio;
+        StudioFixture studio({.simple_mode = std::nullopt});
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), true, 3000);
         const QString db = QDir(folder).filePath(QStringLiteral("book.db"));
         const QString enc = db + QStringLiteral(".enc");
@@ -275,7 +275,7 @@ private slots:
 
     void killed_save_leaves_no_plain_text_after_close() {
         QFETCH(bool, book_db_stays);
-        StudioFixture studio;
+        StudioFixture studio({.simple_mode = std::nullopt});
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), true, 200);
         const QString db = QDir(folder).filePath(QStringLiteral("book.db"));
         security::decrypt_file(db + QStringLiteral(".enc"), PASSWORD, true);
@@ -311,7 +311,7 @@ os.kill(os.getpid(), signal.SIGKILL)
     // A save stopped by a full disk keeps the text in the editor, and the save label's tooltip
     // names the cause; the first save with room again clears it.
     void full_disk_save_names_the_cause_in_the_label() {
-        StudioFixture studio;
+        StudioFixture studio({.simple_mode = std::nullopt});
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), false);
         studio.window().show();
         studio.studio->open_project(folder);
@@ -345,7 +345,7 @@ os.kill(os.getpid(), signal.SIGKILL)
     void read_only_book_says_so_at_opening() {
         QFETCH(bool, whole_folder);
         QFETCH(QString, reason);
-        StudioFixture studio;
+        StudioFixture studio({.simple_mode = std::nullopt});
         const QString folder = make_secret_book(studio.folder(QStringLiteral("Маяк")), false);
         const QString db = QDir(folder).filePath(QStringLiteral("book.db"));
         // Opened once, so that the folder holds what a book that was used holds.

@@ -45,7 +45,7 @@ private slots:
 };
 
 void TestProjectLifecycle::open_close_reopen() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Северный ветер");
 
@@ -85,7 +85,7 @@ void TestProjectLifecycle::open_close_reopen() {
 }
 
 void TestProjectLifecycle::opening_the_open_project_again_does_nothing() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     QVERIFY(QDir().mkpath(studio.folder("other")));
@@ -101,7 +101,7 @@ void TestProjectLifecycle::opening_the_open_project_again_does_nothing() {
 }
 
 void TestProjectLifecycle::title_falls_back_to_the_folder_name() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Без имени");
     test::make_book(folder, QString());
     studio.studio->open_project(folder);
@@ -111,7 +111,7 @@ void TestProjectLifecycle::title_falls_back_to_the_folder_name() {
 }
 
 void TestProjectLifecycle::protected_book_through_its_states() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_book(folder, "Тайная книга");
     studio.studio->open_project(folder);
@@ -164,7 +164,7 @@ void TestProjectLifecycle::protected_book_through_its_states() {
 }
 
 void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     const QString old_enc = test::sha256_of(QDir(folder).filePath("book.db.enc"));
@@ -174,7 +174,7 @@ void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
     studio.store()->set_meta("title", "Написано до сбоя");
 
     // The program ends without closing the project: book.db stays beside an older book.db.enc.
-    studio.make_window();
+    studio.make_window({.simple_mode = std::nullopt});
     QVERIFY(QFileInfo::exists(QDir(folder).filePath("book.db")));
     QCOMPARE(test::sha256_of(QDir(folder).filePath("book.db.enc")), old_enc);
 
@@ -196,7 +196,7 @@ void TestProjectLifecycle::interrupted_close_reopens_the_existing_database() {
 }
 
 void TestProjectLifecycle::leftovers_of_a_killed_close_are_removed_on_opening() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     const QDir dir(folder);
@@ -239,7 +239,7 @@ void TestProjectLifecycle::leftovers_of_a_killed_close_are_removed_on_opening() 
 }
 
 void TestProjectLifecycle::failed_reencryption_keeps_the_project_open() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
@@ -277,7 +277,7 @@ void TestProjectLifecycle::failed_reencryption_keeps_the_project_open() {
 }
 
 void TestProjectLifecycle::window_close_refused_while_the_project_cannot_close() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
@@ -297,7 +297,7 @@ void TestProjectLifecycle::window_close_refused_while_the_project_cannot_close()
 }
 
 void TestProjectLifecycle::window_close_stores_layout_and_closes_the_project() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.studio->open_project(folder);
@@ -326,7 +326,7 @@ void TestProjectLifecycle::encrypt_refusals() {
     QFETCH(bool, open);
     QFETCH(QList<std::optional<QString>>, answers);
     QFETCH(QString, shown);
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     if (open) studio.studio->open_project(folder);
@@ -343,7 +343,7 @@ void TestProjectLifecycle::encrypt_refusals() {
 }
 
 void TestProjectLifecycle::encrypt_refuses_a_protected_project() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
@@ -366,7 +366,7 @@ void TestProjectLifecycle::encrypt_refuses_a_protected_project() {
 }
 
 void TestProjectLifecycle::failed_encryption_reopens_the_plain_project() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.studio->open_project(folder);
@@ -393,7 +393,7 @@ void TestProjectLifecycle::failed_encryption_reopens_the_plain_project() {
 }
 
 void TestProjectLifecycle::publication_reminder() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     {
@@ -409,7 +409,7 @@ void TestProjectLifecycle::publication_reminder() {
 }
 
 void TestProjectLifecycle::password_reaches_no_log() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_book(folder, "Тайна");
     g_messages.clear();

@@ -50,7 +50,7 @@ void TestProjectLifecycle::refusals_keep_the_open_project() {
     QFETCH(QString, kind);
     QFETCH(QStringList, answers);
     QFETCH(QString, shown);
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString open_folder = studio.folder("open");
     test::make_book(open_folder, "Открытая");
     studio.studio->open_project(open_folder);
@@ -117,7 +117,7 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
     QFETCH(bool, protect);
     QFETCH(bool, plain_kept);
     if (kind == "read-only" && geteuid() == 0) QSKIP("permissions do not bind the superuser");
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString open_folder = studio.folder("open");
     test::make_book(open_folder, "Открытая");
     studio.studio->open_project(open_folder);

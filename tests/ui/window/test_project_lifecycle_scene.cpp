@@ -38,7 +38,7 @@ private slots:
 };
 
 void TestProjectLifecycleScene::adding_a_chapter_keeps_the_open_scene_and_its_undo() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер", "Первая строка.");
     studio.studio->open_project(folder);
@@ -60,7 +60,7 @@ void TestProjectLifecycleScene::adding_a_chapter_keeps_the_open_scene_and_its_un
 }
 
 void TestProjectLifecycleScene::first_scene_of_the_first_chapter_with_scenes() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     qint64 expected = 0;
     {
@@ -90,7 +90,7 @@ void TestProjectLifecycleScene::first_scene_of_the_first_chapter_with_scenes() {
 }
 
 void TestProjectLifecycleScene::book_without_scenes() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Пусто");
     {
         QVERIFY(QDir().mkpath(folder));
@@ -109,7 +109,7 @@ void TestProjectLifecycleScene::book_without_scenes() {
 }
 
 void TestProjectLifecycleScene::close_saves_the_open_scene_with_a_snapshot() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.prompter->answers_text = {PASSWORD};
@@ -130,7 +130,7 @@ void TestProjectLifecycleScene::close_saves_the_open_scene_with_a_snapshot() {
 }
 
 void TestProjectLifecycleScene::refused_opening_keeps_the_unsaved_text() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("open");
     test::make_book(folder, "Открытая");
     const QString other = studio.folder("other");

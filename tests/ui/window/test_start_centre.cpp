@@ -70,7 +70,7 @@ void TestStartCentre::startup_shows_the_start_centre_data() {
 
 void TestStartCentre::startup_shows_the_start_centre() {
     QFETCH(QString, last);
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     QVERIFY(QDir().mkpath(studio.folder("empty")));
     studio.settings->data["last_project"] = last.replace('@', studio.dir.path()).toStdString();
     bool seen = false;
@@ -82,7 +82,7 @@ void TestStartCentre::startup_shows_the_start_centre() {
 }
 
 void TestStartCentre::startup_reopens_the_last_book() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.settings->data["last_project"] = folder.toStdString();
@@ -95,7 +95,7 @@ void TestStartCentre::startup_reopens_the_last_book() {
 }
 
 void TestStartCentre::startup_with_a_protected_last_book() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Тайна");
     test::make_protected_book(folder, "Тайна", PASSWORD);
     studio.settings->data["last_project"] = folder.toStdString();
@@ -116,7 +116,7 @@ void TestStartCentre::startup_with_a_protected_last_book() {
 }
 
 void TestStartCentre::start_centre_opens_a_recent_book() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     for (const char* name : {"a", "b", "c", "d"}) test::make_book(studio.folder(name), QString::fromLatin1(name).toUpper());
     config::Json recent = config::Json::array();
     recent.push_back(recent_entry(studio.folder("gone"), "Пропавшая"));
@@ -140,7 +140,7 @@ void TestStartCentre::start_centre_opens_a_recent_book() {
 }
 
 void TestStartCentre::start_centre_later_changes_nothing() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.studio->open_project(folder);
@@ -152,7 +152,7 @@ void TestStartCentre::start_centre_later_changes_nothing() {
 }
 
 void TestStartCentre::start_centre_opens_a_folder() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("Ветер");
     test::make_book(folder, "Ветер");
     studio.prompter->answers_text = {std::nullopt};
@@ -168,7 +168,7 @@ void TestStartCentre::start_centre_opens_a_folder() {
 }
 
 void TestStartCentre::new_book_from_the_start_centre() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder("книги/Северный ветер");  // the parent does not exist yet
     std::unique_ptr<QTimer> welcome(when_shown<WelcomeDialog>([](WelcomeDialog& dialog) { click_choice(dialog, "new"); }));
     std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&folder](NewProjectDialog& dialog) {
@@ -201,7 +201,7 @@ void TestStartCentre::new_book_from_the_start_centre() {
 }
 
 void TestStartCentre::new_book_proposes_a_folder_beside_the_last_one() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     studio.settings->data["last_project"] = studio.folder("Ветер").toStdString();
     QString proposed;
     std::unique_ptr<QTimer> form(when_shown<NewProjectDialog>([&proposed](NewProjectDialog& dialog) {
@@ -224,7 +224,7 @@ void TestStartCentre::failed_new_book_leaves_no_book_behind_data() {
 void TestStartCentre::failed_new_book_leaves_no_book_behind() {
     QFETCH(QString, case_name);
     QFETCH(QString, message);
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString open_folder = studio.folder("open");
     test::make_book(open_folder, "Открытая");
     studio.studio->open_project(open_folder);
@@ -256,7 +256,7 @@ void TestStartCentre::failed_new_book_leaves_no_book_behind() {
 }
 
 void TestStartCentre::project_commands_in_the_file_menu_and_toolbar() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     QStringList menu;
     for (QAction* action : studio.menu("Файл")->actions()) {
         menu << (action->isSeparator() ? QStringLiteral("—") : action->text() + " " + action->shortcut().toString());

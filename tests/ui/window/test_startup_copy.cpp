@@ -86,7 +86,7 @@ void TestStartupCopy::reopening_makes_one_copy() {
     QFETCH(QString, book);
     QFETCH(QStringList, copies);
     QFETCH(bool, opened);
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     const QString db_path = QDir(folder).filePath(QStringLiteral("book.db"));
     if (book == "protected") {
@@ -128,7 +128,7 @@ void TestStartupCopy::full_folder_of_copies_data() {
 
 void TestStartupCopy::full_folder_of_copies() {
     QFETCH(bool, taken);
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     const QString other = studio.folder(QStringLiteral("Море"));
     test::make_book(folder, QStringLiteral("Ветер"));
@@ -151,7 +151,7 @@ void TestStartupCopy::full_folder_of_copies() {
 }
 
 void TestStartupCopy::failed_early_copy_abandons_the_opening() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     test::make_book(folder, QStringLiteral("Ветер"));
     studio.settings->data["last_project"] = folder.toStdString();
@@ -182,7 +182,7 @@ void TestStartupCopy::failed_early_copy_abandons_the_opening() {
 }
 
 void TestStartupCopy::opening_another_book_drops_the_early_copy() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString first = studio.folder(QStringLiteral("Ветер"));
     const QString second = studio.folder(QStringLiteral("Море"));
     test::make_book(first, QStringLiteral("Ветер"));
@@ -203,7 +203,7 @@ void TestStartupCopy::opening_another_book_drops_the_early_copy() {
 }
 
 void TestStartupCopy::opening_waits_for_a_running_copy() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     QVERIFY(QDir().mkpath(folder));
     {
@@ -229,7 +229,7 @@ void TestStartupCopy::opening_waits_for_a_running_copy() {
 }
 
 void TestStartupCopy::closing_the_window_drops_a_running_copy() {
-    StudioFixture studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder(QStringLiteral("Ветер"));
     test::make_book(folder, QStringLiteral("Ветер"), QString(200000, QChar(u'я')));
     studio.studio->adopt_startup_copy(OpeningCopy::start(folder, 10));

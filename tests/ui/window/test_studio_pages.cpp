@@ -3,7 +3,7 @@
 // it), at a command that asks for a page, or from the palette, bound then to whatever project
 // is open and given the state the window pushed into pages before they existed.
 
-#include "test_project_lifecycle_support.h"
+#include "ui/support/book_files.h"
 
 #include "app/ai/ai_client.h"
 #include "app/ui/ai/assistant_panel.h"
@@ -12,7 +12,9 @@
 #include "app/ui/analysis/stats_panel.h"
 #include "app/ui/book/scene_details_panel.h"
 #include "app/ui/page/page_frame.h"
+#include "app/ui/window/book_lifecycle.h"
 #include "app/ui/window/command_palette.h"
+#include "app/ui/window/palette_commands.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/world/cards_panel.h"
 
@@ -26,7 +28,7 @@
 #include <QTimer>
 
 using namespace orvel;
-using test::Studio;
+using test::StudioFixture;
 
 namespace {
 
@@ -44,15 +46,20 @@ void make_book(const QString& folder, const QString& character, const QString& t
     QVERIFY(store.close().ok);
 }
 
-int built_pages(const MainWindow& window) {
+int built_pages(StudioFixture& studio) {
     int built = 0;
-    for (const MainWindow::TabEntry& entry : window._tab_registry) built += entry.page ? 1 : 0;
+    for (const StudioWindow::TabRow& row : studio.studio->tab_rows()) built += row.page ? 1 : 0;
     return built;
 }
 
+bool pages_built(StudioFixture& studio) { return built_pages(studio) > 0; }
+
 template <class Page>
-Page* built(const MainWindow& window, const char* attribute) {
-    return dynamic_cast<Page*>(window.built_page(QString::fromLatin1(attribute)));
+Page* built(StudioFixture& studio, const char* attribute) {
+    for (const StudioWindow::TabRow& row : studio.studio->tab_rows()) {
+        if (row.attribute == QLatin1String(attribute)) return dynamic_cast<Page*>(row.page);
+    }
+    return nullptr;
 }
 
 QStringList names_on(const CardTab* cards) {
@@ -62,8 +69,8 @@ QStringList names_on(const CardTab* cards) {
 }
 
 // The live check as a pause in typing runs it: its timer runs out.
-void live_check(QMainWindow& window) {
-    auto* timer = window.findChild<QTimer*>(QStringLiteral("proofread_timer"));
+void live_check(StudioFixture& studio) {
+    auto* timer = studio.window().findChild<QTimer*>(QStringLiteral("proofread_timer"));
     QVERIFY(timer);
     timer->start(0);
     QTRY_VERIFY(!timer->isActive());
@@ -89,25 +96,24 @@ private slots:
 };
 
 void TestStudioPages::opening_with_the_dock_hidden_builds_no_page() {
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString book = studio.folder("book");
     make_book(book, QStringLiteral("Анна"));
-    MainWindow& window = *studio.window;
-    QVERIFY(window.right_dock->isHidden());
+    QVERIFY(studio.studio_dock()->isHidden());
 
-    window.open_project(book);
-    QVERIFY(window.storage);
-    QVERIFY(!window.studio_pages_built());
-    QCOMPARE(built_pages(window), 0);
-    QCOMPARE(window.tabs->count(), 0);
+    studio.studio->open_project(book);
+    QVERIFY(studio.store());
+    QVERIFY(!pages_built(studio));
+    QCOMPARE(built_pages(studio), 0);
+    QCOMPARE(studio.tabs()->count(), 0);
     // The refresh-type steps of the opening and after it leave the pages unbuilt.
-    live_check(window);
-    window._update_status();
-    window._on_structure_changed();
-    QVERIFY(!window.studio_pages_built());
+    live_check(studio);
+    studio.context().update_status();
+    studio.context().structure_changed();
+    QVERIFY(!pages_built(studio));
     // What the opening did through the publication page still happens: a book without an
     // age label gets one.
-    QCOMPARE(window.storage->get_meta(QStringLiteral("age_rating")), QStringLiteral("0+"));
+    QCOMPARE(studio.store()->get_meta(QStringLiteral("age_rating")), QStringLiteral("0+"));
 }
 
 void TestStudioPages::start_with_the_dock_shown_builds_them_data() {
@@ -120,22 +126,22 @@ void TestStudioPages::start_with_the_dock_shown_builds_them_data() {
 void TestStudioPages::start_with_the_dock_shown_builds_them() {
     QFETCH(bool, simple_mode);
     QFETCH(bool, built);
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     {
         // The layout stored by a window whose studio dock was on screen.
         studio.settings->data["simple_mode"] = false;
         studio.settings->save();
-        studio.make_window();
-        studio.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(studio.window.get()));
-        QVERIFY(studio.window->right_dock->isVisible());
-        studio.settings->data["window_layout"] = QString::fromLatin1(studio.window->saveState(2).toBase64()).toStdString();
+        studio.make_window({.simple_mode = std::nullopt});
+        studio.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.window()));
+        QVERIFY(studio.studio_dock()->isVisible());
+        studio.settings->data["window_layout"] = QString::fromLatin1(studio.window().saveState(2).toBase64()).toStdString();
     }
     studio.settings->data["simple_mode"] = simple_mode;
     studio.settings->save();
-    studio.make_window();
-    QCOMPARE(studio.window->studio_pages_built(), built);
-    QCOMPARE(studio.window->tabs->count(), built ? 22 : 0);
+    studio.make_window({.simple_mode = std::nullopt});
+    QCOMPARE(pages_built(studio), built);
+    QCOMPARE(studio.tabs()->count(), built ? 22 : 0);
 }
 
 void TestStudioPages::showing_the_dock_builds_them_once_data() {
@@ -147,40 +153,39 @@ void TestStudioPages::showing_the_dock_builds_them_once_data() {
 
 void TestStudioPages::showing_the_dock_builds_them_once() {
     QFETCH(QString, trigger);
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString book = studio.folder("book");
     make_book(book, QStringLiteral("Анна"));
-    MainWindow& window = *studio.window;
-    window.open_project(book);
-    QVERIFY(!window.studio_pages_built());
+    studio.studio->open_project(book);
+    QVERIFY(!pages_built(studio));
 
     const auto show_dock = [&] {
-        if (trigger == "simple mode off") window.simple_action->setChecked(false);
-        if (trigger == "toolbar Студия") window._toggle_right_dock();
-        if (trigger == "menu Панель студии") window.right_dock_action->trigger();
-        if (trigger == "layout reset") window.commands().action(QStringLiteral("reset_panel_layout"))->trigger();
-        if (trigger == "open tab") window._open_tab(nullptr);
+        if (trigger == "simple mode off") studio.action("simple_mode")->setChecked(false);
+        if (trigger == "toolbar Студия") studio.trigger("toggle_studio_dock");
+        if (trigger == "menu Панель студии") studio.menu_action(QStringLiteral("Вид"), QStringLiteral("Панель студии"))->trigger();
+        if (trigger == "layout reset") studio.commands().action(QStringLiteral("reset_panel_layout"))->trigger();
+        if (trigger == "open tab") studio.context().open_tab(nullptr);
     };
     show_dock();
-    QVERIFY(!window.right_dock->isHidden());
-    QVERIFY(window.studio_pages_built());
-    QCOMPARE(built_pages(window), 22);
-    QCOMPARE(window.tabs->count(), 22);
+    QVERIFY(!studio.studio_dock()->isHidden());
+    QVERIFY(pages_built(studio));
+    QCOMPARE(built_pages(studio), 22);
+    QCOMPARE(studio.tabs()->count(), 22);
     QList<QWidget*> pages;
-    for (const MainWindow::TabEntry& entry : window._tab_registry) {
+    for (const StudioWindow::TabRow& entry : studio.studio->tab_rows()) {
         // Made in the navigator's stack, never moved there.
-        QCOMPARE(entry.page->parentWidget(), window.tabs->stack);
-        QCOMPARE(window.tabs->tabText(window.tabs->indexOf(entry.page)), entry.label);
+        QCOMPARE(entry.page->parentWidget(), studio.tabs()->stack);
+        QCOMPARE(studio.tabs()->tabText(studio.tabs()->indexOf(entry.page)), entry.label);
         pages << entry.page;
     }
-    QCOMPARE(names_on(built<CardTab>(window, "characters_tab")), QStringList{QStringLiteral("Анна")});
+    QCOMPARE(names_on(built<CardTab>(studio, "characters_tab")), QStringList{QStringLiteral("Анна")});
 
     // Hidden and shown again: the same pages, none added.
-    window.right_dock->hide();
-    if (trigger == "simple mode off") window.simple_action->setChecked(true);
+    studio.studio_dock()->hide();
+    if (trigger == "simple mode off") studio.action("simple_mode")->setChecked(true);
     show_dock();
-    QCOMPARE(window.tabs->count(), 22);
-    for (qsizetype i = 0; i < pages.size(); ++i) QCOMPARE(window._tab_registry[i].page, pages[i]);
+    QCOMPARE(studio.tabs()->count(), 22);
+    for (qsizetype i = 0; i < pages.size(); ++i) QCOMPARE(studio.studio->tab_rows()[i].page, pages[i]);
 }
 
 void TestStudioPages::pages_made_later_get_the_pushed_state_data() {
@@ -193,7 +198,7 @@ void TestStudioPages::pages_made_later_get_the_pushed_state_data() {
 
 void TestStudioPages::pages_made_later_get_the_pushed_state() {
     QFETCH(QString, state);
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString book = studio.folder("book");
     make_book(book, QStringLiteral("Анна"));
     if (state == "AI configured") {
@@ -203,35 +208,34 @@ void TestStudioPages::pages_made_later_get_the_pushed_state() {
         ai["api_key"] = "sk-local";
         studio.settings->set("ai", ai);
     }
-    MainWindow& window = *studio.window;
-    window.open_project(book);
-    QVERIFY(window.current_scene_id);
-    const qint64 scene = *window.current_scene_id;
+    studio.studio->open_project(book);
+    QVERIFY(studio.session().open_scene());
+    const qint64 scene = *studio.session().open_scene();
     // What runs at a pause in typing and from a request still under way.
-    live_check(window);
-    QVERIFY(!window._coach_commands->writing_issues().isEmpty());
+    live_check(studio);
+    QVERIFY(!studio.controller<CoachCommands>()->writing_issues().isEmpty());
     if (state == "coach busy line") {
-        window._coach_commands->_coach_requests = 1;
-        window._coach_commands->_coach_busy_message = QStringLiteral("ИИ проверяет сцену…");
+        studio.controller<CoachCommands>()->_coach_requests = 1;
+        studio.controller<CoachCommands>()->_coach_busy_message = QStringLiteral("ИИ проверяет сцену…");
     }
-    QVERIFY(!window.studio_pages_built());
+    QVERIFY(!pages_built(studio));
 
-    window._build_studio_pages();
-    auto* coach = built<WritingCoachPanel>(window, "writing_coach_panel");
+    studio.context().studio_pages(true);
+    auto* coach = built<WritingCoachPanel>(studio, "writing_coach_panel");
     QVERIFY(coach);
     if (state == "open book") {
-        QCOMPARE(names_on(built<CardTab>(window, "characters_tab")), QStringList{QStringLiteral("Анна")});
-        QCOMPARE(names_on(built<CardTab>(window, "world_tab")), QStringList{});
+        QCOMPARE(names_on(built<CardTab>(studio, "characters_tab")), QStringList{QStringLiteral("Анна")});
+        QCOMPARE(names_on(built<CardTab>(studio, "world_tab")), QStringList{});
     } else if (state == "loaded scene") {
-        QCOMPARE(built<SceneDetailsPanel>(window, "scene_details")->scene_id(), std::optional<qint64>(scene));
+        QCOMPARE(built<SceneDetailsPanel>(studio, "scene_details")->scene_id(), std::optional<qint64>(scene));
         QCOMPARE(coach->scene_id(), std::optional<qint64>(scene));
     } else if (state == "AI configured") {
-        QVERIFY(window.ai->is_configured());
+        QVERIFY(studio.context().ai().is_configured());
         QVERIFY(coach->connection_label->text().startsWith(QStringLiteral("ИИ подключён")));
         QVERIFY(coach->review_button->isEnabled());
     } else if (state == "coach findings") {
-        QCOMPARE(coach->shown_issues().size(), window._coach_commands->writing_issues().size());
-        QCOMPARE(coach->issue_list->count(), window._coach_commands->writing_issues().size());
+        QCOMPARE(coach->shown_issues().size(), studio.controller<CoachCommands>()->writing_issues().size());
+        QCOMPARE(coach->issue_list->count(), studio.controller<CoachCommands>()->writing_issues().size());
         QVERIFY(coach->summary_label->text().startsWith(QStringLiteral("Без интернета")));
     } else if (state == "coach request size") {
         QVERIFY2(coach->size_label->text().startsWith(QStringLiteral("ИИ увидит: ")),
@@ -240,14 +244,14 @@ void TestStudioPages::pages_made_later_get_the_pushed_state() {
         QVERIFY(coach->busy());
         QCOMPARE(coach->connection_label->text(), QStringLiteral("ИИ проверяет сцену…"));
     } else if (state == "statistics") {
-        auto* stats = built<StatsPanel>(window, "stats_panel");
+        auto* stats = built<StatsPanel>(studio, "stats_panel");
         QCOMPARE(stats->value_label(QStringLiteral("scenes"))->text(), QStringLiteral("2"));
         QVERIFY(stats->goal_button()->isEnabled());
     }
 }
 
 void TestStudioPages::a_command_gets_its_page_before_the_dock_was_shown() {
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString book = studio.folder("book");
     make_book(book, QStringLiteral("Анна"));
     // A service that is not there: the logic check's answer is its failure.
@@ -256,47 +260,43 @@ void TestStudioPages::a_command_gets_its_page_before_the_dock_was_shown() {
     ai["base_url"] = "http://127.0.0.1:9";
     ai["api_key"] = "sk-local";
     studio.settings->set("ai", ai);
-    MainWindow& window = *studio.window;
-    window.open_project(book);
-    QVERIFY(!window.studio_pages_built());
+    studio.studio->open_project(book);
+    QVERIFY(!pages_built(studio));
 
     // An answer for the assistant: its page is made, the message is there, the dock stays hidden.
-    window.commands().action(QStringLiteral("ai_consistency"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(window._workers.isEmpty(), 5000);
-    auto* assistant = built<AssistantPanel>(window, "assistant");
+    studio.commands().action(QStringLiteral("ai_consistency"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT((studio.studio->running_workers() == 0), 5000);
+    auto* assistant = built<AssistantPanel>(studio, "assistant");
     QVERIFY(assistant);
     QVERIFY(assistant->chat->toPlainText().startsWith(QStringLiteral("— Проверка логики:\nОшибка: ")));
-    QCOMPARE(window.tabs->currentWidget(), assistant);
-    QVERIFY(window.right_dock->isHidden());
-    QCOMPARE(window.tabs->count(), 22);
-    QCOMPARE(built<CardTab>(window, "characters_tab")->list->count(), 1);
+    QCOMPARE(studio.tabs()->currentWidget(), assistant);
+    QVERIFY(studio.studio_dock()->isHidden());
+    QCOMPARE(studio.tabs()->count(), 22);
+    QCOMPARE(built<CardTab>(studio, "characters_tab")->list->count(), 1);
 
     // The quick check from the palette opens the coach page with its findings.
-    window.commands().action(QStringLiteral("quick_check"))->trigger();
-    auto* coach = built<WritingCoachPanel>(window, "writing_coach_panel");
-    QVERIFY(!window.right_dock->isHidden());
-    QCOMPARE(window.tabs->currentWidget(), coach);
-    QCOMPARE(coach->shown_issues().size(), window._coach_commands->writing_issues().size());
-    QCOMPARE(window.tabs->count(), 22);
+    studio.commands().action(QStringLiteral("quick_check"))->trigger();
+    auto* coach = built<WritingCoachPanel>(studio, "writing_coach_panel");
+    QVERIFY(!studio.studio_dock()->isHidden());
+    QCOMPARE(studio.tabs()->currentWidget(), coach);
+    QCOMPARE(coach->shown_issues().size(), studio.controller<CoachCommands>()->writing_issues().size());
+    QCOMPARE(studio.tabs()->count(), 22);
 }
 
 void TestStudioPages::palette_rows_before_the_pages_exist() {
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString book = studio.folder("book");
     make_book(book, QStringLiteral("Анна"));
-    MainWindow& window = *studio.window;
-    window.open_project(book);
+    studio.studio->open_project(book);
 
-    const QList<PaletteEntry> entries = window._palette_entries();
-    QVERIFY(!window.studio_pages_built());
+    const QList<PaletteEntry> entries = studio.controller<PaletteCommands>()->_palette_entries();
+    QVERIFY(!pages_built(studio));
     QStringList page_rows;
     for (const PaletteEntry& entry : entries) {
         if (entry.section == QStringLiteral("Разделы")) page_rows << entry.title;
     }
     QStringList registry;
-    for (const MainWindow::TabSpec& spec : MainWindow::TAB_REGISTRY) {
-        if (spec.make) registry << QString::fromUtf8(spec.label);
-    }
+    for (const StudioWindow::TabRow& row : studio.studio->tab_rows()) registry << row.label;
     QCOMPARE(page_rows, registry);
 
     const auto find = [&](const QString& title, const QString& section) -> const PaletteEntry* {
@@ -313,14 +313,14 @@ void TestStudioPages::palette_rows_before_the_pages_exist() {
     const PaletteEntry* relations = find(QStringLiteral("Связи"), QStringLiteral("Разделы"));
     QVERIFY(relations);
     relations->callback();
-    QVERIFY(window.studio_pages_built());
-    QVERIFY(!window.right_dock->isHidden());
-    QCOMPARE(window.tabs->currentWidget(), window.built_page(QStringLiteral("relations_panel")));
-    QCOMPARE(window.tabs->count(), 22);
+    QVERIFY(pages_built(studio));
+    QVERIFY(!studio.studio_dock()->isHidden());
+    QCOMPARE(studio.tabs()->currentWidget(), built<QWidget>(studio, "relations_panel"));
+    QCOMPARE(studio.tabs()->count(), 22);
 
     character->callback();
-    auto* cards = built<CardTab>(window, "characters_tab");
-    QCOMPARE(window.tabs->currentWidget(), cards);
+    auto* cards = built<CardTab>(studio, "characters_tab");
+    QCOMPARE(studio.tabs()->currentWidget(), cards);
     QVERIFY(cards->selected_id());
 }
 
@@ -333,41 +333,41 @@ void TestStudioPages::project_closed_or_switched_before_the_pages_exist_data() {
 
 void TestStudioPages::project_closed_or_switched_before_the_pages_exist() {
     QFETCH(QString, step);
-    Studio studio;
+    StudioFixture studio({.simple_mode = std::nullopt});
     const QString first = studio.folder("first");
     const QString second = studio.folder("second");
     make_book(first, QStringLiteral("Анна"));
     make_book(second, QStringLiteral("Борис"), QStringLiteral("Другая книга."));
-    MainWindow& window = *studio.window;
-    window.open_project(first);
-    QVERIFY(window.storage);
+    studio.studio->open_project(first);
+    QVERIFY(studio.store());
 
     if (step == "closed") {
-        QVERIFY(window._close_project());
-        window._unbind_ui();
+        QVERIFY(studio.studio->close_project());
+        // What the window shows once no book is left open.
+        dynamic_cast<BookLifecycle&>(*studio.studio).show_no_project();
     } else if (step == "switched") {
-        window.open_project(second);
+        studio.studio->open_project(second);
     } else {
         QFile db(QDir(second).filePath(QStringLiteral("book.db")));
         QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
         db.close();
-        window.open_project(second);
+        studio.studio->open_project(second);
         QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Не удалось открыть"));
     }
-    QVERIFY(!window.studio_pages_built());
+    QVERIFY(!pages_built(studio));
 
-    window._build_studio_pages();
-    auto* cards = built<CardTab>(window, "characters_tab");
-    auto* card = built<SceneDetailsPanel>(window, "scene_details");
-    auto* coach = built<WritingCoachPanel>(window, "writing_coach_panel");
+    studio.context().studio_pages(true);
+    auto* cards = built<CardTab>(studio, "characters_tab");
+    auto* card = built<SceneDetailsPanel>(studio, "scene_details");
+    auto* coach = built<WritingCoachPanel>(studio, "writing_coach_panel");
     if (step == "switched") {
         QCOMPARE(names_on(cards), QStringList{QStringLiteral("Борис")});
-        QCOMPARE(card->scene_id(), window.current_scene_id);
-        QVERIFY(window.current_scene_id);
+        QCOMPARE(card->scene_id(), studio.session().open_scene());
+        QVERIFY(studio.session().open_scene());
         // The first book's findings are not shown for the second book's scene.
         QVERIFY(coach->shown_issues().isEmpty());
     } else {
-        QVERIFY(!window.storage);
+        QVERIFY(!studio.store());
         QCOMPARE(names_on(cards), QStringList{});
         QVERIFY(!card->scene_id());
         QVERIFY(!coach->scene_id());
