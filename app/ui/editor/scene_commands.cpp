@@ -245,6 +245,12 @@ void SceneCommands::_park_shown_scene() {
 
 void SceneCommands::_forget_shown_scene() { _shown_scene.reset(); }
 
+void SceneCommands::_mark_scene_unsaved(bool save_failed) {
+    BookSession& session = _context.session();
+    session._scene_dirty = true;
+    if (save_failed) session._save_failed = true;
+}
+
 void SceneCommands::_invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
     if (!scene_ids) {
         _scene_documents->clear();

@@ -97,6 +97,9 @@ public:
     // The editor shows no stored scene any more (a closing project, a book without scenes):
     // nothing of what it showed goes to the prepared documents.
     void _forget_shown_scene();
+    // The editor's text differs from the store's (a replacement put in from outside): the next
+    // save writes it. With `save_failed`, a write of it was undone and the scene shows as not saved.
+    void _mark_scene_unsaved(bool save_failed = false);
 
     // Saves the open scene after a pause in typing.
     QTimer* quick_save_timer = nullptr;

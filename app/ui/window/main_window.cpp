@@ -115,7 +115,6 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
       current_scene_id(_session->_scene),
       _scene_dirty(_session->_scene_dirty),
       _read_only_reason(_session->_read_only_reason),
-      _save_failed(_session->_save_failed),
       _prompter(std::make_unique<QtPrompter>()) {
     _session->set_save([this](bool snapshot) { return _scene_commands->save_current_scene(snapshot); });
     _session->_protected = [this] { return _project_password.has_value(); };
@@ -291,7 +290,7 @@ void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& /*title*/)
 
 void MainWindow::_show_dashboard(bool save_scene) {
     if (!storage) return;
-    const bool saved = !save_scene || !current_scene_id || save_current_scene(false);
+    const bool saved = !save_scene || !current_scene_id || _scene_commands->save_current_scene(false);
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
         overview->bind(storage.get(), backup.get(), _protected_copy_reader());
     }
@@ -442,9 +441,7 @@ void MainWindow::_build_timers() {
         return timer;
     };
 
-    quick_save_timer = _scene_commands->quick_save_timer;
 
-    autosave_timer = _scene_commands->autosave_timer;
     status_timer = make("status_timer", 10000, false);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
     status_timer->start();
@@ -597,9 +594,9 @@ void MainWindow::_undo_delete() {
         prompter().warning(this, QStringLiteral("Удаление не отменено"), error.message());
         return;
     }
-    _invalidate_scene_documents();
+    _scene_commands->_invalidate_scene_documents();
     if (auto* book_tree = dynamic_cast<ReloadablePage*>(tree)) book_tree->reload();
-    _on_structure_changed();
+    _scene_commands->_on_structure_changed();
     statusBar()->showMessage(QStringLiteral("Восстановлено ✓"), 3000);
 }
 
@@ -607,7 +604,7 @@ void MainWindow::_undo_delete() {
 
 void MainWindow::_update_status() {
     if (!storage) return;
-    const bool saved = save_current_scene(false);
+    const bool saved = _scene_commands->save_current_scene(false);
     try {
         QString words = QStringLiteral("Всего слов: %1   Сегодня: +%2")
                             .arg(grouped(storage->total_words()))
@@ -625,13 +622,13 @@ void MainWindow::_update_status() {
         if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
     }
     // A pending quick save owns the label ("Есть изменения…"); a failed save keeps its notice.
-    if (quick_save_timer->isActive()) return;
+    if (_scene_commands->quick_save_timer->isActive()) return;
     if (_read_only_reason) {
         // A book that only reads keeps saying so; nothing of it is ever saved here.
         save_state_label->setText(QStringLiteral("Только для чтения"));
     } else if (!current_scene_id) {
         save_state_label->setText(QStringLiteral("Откройте сцену, чтобы начать писать"));
-    } else if (saved && !_save_failed) {
+    } else if (saved && !_session->save_failed()) {
         save_state_label->setText(QStringLiteral("Черновик сохранён"));
     }
 }
@@ -699,7 +696,7 @@ void MainWindow::_stop_workers(int wait_ms) {
 void MainWindow::_rescue_unsaved_text() noexcept {
     if (!_scene_dirty || !storage || !current_scene_id) return;
     try {
-        save_current_scene(false);
+        _scene_commands->save_current_scene(false);
     } catch (...) {
         // The report of the original failure matters more; the save path logs its own failure.
     }

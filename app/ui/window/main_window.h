@@ -229,9 +229,6 @@ public:
     QMenu* _menu_named(const QString& title) const;
 
     // ---- Timers ----------------------------------------------------------------------------
-    // The open scene's controller's.
-    QTimer* quick_save_timer = nullptr;
-    QTimer* autosave_timer = nullptr;
     QTimer* status_timer = nullptr;
 
     // ---- Window shell (main_window.cpp) ----------------------------------------------------
@@ -358,24 +355,10 @@ public:
 public:
 
     // ---- Open scene and save path (app/ui/editor/scene_commands.cpp) ------------------------
-    // The open scene's controller; the lifecycle calls it, and the window's feature files
-    // still reach its steps by their old names below.
+    // The open scene's controller: the lifecycle, the book tree and the central area call it.
     SceneCommands* _scene_commands = nullptr;
     // The book tree in the left dock (`tree` as its own type); made by _build_book_tree.
     ProjectTreePanel* book_tree = nullptr;
-    // The last write of the open scene failed; cleared by the next successful one and by a load.
-    bool& _save_failed;
-    void _invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids = std::nullopt) {
-        _scene_commands->_invalidate_scene_documents(scene_ids);
-    }
-    bool save_current_scene(bool snapshot = false) { return _scene_commands->save_current_scene(snapshot); }
-    void _load_scene(std::optional<qint64> scene_id) { _scene_commands->_load_scene(scene_id); }
-    void _remember_cursor() { _scene_commands->_remember_cursor(); }
-    void _schedule_quick_save() { _scene_commands->_schedule_quick_save(); }
-    void _quick_save() { _scene_commands->_quick_save(); }
-    void _open_scene_from_board(qint64 scene_id) { _scene_commands->_open_scene_from_board(scene_id); }
-    void _on_structure_changed() { _scene_commands->_on_structure_changed(); }
-    void _apply_editor_style() { _scene_commands->_apply_editor_style(); }
 
     // ---- Writing aids (writing_commands.cpp) -----------------------------------------------
     // The completion provider, the quick save's retraining and the statistics page's binding

@@ -74,10 +74,7 @@ void WindowContext::save_settings_noting_failure() { _window._save_settings_noti
 
 // ---- Review ----------------------------------------------------------------------------------
 
-void WindowContext::mark_scene_unsaved(bool save_failed) {
-    _window._scene_dirty = true;
-    if (save_failed) _window._save_failed = true;
-}
+void WindowContext::mark_scene_unsaved(bool save_failed) { _window._scene_commands->_mark_scene_unsaved(save_failed); }
 
 // ---- Copies, restore and the overview ---------------------------------------------
 
@@ -89,7 +86,7 @@ std::function<QByteArray(const QString&)> WindowContext::protected_copy_reader()
     return _window._protected_copy_reader();
 }
 
-void WindowContext::remember_cursor() { _window._remember_cursor(); }
+void WindowContext::remember_cursor() { _window._scene_commands->_remember_cursor(); }
 
 void WindowContext::release_store() {
     if (!_window.storage) return;
