@@ -10,15 +10,18 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/editor/scene_document_cache.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/editor/scene_commands.h"
 #include "app/ui/book/project_tree.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/window/studio_window.h"
 #include "support/synthetic_book.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTextCursor>
 
@@ -73,35 +76,44 @@ void bench_switch(const QString& scratch) {
     QDir().mkpath(project);
     config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
-    window.storage = std::make_shared<Storage>(project);
-    window.project_dir = project;
-    Storage& store = *window.storage;
-    const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
     QList<qint64> scenes;
-    for (unsigned seed = 11; seed < 17; ++seed) {
-        const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
-        const QString plain = bench::synthetic_russian_text(20000, seed);
-        store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
-        scenes << id;
+    {
+        Storage store(project);
+        const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
+        for (unsigned seed = 11; seed < 17; ++seed) {
+            const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
+            const QString plain = bench::synthetic_russian_text(20000, seed);
+            store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
+            scenes << id;
+        }
+        store.close();
     }
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    QMainWindow& window = studio->main_window();
+    StudioContext& context = studio->context();
+    SceneEditor* const editor = &context.editor();
     // Shown, so the editor lays the text out at the width the author sees.
     window.show();
     QApplication::processEvents();
-    window.book_tree->set_storage(&store);
-    window.book_tree->select_scene(scenes.first());
+    studio->open_project(project);
+    ProjectTreePanel* const book_tree = window.findChild<ProjectTreePanel*>();
+    const SceneCommands* scene_commands = nullptr;
+    for (QObject* child : window.children()) {
+        if (auto* found = dynamic_cast<SceneCommands*>(child)) scene_commands = found;
+    }
+    book_tree->select_scene(scenes.first());
     author_pause();
 
     // Memory of the cache: five scenes visited with the caret at the end (so each document is
     // laid out completely), four of them then wait in the cache.
     const double before = resident_mb();
     for (int i = 1; i <= 5; ++i) {
-        window.editor->moveCursor(QTextCursor::End);
-        window.book_tree->select_scene(scenes.at(i % scenes.size()));
+        editor->moveCursor(QTextCursor::End);
+        book_tree->select_scene(scenes.at(i % scenes.size()));
         author_pause();
     }
     std::printf("%-58s %7.1f MB for %lld documents\n", "memory of the cached 20,000-word documents",
-                resident_mb() - before, static_cast<long long>(window._scene_documents->scene_ids().size()));
+                resident_mb() - before, static_cast<long long>(scene_commands->scene_documents().scene_ids().size()));
 
     // One switch between two scenes. `change` types into the open scene first, so the switch
     // writes its text and a snapshot; `cached` leaves the other scene's document in the cache,
@@ -111,29 +123,29 @@ void bench_switch(const QString& scratch) {
     auto run = [&](const char* what, bool cached, bool at_end, bool change) {
         QList<double> times;
         QList<double> cpu;
-        window.book_tree->select_scene(scenes.at(0));
+        book_tree->select_scene(scenes.at(0));
         author_pause();
-        window.book_tree->select_scene(scenes.at(1));
+        book_tree->select_scene(scenes.at(1));
         author_pause();
         for (int i = 0; i < 30; ++i) {
-            QTextCursor caret = window.editor->textCursor();
+            QTextCursor caret = editor->textCursor();
             caret.movePosition(QTextCursor::End);
             if (change) caret.insertText(QStringLiteral(" Ещё %1.").arg(i));
             if (!at_end) caret.movePosition(QTextCursor::Start);
-            window.editor->setTextCursor(caret);
-            if (!cached) window._invalidate_scene_documents();
+            editor->setTextCursor(caret);
+            if (!cached) context.invalidate_scene_documents();
             const qint64 next = scenes.at(i % 2);
             QElapsedTimer timer;
             const double cpu_start = thread_cpu_ms();
             timer.start();
-            window.book_tree->select_scene(next);
+            book_tree->select_scene(next);
             // Up to the first paint of the scene: what the window put off until after it
             // (a 0 ms timer) is not part of the switch, but runs in the author's pause below.
-            window.editor->viewport()->repaint();
+            editor->viewport()->repaint();
             times << elapsed_ms(timer);
             cpu << thread_cpu_ms() - cpu_start;
             author_pause();
-            if (window.current_scene_id != next) {
+            if (context.session().open_scene() != next) {
                 std::fprintf(stderr, "the switch did not happen\n");
                 return;
             }

@@ -37,6 +37,9 @@ public:
     const std::optional<QString>& read_only_reason() const { return _read_only_reason; }
     // The editor holds text of the open scene that is not stored yet.
     bool has_unsaved_text() const { return _scene_dirty; }
+    // The last write of the open scene failed (its notice is shown); cleared by the next good
+    // write and by a load.
+    bool save_failed() const { return _save_failed; }
     // The book is protected by a password (its book.db is encrypted again at closing).
     bool is_protected() const { return _protected && _protected(); }
 
@@ -67,14 +70,23 @@ signals:
     // its save.
     void scene_edited();
 
+    // ---- The open scene's controller announces ----------------------------------------
+    // The open scene's titles changed (a rename, a move); the editor keeps its text.
+    void scene_retitled(qint64 scene_id, const QString& title);
+    // A pause in typing saved the open scene.
+    void quick_saved();
+
 private:
     friend class MainWindow;
+    // The open scene, its unsaved text and its failed write are the scene controller's too.
+    friend class SceneCommands;
     std::shared_ptr<Storage> _store;
     std::shared_ptr<BackupManager> _backup;
     std::optional<QString> _folder;
     std::optional<qint64> _scene;
     std::optional<QString> _read_only_reason;
     bool _scene_dirty = false;
+    bool _save_failed = false;
     std::function<bool(bool)> _save;
     std::function<bool()> _protected;
 };

@@ -21,6 +21,9 @@
 #include "app/ui/analysis/analysis_commands.h"
 #include "app/ui/analysis/health_commands.h"
 #include "app/ui/book/overview_commands.h"
+#include "app/ui/book/project_tree.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/scene_commands.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/help_commands.h"
@@ -113,13 +116,15 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
       _scene_dirty(_session->_scene_dirty),
       _read_only_reason(_session->_read_only_reason),
       _prompter(std::make_unique<QtPrompter>()) {
-    _session->set_save([this](bool snapshot) { return save_current_scene(snapshot); });
+    _session->set_save([this](bool snapshot) { return _scene_commands->save_current_scene(snapshot); });
     _session->_protected = [this] { return _project_password.has_value(); };
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     // Every page and dialog of the studio scrolls under the wheel rather than changing values.
     install_wheel_guard();
     resize(1440, 960);
     setMinimumSize(760, 540);
+    // Before the controllers subscribe: the window's own steps of a load come first.
+    _follow_open_scene();
     // First, so that every later step may hand work to them; they touch no widget until
     // their commands are registered.
     _make_controllers();
@@ -133,6 +138,9 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     _register_commands();
     _build_menus();
     _build_toolbar();
+    _scene_commands->set_surface({central_stack, editor_surface, breadcrumb_label, chapter_label, scene_label,
+                                  save_state_label, selection_label, book_tree, [this] { _show_read_only_state(); },
+                                  [this] { _reopen_for_writing(); }});
     startup_step("menus and toolbar built");
     _restore_window_layout();
     simple_action->setChecked(settings.get_bool("simple_mode", true));
@@ -229,12 +237,66 @@ void MainWindow::_build_central() {
     rule->setFrameShape(QFrame::HLine);
     layout->addWidget(rule);
     layout->addSpacing(8);
-    _build_scene_editor(layout);
+    editor = _scene_commands->_build_scene_editor(editor_surface, layout, undo_button, redo_button);
+    format_bar = _scene_commands->format_bar();
+    editor->set_completion_provider(
+        [this](const QString& context, const QString& prefix) {
+            return _writing_commands->word_predictor.suggest(context, prefix, 6);
+        },
+        _writing_commands->_editor_aid_enabled("next_word"));
 
     dashboard = _overview_commands->make_dashboard(central_stack);
     if (dashboard) central_stack->addWidget(dashboard);
     central_stack->addWidget(editor_surface);
     central_stack->setCurrentIndex(0);
+}
+
+void MainWindow::_build_book_tree() {
+    book_tree = new ProjectTreePanel(left_dock);
+    tree = book_tree;
+    book_tree->set_prompter([this]() -> Prompter& { return prompter(); });
+    SceneCommands* scene = _scene_commands;
+    // The undo record must hold what the author sees, so the open scene is written before
+    // the tree captures it; a write that fails stops the deletion.
+    book_tree->set_before_delete([this, scene] { return !current_scene_id || scene->save_current_scene(false); });
+    connect(book_tree, &ProjectTreePanel::scene_selected, scene, &SceneCommands::_on_scene_selected);
+    // A scene clicked in the tree is where the author writes next: the open scene comes back from
+    // behind the overview, and the keys go to the editor at its caret rather than to the tree.
+    connect(book_tree, &ProjectTreePanel::scene_chosen, this, [this, scene](qint64 scene_id) {
+        if (current_scene_id != scene_id) return;  // a switch the save refused
+        if (central_stack->currentWidget() != editor_surface) scene->_open_scene_from_board(scene_id);
+        if (current_scene_id == scene_id && !editor->isReadOnly()) editor->setFocus();
+    });
+    connect(book_tree, &ProjectTreePanel::structure_changed, scene, &SceneCommands::_on_structure_changed);
+    connect(book_tree, &ProjectTreePanel::item_deleted, this, &MainWindow::_offer_undo_delete);
+}
+
+void MainWindow::_follow_open_scene() {
+    BookSession* session = _session.get();
+    connect(session, &BookSession::scene_loaded, this, &MainWindow::_show_scene_on_pages);
+    connect(session, &BookSession::scene_retitled, this,
+            [this](qint64 scene_id, const QString& title) { _coach_commands->scene_renamed(scene_id, title); });
+    connect(session, &BookSession::quick_saved, this, [this] { _writing_commands->_retrain_after_quick_save(); });
+}
+
+void MainWindow::_show_scene_on_pages(qint64 scene_id, const QString& /*title*/) {
+    if (auto* card = dynamic_cast<SceneCardPage*>(built_page(QStringLiteral("scene_details")))) card->load_scene(scene_id);
+    for (const char* attribute : {"plotlines_panel", "story_promises_panel"}) {
+        if (auto* follower = dynamic_cast<SceneFollowingPage*>(built_page(QString::fromLatin1(attribute)))) {
+            follower->set_current_scene(scene_id);
+        }
+    }
+}
+
+void MainWindow::_show_dashboard(bool save_scene) {
+    if (!storage) return;
+    const bool saved = !save_scene || !current_scene_id || _scene_commands->save_current_scene(false);
+    if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) {
+        overview->bind(storage.get(), backup.get(), _protected_copy_reader());
+    }
+    if (dashboard) central_stack->setCurrentWidget(dashboard);
+    // A failed save keeps its notice: the author must still see that the text is not stored.
+    if (saved) save_state_label->setText(QStringLiteral("Обзор книги"));
 }
 
 void MainWindow::_build_docks() {
@@ -325,6 +387,7 @@ void MainWindow::_make_controllers() {
     _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
 
     // scene
+    _controllers.append(_scene_commands = new SceneCommands(*_context, this));
 }
 
 void MainWindow::_build_statusbar() {
@@ -378,14 +441,7 @@ void MainWindow::_build_timers() {
         return timer;
     };
 
-    quick_save_timer = make("quick_save_timer", 1500, true);
-    connect(quick_save_timer, &QTimer::timeout, this, &MainWindow::_quick_save);
 
-    // A hand-edited value that is not a number reads as the default.
-    const int autosave_sec = std::max(5, settings.get_int("autosave_sec", 30));
-    autosave_timer = make("autosave_timer", autosave_sec * 1000, false);
-    connect(autosave_timer, &QTimer::timeout, this, [this] { save_current_scene(false); });
-    autosave_timer->start();
     status_timer = make("status_timer", 10000, false);
     connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
     status_timer->start();
@@ -538,9 +594,9 @@ void MainWindow::_undo_delete() {
         prompter().warning(this, QStringLiteral("Удаление не отменено"), error.message());
         return;
     }
-    _invalidate_scene_documents();
+    _scene_commands->_invalidate_scene_documents();
     if (auto* book_tree = dynamic_cast<ReloadablePage*>(tree)) book_tree->reload();
-    _on_structure_changed();
+    _scene_commands->_on_structure_changed();
     statusBar()->showMessage(QStringLiteral("Восстановлено ✓"), 3000);
 }
 
@@ -548,7 +604,7 @@ void MainWindow::_undo_delete() {
 
 void MainWindow::_update_status() {
     if (!storage) return;
-    const bool saved = save_current_scene(false);
+    const bool saved = _scene_commands->save_current_scene(false);
     try {
         QString words = QStringLiteral("Всего слов: %1   Сегодня: +%2")
                             .arg(grouped(storage->total_words()))
@@ -566,13 +622,13 @@ void MainWindow::_update_status() {
         if (auto* page = dynamic_cast<RefreshablePage*>(tabs->currentWidget())) page->refresh();
     }
     // A pending quick save owns the label ("Есть изменения…"); a failed save keeps its notice.
-    if (quick_save_timer->isActive()) return;
+    if (_scene_commands->quick_save_timer->isActive()) return;
     if (_read_only_reason) {
         // A book that only reads keeps saying so; nothing of it is ever saved here.
         save_state_label->setText(QStringLiteral("Только для чтения"));
     } else if (!current_scene_id) {
         save_state_label->setText(QStringLiteral("Откройте сцену, чтобы начать писать"));
-    } else if (saved && !_save_failed) {
+    } else if (saved && !_session->save_failed()) {
         save_state_label->setText(QStringLiteral("Черновик сохранён"));
     }
 }
@@ -640,7 +696,7 @@ void MainWindow::_stop_workers(int wait_ms) {
 void MainWindow::_rescue_unsaved_text() noexcept {
     if (!_scene_dirty || !storage || !current_scene_id) return;
     try {
-        save_current_scene(false);
+        _scene_commands->save_current_scene(false);
     } catch (...) {
         // The report of the original failure matters more; the save path logs its own failure.
     }

@@ -5,7 +5,7 @@
 #include "app/services/analysis/text_analysis.h"
 #include "app/services/project/completion.h"
 #include "app/ui/editor/pet_widget.h"
-#include "app/ui/editor/scene_document_cache.h"
+#include "app/ui/editor/scene_commands.h"
 #include "app/ui/page/worker.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/window/book_lifecycle.h"
@@ -66,6 +66,7 @@ struct StatsProviders;
 class EditorFormatBar;
 class Prompter;
 class ProjectTreePanel;
+class SceneCommands;
 class SceneEditor;
 class Storage;
 class StorageRow;
@@ -218,19 +219,16 @@ public:
     QToolButton* brand_button = nullptr;
     QLabel* save_state_label = nullptr;
 
-    // The window's own rows of the command table (the project's, the open scene's, the
-    // layout's and the palette's); `_register_commands` collects every feature's rows.
+    // The window's own rows of the command table (the layout's); `_register_commands`
+    // collects every feature's rows.
     void _register_commands();
     // The features' controllers (children of the window), made before the command table is
     // filled; each registers its rows and connects its pages.
     void _make_controllers();
     QList<StudioCommands*> _controllers;
-    void _register_window_commands(CommandTable& table);
     QMenu* _menu_named(const QString& title) const;
 
     // ---- Timers ----------------------------------------------------------------------------
-    QTimer* quick_save_timer = nullptr;
-    QTimer* autosave_timer = nullptr;
     QTimer* status_timer = nullptr;
 
     // ---- Window shell (main_window.cpp) ----------------------------------------------------
@@ -356,17 +354,11 @@ public:
 
 public:
 
-    // ---- Open scene and save path (main_window_scene.cpp) --------------------------------
+    // ---- Open scene and save path (app/ui/editor/scene_commands.cpp) ------------------------
+    // The open scene's controller: the lifecycle, the book tree and the central area call it.
+    SceneCommands* _scene_commands = nullptr;
     // The book tree in the left dock (`tree` as its own type); made by _build_book_tree.
     ProjectTreePanel* book_tree = nullptr;
-    // The last write of the open scene failed; cleared by the next successful one and by a load.
-    bool _save_failed = false;
-    // The prepared documents of the scenes opened last; going back to one reads nothing.
-    std::unique_ptr<SceneDocumentCache> _scene_documents;
-    // The one invalidation point of that cache: every writer of scene text other than the
-    // editor's own save (a replace, a history restore, an import, a merge, an undone deletion,
-    // a closed project) calls it with the scenes it wrote, or with nothing for every scene.
-    void _invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids = std::nullopt);
 
     // ---- Writing aids (writing_commands.cpp) -----------------------------------------------
     // The completion provider, the quick save's retraining and the statistics page's binding
@@ -375,39 +367,12 @@ public:
 
     // Makes the book tree and connects its signals; `_build_docks` calls it first.
     void _build_book_tree();
-    // The editor and its formatting bar, added to the editor surface by `_build_central`.
-    void _build_scene_editor(QVBoxLayout* surface_layout);
-
-    // A scene of the tree became current: the open one is saved with a snapshot first, and a
-    // failed save keeps it open (the tree shows it again).
-    void _on_scene_selected(qint64 scene_id);
-    // Loads the scene into the editor; never saves what the editor held. Nothing for an id
-    // the store does not know.
-    void _load_scene(std::optional<qint64> scene_id);
-    // The loaded scene on the built pages that follow it: the coach (with `title`), the scene
-    // card, the plot lines and the story promises.
+    // The window's own steps when the open scene is loaded, retitled or saved after a pause.
+    void _follow_open_scene();
+    // The loaded scene on the built pages that follow it: the scene card, the plot lines and
+    // the story promises.
     void _show_scene_on_pages(qint64 scene_id, const QString& title);
-    // The breadcrumb and header titles of an open scene; answers the scene's title.
-    QString _show_scene_titles(const StorageRow& scene);
-    void _remember_cursor();
-    // False without an open scene or when the write failed (the text stays in the editor).
-    bool save_current_scene(bool snapshot = false);
-    // For the project's close: the open scene saved with a snapshot, or, when that fails,
-    // the author's answer whether to close without the unsaved text. True: the close may go on.
-    bool _save_before_close();
-    void _schedule_quick_save();
-    void _quick_save();
-    void _manual_save();
     void _show_dashboard(bool save_scene = true);
-    void _open_scene_from_board(qint64 scene_id);
-    void _on_structure_changed();
-    void _on_board_structure_changed();
-    void _on_selection_changed();
-    void _apply_editor_style();
-    void _apply_editor_font(const QString& family, int size);
-    void _zoom_editor(int step);
-    void _zoom_reset();
-    void _add_favorite(const QString& text);
 
     // ---- Layout and modes (main_window_layout.cpp) ------------------------------------------
     // This feature's rows of the command table.
@@ -458,17 +423,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The scene the editor shows, the stored texts its document equals and the editor's
-    // document serial when it last did; empty while the editor shows no stored scene.
-    struct ShownScene {
-        qint64 id = 0;
-        StoredSceneText stored;
-        quint64 serial = 0;
-    };
-    std::optional<ShownScene> _shown_scene;
-    // Hands the shown document to the cache when it still equals the stored text.
-    void _park_shown_scene();
-
     void _build_central();
     void _build_docks();
     void _build_statusbar();

@@ -160,9 +160,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 // ---- Program settings -------------------------------------------------------------------------
 
 void MainWindow::_apply_program_settings() {
-    _apply_editor_style();
+    _scene_commands->_apply_editor_style();
     apply_theme_to_application(settings.get_text("theme", QStringLiteral("dark")), settings.get_text("accent_color"));
-    autosave_timer->setInterval(std::max(5, settings.get_int("autosave_sec", 30)) * 1000);
+    _scene_commands->autosave_timer->setInterval(std::max(5, settings.get_int("autosave_sec", 30)) * 1000);
     if (backup) backup->interval_sec = std::max(1, settings.get_int("backup_min", 10)) * 60;
     _companion_commands->apply_settings();
     simple_action->setChecked(settings.get_bool("simple_mode", true));

@@ -203,8 +203,6 @@ void MainWindow::_register_commands() {
     CommandTable& table = commands();
     for (StudioCommands* controller : std::as_const(_controllers)) controller->register_commands(table);
 
-    _register_window_commands(table);
-
     _register_layout_commands(table);
 }
 

@@ -312,10 +312,10 @@ void MainWindow::_bind_project() {
         const std::optional<qint64> before = current_scene_id;
         if (book_tree) book_tree->select_scene(*first_scene);
         // The tree's selection loads the scene itself; once is enough.
-        if (current_scene_id != first_scene || before == first_scene) _load_scene(first_scene);
+        if (current_scene_id != first_scene || before == first_scene) _scene_commands->_load_scene(first_scene);
     } else {
         current_scene_id.reset();
-        _shown_scene.reset();
+        _scene_commands->_forget_shown_scene();
         if (editor) editor->set_scene(std::nullopt);
         if (format_bar) format_bar->setEnabled(false);
         breadcrumb_label->setText(QStringLiteral("Создайте первую сцену в панели книги слева"));
@@ -377,7 +377,7 @@ bool MainWindow::_close_project() {
         // Remembers the caret and saves with a snapshot; a failed save asks whether to close
         // without the text that is only in the editor. A book that only reads holds nothing
         // unsaved.
-        if (!_read_only_reason && !_save_before_close()) return false;
+        if (!_read_only_reason && !_scene_commands->_save_before_close()) return false;
         _session->announce_closing();
 
         const QString db_path = storage->db_path();
@@ -447,8 +447,8 @@ void MainWindow::_reset_project_state() {
     current_scene_id.reset();
     _scene_dirty = false;
     // Nothing of this book may be shown in the next one.
-    _shown_scene.reset();
-    if (_scene_documents) _invalidate_scene_documents();
+    _scene_commands->_forget_shown_scene();
+    _scene_commands->_invalidate_scene_documents();
     if (editor) {
         editor->set_scene(std::nullopt);
         editor->set_comment_ranges({});
@@ -469,55 +469,5 @@ void MainWindow::_unbind_ui() {
 }
 
 void MainWindow::show_no_project() { _unbind_ui(); }
-
-// ---- Commands ------------------------------------------------------------------------------
-
-void MainWindow::_register_window_commands(CommandTable& table) {
-    table.add({
-        .id = QStringLiteral("save"),
-        .title = QStringLiteral("Сохранить"),
-        .shortcuts = keys("Ctrl+S"),
-        .palette_hint = QStringLiteral("{shortcut} — снимок в историю версий"),
-        .palette_section = QStringLiteral("Рукопись"),
-        .run = [this] { _manual_save(); },
-    });
-    table.add({
-        .id = QStringLiteral("zoom_in"),
-        .title = QStringLiteral("Текст крупнее"),
-        .shortcuts = keys("Ctrl+=; Ctrl++"),
-        .run = [this] { _zoom_editor(1); },
-    });
-    table.add({
-        .id = QStringLiteral("zoom_out"),
-        .title = QStringLiteral("Текст мельче"),
-        .shortcuts = keys("Ctrl+-"),
-        .run = [this] { _zoom_editor(-1); },
-    });
-    table.add({
-        .id = QStringLiteral("zoom_reset"),
-        .title = QStringLiteral("Обычный размер текста"),
-        .shortcuts = keys("Ctrl+0"),
-        .run = [this] { _zoom_reset(); },
-    });
-    table.add({
-        .id = QStringLiteral("overview"),
-        .title = QStringLiteral("Обзор"),
-        .run = [this] { _show_dashboard(); },
-    });
-    table.add({
-        .id = QStringLiteral("new_chapter"),
-        .title = QStringLiteral("Новая глава"),
-        .palette_hint = QStringLiteral("Добавить главу в конец книги"),
-        .palette_section = QStringLiteral("Рукопись"),
-        .run = [this] { book_tree->add_chapter_dialog(); },
-    });
-    table.add({
-        .id = QStringLiteral("new_scene"),
-        .title = QStringLiteral("Новая сцена"),
-        .palette_hint = QStringLiteral("Добавить сцену в текущую главу"),
-        .palette_section = QStringLiteral("Рукопись"),
-        .run = [this] { book_tree->add_scene_dialog(); },
-    });
-}
 
 }  // namespace orvel

@@ -51,20 +51,20 @@ QList<QWidget*> WindowContext::studio_pages(bool build) {
 
 void WindowContext::open_tab(QWidget* page) { _window._open_tab(page); }
 
-void WindowContext::open_scene(qint64 scene_id) { _window._open_scene_from_board(scene_id); }
+void WindowContext::open_scene(qint64 scene_id) { _window._scene_commands->_open_scene_from_board(scene_id); }
 
-void WindowContext::load_scene(std::optional<qint64> scene_id) { _window._load_scene(scene_id); }
+void WindowContext::load_scene(std::optional<qint64> scene_id) { _window._scene_commands->_load_scene(scene_id); }
 
 void WindowContext::invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
-    _window._invalidate_scene_documents(scene_ids);
+    _window._scene_commands->_invalidate_scene_documents(scene_ids);
 }
 
 void WindowContext::structure_changed() {
     if (_window.book_tree) _window.book_tree->reload(_window.current_scene_id);
-    _window._on_structure_changed();
+    _window._scene_commands->_on_structure_changed();
 }
 
-void WindowContext::schedule_quick_save() { _window._schedule_quick_save(); }
+void WindowContext::schedule_quick_save() { _window._scene_commands->_schedule_quick_save(); }
 
 void WindowContext::update_status() { _window._update_status(); }
 
@@ -74,10 +74,7 @@ void WindowContext::save_settings_noting_failure() { _window._save_settings_noti
 
 // ---- Review ----------------------------------------------------------------------------------
 
-void WindowContext::mark_scene_unsaved(bool save_failed) {
-    _window._scene_dirty = true;
-    if (save_failed) _window._save_failed = true;
-}
+void WindowContext::mark_scene_unsaved(bool save_failed) { _window._scene_commands->_mark_scene_unsaved(save_failed); }
 
 // ---- Copies, restore and the overview ---------------------------------------------
 
@@ -89,7 +86,7 @@ std::function<QByteArray(const QString&)> WindowContext::protected_copy_reader()
     return _window._protected_copy_reader();
 }
 
-void WindowContext::remember_cursor() { _window._remember_cursor(); }
+void WindowContext::remember_cursor() { _window._scene_commands->_remember_cursor(); }
 
 void WindowContext::release_store() {
     if (!_window.storage) return;
@@ -133,9 +130,11 @@ MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext
 
 // ---- Story world, release planning and publication ------------------------------------------
 
-void WindowContext::board_structure_changed() { _window._on_board_structure_changed(); }
+void WindowContext::board_structure_changed() { _window._scene_commands->_on_board_structure_changed(); }
 
-void WindowContext::apply_editor_font(const QString& family, int size) { _window._apply_editor_font(family, size); }
+void WindowContext::apply_editor_font(const QString& family, int size) {
+    _window._scene_commands->_apply_editor_font(family, size);
+}
 
 void WindowContext::open_book(const QString& folder) { _window.open_project(folder); }
 

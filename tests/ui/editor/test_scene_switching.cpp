@@ -9,12 +9,16 @@
 #include "app/core/storage.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/window/main_window.h"
+#include "app/ui/page/book_session.h"
+#include "app/ui/page/studio_context.h"
+#include "app/ui/theme/object_names.h"
+#include "app/ui/window/studio_window.h"
 #include "core/test_storage_support.h"
 #include "ui/support/studio_child.h"
 #include "ui/support/xvfb_display.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -62,27 +66,32 @@ int run_child(int argc, char** argv) {
     QApplication app(argc, argv);
     config::Settings settings(test::studio_child_settings(), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    MainWindow window(settings, false);
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    QMainWindow& window = studio->main_window();
+    StudioContext& context = studio->context();
     window.resize(1400, 1000);
     window.move(0, 0);
     window.show();
-    window.open_project(test::studio_child_book());
-    if (!window.storage) return 2;
+    studio->open_project(test::studio_child_book());
+    if (!context.session().store()) return 2;
     // Suggestions after every space, whatever the word predictor has learnt: the author's next
     // click must reach the tree with the list open.
-    window.editor->set_completion_provider(
+    context.editor().set_completion_provider(
         [](const QString&, const QString& prefix) {
             return prefix.isEmpty() ? QStringList{QStringLiteral("вдруг"), QStringLiteral("снова")} : QStringList{};
         },
         true);
-    SceneEditor* editor = window.editor;
-    QTreeWidget* tree = window.book_tree->tree();
+    SceneEditor* editor = &context.editor();
+    ProjectTreePanel* book_tree = window.findChild<ProjectTreePanel*>();
+    QTreeWidget* tree = book_tree->tree();
+    const auto* central = window.findChild<QStackedWidget*>(QString(object_names::centralWorkspace));
+    const QWidget* editor_surface = window.findChild<QWidget*>(QString(object_names::editorSurface));
 
-    return test::serve_studio_commands(window, [&](const QString& line) {
+    return test::serve_studio_commands(*studio, [&](const QString& line) {
         const QString command = line.section(u' ', 0, 0);
         const qint64 argument = line.section(u' ', 1, 1).toLongLong();
         if (command == QLatin1String("row")) {
-            QTreeWidgetItem* item = window.book_tree->scene_item(argument);
+            QTreeWidgetItem* item = book_tree->scene_item(argument);
             if (!item) {
                 say(QStringLiteral("none"));
                 return true;
@@ -96,21 +105,21 @@ int run_child(int argc, char** argv) {
             bar->setValue(bar->value() + editor->cursorRect(at).center().y() - editor->viewport()->height() / 4);
             say(point_text(editor->viewport()->mapToGlobal(editor->cursorRect(at).center())));
         } else if (command == QLatin1String("state")) {
-            const bool shown = window.central_stack->currentWidget() == window.editor_surface;
+            const bool shown = central->currentWidget() == editor_surface;
             say(QStringLiteral("scene=%1 editor=%2 focus=%3 active=%4 caret=%5 length=%6 dirty=%7 popup=%8 top=%9 "
                                "caret_in_view=%10")
-                    .arg(window.current_scene_id.value_or(0))
+                    .arg(context.session().open_scene().value_or(0))
                     .arg(int(shown))
                     .arg(int(QApplication::focusWidget() == editor))
                     .arg(int(QApplication::activeWindow() == &window))
                     .arg(editor->textCursor().position())
                     .arg(editor->toPlainText().size())
-                    .arg(int(window._scene_dirty))
+                    .arg(int(context.session().has_unsaved_text()))
                     .arg(int(editor->completion_popup_visible()))
                     .arg(editor->verticalScrollBar()->value())
                     .arg(int(editor->viewport()->rect().contains(editor->cursorRect()))));
         } else if (command == QLatin1String("forget")) {
-            window._invalidate_scene_documents();
+            context.invalidate_scene_documents();
             say(QStringLiteral("forgotten"));
         } else {
             return false;

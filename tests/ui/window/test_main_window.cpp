@@ -204,7 +204,8 @@ void TestMainWindow::timers() {
     QFETCH(bool, running);
     auto settings = make_settings();
     const auto studio = make_studio(*settings);
-    auto* timer = studio->main_window().findChild<QTimer*>(name, Qt::FindDirectChildrenOnly);
+    // A timer of the window or of one of its features' controllers.
+    auto* timer = studio->main_window().findChild<QTimer*>(name);
     QVERIFY(timer);
     QCOMPARE(timer->interval(), interval);
     QCOMPARE(timer->isSingleShot(), single_shot);

@@ -3,25 +3,28 @@
 // keeps the keys in the editor; a new scene takes the keys; the format bar follows the caret
 // after a switch of scenes.
 
-#include "test_project_lifecycle_support.h"
-
 #include "app/ui/book/project_tree.h"
-#include "app/ui/book/writing_commands.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/studio_tabs.h"
+#include "ui/editor/scene_studio.h"
 #include "ui/editor/test_editor_typing.h"
 
 #include <QAction>
 #include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 
 using namespace orvel;
-using orvel::test::Studio;
+
+// As the studio starts for a new author: in simple mode.
+struct Studio : test::SceneStudio {
+    Studio() : test::SceneStudio(test::StudioOptions{.simple_mode = std::nullopt}) {}
+};
 
 namespace {
 
@@ -29,16 +32,16 @@ const QString BOOK_TEXT = QStringLiteral("Лодка плыла по реке.")
 
 // The scenes' plain texts in id order, as Python's sqlite3 reads them.
 QStringList stored_texts(const QString& folder) {
-    bool ok = false;
-    const QString out = test::run_tool(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import json, sqlite3, sys\n"
-                        "rows = sqlite3.connect(sys.argv[1]).execute('SELECT content FROM scenes ORDER BY id').fetchall()\n"
-                        "print(json.dumps([r[0] for r in rows]))"),
-         QDir(folder).filePath(QStringLiteral("book.db"))},
-        {}, &ok);
-    if (!ok) return {QStringLiteral("sqlite3 failed: ") + out};
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sqlite3, sys\n"
+                                 "rows = sqlite3.connect(sys.argv[1]).execute('SELECT content FROM scenes ORDER BY id').fetchall()\n"
+                                 "print(json.dumps([r[0] for r in rows]))"),
+                  QDir(folder).filePath(QStringLiteral("book.db"))});
+    const bool ok = python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    const QString out = QString::fromUtf8(python.readAllStandardOutput());
+    if (!ok) return {QStringLiteral("sqlite3 failed: ") + out + QString::fromUtf8(python.readAllStandardError())};
     QStringList texts;
     for (const QJsonValue& value : QJsonDocument::fromJson(out.toUtf8()).array()) texts << value.toString();
     return texts;
@@ -47,24 +50,22 @@ QStringList stored_texts(const QString& folder) {
 QString open_book(Studio& studio, const QString& text = BOOK_TEXT) {
     const QString folder = studio.folder(QStringLiteral("Река"));
     test::make_book(folder, QStringLiteral("Река"), text);
-    studio.window->resize(1440, 900);
-    studio.window->open_project(folder);
-    studio.window->show();
-    studio.window->activateWindow();
-    [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(studio.window.get());
+    studio.window().resize(1440, 900);
+    studio.studio->open_project(folder);
+    studio.show();
     return folder;
 }
 
 // As the author starts: a click on the open scene in the book tree brings the editor in front
 // of the overview and gives it the keys; the caret goes to the end of the text.
-void write_at_the_end(MainWindow& window) {
-    auto* tree = window.book_tree->findChild<QTreeWidget*>();
+void write_at_the_end(Studio& studio) {
+    auto* tree = studio.tree().findChild<QTreeWidget*>();
     QTreeWidgetItem* scene = tree->topLevelItem(0)->child(0);
     tree->scrollToItem(scene);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(scene).center());
-    QTRY_COMPARE(QApplication::focusWidget(), window.editor);
-    QVERIFY(window.editor->isVisible());
-    window.editor->moveCursor(QTextCursor::End);
+    QTRY_COMPARE(QApplication::focusWidget(), &studio.editor());
+    QVERIFY(studio.editor().isVisible());
+    studio.editor().moveCursor(QTextCursor::End);
 }
 
 }  // namespace
@@ -103,24 +104,24 @@ private slots:
         QFETCH(QString, expected);
         Studio studio;
         const QString folder = open_book(studio);
-        MainWindow& window = *studio.window;
-        QTRY_VERIFY(!window._writing_commands->word_predictor.is_empty());
-        write_at_the_end(window);
-        type_text(window.editor, typed);
+        // The next-word model is trained on a worker once the window stands.
+        QTRY_COMPARE(studio.studio->running_workers(), 0);
+        write_at_the_end(studio);
+        type_text(&studio.editor(), typed);
         if (popup == QLatin1String("absent")) {
             QTest::qWait(200);  // the author's pause before Enter
-            QVERIFY(!window.editor->completion_popup_visible());
+            QVERIFY(!studio.editor().completion_popup_visible());
         } else {
-            QTRY_VERIFY(window.editor->completion_popup_visible());
-            if (popup == QLatin1String("chosen")) QTest::keyClick(window.editor, Qt::Key_Down);
+            QTRY_VERIFY(studio.editor().completion_popup_visible());
+            if (popup == QLatin1String("chosen")) QTest::keyClick(&studio.editor(), Qt::Key_Down);
         }
-        const QStringList rows = window.editor->completion_rows();
-        QTest::keyClick(window.editor, Qt::Key(key));
-        QVERIFY(!window.editor->completion_popup_visible());
-        QCOMPARE(QApplication::focusWidget(), window.editor);
-        type_text(window.editor, QStringLiteral("Дым"));
+        const QStringList rows = studio.editor().completion_rows();
+        QTest::keyClick(&studio.editor(), Qt::Key(key));
+        QVERIFY(!studio.editor().completion_popup_visible());
+        QCOMPARE(QApplication::focusWidget(), &studio.editor());
+        type_text(&studio.editor(), QStringLiteral("Дым"));
         if (expected.contains(QStringLiteral("{first}"))) expected.replace(QStringLiteral("{first}"), rows.value(0));
-        QVERIFY(window._close_project());
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(stored_texts(folder), QStringList{BOOK_TEXT + expected});
     }
 
@@ -128,72 +129,69 @@ private slots:
     void three_paragraphs_with_pauses() {
         Studio studio;
         const QString folder = open_book(studio, QString());
-        MainWindow& window = *studio.window;
-        write_at_the_end(window);
+        write_at_the_end(studio);
         const QStringList paragraphs{QStringLiteral("Он вышел к реке."), QStringLiteral("Она ждала, глядя на воду."),
                                      QStringLiteral("Они молчали")};
         for (const QString& paragraph : paragraphs) {
             for (const QString& word : paragraph.split(u' ')) {
-                type_text(window.editor, word + (word == paragraph.split(u' ').last() ? QString() : QStringLiteral(" ")));
+                type_text(&studio.editor(), word + (word == paragraph.split(u' ').last() ? QString() : QStringLiteral(" ")));
                 QTest::qWait(80);  // long enough for the list to open between words
             }
             QTest::qWait(200);
-            if (&paragraph != &paragraphs.last()) QTest::keyClick(window.editor, Qt::Key_Return);
+            if (&paragraph != &paragraphs.last()) QTest::keyClick(&studio.editor(), Qt::Key_Return);
         }
-        QVERIFY(window._close_project());
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(stored_texts(folder), QStringList{paragraphs.join(u'\n')});
     }
 
     void escape_in_simple_mode_keeps_the_keys_in_the_editor() {
         Studio studio;
         const QString folder = open_book(studio);
-        MainWindow& window = *studio.window;
-        QVERIFY(window.simple_action->isChecked());
-        write_at_the_end(window);
-        QCOMPARE(QApplication::focusWidget(), window.editor);
-        QTest::keyClick(window.editor, Qt::Key_Escape);
-        QVERIFY(!window.simple_action->isChecked());
-        QVERIFY(window.right_dock->isVisible());
+        QVERIFY(studio.action(QStringLiteral("simple_mode"))->isChecked());
+        write_at_the_end(studio);
+        QCOMPARE(QApplication::focusWidget(), &studio.editor());
+        QTest::keyClick(&studio.editor(), Qt::Key_Escape);
+        QVERIFY(!studio.action(QStringLiteral("simple_mode"))->isChecked());
+        QVERIFY(studio.window().findChild<QDockWidget*>(QString(object_names::studioDock))->isVisible());
         QApplication::processEvents();
-        QCOMPARE(QApplication::focusWidget(), window.editor);
+        QCOMPARE(QApplication::focusWidget(), &studio.editor());
         // The keys go wherever the focus is, as the author's do: Down must not switch the page.
-        QWidget* const shown_page = window.tabs->currentWidget();
+        QWidget* const shown_page = studio.window().findChild<StudioTabs*>()->currentWidget();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         type_text(QApplication::focusWidget(), QStringLiteral(" Тишина"));
-        QCOMPARE(window.tabs->currentWidget(), shown_page);
+        QCOMPARE(studio.window().findChild<StudioTabs*>()->currentWidget(), shown_page);
         // A second Esc with no mode left is nothing of the window's: the text stays.
-        QTest::keyClick(window.editor, Qt::Key_Escape);
-        QCOMPARE(QApplication::focusWidget(), window.editor);
-        QVERIFY(window._close_project());
+        QTest::keyClick(&studio.editor(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), &studio.editor());
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(stored_texts(folder), QStringList{BOOK_TEXT + QStringLiteral(" Тишина")});
     }
 
     void a_new_scene_takes_the_keys() {
         Studio studio;
         const QString folder = open_book(studio);
-        MainWindow& window = *studio.window;
         QPushButton* add_scene = nullptr;
-        for (QPushButton* button : window.book_tree->findChildren<QPushButton*>()) {
+        for (QPushButton* button : studio.tree().findChildren<QPushButton*>()) {
             if (button->toolTip() == QStringLiteral("Добавить сцену")) add_scene = button;
         }
         QVERIFY(add_scene);
         studio.prompter->answers_text = {QStringLiteral("Вторая")};
         QTest::mouseClick(add_scene, Qt::LeftButton);
-        QTRY_COMPARE(QApplication::focusWidget(), window.editor);
-        QVERIFY(!window.editor->isReadOnly());
+        QTRY_COMPARE(QApplication::focusWidget(), &studio.editor());
+        QVERIFY(!studio.editor().isReadOnly());
         type_text(QApplication::focusWidget(), QStringLiteral("Начало"));
 
         // A new chapter gives the keys back to the scene being written.
         QPushButton* add_chapter = nullptr;
-        for (QPushButton* button : window.book_tree->findChildren<QPushButton*>()) {
+        for (QPushButton* button : studio.tree().findChildren<QPushButton*>()) {
             if (button->toolTip() == QStringLiteral("Добавить главу")) add_chapter = button;
         }
         QVERIFY(add_chapter);
         studio.prompter->answers_text = {QStringLiteral("Глава 2")};
         QTest::mouseClick(add_chapter, Qt::LeftButton);
-        QTRY_COMPARE(QApplication::focusWidget(), window.editor);
+        QTRY_COMPARE(QApplication::focusWidget(), &studio.editor());
         type_text(QApplication::focusWidget(), QStringLiteral(" дня"));
-        QVERIFY(window._close_project());
+        QVERIFY(studio.studio->close_project());
         QCOMPARE(stored_texts(folder), (QStringList{BOOK_TEXT, QStringLiteral("Начало дня")}));
     }
 
@@ -215,15 +213,14 @@ private slots:
             store.set_cursor_pos(plain_scene, 3);
             QVERIFY(store.close().ok);
         }
-        MainWindow& window = *studio.window;
-        window.open_project(folder);
-        window.show();
-        window._open_scene_from_board(bold_scene);
-        QVERIFY(window.format_bar->bold_button()->isChecked());
-        window._open_scene_from_board(plain_scene);
-        QVERIFY(!window.format_bar->bold_button()->isChecked());
-        window._open_scene_from_board(bold_scene);  // the kept document comes back
-        QVERIFY(window.format_bar->bold_button()->isChecked());
+        studio.studio->open_project(folder);
+        studio.show();
+        studio.context().open_scene(bold_scene);
+        QVERIFY(studio.format_bar().bold_button()->isChecked());
+        studio.context().open_scene(plain_scene);
+        QVERIFY(!studio.format_bar().bold_button()->isChecked());
+        studio.context().open_scene(bold_scene);  // the kept document comes back
+        QVERIFY(studio.format_bar().bold_button()->isChecked());
     }
 };
 

@@ -1,4 +1,4 @@
-// The window's cache of recent scene documents: going back to a scene shows its prepared
+// The studio's cache of recent scene documents: going back to a scene shows its prepared
 // document, and whatever writes a scene's text outside the editor never lets the cache show
 // anything but the stored text.
 
@@ -13,10 +13,8 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/exchange/import_preview_dialog.h"
-#include "app/ui/page/command_table.h"
 #include "app/ui/review/review_comments_panel.h"
-#include "app/ui/window/main_window.h"
-#include "ui/support/scripted_prompter.h"
+#include "ui/editor/scene_studio.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QAction>
@@ -55,15 +53,17 @@ class TestSceneDocuments : public QObject {
     Q_OBJECT
 
 public:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<config::Settings> settings_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<test::SceneStudio> studio_;
     test::ScriptedPrompter* prompter_ = nullptr;
     qint64 a = 0, b = 0;
 
-    QString book(const QString& name) const { return dir_->filePath(name); }
-    QString stored_text(qint64 id) { return window_->storage->scene(id)->text(QStringLiteral("content")); }
-    void select(qint64 id) { window_->book_tree->select_scene(id); }
+    test::SceneStudio& studio() { return *studio_; }
+    SceneEditor& editor() { return studio_->editor(); }
+    Storage& store() { return *studio_->store(); }
+    const SceneDocumentCache& cache() { return studio_->scene_documents(); }
+    QString book(const QString& name) const { return studio_->folder(name); }
+    QString stored_text(qint64 id) { return store().scene(id)->text(QStringLiteral("content")); }
+    void select(qint64 id) { studio_->tree().select_scene(id); }
 
 private slots:
     void init();
@@ -78,72 +78,62 @@ private slots:
 };
 
 void TestSceneDocuments::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
-    settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                                                   std::make_unique<config::MemoryCredentialStore>());
-    window_ = std::make_unique<MainWindow>(*settings_, false);
-    auto prompter = std::make_unique<test::ScriptedPrompter>();
-    prompter_ = prompter.get();
-    window_->set_prompter(std::move(prompter));
+    studio_ = std::make_unique<test::SceneStudio>(test::StudioOptions{.simple_mode = std::nullopt});
+    qputenv("XDG_STATE_HOME", QFile::encodeName(book(QStringLiteral("state"))));
+    prompter_ = studio_->prompter;
     const QList<qint64> ids = make_book(book(QStringLiteral("one")), QStringLiteral("Первая сцена первой книги."));
     a = ids.at(0);
     b = ids.at(1);
-    window_->open_project(book(QStringLiteral("one")));
-    QVERIFY(window_->storage);
-    QCOMPARE(window_->current_scene_id, std::optional<qint64>(a));
+    studio_->studio->open_project(book(QStringLiteral("one")));
+    QVERIFY(studio_->store());
+    QCOMPARE(studio_->open_scene(), std::optional<qint64>(a));
 }
 
-void TestSceneDocuments::cleanup() {
-    window_.reset();
-    settings_.reset();
-    dir_.reset();
-}
+void TestSceneDocuments::cleanup() { studio_.reset(); }
 
 void TestSceneDocuments::going_back_shows_the_prepared_document() {
-    QTextDocument* first = window_->editor->document();
-    QTextCursor caret = window_->editor->textCursor();
+    QTextDocument* first = editor().document();
+    QTextCursor caret = editor().textCursor();
     caret.setPosition(7);
-    window_->editor->setTextCursor(caret);
+    editor().setTextCursor(caret);
     select(b);
-    QVERIFY(window_->_scene_documents->contains(a));
+    QVERIFY(cache().contains(a));
     select(a);
     // The same document, not a new reading of the stored text; the caret where it was.
-    QCOMPARE(window_->editor->document(), first);
-    QVERIFY(!window_->_scene_documents->contains(a));
-    QCOMPARE(window_->editor->textCursor().position(), 7);
-    QCOMPARE(window_->editor->toPlainText(), stored_text(a));
-    QVERIFY(!window_->editor->isReadOnly());
-    QVERIFY(!window_->_scene_dirty);
+    QCOMPARE(editor().document(), first);
+    QVERIFY(!cache().contains(a));
+    QCOMPARE(editor().textCursor().position(), 7);
+    QCOMPARE(editor().toPlainText(), stored_text(a));
+    QVERIFY(!editor().isReadOnly());
+    QVERIFY(!studio().session().has_unsaved_text());
 }
 
 void TestSceneDocuments::edits_come_back_and_unsaved_text_is_never_kept() {
-    window_->editor->moveCursor(QTextCursor::End);
-    window_->editor->textCursor().insertText(QStringLiteral(" Дописано."));
+    editor().moveCursor(QTextCursor::End);
+    editor().textCursor().insertText(QStringLiteral(" Дописано."));
     select(b);  // saves with a snapshot first
     QCOMPARE(stored_text(a), QStringLiteral("Первая сцена первой книги. Дописано."));
     select(a);
-    QCOMPARE(window_->editor->toPlainText(), stored_text(a));
+    QCOMPARE(editor().toPlainText(), stored_text(a));
     // Undo still reaches the typing from before the switch; undone, the text is unsaved.
-    window_->editor->undo();
-    QVERIFY(window_->_scene_dirty);
+    editor().undo();
+    QVERIFY(studio().session().has_unsaved_text());
 
     // A changed document that has not been written is never parked: the project's close saves
     // it, but a load that does not save (the tree refused elsewhere) must not keep it.
-    window_->_scene_dirty = true;
-    window_->_load_scene(b);
-    QVERIFY(!window_->_scene_documents->contains(a));
+    studio().context().load_scene(b);
+    QVERIFY(!cache().contains(a));
 
     // A document changed behind the window's back (signals blocked) is not parked either.
     select(a);
-    window_->save_current_scene(false);
+    studio().session().save_open_scene(false);
     {
-        const QSignalBlocker quiet(window_->editor);
-        window_->editor->textCursor().insertText(QStringLiteral("тайком "));
+        const QSignalBlocker quiet(&editor());
+        editor().textCursor().insertText(QStringLiteral("тайком "));
     }
-    QVERIFY(!window_->_scene_dirty);
-    window_->_load_scene(b);
-    QVERIFY(!window_->_scene_documents->contains(a));
+    QVERIFY(!studio().session().has_unsaved_text());
+    studio().context().load_scene(b);
+    QVERIFY(!cache().contains(a));
 }
 
 using Writer = std::function<void(TestSceneDocuments&)>;
@@ -164,38 +154,38 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
             dialog._accept();
         };
         t.prompter_->answers_yes_no << true;
-        t.window_->commands().action(QStringLiteral("replace_book"))->trigger();
+        t.studio().trigger(QStringLiteral("replace_book"));
     }) << true;
     QTest::newRow("the window's history restore") << Writer([](TestSceneDocuments& t) {
         // The scene is opened and given two more versions, and the middle one restored: the
         // restored text is the editor's unsaved change, written by the next save.
         t.select(t.a);
-        t.window_->editor->selectAll();
-        t.window_->editor->textCursor().insertText(QStringLiteral("Вторая редакция первой сцены."));
-        QVERIFY(t.window_->save_current_scene(true));
-        t.window_->editor->selectAll();
-        t.window_->editor->textCursor().insertText(QStringLiteral("Третья редакция."));
+        t.editor().selectAll();
+        t.editor().textCursor().insertText(QStringLiteral("Вторая редакция первой сцены."));
+        QVERIFY(t.studio().session().save_open_scene(true));
+        t.editor().selectAll();
+        t.editor().textCursor().insertText(QStringLiteral("Третья редакция."));
         t.prompter_->answers_dialog << [](QDialog& shown) {
             auto& dialog = dynamic_cast<HistoryDialog&>(shown);
             dialog.versions()->setCurrentRow(1);
             dialog._restore();
         };
-        t.window_->commands().action(QStringLiteral("scene_history"))->trigger();
-        QVERIFY(t.window_->_scene_dirty);
-        QCOMPARE(t.window_->editor->toPlainText(), QStringLiteral("Вторая редакция первой сцены."));
+        t.studio().trigger(QStringLiteral("scene_history"));
+        QVERIFY(t.studio().session().has_unsaved_text());
+        QCOMPARE(t.editor().toPlainText(), QStringLiteral("Вторая редакция первой сцены."));
     }) << true;
     QTest::newRow("the store's replace") << Writer([](TestSceneDocuments& t) {
-        t.window_->storage->replace_in_scenes(QStringLiteral("первой"), QStringLiteral("заменённой"), {t.a});
-        t.window_->_invalidate_scene_documents(QList<qint64>{t.a});
+        t.store().replace_in_scenes(QStringLiteral("первой"), QStringLiteral("заменённой"), {t.a});
+        t.studio().context().invalidate_scene_documents(QList<qint64>{t.a});
     }) << true;
     QTest::newRow("an accepted review suggestion") << Writer([](TestSceneDocuments& t) {
         const QString quote = QStringLiteral("первой книги");
         const qint64 at = t.stored_text(t.a).indexOf(quote);
-        const qint64 id = t.window_->storage->add_review_suggestion(t.a, QString(), quote,
+        const qint64 id = t.store().add_review_suggestion(t.a, QString(), quote,
                                                                     QStringLiteral("принятой правки"), {}, at,
                                                                     at + quote.size());
         // Accepted on the «Правки» page.
-        auto* panel = qobject_cast<ReviewCommentsPanel*>(t.window_->page(QStringLiteral("review_comments_panel")));
+        auto* panel = t.studio().page<ReviewCommentsPanel>();
         QVERIFY(panel);
         panel->reload();
         panel->select_suggestion(id);
@@ -203,11 +193,12 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         QCOMPARE(t.stored_text(t.a), QStringLiteral("Первая сцена принятой правки."));
     }) << true;
     QTest::newRow("the undo of a deletion") << Writer([](TestSceneDocuments& t) {
-        Storage& store = *t.window_->storage;
+        Storage& store = t.store();
         const auto payload = store.capture_scene(t.a);
         store.delete_scene(t.a);
-        t.window_->_offer_undo_delete(*payload);
-        t.window_->_undo_delete();
+        // The book tree offers the undo of what it deleted; the author clicks it.
+        emit t.studio().tree().item_deleted(*payload);
+        QTest::mouseClick(t.studio().undo_delete_button(), Qt::LeftButton);
         // The restored scene has a new id; the old one is gone from the book.
         const BookOutline outline = store.outline();
         t.a = outline.chapters.first().scenes.first().id == t.b ? outline.chapters.first().scenes.last().id
@@ -217,9 +208,9 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
     QTest::newRow("a closed project and another book") << Writer([](TestSceneDocuments& t) {
         // The other book's first scene has the same id and other text.
         make_book(t.book(QStringLiteral("two")), QStringLiteral("Совсем другая книга."));
-        t.window_->open_project(t.book(QStringLiteral("two")));
-        QVERIFY(t.window_->storage);
-        QVERIFY(t.window_->_scene_documents->scene_ids().size() <= 1);
+        t.studio().studio->open_project(t.book(QStringLiteral("two")));
+        QVERIFY(t.studio().store());
+        QVERIFY(t.cache().scene_ids().size() <= 1);
     }) << true;
     QTest::newRow("an imported manuscript opened as a new book") << Writer([](TestSceneDocuments& t) {
         // The new book's first scene has the same id and the manuscript's text.
@@ -230,11 +221,11 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         file.close();
         t.prompter_->answers_text = {source, t.book(QStringLiteral("imported"))};
         t.prompter_->answers_dialog << [](QDialog& shown) { dynamic_cast<ImportPreviewDialog&>(shown)._create(); };
-        t.window_->commands().action(QStringLiteral("import_manuscript"))->trigger();
-        QCOMPARE(t.window_->project_dir, std::optional<QString>(t.book(QStringLiteral("imported"))));
+        t.studio().trigger(QStringLiteral("import_manuscript"));
+        QCOMPARE(t.studio().session().folder(), std::optional<QString>(t.book(QStringLiteral("imported"))));
     }) << true;
     QTest::newRow("the merge of a portable file") << Writer([](TestSceneDocuments& t) {
-        nlohmann::ordered_json file = export_portable_project(*t.window_->storage);
+        nlohmann::ordered_json file = export_portable_project(t.store());
         auto& scene = file["chapters"][0]["scenes"][0];
         scene["text"] = "Первая сцена с телефона.";
         scene["contentHtml"] = "";
@@ -244,11 +235,11 @@ void TestSceneDocuments::outside_writers_never_show_stale_text_data() {
         out.write(QByteArray::fromStdString(file.dump(2)));
         out.close();
         t.prompter_->answers_text << path;
-        t.window_->commands().action(QStringLiteral("import_portable_project"))->trigger();
+        t.studio().trigger(QStringLiteral("import_portable_project"));
         QCOMPARE(t.prompter_->asked.last().title, QStringLiteral("Книга обновлена"));
     }) << true;
     QTest::newRow("a statement that forgot the invalidation point") << Writer([](TestSceneDocuments& t) {
-        raw_con_at(t.window_->storage).execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "
+        raw_con_at(t.studio().session().shared_store()).execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', "
                                                          "content_html = '' WHERE id = ?"),
                                           {t.a});
     }) << false;
@@ -258,15 +249,15 @@ void TestSceneDocuments::outside_writers_never_show_stale_text() {
     QFETCH(Writer, writer);
     QFETCH(bool, dropped_at_once);
     select(b);
-    QVERIFY(window_->_scene_documents->contains(a));
+    QVERIFY(cache().contains(a));
     const qint64 cached = a;
     writer(*this);
-    if (dropped_at_once) QVERIFY(!window_->_scene_documents->contains(cached));
-    if (window_->current_scene_id == a) select(b);
+    if (dropped_at_once) QVERIFY(!cache().contains(cached));
+    if (studio().open_scene() == a) select(b);
     select(a);
-    QCOMPARE(window_->current_scene_id, std::optional<qint64>(a));
-    QCOMPARE(window_->editor->toPlainText(), stored_text(a));
-    QVERIFY(window_->editor->toPlainText() != QStringLiteral("Первая сцена первой книги."));
+    QCOMPARE(studio().open_scene(), std::optional<qint64>(a));
+    QCOMPARE(editor().toPlainText(), stored_text(a));
+    QVERIFY(editor().toPlainText() != QStringLiteral("Первая сцена первой книги."));
 }
 
 void TestSceneDocuments::the_cache_keeps_the_newest_scenes_for_one_look() {
@@ -305,14 +296,14 @@ void TestSceneDocuments::typing_around_the_work_after_the_first_paint_is_saved()
     // edit before or after that work must still be what the switch away writes.
     QFETCH(bool, pause_first);
     select(b);
-    window_->_invalidate_scene_documents();
+    studio().context().invalidate_scene_documents();
     select(a);
     if (pause_first) QApplication::processEvents();
-    window_->editor->moveCursor(QTextCursor::End);
-    window_->editor->textCursor().insertText(QStringLiteral(" Ещё строка."));
+    editor().moveCursor(QTextCursor::End);
+    editor().textCursor().insertText(QStringLiteral(" Ещё строка."));
     QApplication::processEvents();
     select(b);
-    const auto row = window_->storage->scene(a);
+    const auto row = store().scene(a);
     QCOMPARE(row->text(QStringLiteral("content")), QStringLiteral("Первая сцена первой книги. Ещё строка."));
     QVERIFY(row->text(QStringLiteral("content_html")).contains(QStringLiteral("Ещё строка.")));
 }

@@ -1,29 +1,24 @@
+// The open scene's save path as the author meets it: typing stored after a pause, a switch
+// that snapshots, a write that fails keeping the text, the save and zoom commands.
+
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/theme/font_utils.h"
-#include "app/ui/window/main_window.h"
-#include "app/ui/book/project_tree.h"
+#include "ui/editor/scene_studio.h"
 #include "ui/support/failing_store.h"
-#include "ui/support/scripted_prompter.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QMutex>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace orvel;
@@ -67,30 +62,39 @@ void press_keys(QWidget* widget, const QString& text) {
 class TestSceneSave : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<config::Settings> settings_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<test::SceneStudio> studio_;
     test::ScriptedPrompter* prompter_ = nullptr;
     std::unique_ptr<test::FailingStore> failing_;
     qint64 c1 = 0, c2 = 0, s1 = 0, s2 = 0, s3 = 0;
 
-    Storage& store() { return *window_->storage; }
+    test::SceneStudio& studio() { return *studio_; }
+    Storage& store() { return *studio_->store(); }
+    SceneEditor& editor() { return studio_->editor(); }
+    ProjectTreePanel& tree() { return studio_->tree(); }
+    config::Settings& settings() { return *studio_->settings; }
 
     StorageRow stored(qint64 sid) { return *store().scene(sid); }
 
-    void open_book() {
-        const QString project = dir_->filePath(QStringLiteral("book"));
-        QDir().mkpath(project);
-        window_->storage = std::make_shared<Storage>(project);
-        window_->project_dir = project;
-        c1 = store().add_chapter(QStringLiteral("Глава 1"));
-        c2 = store().add_chapter(QStringLiteral("Глава 2"));
-        s1 = store().add_scene(c1, QStringLiteral("Первая"));
-        s2 = store().add_scene(c1, QStringLiteral("Вторая"));
-        s3 = store().add_scene(c2, QStringLiteral("Третья"));
-        store().save_scene_content(s1, QStringLiteral("Начало книги."));
-        store().save_scene_content(s2, QStringLiteral("Другая сцена."));
-        window_->book_tree->set_storage(window_->storage.get());
+    // Two chapters and three scenes, made through the store (`before` changes them first),
+    // then opened in the studio: the first scene is open.
+    void open_book(const std::function<void(Storage&)>& before = {}) {
+        const QString project = studio_->folder(QStringLiteral("book"));
+        QVERIFY(QDir().mkpath(project));
+        {
+            Storage made(project);
+            c1 = made.add_chapter(QStringLiteral("Глава 1"));
+            c2 = made.add_chapter(QStringLiteral("Глава 2"));
+            s1 = made.add_scene(c1, QStringLiteral("Первая"));
+            s2 = made.add_scene(c1, QStringLiteral("Вторая"));
+            s3 = made.add_scene(c2, QStringLiteral("Третья"));
+            made.save_scene_content(s1, QStringLiteral("Начало книги."));
+            made.save_scene_content(s2, QStringLiteral("Другая сцена."));
+            if (before) before(made);
+            QVERIFY(made.close().ok);
+        }
+        studio_->studio->open_project(project);
+        QVERIFY(studio_->store());
+        QCOMPARE(studio_->open_scene(), std::optional<qint64>(s1));
     }
 
     // Makes the store's writes fail the way the cause named in the row does, or stops that.
@@ -103,92 +107,86 @@ class TestSceneSave : public QObject {
     }
 
     void type(const QString& text) {
-        window_->editor->moveCursor(QTextCursor::End);
-        window_->editor->textCursor().insertText(text);
+        editor().moveCursor(QTextCursor::End);
+        editor().textCursor().insertText(text);
     }
 
-    QString label() const { return window_->save_state_label->text(); }
+    QString label() { return studio_->save_state(); }
 
 private slots:
     void initTestCase() { g_previous = qInstallMessageHandler(capture); }
     void cleanupTestCase() { qInstallMessageHandler(g_previous); }
 
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
-        settings_ = std::make_unique<config::Settings>(dir_->filePath(QStringLiteral("settings.json")), QString(),
-                                                       std::make_unique<config::MemoryCredentialStore>());
-        window_ = std::make_unique<MainWindow>(*settings_, false);
-        auto prompter = std::make_unique<test::ScriptedPrompter>();
-        prompter_ = prompter.get();
-        window_->set_prompter(std::move(prompter));
+        studio_ = std::make_unique<test::SceneStudio>(test::StudioOptions{.width = 1440});
+        qputenv("XDG_STATE_HOME", QFile::encodeName(studio_->folder(QStringLiteral("state"))));
+        prompter_ = studio_->prompter;
         QMutexLocker lock(&g_log_mutex);
         g_log.clear();
     }
 
     void cleanup() {
         failing_.reset();
-        window_.reset();
-        settings_.reset();
-        dir_.reset();
+        studio_.reset();
     }
 
     void typing_is_stored_after_a_pause() {
         open_book();
-        window_->book_tree->select_scene(s1);
+        // The opening shows the overview; a click on the open scene brings the editor back.
+        studio().click_scene(s1);
         QCOMPARE(label(), QStringLiteral("Сцена открыта — можно писать"));
-        QVERIFY(!window_->editor->isReadOnly());
-        QVERIFY(window_->format_bar->isEnabled());
-        QCOMPARE(window_->breadcrumb_label->text(), QStringLiteral("Глава 1   ›   Первая"));
-        QCOMPARE(window_->scene_label->text(), QStringLiteral("Первая"));
-        QCOMPARE(window_->central_stack->currentWidget(), window_->editor_surface);
+        QVERIFY(!editor().isReadOnly());
+        QVERIFY(studio().format_bar().isEnabled());
+        QCOMPARE(studio().breadcrumb(), QStringLiteral("Глава 1   ›   Первая"));
+        QCOMPARE(studio().scene_title(), QStringLiteral("Первая"));
+        QCOMPARE(studio().central().currentWidget(), studio().editor_surface());
 
-        window_->editor->moveCursor(QTextCursor::End);
-        press_keys(window_->editor, QStringLiteral(" Привет"));
-        window_->editor->textCursor().mergeCharFormat([] {
+        editor().moveCursor(QTextCursor::End);
+        press_keys(&editor(), QStringLiteral(" Привет"));
+        editor().textCursor().mergeCharFormat([] {
             QTextCharFormat bold;
             bold.setFontWeight(QFont::Bold);
             return bold;
         }());
-        press_keys(window_->editor, QStringLiteral("!"));
-        QVERIFY(window_->_scene_dirty);
+        press_keys(&editor(), QStringLiteral("!"));
+        QVERIFY(studio().session().has_unsaved_text());
         QCOMPARE(label(), QStringLiteral("Есть изменения…"));
         // Timers never fire early: a second after the last key nothing is written yet.
         QTest::qWait(1000);
         QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги."));
-        QTRY_COMPARE_WITH_TIMEOUT(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText(), 3000);
-        QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Начало книги. Привет!"));
-        QCOMPARE(stored(s1).text(QStringLiteral("content_html")), window_->editor->storage_html());
+        QTRY_COMPARE_WITH_TIMEOUT(stored(s1).text(QStringLiteral("content")), editor().toPlainText(), 3000);
+        QCOMPARE(editor().toPlainText(), QStringLiteral("Начало книги. Привет!"));
+        QCOMPARE(stored(s1).text(QStringLiteral("content_html")), editor().storage_html());
         QVERIFY(stored(s1).text(QStringLiteral("content_html")).contains(QStringLiteral("font-weight")));
         QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
-        QVERIFY(!window_->_scene_dirty);
+        QVERIFY(!studio().session().has_unsaved_text());
         QVERIFY(store().scene_history(s1).isEmpty());  // a quick save takes no snapshot
     }
 
     void switching_saves_with_a_snapshot_and_remembers_the_caret() {
         open_book();
-        window_->book_tree->select_scene(s1);
+        tree().select_scene(s1);
         type(QStringLiteral(" Ещё строка."));
-        QTextCursor caret = window_->editor->textCursor();
+        QTextCursor caret = editor().textCursor();
         caret.setPosition(5);
-        window_->editor->setTextCursor(caret);
+        editor().setTextCursor(caret);
 
-        window_->book_tree->select_scene(s2);
-        QCOMPARE(*window_->current_scene_id, s2);
+        tree().select_scene(s2);
+        QCOMPARE(*studio().open_scene(), s2);
         QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги. Ещё строка."));
         QCOMPARE(store().scene_history(s1).size(), 1);
         QCOMPARE(stored(s1).integer(QStringLiteral("cursor_pos")), 5);
-        QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Другая сцена."));
-        QCOMPARE(window_->editor->textCursor().position(), 0);
+        QCOMPARE(editor().toPlainText(), QStringLiteral("Другая сцена."));
+        QCOMPARE(editor().textCursor().position(), 0);
 
         // The open scene again: nothing happens, no snapshot.
-        window_->_on_scene_selected(s2);
+        tree().select_scene(s2);
         QCOMPARE(store().scene_history(s2).size(), 0);
 
-        window_->_open_scene_from_board(s1);
-        QCOMPARE(*window_->current_scene_id, s1);
-        QCOMPARE(window_->book_tree->tree()->currentItem(), window_->book_tree->scene_item(s1));
-        QCOMPARE(window_->editor->textCursor().position(), 5);
+        studio().context().open_scene(s1);
+        QCOMPARE(*studio().open_scene(), s1);
+        QCOMPARE(tree().tree()->currentItem(), tree().scene_item(s1));
+        QCOMPARE(editor().textCursor().position(), 5);
         QCOMPARE(store().scene_history(s2).size(), 1);  // leaving s2 through the tree snapshotted it
     }
 
@@ -207,13 +205,13 @@ private slots:
         QFETCH(qint64, stored);
         QFETCH(QString, rich);
         QFETCH(int, expected);
-        open_book();
-        store().set_cursor_pos(s1, stored);
-        if (!rich.isEmpty()) {
-            raw_con(store()).execute(QStringLiteral("UPDATE scenes SET content_html = ? WHERE id = ?"), {rich, s1});
-        }
-        window_->book_tree->select_scene(s1);
-        QCOMPARE(window_->editor->textCursor().position(), expected);
+        open_book([&](Storage& made) {
+            made.set_cursor_pos(s1, stored);
+            if (!rich.isEmpty()) {
+                raw_con(made).execute(QStringLiteral("UPDATE scenes SET content_html = ? WHERE id = ?"), {rich, s1});
+            }
+        });
+        QCOMPARE(editor().textCursor().position(), expected);
     }
 
     void failed_save_keeps_the_text_data() {
@@ -228,32 +226,31 @@ private slots:
         QFETCH(QString, cause);
         QFETCH(QString, place);
         open_book();
-        window_->book_tree->select_scene(s1);
+        tree().select_scene(s1);
         const QString typed = long_text(QStringLiteral("СЕКРЕТНАЯ-РУКОПИСЬ"));
         type(typed);
-        const QString in_editor = window_->editor->toPlainText();
+        const QString in_editor = editor().toPlainText();
         if (place == QStringLiteral("structure change")) store().rename_scene(s1, QStringLiteral("Переименована"));
 
         fail_writes(cause, true);
         if (place == QStringLiteral("scene switch")) {
-            window_->book_tree->select_scene(s2);
+            tree().select_scene(s2);
         } else if (place == QStringLiteral("board jump")) {
-            window_->_open_scene_from_board(s3);
+            studio().context().open_scene(s3);
         } else if (place == QStringLiteral("structure change")) {
-            window_->_on_structure_changed();
+            studio().context().structure_changed();
         } else {
-            prompter_->answers_yes_no = {false, true};
-            QVERIFY(!window_->_close_project());
-            QVERIFY(window_->storage && window_->storage->is_open());
+            prompter_->answers_yes_no = {false};
+            QVERIFY(!studio().studio->close_project());
+            QVERIFY(studio().store() && store().is_open());
             QCOMPARE(prompter_->asked.last().kind, QStringLiteral("question"));
             QCOMPARE(prompter_->asked.last().title, QStringLiteral("Текст не сохранён"));
-            QVERIFY(window_->_save_before_close());  // the author chose to close without it
         }
 
-        QCOMPARE(window_->current_scene_id, std::optional<qint64>(s1));
-        QVERIFY(window_->_scene_dirty);
-        QCOMPARE(window_->editor->toPlainText(), in_editor);
-        QCOMPARE(window_->book_tree->tree()->currentItem(), window_->book_tree->scene_item(s1));
+        QCOMPARE(studio().open_scene(), std::optional<qint64>(s1));
+        QVERIFY(studio().session().has_unsaved_text());
+        QCOMPARE(editor().toPlainText(), in_editor);
+        QCOMPARE(tree().tree()->currentItem(), tree().scene_item(s1));
         QCOMPARE(label(), kFailed);
         QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги."));
         const QString log = logged();
@@ -262,29 +259,40 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("строка1")));
 
         fail_writes(cause, false);
-        QVERIFY(window_->save_current_scene());
+        QVERIFY(studio().session().save_open_scene());
         QCOMPARE(stored(s1).text(QStringLiteral("content")), in_editor);
-        QVERIFY(!window_->_scene_dirty);
+        QVERIFY(!studio().session().has_unsaved_text());
         QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
+
+        if (place == QStringLiteral("project close")) {
+            // The author may still close without the text the store refused.
+            type(QStringLiteral(" Последнее."));
+            fail_writes(cause, true);
+            prompter_->answers_yes_no = {true};
+            QVERIFY(studio().studio->close_project());
+            QCOMPARE(prompter_->asked.last().title, QStringLiteral("Текст не сохранён"));
+            QVERIFY(!studio().store());
+            fail_writes(cause, false);
+        }
     }
 
     void failed_quick_save_recovers_on_the_next_attempt() {
         open_book();
-        window_->book_tree->select_scene(s1);
+        tree().select_scene(s1);
         fail_writes(QStringLiteral("disk full"), true);
         type(long_text(QStringLiteral("Глава о море")));
         QTRY_COMPARE_WITH_TIMEOUT(label(), kFailed, 4000);
-        window_->statusBar()->clearMessage();
-        window_->_manual_save();
-        QVERIFY(window_->statusBar()->currentMessage() != QStringLiteral("Сохранено ✓"));
+        studio().window().statusBar()->clearMessage();
+        studio().trigger(QStringLiteral("save"));
+        QVERIFY(studio().status() != QStringLiteral("Сохранено ✓"));
         QCOMPARE(label(), kFailed);
 
         fail_writes(QStringLiteral("disk full"), false);
-        window_->autosave_timer->start(50);
-        QTRY_COMPARE_WITH_TIMEOUT(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText(), 3000);
+        studio().window().findChild<QTimer*>(QStringLiteral("autosave_timer"))->start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(s1).text(QStringLiteral("content")), editor().toPlainText(), 3000);
         QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
-        window_->_manual_save();
-        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Сохранено ✓"));
+        studio().trigger(QStringLiteral("save"));
+        QCOMPARE(studio().status(), QStringLiteral("Сохранено ✓"));
         QCOMPARE(store().scene_history(s1).size(), 1);
     }
 
@@ -298,22 +306,22 @@ private slots:
         store().add_review_reply(comment, QStringLiteral("Согласна"), QStringLiteral("Автор"));
         store().add_review_suggestion(s2, QString(), QStringLiteral("сцена"), QStringLiteral("глава"), QString(), 7,
                                       12, QStringLiteral("Редактор"), QString(), QString(), 0);
-        window_->book_tree->select_scene(s2);
+        tree().select_scene(s2);
         type(QStringLiteral(" Набрано перед удалением."));
 
         prompter_->answers_yes_no = {true};
-        window_->book_tree->_delete();
-        QVERIFY(!window_->current_scene_id);
-        QVERIFY(window_->editor->toPlainText().isEmpty());
-        QVERIFY(window_->editor->isReadOnly());
-        QVERIFY(!window_->format_bar->isEnabled());
-        QCOMPARE(window_->breadcrumb_label->text(), QStringLiteral("Выберите сцену в структуре книги"));
-        QVERIFY(window_->scene_label->text().isEmpty());
-        QVERIFY(!window_->undo_delete_button->isHidden());
-        QCOMPARE(window_->undo_delete_button->text(), QStringLiteral("↩ Отменить удаление сцены «Вторая»"));
+        tree()._delete();
+        QVERIFY(!studio().open_scene());
+        QVERIFY(editor().toPlainText().isEmpty());
+        QVERIFY(editor().isReadOnly());
+        QVERIFY(!studio().format_bar().isEnabled());
+        QCOMPARE(studio().breadcrumb(), QStringLiteral("Выберите сцену в структуре книги"));
+        QVERIFY(studio().scene_title().isEmpty());
+        QVERIFY(!studio().undo_delete_button()->isHidden());
+        QCOMPARE(studio().undo_delete_button()->text(), QStringLiteral("↩ Отменить удаление сцены «Вторая»"));
 
-        window_->undo_delete_button->click();
-        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Восстановлено ✓"));
+        QTest::mouseClick(studio().undo_delete_button(), Qt::LeftButton);
+        QCOMPARE(studio().status(), QStringLiteral("Восстановлено ✓"));
         const StorageRows scenes = store().scenes(c1);
         QCOMPARE(scenes.size(), 2);
         const StorageRow back = scenes.last();
@@ -325,34 +333,34 @@ private slots:
         QCOMPARE(comments.size(), 1);
         QCOMPARE(store().review_replies(comments.first().id()).size(), 1);
         QCOMPARE(store().review_suggestions(true, back.id()).size(), 1);
-        QVERIFY(window_->book_tree->scene_item(back.id()));
+        QVERIFY(tree().scene_item(back.id()));
     }
 
     void renaming_the_open_scene_keeps_typed_text_and_caret() {
         open_book();
-        window_->book_tree->select_scene(s1);
+        tree().select_scene(s1);
         type(QStringLiteral(" Только что."));
-        QTextCursor caret = window_->editor->textCursor();
+        QTextCursor caret = editor().textCursor();
         caret.setPosition(7);
-        window_->editor->setTextCursor(caret);
+        editor().setTextCursor(caret);
         prompter_->answers_text = {QStringLiteral("Новое имя")};
-        window_->book_tree->_rename();
-        QCOMPARE(window_->scene_label->text(), QStringLiteral("Новое имя"));
-        QCOMPARE(window_->editor->toPlainText(), QStringLiteral("Начало книги. Только что."));
-        QCOMPARE(window_->editor->textCursor().position(), 7);
+        tree()._rename();
+        QCOMPARE(studio().scene_title(), QStringLiteral("Новое имя"));
+        QCOMPARE(editor().toPlainText(), QStringLiteral("Начало книги. Только что."));
+        QCOMPARE(editor().textCursor().position(), 7);
         QCOMPARE(stored(s1).text(QStringLiteral("content")), QStringLiteral("Начало книги. Только что."));
     }
 
     void relative_project_folder_is_remembered_absolute() {
-        const QString project = dir_->filePath(QStringLiteral("book"));
+        const QString project = studio().folder(QStringLiteral("book"));
         QDir().mkpath(project);
         Storage(project).close();
         const QString before = QDir::currentPath();
-        QDir::setCurrent(dir_->path());
-        window_->open_project(QStringLiteral("book"));
+        QDir::setCurrent(studio().dir.path());
+        studio().studio->open_project(QStringLiteral("book"));
         QDir::setCurrent(before);
-        QVERIFY(window_->storage);
-        QCOMPARE(QString::fromStdString(settings_->data["last_project"].get<std::string>()),
+        QVERIFY(studio().store());
+        QCOMPARE(QString::fromStdString(settings().data["last_project"].get<std::string>()),
                  QFileInfo(project).absoluteFilePath());
     }
 
@@ -372,76 +380,76 @@ private slots:
         QFETCH(int, step);
         QFETCH(int, size);
         QFETCH(QString, message);
-        settings_->data["editor_style"]["size"] = start;
-        if (step == 0) window_->_zoom_reset();
-        else window_->_zoom_editor(step);
-        QCOMPARE(window_->statusBar()->currentMessage(), message);
-        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), size);
-        QCOMPARE(window_->editor->font().pointSize(), size);
+        settings().data["editor_style"]["size"] = start;
+        studio().trigger(step == 0 ? QStringLiteral("zoom_reset") : step > 0 ? QStringLiteral("zoom_in") : QStringLiteral("zoom_out"));
+        QCOMPARE(studio().status(), message);
+        QCOMPARE(settings().data["editor_style"]["size"].get<int>(), size);
+        QCOMPARE(editor().font().pointSize(), size);
         // Kept for the next run of the studio.
-        config::Settings reread(settings_->path, QString(), std::make_unique<config::MemoryCredentialStore>());
+        config::Settings reread(settings().path, QString(), std::make_unique<config::MemoryCredentialStore>());
         QCOMPARE(reread.data["editor_style"]["size"].get<int>(), size);
     }
 
     // The menu bar is hidden, so save and zoom must be window-wide shortcuts to fire at all.
     void save_and_zoom_shortcuts_fire_from_the_editor() {
         open_book();
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        window_->book_tree->select_scene(s1);
-        window_->editor->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&studio().window()));
+        tree().select_scene(s1);
+        editor().setFocus();
         type(QStringLiteral(" Ещё."));
-        QTest::keyClick(window_->editor, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(stored(s1).text(QStringLiteral("content")), window_->editor->toPlainText());
-        QCOMPARE(window_->statusBar()->currentMessage(), QStringLiteral("Сохранено ✓"));
+        QTest::keyClick(&editor(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(stored(s1).text(QStringLiteral("content")), editor().toPlainText());
+        QCOMPARE(studio().status(), QStringLiteral("Сохранено ✓"));
         QCOMPARE(store().scene_history(s1).size(), 1);
 
-        settings_->data["editor_style"]["size"] = 18;
-        QTest::keyClick(window_->editor, Qt::Key_Equal, Qt::ControlModifier);
-        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 19);
-        QTest::keyClick(window_->editor, Qt::Key_Minus, Qt::ControlModifier);
-        QTest::keyClick(window_->editor, Qt::Key_Minus, Qt::ControlModifier);
-        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 17);
-        QTest::keyClick(window_->editor, Qt::Key_0, Qt::ControlModifier);
-        QCOMPARE(settings_->data["editor_style"]["size"].get<int>(), 18);
+        settings().data["editor_style"]["size"] = 18;
+        QTest::keyClick(&editor(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(settings().data["editor_style"]["size"].get<int>(), 19);
+        QTest::keyClick(&editor(), Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(&editor(), Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(settings().data["editor_style"]["size"].get<int>(), 17);
+        QTest::keyClick(&editor(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(settings().data["editor_style"]["size"].get<int>(), 18);
     }
 
     void missing_font_family_is_replaced_in_the_settings() {
-        settings_->data["editor_style"]["family"] = "Нет Такого Шрифта";
-        window_->_apply_editor_style();
-        const QString family = QString::fromStdString(settings_->data["editor_style"]["family"].get<std::string>());
+        // A family the machine lacks, as a settings file from another machine names it.
+        settings().data["editor_style"]["family"] = "Нет Такого Шрифта";
+        settings().save();
+        studio().make_window();
+        const QString family = QString::fromStdString(settings().data["editor_style"]["family"].get<std::string>());
         QCOMPARE(family, safe_font_family(QStringLiteral("Нет Такого Шрифта")));
         QVERIFY(family != QStringLiteral("Нет Такого Шрифта"));
-        config::Settings reread(settings_->path, QString(), std::make_unique<config::MemoryCredentialStore>());
+        config::Settings reread(settings().path, QString(), std::make_unique<config::MemoryCredentialStore>());
         QCOMPARE(QString::fromStdString(reread.data["editor_style"]["family"].get<std::string>()), family);
     }
 
     void selection_counter_counts_a_paragraph_break_once() {
         open_book();
         store().save_scene_content(s3, QStringLiteral("Один два\nтри четыре"));
-        window_->book_tree->select_scene(s3);
-        QTextCursor cursor = window_->editor->textCursor();
+        tree().select_scene(s3);
+        QTextCursor cursor = editor().textCursor();
         cursor.setPosition(5);
         cursor.setPosition(19, QTextCursor::KeepAnchor);
-        window_->editor->setTextCursor(cursor);
-        QCOMPARE(window_->selection_label->text(), QStringLiteral("Выделено: 3 сл. / 14 зн."));
+        editor().setTextCursor(cursor);
+        QCOMPARE(studio().selection(), QStringLiteral("Выделено: 3 сл. / 14 зн."));
         cursor.clearSelection();
-        window_->editor->setTextCursor(cursor);
-        QVERIFY(window_->selection_label->text().isEmpty());
+        editor().setTextCursor(cursor);
+        QVERIFY(studio().selection().isEmpty());
     }
 
     void deleted_chapter_of_the_open_scene_clears_the_editor() {
         open_book();
-        window_->book_tree->select_scene(s3);
-        window_->book_tree->tree()->setCurrentItem(window_->book_tree->tree()->topLevelItem(1));
+        tree().select_scene(s3);
+        tree().tree()->setCurrentItem(tree().tree()->topLevelItem(1));
         // Making the chapter current keeps the scene open.
-        QCOMPARE(window_->current_scene_id, std::optional<qint64>(s3));
+        QCOMPARE(studio().open_scene(), std::optional<qint64>(s3));
         prompter_->answers_yes_no = {true};
-        window_->book_tree->_delete();
-        QVERIFY(!window_->current_scene_id);
-        QCOMPARE(window_->undo_delete_button->text(), QStringLiteral("↩ Отменить удаление главы «Глава 2»"));
+        tree()._delete();
+        QVERIFY(!studio().open_scene());
+        QCOMPARE(studio().undo_delete_button()->text(), QStringLiteral("↩ Отменить удаление главы «Глава 2»"));
         // Nothing open: the save path answers false and touches nothing.
-        QVERIFY(!window_->save_current_scene(true));
+        QVERIFY(!studio().session().save_open_scene(true));
     }
 };
 
