@@ -201,14 +201,14 @@ void MainWindow::_build_central() {
     // Chapter and scene titles come from the book: never read as markup.
     breadcrumb_label->setTextFormat(Qt::PlainText);
 
-    undo_button = new QToolButton(editor_surface);
+    auto* undo_button = new QToolButton(editor_surface);
     undo_button->setObjectName(object_names::editorActionButton);
     undo_button->setIcon(icon("arrow-counter-clockwise-light"));
     undo_button->setToolTip(QStringLiteral("Отменить последнее изменение (Ctrl+Z)"));
     undo_button->setAccessibleName(QStringLiteral("Отменить последнее изменение"));
     undo_button->setEnabled(false);
 
-    redo_button = new QToolButton(editor_surface);
+    auto* redo_button = new QToolButton(editor_surface);
     redo_button->setObjectName(object_names::editorActionButton);
     redo_button->setIcon(icon("arrow-clockwise-light"));
     redo_button->setToolTip(QStringLiteral("Повторить отменённое изменение (Ctrl+Y)"));
@@ -253,7 +253,6 @@ void MainWindow::_build_central() {
 
 void MainWindow::_build_book_tree() {
     book_tree = new ProjectTreePanel(left_dock);
-    tree = book_tree;
     book_tree->set_prompter([this]() -> Prompter& { return prompter(); });
     SceneCommands* scene = _scene_commands;
     // The undo record must hold what the author sees, so the open scene is written before
@@ -305,7 +304,7 @@ void MainWindow::_build_docks() {
     left_dock = new QDockWidget(QStringLiteral("Книга"), this);
     left_dock->setObjectName(object_names::projectDock);
     _build_book_tree();
-    if (tree) left_dock->setWidget(tree);
+    if (book_tree) left_dock->setWidget(book_tree);
     left_dock->setMinimumWidth(200);
     left_dock->setMaximumWidth(480);
     left_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
@@ -340,10 +339,6 @@ void MainWindow::_connect_page_signals() {
     // One block per built page, in registry order, each signal to one handler.
     for (StudioCommands* controller : std::as_const(_controllers)) controller->connect_pages();
 }
-
-QList<PaletteEntry> MainWindow::_palette_entries() { return _palette_commands->_palette_entries(); }
-
-void MainWindow::_open_palette() { _palette_commands->_open_palette(); }
 
 void MainWindow::_make_controllers() {
     // Each feature's controller over the window's context, made before the command table is
@@ -384,7 +379,7 @@ void MainWindow::_make_controllers() {
             [this](bool enabled) { _coach_commands->live_check_switched(enabled); });
     _controllers.append(_companion_commands = new CompanionCommands(*_context, this));
     _controllers.append(new HelpCommands(*_context, this));
-    _controllers.append(_palette_commands = new PaletteCommands(*_context, this));
+    _controllers.append(new PaletteCommands(*_context, this));
 
     // scene
     _controllers.append(_scene_commands = new SceneCommands(*_context, this));
@@ -535,7 +530,7 @@ void MainWindow::_bind_pages_to(Storage* store) {
     // store then (one refresh of the whole page, not two); until then it holds no store, never
     // the one just closed.
     if (auto* overview = dynamic_cast<OverviewPage*>(dashboard)) overview->bind(nullptr, nullptr, {});
-    if (auto* book_tree = dynamic_cast<StoragePage*>(tree)) book_tree->set_storage(store);
+    if (book_tree) book_tree->set_storage(store);
     // Pages not built yet are bound when they are made.
     for (const TabEntry& entry : std::as_const(_tab_registry)) {
         if (entry.page) _bind_page(entry, store);
@@ -595,7 +590,7 @@ void MainWindow::_undo_delete() {
         return;
     }
     _scene_commands->_invalidate_scene_documents();
-    if (auto* book_tree = dynamic_cast<ReloadablePage*>(tree)) book_tree->reload();
+    if (book_tree) book_tree->reload();
     _scene_commands->_on_structure_changed();
     statusBar()->showMessage(QStringLiteral("Восстановлено ✓"), 3000);
 }

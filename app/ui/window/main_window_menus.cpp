@@ -1,4 +1,5 @@
 #include "app/ui/window/main_window.h"
+#include "app/ui/editor/scene_commands.h"
 
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/command_table.h"
@@ -192,13 +193,6 @@ void drop_trailing_separators(QWidget& owner) {
 
 }  // namespace
 
-QMenu* MainWindow::_menu_named(const QString& title) const {
-    for (QAction* entry : menuBar()->actions()) {
-        if (entry->menu() && entry->text() == title) return entry->menu();
-    }
-    return nullptr;
-}
-
 void MainWindow::_register_commands() {
     CommandTable& table = commands();
     for (StudioCommands* controller : std::as_const(_controllers)) controller->register_commands(table);
@@ -207,13 +201,13 @@ void MainWindow::_register_commands() {
 }
 
 void MainWindow::_build_menus() {
-    file_menu = menuBar()->addMenu(QStringLiteral("Файл"));
-    edit_menu = menuBar()->addMenu(QStringLiteral("Правка"));
-    view_menu = menuBar()->addMenu(QStringLiteral("Вид"));
-    atmosphere_menu = menuBar()->addMenu(QStringLiteral("Атмосфера"));
-    ai_menu = menuBar()->addMenu(QStringLiteral("ИИ"));
-    help_menu = menuBar()->addMenu(QStringLiteral("Справка"));
-    const auto menu_of = [this](Menu menu) -> QMenu* {
+    QMenu* file_menu = menuBar()->addMenu(QStringLiteral("Файл"));
+    QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Правка"));
+    QMenu* view_menu = menuBar()->addMenu(QStringLiteral("Вид"));
+    QMenu* atmosphere_menu = menuBar()->addMenu(QStringLiteral("Атмосфера"));
+    QMenu* ai_menu = menuBar()->addMenu(QStringLiteral("ИИ"));
+    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Справка"));
+    const auto menu_of = [&](Menu menu) -> QMenu* {
         switch (menu) {
         case Menu::File: return file_menu;
         case Menu::Edit: return edit_menu;
@@ -253,21 +247,8 @@ void MainWindow::_build_menus() {
     }
 
     // The actions the window's own steps read or set.
-    const auto kept = [&table](const char* id) -> QAction* {
-        return table.row(QString::fromLatin1(id)) ? table.action(QString::fromLatin1(id)) : nullptr;
-    };
-    quit_action = kept("quit");
-    save_action = kept("save");
-    simple_action = kept("simple_mode");
-    focus_action = kept("focus_mode");
-    welcome_action = kept("welcome");
-    new_project_action = kept("new_project");
-    open_project_action = kept("open_project");
-    encrypt_action = kept("encrypt_project");
-    history_action = kept("scene_history");
-    search_book_action = kept("search_book");
-    replace_book_action = kept("replace_book");
-    appearance_map_action = kept("appearance_map");
+    simple_action = table.action(QStringLiteral("simple_mode"));
+    focus_action = table.action(QStringLiteral("focus_mode"));
 }
 
 void MainWindow::_build_toolbar() {
@@ -283,7 +264,9 @@ void MainWindow::_build_toolbar() {
         if (item.piece == ToolItem::Piece::Brand) {
             _add_brand_button(*main_toolbar);
         } else if (item.piece == ToolItem::Piece::Spacer) {
-            _add_toolbar_spacer(*main_toolbar);
+            auto* spacer = new QWidget(main_toolbar);
+            spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            main_toolbar->addWidget(spacer);
         } else if (item.piece == ToolItem::Piece::SaveState) {
             _add_save_state_label(*main_toolbar);
         } else if (!item.id) {
@@ -305,13 +288,13 @@ void MainWindow::_build_toolbar() {
 
 void MainWindow::_add_undo_actions(QMenu& menu) {
     // Fed by the editor rather than the command table: their state is the editor's.
-    undo_action = new QAction(QStringLiteral("Отменить"), this);
+    auto* undo_action = new QAction(QStringLiteral("Отменить"), this);
     undo_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
     connect(undo_action, &QAction::triggered, this, [this] { editor->undo(); });
     addAction(undo_action);
     menu.addAction(undo_action);
     undo_action->setIcon(icon("arrow-counter-clockwise-light"));
-    redo_action = new QAction(QStringLiteral("Повторить"), this);
+    auto* redo_action = new QAction(QStringLiteral("Повторить"), this);
     redo_action->setShortcuts(keys("Ctrl+Y; Ctrl+Shift+Z"));
     connect(redo_action, &QAction::triggered, this, [this] { editor->redo(); });
     addAction(redo_action);
@@ -325,10 +308,10 @@ void MainWindow::_add_undo_actions(QMenu& menu) {
 }
 
 void MainWindow::_add_dock_actions(QMenu& menu) {
-    left_dock_action = left_dock->toggleViewAction();
+    QAction* left_dock_action = left_dock->toggleViewAction();
     left_dock_action->setText(QStringLiteral("Панель книги"));
     left_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
-    right_dock_action = right_dock->toggleViewAction();
+    QAction* right_dock_action = right_dock->toggleViewAction();
     right_dock_action->setText(QStringLiteral("Панель студии"));
     right_dock_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
     for (QAction* action : {left_dock_action, right_dock_action}) {
@@ -338,7 +321,7 @@ void MainWindow::_add_dock_actions(QMenu& menu) {
 }
 
 void MainWindow::_add_brand_button(QToolBar& toolbar) {
-    brand_button = new QToolButton(&toolbar);
+    auto* brand_button = new QToolButton(&toolbar);
     brand_button->setObjectName(object_names::brandButton);
     brand_button->setText(QStringLiteral("Кастовир"));
     brand_button->setIcon(icon("pen-nib-light"));
@@ -352,12 +335,6 @@ void MainWindow::_add_brand_button(QToolBar& toolbar) {
     }
     brand_button->setMenu(brand_menu);
     toolbar.addWidget(brand_button);
-}
-
-void MainWindow::_add_toolbar_spacer(QToolBar& toolbar) {
-    auto* spacer = new QWidget(&toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar.addWidget(spacer);
 }
 
 void MainWindow::_add_save_state_label(QToolBar& toolbar) {

@@ -4,6 +4,7 @@
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/editor/scene_commands.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include "app/config/settings.h"
@@ -21,7 +22,7 @@ namespace orvel {
 
 QWidget* WindowContext::dialog_parent() { return &_window; }
 
-BookSession& WindowContext::session() { return _window.session(); }
+BookSession& WindowContext::session() { return *_window._session; }
 
 Prompter& WindowContext::prompter() { return _window.prompter(); }
 
