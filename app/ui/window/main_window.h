@@ -5,12 +5,12 @@
 #include "app/ui/window/book_lifecycle.h"
 #include "app/ui/window/studio_layout.h"
 #include "app/ui/window/studio_window.h"
+#include "app/ui/window/tab_registry.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,31 +46,24 @@ struct CapturePayload;
 
 // The studio's shell, one per process: it builds the window (central area, docks, status
 // bar, menus and toolbar drawn from the command table), keeps the layout and the modes, and
-// runs the book's open/close lifecycle and the window's close. Every feature's commands are
-// a controller over the window's context (`WindowContext`, the only friend).
-//
-// Thread rule: everything here runs on the GUI thread, the store included. Background
-// requests go through the context's worker start; results come back as queued signals.
+// runs the book's open/close lifecycle and the window's close. Every feature's commands are a
+// controller over the window's context (`WindowContext`, the only friend). GUI thread only;
+// background requests go through the context's worker start.
 class MainWindow : public QMainWindow, public StudioWindow, public BookLifecycle, public StudioLayout {
     Q_OBJECT
 
 public:
-    // `settings` outlives the window. With `autoload` off nothing runs when the event loop
-    // starts (tests build the window that way).
+    // `settings` outlives the window; with `autoload` off the loop's start runs nothing.
     explicit MainWindow(config::Settings& settings, bool autoload = true, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The questions the window asks go through this; tests put a scripted one in.
     Prompter& prompter() { return *_prompter; }
-
-    // ---- StudioWindow, BookLifecycle, StudioLayout -------------------------------------
     QMainWindow& main_window() override { return *this; }
     StudioContext& context() override;
     CommandTable& commands() override { return *_commands; }
     void set_prompter(std::unique_ptr<Prompter> prompter) override;
-    // Opens the project in `folder` (as given; `last_project` keeps it in this form). A
-    // refusal before the open book is closed leaves it open; a failure after that leaves no
-    // book, and a book.db this opening decrypted is removed again (book.db.enc stays).
+    // A refusal before the open book is closed leaves it open; a failure after that leaves
+    // no book, and a book.db this opening decrypted is removed again.
     void open_project(const QString& folder) override;
     bool close_project() override { return _close_project(); }
     void startup() override { _startup(); }
@@ -106,8 +99,7 @@ private:
     bool& _scene_dirty;
     std::optional<QString>& _read_only_reason;
     std::optional<QString> _project_password;
-    // The store of a closed book, kept while pages may still hold its pointer; released at
-    // the next bind or unbind (its operations refuse cleanly: it is closed).
+    // A closed book's store, kept while pages may hold its pointer (it refuses cleanly).
     std::shared_ptr<Storage> _retired_storage;
     std::unique_ptr<OpeningCopy> _startup_copy;
     // The OS-held lock that makes this window the open book's one writer; none while it only reads.
@@ -115,14 +107,13 @@ private:
     std::unique_ptr<Prompter> _prompter;
     QList<Worker*> _workers;
 
-    // ---- Controllers the shell itself calls --------------------------------------------------
+    // ---- Controllers (the shell calls the typed ones) ---------------------------------------
     QList<StudioCommands*> _controllers;
     SceneCommands* _scene_commands = nullptr;
     OverviewCommands* _overview_commands = nullptr;
     WritingCommands* _writing_commands = nullptr;
     CompanionCommands* _companion_commands = nullptr;
     CoachCommands* _coach_commands = nullptr;
-    // Made first, before any widget; each registers its rows and connects its pages.
     void _make_controllers();
     void _register_commands();
     void _register_layout_commands(CommandTable& table);
@@ -166,33 +157,13 @@ private:
     void _restore_window_layout();
 
     // ---- Studio pages ------------------------------------------------------------------------
-    // One row of the tab registry: a page's factory makes it in the navigator's stack, where it
-    // stays (a moved page is polished by the style sheet again).
-    using PageFactory = QWidget* (*)(StudioContext& context, QWidget* parent);
-    struct TabSpec {
-        const char* attribute;
-        const char* label;  // UTF-8
-        icons::IconName icon;
-        const char* group;  // UTF-8, one of StudioTabs::GROUPS
-        PageFactory make;
-    };
-    static const std::array<TabSpec, 22> TAB_REGISTRY;
-    struct TabEntry {
-        QString attribute;
-        QString label;
-        icons::IconName icon;
-        QString group;
-        QWidget* page;  // nullptr while the page is not built
-    };
     QList<TabEntry> _tab_registry;
     bool _studio_pages_built = false;
     bool _window_built = false;  // from then on the studio dock's first showing builds the pages
-    // The pages are made once, all together, when the studio dock is first shown or a command
-    // asks for a page; they are bound then and given the state the book already has.
+    // Made once, together, when the studio dock first shows or a command asks for a page.
     void _build_studio_pages();
     QWidget* page(const QString& attribute);
     QWidget* built_page(const QString& attribute) const;
-    static bool has_page(const QString& attribute);
     void _connect_page_signals();
     void _bind_studio_pages();
     void _unbind_studio_pages();
@@ -212,42 +183,34 @@ private:
     // Waits up to `wait_ms`, then gives up the workers still running (they end on their own).
     void _stop_workers(int wait_ms = WORKER_CLOSE_WAIT_MS);
     static constexpr int WORKER_CLOSE_WAIT_MS = 3000;
-    // The pet's and the sprint's line, cleared 30 s later unless a newer message replaced it.
-    void _pet_say(const QString& text);
+    void _pet_say(const QString& text);  // cleared 30 s later unless a newer line replaced it
     QString _pet_message;
     void _update_status();
-    // The last deletion in the book tree, undoable while its book stays open.
+    // The book tree's last deletion, undoable while its book stays open.
     void _offer_undo_delete(const CapturePayload& payload);
     void _hide_undo();
     void _undo_delete();
     std::shared_ptr<const CapturePayload> _undo_payload;
     std::optional<QString> _undo_project_dir;
-    // Saves whatever the author typed when an uncaught failure is about to be reported.
-    void _rescue_unsaved_text() noexcept;
+    void _rescue_unsaved_text() noexcept;  // before an uncaught failure is reported
 
     // ---- The book's open/close lifecycle (main_window_project.cpp) --------------------------
-    // Reopens the last book when its folder still holds one, else shows the start centre.
-    void _startup();
+    void _startup();  // the last book reopened, or the start centre
     // `open_project` with the password already known (it is still checked against book.db.enc).
     void _open_project(const QString& directory, std::optional<QString> known_password);
-    // Binds the opened book; a failure abandons the opening (false).
-    bool _bind_project_or_abandon(const QString& decrypted_db);
+    bool _bind_project_or_abandon(const QString& decrypted_db);  // false: the opening abandoned
     // No book after a failed opening, and `decrypted_db` (a plain book.db it made) removed.
     void _abandon_opening(const QString& decrypted_db, const QString& message);
     // Binds the open store to the whole window; also run after a command replaced the database.
     void _bind_project();
-    // True when no book is open afterwards; false when the author kept it (its scene could not
-    // be saved) or encrypting it again failed (it is then rebound to a fresh store).
+    // False when the book stays open: its scene unsaved and kept, or re-encrypting it failed.
     bool _close_project();
-    // The book's state without the store: what a close and a failed opening reset.
-    void _reset_project_state();
-    // Every page without a store and the title of a window that never had a book.
-    void _unbind_ui();
+    void _reset_project_state();  // what a close and a failed opening reset
+    void _unbind_ui();            // the pages and the title of a window that never had a book
     QString _project_title() const;
     // What the overview checks protected copies with; reads the password only when called.
     std::function<QByteArray(const QString& enc_path)> _protected_copy_reader();
     void _show_publication_reminder();
-    // A book that only reads: the editor, the format bar, the banner and the save label say so.
     void _show_read_only_state();
     // Opens a read-only book as its writer once nothing stands in the way (a manual save asks).
     void _reopen_for_writing();
@@ -263,24 +226,19 @@ private:
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
     static constexpr int NARROW_WIDTH = 930;    // narrower: the book dock gives way too
     void _apply_initial_responsive_layout();
-    // The toolbar's dock buttons also clear the width rule's mark and give a docked dock its
-    // default width; "Студия" leaves simple mode first.
+    // Also clear the width rule's mark and restore the default width; "Студия" leaves simple mode.
     void _toggle_left_dock();
     void _toggle_right_dock();
-    // The book dock exactly when focus mode is off, the studio dock and the menu bar when
-    // neither mode is on; a dock the width rule hid stays hidden.
+    // The book dock without focus mode, the studio dock and menu bar without either mode.
     void _apply_chrome();
     void _toggle_focus(bool enabled);
     void _toggle_simple(bool enabled);
-    // Shows a studio page in the studio dock, leaving simple mode.
-    void _open_tab(QWidget* page);
+    void _open_tab(QWidget* page);  // in the studio dock, leaving simple mode
     void _apply_program_settings();
-    // Saves the settings file; a failure is noted in the status bar, not asked about.
-    void _save_settings_noting_failure();
-    // The width rule's step for one threshold: acts only when `now` differs from `was`.
+    void _save_settings_noting_failure();  // a failure is noted in the status bar
     void _apply_width_band(bool now, bool& was, QDockWidget* dock, bool& auto_hidden);
     bool _dock_allowed_by_modes(const QDockWidget* dock) const;
-    // The layout kept at close: focus mode left, docks the width rule hid counted as shown.
+    // Kept at close: focus mode left, docks the width rule hid counted as shown.
     QByteArray _authors_layout();
 };
 

@@ -44,7 +44,7 @@ void WindowContext::show_status(const QString& text, int timeout_ms) {
 QList<QWidget*> WindowContext::studio_pages(bool build) {
     if (build) _window._build_studio_pages();
     QList<QWidget*> pages;
-    for (const MainWindow::TabEntry& entry : std::as_const(_window._tab_registry)) {
+    for (const TabEntry& entry : std::as_const(_window._tab_registry)) {
         if (entry.page) pages.append(entry.page);
     }
     return pages;
@@ -150,8 +150,8 @@ void WindowContext::rebind_book() {
 
 QList<StudioContext::StudioTab> WindowContext::studio_tabs() {
     QList<StudioTab> tabs;
-    for (const MainWindow::TabEntry& entry : std::as_const(_window._tab_registry)) {
-        if (!MainWindow::has_page(entry.attribute)) continue;
+    for (const TabEntry& entry : std::as_const(_window._tab_registry)) {
+        if (!has_page(entry.attribute)) continue;
         const QString attribute = entry.attribute;
         tabs.append({entry.attribute, entry.label, entry.group, [this, attribute] { return _window.page(attribute); }});
     }
