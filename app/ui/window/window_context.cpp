@@ -127,7 +127,6 @@ void WindowContext::drop_book() {
 // AI
 void WindowContext::make_current_page(QWidget* page) { _window.tabs->setCurrentWidget(page); }
 
-MainWindow& window_of(StudioContext& context) { return static_cast<WindowContext&>(context).window(); }
 
 // ---- Story world, release planning and publication ------------------------------------------
 

@@ -62,8 +62,5 @@ private:
     MainWindow& _window;
 };
 
-// The window behind the context, for the window's own feature files while they still live
-// in it.
-MainWindow& window_of(StudioContext& context);
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include "app/ui/analysis/review_panel.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/editor/editor.h"
+#include "ui/support/book_files.h"
 #include "ui/support/studio_fixture.h"
 
 #include <QLabel>
@@ -18,23 +19,9 @@
 
 using namespace orvel;
 using Studio = test::StudioFixture;
+using test::run_tool;
 
 namespace {
-
-QString run_tool(const QString& program, const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForStarted(10000)) {
-        if (ok) *ok = false;
-        return program + QStringLiteral(" did not start");
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    const bool fine = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (ok) *ok = fine;
-    return QString::fromUtf8(fine ? process.readAllStandardOutput() : process.readAllStandardError()).trimmed();
-}
 
 const QString kOld = QStringLiteral("Старый текст сцены.");
 const QString kNow = QStringLiteral("Новый текст, который пишется сейчас.");

@@ -67,29 +67,6 @@ QDockWidget* studio_dock(Studio& studio) {
     return nullptr;
 }
 
-QMenu* menu_titled(QMainWindow& window, const QString& title) {
-    for (QAction* entry : window.menuBar()->actions()) {
-        if (entry->menu() && entry->text() == title) return entry->menu();
-    }
-    return nullptr;
-}
-
-// The rows of the palette as the author sees them ("SECTION\ntitle\nhint"), read from the dialog
-// its shortcut opens; closed without a choice unless `choose` is set.
-QStringList rows_of_palette(Studio& studio, const QString& choose = {}) {
-    QStringList rows;
-    studio.prompter->answers_dialog.append([&rows, choose](QDialog& dialog) {
-        auto& palette = dynamic_cast<CommandPalette&>(dialog);
-        for (int i = 0; i < palette.list->count(); ++i) rows << palette.list->item(i)->text();
-        if (choose.isEmpty()) return;
-        // Typed as one piece: the test keyboard knows no Cyrillic keys.
-        palette.search->setText(choose);
-        QTest::keyClick(palette.search, Qt::Key_Return);
-    });
-    QTest::keyClick(&studio.window(), Qt::Key_K, Qt::ControlModifier);
-    return rows;
-}
-
 void type_words(Studio& studio, const QString& text) {
     studio.editor().selectAll();
     studio.editor().textCursor().insertText(text);
@@ -278,7 +255,7 @@ void TestOverviewCommands::palette_rows() {
     open_new_book(studio);
     QStringList seen;
     // Each row reads "SECTION\ntitle\nhint".
-    for (const QString& row : rows_of_palette(studio)) {
+    for (const QString& row : studio.palette_rows()) {
         seen << row.section(QLatin1Char('\n'), 1, 1) + QStringLiteral(" | ") + row.section(QLatin1Char('\n'), 0, 0);
     }
     const QStringList ours{"Цель книги | РУКОПИСЬ",
@@ -297,7 +274,7 @@ void TestOverviewCommands::palette_rows() {
     }
     // The goal row runs the goal command.
     studio.prompter->asked.clear();
-    rows_of_palette(studio, QStringLiteral("Цель книги"));
+    studio.palette_rows(QStringLiteral("Цель книги"));
     QCOMPARE(studio.prompter->kinds(), (QStringList{"dialog", "dialog"}));
     QCOMPARE(studio.prompter->asked.last().title, QStringLiteral("Цель книги"));
 }
@@ -309,8 +286,8 @@ void TestOverviewCommands::menu_rows() {
         for (QAction* action : menu->actions()) out << (action->isSeparator() ? QStringLiteral("—") : action->text());
         return out;
     };
-    QMenu* edit_menu = menu_titled(studio.window(), QStringLiteral("Правка"));
-    QMenu* help_menu = menu_titled(studio.window(), QStringLiteral("Справка"));
+    QMenu* edit_menu = studio.menu(QStringLiteral("Правка"));
+    QMenu* help_menu = studio.menu(QStringLiteral("Справка"));
     QVERIFY(edit_menu && help_menu);
     const QStringList edit = texts(edit_menu);
     const qsizetype goal = edit.indexOf(QStringLiteral("Цель книги…"));

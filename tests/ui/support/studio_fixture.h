@@ -12,6 +12,7 @@
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/studio_context.h"
+#include "app/ui/window/command_palette.h"
 #include "app/ui/window/studio_tabs.h"
 #include "app/ui/window/studio_window.h"
 #include "ui/support/scripted_prompter.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
@@ -176,6 +179,22 @@ struct StudioFixture {
         QFile file(settings_path());
         if (!file.open(QIODevice::ReadOnly)) return {};
         return config::Json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+
+    // The palette's rows as the author sees them ("SECTION\ntitle\nhint"), read from the
+    // dialog its shortcut opens; closed without a choice unless `choose` is typed and taken.
+    QStringList palette_rows(const QString& choose = {}) {
+        QStringList rows;
+        prompter->answers_dialog.append([&rows, choose](QDialog& dialog) {
+            auto& palette = dynamic_cast<CommandPalette&>(dialog);
+            for (int i = 0; i < palette.list->count(); ++i) rows << palette.list->item(i)->text();
+            if (choose.isEmpty()) return;
+            // Typed as one piece: the test keyboard knows no Cyrillic keys.
+            palette.search->setText(choose);
+            QTest::keyClick(palette.search, Qt::Key_Return);
+        });
+        QTest::keyClick(&window(), Qt::Key_K, Qt::ControlModifier);
+        return rows;
     }
 
     QString asked_line(int index) const {

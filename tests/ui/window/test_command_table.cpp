@@ -49,29 +49,6 @@ QStringList entries_of(const QMenu& menu, const QString& indent = {}) {
     return out;
 }
 
-QMenu* menu_titled(QMainWindow& window, const QString& title) {
-    for (QAction* entry : window.menuBar()->actions()) {
-        if (entry->menu() && entry->text() == title) return entry->menu();
-    }
-    return nullptr;
-}
-
-// The rows of the palette as the author sees them (section, title and hint), read from the dialog the
-// palette shortcut opens; the dialog is then closed without a choice unless `choose` is set.
-QStringList palette_rows(StudioFixture& studio, const QString& choose = {}) {
-    QStringList rows;
-    studio.prompter->answers_dialog.append([&rows, choose](QDialog& dialog) {
-        auto& palette = dynamic_cast<CommandPalette&>(dialog);
-        for (int i = 0; i < palette.list->count(); ++i) rows << palette.list->item(i)->text();
-        if (choose.isEmpty()) return;
-        // Typed as one piece: the test keyboard knows no Cyrillic keys.
-        palette.search->setText(choose);
-        QTest::keyClick(palette.search, Qt::Key_Return);
-    });
-    QTest::keyClick(&studio.window(), Qt::Key_K, Qt::ControlModifier);
-    return rows;
-}
-
 }  // namespace
 
 void TestCommandTable::menus_in_their_order_data() {
@@ -176,7 +153,7 @@ void TestCommandTable::menus_in_their_order() {
     QStringList bar;
     for (QAction* entry : studio.window().menuBar()->actions()) bar << entry->text();
     QCOMPARE(bar, (QStringList{"Файл", "Правка", "Вид", "Атмосфера", "ИИ", "Справка"}));
-    QMenu* shown = menu_titled(studio.window(), menu);
+    QMenu* shown = studio.menu(menu);
     QVERIFY(shown);
     QCOMPARE(entries_of(*shown), expected);
 }
@@ -196,20 +173,20 @@ void TestCommandTable::toolbar_in_its_order() {
 
 void TestCommandTable::palette_shows_the_live_shortcut() {
     StudioFixture studio({.width = 1200});
-    const QStringList before = palette_rows(studio);
+    const QStringList before = studio.palette_rows();
     QVERIFY2(before.contains("РУКОПИСЬ\nСохранить\nCtrl+S — снимок в историю версий"), qPrintable(before.join(" | ")));
     QVERIFY(before.contains("РУКОПИСЬ\nПоисковый центр рукописи\nCtrl+Shift+F · точные вхождения и смысловой поиск"));
 
     // The author's own shortcut on the command reaches the palette's hint.
     studio.action(QStringLiteral("save"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    const QStringList after = palette_rows(studio);
+    const QStringList after = studio.palette_rows();
     QVERIFY2(after.contains("РУКОПИСЬ\nСохранить\nCtrl+Shift+S — снимок в историю версий"), qPrintable(after.join(" | ")));
     QCOMPARE(after.size(), before.size());
 }
 
 void TestCommandTable::palette_row_runs_the_menu_action() {
     StudioFixture studio({.width = 1200});
-    QMenu* edit = menu_titled(studio.window(), QStringLiteral("Правка"));
+    QMenu* edit = studio.menu(QStringLiteral("Правка"));
     QVERIFY(edit);
     QAction* appearance = nullptr;
     for (QAction* action : edit->actions()) {
@@ -217,7 +194,7 @@ void TestCommandTable::palette_row_runs_the_menu_action() {
     }
     QVERIFY(appearance);
     QSignalSpy triggered(appearance, &QAction::triggered);
-    palette_rows(studio, QStringLiteral("Карта появлений героев"));
+    studio.palette_rows(QStringLiteral("Карта появлений героев"));
     // The palette ran the menu's own action (which, without a book, only says so).
     QCOMPARE(triggered.count(), 1);
     QVERIFY(!studio.prompter->asked.isEmpty());
