@@ -10,7 +10,7 @@
 #include "app/config/settings.h"
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/studio_context.h"

@@ -16,7 +16,7 @@
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/services/world/story_templates.h"
-#include "app/ui/book/book_drop.h"
+#include "app/ui/page/book_drop.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/studio_context.h"

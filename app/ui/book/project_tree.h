@@ -6,7 +6,7 @@
 // calls the window or another panel.
 
 #include "app/core/capture_payload.h"
-#include "app/ui/book/book_drop.h"
+#include "app/ui/page/book_drop.h"
 #include "app/ui/page/studio_page.h"
 
 #include <QColor>

@@ -23,7 +23,7 @@
 #include "app/ui/book/overview_commands.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/command_palette.h"
 #include "app/ui/window/help_commands.h"

@@ -1,5 +1,5 @@
 #include "app/ui/window/main_window.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/page/command_table.h"
 
 #include "app/config/editor_style.h"

@@ -21,7 +21,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/window/main_window.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/window/opening_copy.h"

@@ -5,7 +5,7 @@
 #include "app/core/diagnostics.h"
 #include "app/ui/window/application.h"
 #include "app/ui/window/main_window.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/window/russian_locale.h"

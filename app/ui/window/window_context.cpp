@@ -4,7 +4,7 @@
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/window/main_window.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include "app/config/settings.h"

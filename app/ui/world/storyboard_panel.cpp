@@ -1,7 +1,7 @@
 #include "app/ui/world/storyboard_panel.h"
 
 #include "app/core/storage.h"
-#include "app/ui/book/book_drop.h"
+#include "app/ui/page/book_drop.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"

@@ -5,7 +5,7 @@
 
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor_format_bar.h"
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 #include "app/ui/theme/object_names.h"
 #include "ui/support/studio_fixture.h"
 

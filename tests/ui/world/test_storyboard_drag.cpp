@@ -5,7 +5,7 @@
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
 #include "app/core/storage.h"
-#include "app/ui/book/book_drop.h"
+#include "app/ui/page/book_drop.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/studio_context.h"

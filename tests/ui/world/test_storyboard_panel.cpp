@@ -1,5 +1,5 @@
 #include "app/core/storage.h"
-#include "app/ui/book/book_drop.h"
+#include "app/ui/page/book_drop.h"
 #include "app/ui/world/storyboard_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"

@@ -1,4 +1,4 @@
-#include "app/ui/book/book_drop.h"
+#include "app/ui/page/book_drop.h"
 
 #include <QSignalBlocker>
 

@@ -6,7 +6,7 @@
 // would replace the editor's content (a switch, a jump from a page, a structure change, a
 // close) stops when the save before it failed.
 
-#include "app/ui/editor/scene_commands.h"
+#include "app/ui/book/scene_commands.h"
 
 #include "app/config/editor_style.h"
 #include "app/config/settings.h"
