@@ -58,8 +58,10 @@ void MainWindow::reset_panel_layout() {
 void MainWindow::_open_tab(QWidget* page) {
     if (simple_action->isChecked()) simple_action->setChecked(false);
     _auto_hidden_right = false;
+    // A dock coming back gets its default width; one on screen keeps the width the author gave it.
+    const bool was_hidden = right_dock->isHidden();
     right_dock->show();
-    if (!right_dock->isFloating()) resizeDocks({right_dock}, {RIGHT_DOCK_WIDTH}, Qt::Horizontal);
+    if (was_hidden && !right_dock->isFloating()) resizeDocks({right_dock}, {RIGHT_DOCK_WIDTH}, Qt::Horizontal);
     if (page) tabs->setCurrentWidget(page);
 }
 

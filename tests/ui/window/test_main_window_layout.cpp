@@ -56,6 +56,7 @@ private slots:
     void studio_shortcut_and_button_in_simple_mode();
     void open_tab_leaves_simple_mode();
     void simple_mode_at_start_from_the_settings();
+    void a_widened_dock_keeps_its_width_when_a_page_opens();
     void layout_kept_at_close_is_the_authors_data();
     void layout_kept_at_close_is_the_authors();
     void mode_switch_with_an_unwritable_settings_file();
@@ -190,6 +191,24 @@ void TestMainWindowLayout::simple_mode_at_start_from_the_settings() {
     QCOMPARE(docks_shown(shell), QStringLiteral("L-"));
     QVERIFY(!shell.window().menuBar()->isVisible());
     QCOMPARE(shell.settings->get_bool("simple_mode", false), true);
+}
+
+void TestMainWindowLayout::a_widened_dock_keeps_its_width_when_a_page_opens() {
+    StudioFixture shell({.simple_mode = false, .width = 1440});
+    shell.open_new_book();
+    // The author drags the studio dock wider, then opens a page from the palette's command.
+    shell.window().resizeDocks({shell.studio_dock()}, {450}, Qt::Horizontal);
+    QCoreApplication::processEvents();
+    const int widened = shell.studio_dock()->width();
+    QVERIFY(widened > 400);
+    shell.trigger("story_promises");
+    QCoreApplication::processEvents();
+    QCOMPARE(shell.studio_dock()->width(), widened);
+    // Hidden and shown again by a command, it comes back at its default width.
+    shell.studio_dock()->hide();
+    shell.trigger("story_promises");
+    QCoreApplication::processEvents();
+    QCOMPARE(shell.studio_dock()->width(), 350);
 }
 
 void TestMainWindowLayout::layout_kept_at_close_is_the_authors_data() {
