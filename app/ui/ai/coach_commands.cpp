@@ -179,9 +179,10 @@ void CoachCommands::_run_local_writing_check(bool open_panel) {
     // The check at a pause in typing leaves an unbuilt coach page unbuilt; the command opens it.
     auto* coach_widget = dynamic_cast<QWidget*>(_context.page<WritingCoachPage>(open_panel));
     _show_findings(QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная "
-                                  "словарная и логическая проверка — по кнопке ИИ.\n%1 слов · %2 предложений · "
+                                  "словарная и логическая проверка — по кнопке ИИ.\n%1 · %2 · "
                                   "чтение ~%3 мин.")
-                       .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
+                       .arg(plural_count(_writing_metrics.words, u"слово", u"слова", u"слов"),
+                            plural_count(_writing_metrics.sentences, u"предложение", u"предложения", u"предложений"),
                             grouped(_writing_metrics.reading_minutes)));
     _keep_coach_busy();
     _refresh_writing_context_size();

@@ -246,7 +246,7 @@ void TestCoachCommands::typing_fills_the_page_and_fixes_undo_one_by_one() {
     QCOMPARE(wave_ranges(studio.editor()), QStringList({"0-7", "8-13", "21-23", "35-37"}));
     QCOMPARE(page.summary_label->text(),
              QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная словарная и логическая "
-                            "проверка — по кнопке ИИ.\n6 слов · 1 предложений · чтение ~1 мин.\n"
+                            "проверка — по кнопке ИИ.\n6 слов · 1 предложение · чтение ~1 мин.\n"
                             "Локально: замечаний 4, выделено в тексте 4."));
     // A pause in typing selects nothing: the next keystroke must not overwrite a word.
     QVERIFY(!studio.editor().textCursor().hasSelection());
