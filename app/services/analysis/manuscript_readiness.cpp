@@ -165,7 +165,8 @@ ReadinessReport assess_manuscript(Storage& storage, const QList<ChapterScene>& s
             suggestions.size(), suggestions.isEmpty() ? 0 : suggestions.first().integer(QStringLiteral("scene_id")));
     counted(add("promises", "Сюжет", "Сюжетные обещания закрыты", 8, words > 0 && promises.isEmpty(),
                 QStringLiteral("Все заведённые обещания получили решение."),
-                QStringLiteral("Без развязки: %1 обещаний.").arg(promises.size()), "Открыть сюжетные обещания"),
+                QStringLiteral("Без развязки: %1.")
+                    .arg(plural_count(promises.size(), u"обещание", u"обещания", u"обещаний")), "Открыть сюжетные обещания"),
             promises.size(), std::nullopt);
 
     for (const ReadinessCheck& check : std::as_const(report.checks)) {

@@ -266,9 +266,9 @@ void CoachCommands::_preview_writing_ai_context() {
     dialog.resize(860, 660);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(plain_label(
-        QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из %2 знаков. Весь запрос: примерно %3 "
-                       "токенов. API-ключ, резервные копии и другие файлы не передаются.")
-            .arg(grouped(payload->prompt.size()), grouped(payload->limit), grouped(tokens)),
+        QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из %2 знаков. Весь запрос: примерно %3. "
+                       "API-ключ, резервные копии и другие файлы не передаются.")
+            .arg(grouped(payload->prompt.size()), grouped(payload->limit), plural_count(tokens, u"токен", u"токена", u"токенов")),
         QLatin1StringView(), &dialog, true));
     auto* view = new QPlainTextEdit(&dialog);
     view->setReadOnly(true);

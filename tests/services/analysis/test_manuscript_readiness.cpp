@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(check(report, "comments").count, 1);
         QCOMPARE(check(report, "comments").scene_id, scene);
         QCOMPARE(check(report, "suggestions").detail, QStringLiteral("Ожидают решения: 1 замена."));
-        QCOMPARE(check(report, "promises").detail, QStringLiteral("Без развязки: 1 обещаний."));
+        QCOMPARE(check(report, "promises").detail, QStringLiteral("Без развязки: 1 обещание."));
         QVERIFY(!check(report, "promises").has_scene);
     }
 

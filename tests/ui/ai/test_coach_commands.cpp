@@ -4,6 +4,7 @@
 
 #include "ai/support/fake_ai_server.h"
 #include "app/ai/writing_coach.h"
+#include "app/core/number_format.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/page_frame.h"
@@ -563,9 +564,10 @@ void TestCoachCommands::size_line_and_preview_show_the_request() {
     WritingCoachPanel& page = coach_of(studio);
     const QString context = build_book_context(*studio.store(), coach.scenes[0], DEFAULT_CONTEXT_LIMIT, DEFAULT_FLAGS);
     const QString prompt = build_review_prompt(context, QStringLiteral("Первая"), QStringLiteral("Сцена 1"), TYPED);
-    QCOMPARE(page.size_label->text(), QStringLiteral("ИИ увидит: %1 / 24 000 знаков · весь запрос ~%2 токенов")
-                                          .arg(prompt.size())
-                                          .arg((prompt.size() + REVIEW_SYSTEM.size()) / 4));
+    const QString tokens =
+        plural_count((prompt.size() + REVIEW_SYSTEM.size()) / 4, u"токен", u"токена", u"токенов");
+    QCOMPARE(page.size_label->text(), QStringLiteral("ИИ увидит: %1 / 24 000 знаков · весь запрос ~%2")
+                                          .arg(grouped(prompt.size()), tokens));
 
     QString label;
     QString shown;
@@ -578,9 +580,8 @@ void TestCoachCommands::size_line_and_preview_show_the_request() {
     };
     page.preview_button->click();
     QCOMPARE(label, QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из 24 000 знаков. Весь запрос: "
-                                   "примерно %2 токенов. API-ключ, резервные копии и другие файлы не передаются.")
-                        .arg(prompt.size())
-                        .arg((prompt.size() + REVIEW_SYSTEM.size()) / 4));
+                                   "примерно %2. API-ключ, резервные копии и другие файлы не передаются.")
+                        .arg(grouped(prompt.size()), tokens));
     QCOMPARE(shown, QStringLiteral("СИСТЕМНАЯ ИНСТРУКЦИЯ:\n") + REVIEW_SYSTEM + QStringLiteral("\n\nЗАПРОС:\n") + prompt);
 
     // A smaller limit saved in the settings shows at the next check.
