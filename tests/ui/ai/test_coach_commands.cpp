@@ -198,6 +198,8 @@ class TestCoachCommands : public QObject {
 private slots:
     void menu_palette_and_page();
     void typing_fills_the_page_and_fixes_undo_one_by_one();
+    void quick_check_counts_data();
+    void quick_check_counts();
     void review_is_painted_with_local_findings_first();
     void review_is_anchored_on_the_text_typed_meanwhile();
     void late_results_change_nothing_data();
@@ -235,6 +237,28 @@ void TestCoachCommands::menu_palette_and_page() {
     QVERIFY(std::any_of(palette.cbegin(), palette.cend(), [](const QString& line) {
         return line.startsWith(QStringLiteral("ИИ-правки|")) && line.endsWith(QStringLiteral("|РАЗДЕЛЫ"));
     }));
+}
+
+void TestCoachCommands::quick_check_counts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("counts");
+    const auto words = [](int n) { return QStringList(n, QStringLiteral("дом")).join(u' ') + u'.'; };
+    QTest::newRow("1 and 1") << words(1) << QStringLiteral("\n1 слово · 1 предложение · ");
+    QTest::newRow("3 and 2") << QStringLiteral("Дом стоял. Тишина.") << QStringLiteral("\n3 слова · 2 предложения · ");
+    QTest::newRow("5 and 5") << QStringLiteral("Раз. Два. Три. Четыре. Пять.")
+                             << QStringLiteral("\n5 слов · 5 предложений · ");
+    QTest::newRow("11") << words(11) << QStringLiteral("\n11 слов · 1 предложение · ");
+    QTest::newRow("21") << words(21) << QStringLiteral("\n21 слово · 1 предложение · ");
+}
+
+void TestCoachCommands::quick_check_counts() {
+    QFETCH(QString, text);
+    QFETCH(QString, counts);
+    CoachStudio coach({QStringLiteral("Начало.")});
+    WritingCoachPanel& page = coach_of(coach.studio);
+    coach.studio.editor().selectAll();
+    coach.studio.editor().textCursor().insertText(text);
+    QTRY_VERIFY2_WITH_TIMEOUT(page.summary_label->text().contains(counts), qPrintable(page.summary_label->text()), 3000);
 }
 
 void TestCoachCommands::typing_fills_the_page_and_fixes_undo_one_by_one() {
