@@ -194,6 +194,9 @@ GoalDialog::GoalDialog(Storage& storage, QWidget* parent) : QDialog(parent), sto
     words_->setRange(0, MAX_WORDS);
     words_->setSingleStep(STEP);
     words_->setSuffix(QStringLiteral(" слов"));
+    connect(words_, &QSpinBox::valueChanged, words_, [spin = words_](int value) {
+        spin->setSuffix(u' ' + plural_form(value, u"слово", u"слова", u"слов"));
+    });
     words_->setToolTip(QStringLiteral("0 — без цели по объёму"));
     words_->setValue(int(std::clamp<qint64>(stored, 0, MAX_WORDS)));
 
