@@ -123,7 +123,8 @@ ReadinessReport assess_manuscript(Storage& storage, const QList<ChapterScene>& s
     add("cover", card, "Обложка", 4, !cover.isEmpty(), QStringLiteral("Обложка выбрана."),
         QStringLiteral("Для выпуска понадобится обложка."), "Подготовить обложку");
     ReadinessCheck& manuscript =
-        add("manuscript", text, "В книге есть текст", 8, words > 0, QStringLiteral("В рукописи %1 слов.").arg(grouped(words)),
+        add("manuscript", text, "В книге есть текст", 8, words > 0,
+            QStringLiteral("В рукописи %1.").arg(plural_count(words, u"слово", u"слова", u"слов")),
             QStringLiteral("Рукопись пока пустая."), "Открыть первую сцену");
     manuscript.has_scene = true;
     manuscript.scene_id = first_scene;
@@ -143,23 +144,29 @@ ReadinessReport assess_manuscript(Storage& storage, const QList<ChapterScene>& s
             repeated, first_repeated);
     counted(add("scene_statuses", text, "Сцены отмечены как готовые", 8, has_scenes && unfinished == 0,
                 QStringLiteral("Все сцены прошли авторский маршрут."),
-                QStringLiteral("Не завершили маршрут: %1 сцен.").arg(unfinished), "Открыть очередь редактуры"),
+                QStringLiteral("Не завершили маршрут: %1.").arg(plural_count(unfinished, u"сцена", u"сцены", u"сцен")),
+                "Открыть очередь редактуры"),
             unfinished, first_unfinished);
-    counted(add("scene_cards", text, "У сцен есть краткое содержание", 4, has_scenes && no_summary == 0,
-                QStringLiteral("Карточки сцен заполнены."),
-                QStringLiteral("Без краткого содержания: %1 сцен.").arg(no_summary), "Заполнить карточки сцен"),
-            no_summary, first_no_summary);
+    counted(
+        add("scene_cards", text, "У сцен есть краткое содержание", 4, has_scenes && no_summary == 0,
+            QStringLiteral("Карточки сцен заполнены."),
+            QStringLiteral("Без краткого содержания: %1.").arg(plural_count(no_summary, u"сцена", u"сцены", u"сцен")),
+            "Заполнить карточки сцен"),
+        no_summary, first_no_summary);
     counted(add("comments", "Редактура", "Нет открытых комментариев", 8, words > 0 && comments.isEmpty(),
                 QStringLiteral("Все обсуждения закрыты."),
                 QStringLiteral("Открытых комментариев: %1.").arg(comments.size()), "Разобрать комментарии"),
             comments.size(), comments.isEmpty() ? 0 : comments.first().integer(QStringLiteral("scene_id")));
     counted(add("suggestions", "Редактура", "Нет нерешённых замен", 8, words > 0 && suggestions.isEmpty(),
                 QStringLiteral("Все предложенные замены разобраны."),
-                QStringLiteral("Ожидают решения: %1 замен.").arg(suggestions.size()), "Разобрать предложения"),
+                QStringLiteral("Ожидают решения: %1.")
+                    .arg(plural_count(suggestions.size(), u"замена", u"замены", u"замен")),
+                "Разобрать предложения"),
             suggestions.size(), suggestions.isEmpty() ? 0 : suggestions.first().integer(QStringLiteral("scene_id")));
     counted(add("promises", "Сюжет", "Сюжетные обещания закрыты", 8, words > 0 && promises.isEmpty(),
                 QStringLiteral("Все заведённые обещания получили решение."),
-                QStringLiteral("Без развязки: %1 обещаний.").arg(promises.size()), "Открыть сюжетные обещания"),
+                QStringLiteral("Без развязки: %1.")
+                    .arg(plural_count(promises.size(), u"обещание", u"обещания", u"обещаний")), "Открыть сюжетные обещания"),
             promises.size(), std::nullopt);
 
     for (const ReadinessCheck& check : std::as_const(report.checks)) {

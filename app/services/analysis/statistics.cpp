@@ -77,8 +77,8 @@ QString format_goal(const GoalSummary& g) {
         return QStringLiteral("Цель не задана.\nЗадайте объём и срок — появится мягкий прогноз без давления.");
     }
     QStringList lines;
-    lines << QStringLiteral("Написано %1 из %2 слов (%3%).")
-                 .arg(grouped(g.total), grouped(g.goal_words))
+    lines << QStringLiteral("Написано %1 из %2 (%3%).")
+                 .arg(grouped(g.total), plural_count(g.goal_words, u"слова", u"слов", u"слов"))
                  .arg(g.percent.value_or(0));
     if (g.remaining && *g.remaining == 0) {
         lines << QStringLiteral("Цель достигнута — поздравляем! Можно ставить следующую.");
@@ -88,7 +88,8 @@ QString format_goal(const GoalSummary& g) {
         if (*g.days_left > 0) {
             lines << QStringLiteral("До срока: %1 дн.").arg(*g.days_left);
             if (g.need_per_day && *g.need_per_day != 0)
-                lines << QStringLiteral("Чтобы успеть: примерно %1 слов в день.").arg(grouped(*g.need_per_day));
+                lines << QStringLiteral("Чтобы успеть: примерно %1 в день.")
+                             .arg(plural_count(*g.need_per_day, u"слово", u"слова", u"слов"));
         } else if (*g.days_left == 0) {
             lines << QStringLiteral("Срок — сегодня. Каждое слово в плюс.");
         } else {
@@ -96,7 +97,8 @@ QString format_goal(const GoalSummary& g) {
         }
     }
     if (g.avg_day && *g.avg_day != 0) {
-        lines << QStringLiteral("Ваш темп за неделю: ~%1 слов в день.").arg(grouped(*g.avg_day));
+        lines << QStringLiteral("Ваш темп за неделю: ~%1 в день.")
+                     .arg(plural_count(*g.avg_day, u"слово", u"слова", u"слов"));
         if (g.eta_days && *g.eta_days != 0) lines << QStringLiteral("При этом темпе финиш через ~%1 дн.").arg(*g.eta_days);
     }
     return lines.join(u'\n');

@@ -1,3 +1,4 @@
+#include "app/core/number_format.h"
 #include "app/services/analysis/text_analysis.h"
 
 #include "app/core/count_words.h"
@@ -413,7 +414,8 @@ void rule_long_sentences(const QString& text, IssueList& out) {
         const qsizetype words = text_rules::words_in(text, span.start, span.end);
         if (words < 38) continue;
         out.add("style", "warning", span.start, span.end, QString(),
-                QStringLiteral("В предложении %1 слов. Проверьте, можно ли разделить мысль.").arg(words));
+                QStringLiteral("В предложении %1. Проверьте, можно ли разделить мысль.")
+                    .arg(plural_count(words, u"слово", u"слова", u"слов")));
     }
 }
 

@@ -2,6 +2,7 @@
 // and the overview.
 
 #include "app/core/count_words.h"
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/analysis/text_analysis.h"
 #include "app/services/analysis/text_analysis_internal.h"
@@ -110,7 +111,8 @@ AdviceItems analyze_text(const QString& text, const QString& chapter_title) {
         if (count > 0) first_words.append(words[first]);
         if (count < 32) continue;
         const QString excerpt = cut_text(text.mid(sentence.start, sentence.end - sentence.start).simplified(), 150);
-        items.append(advice("warning", QStringLiteral("Длинное предложение — %1 слов").arg(count),
+        items.append(advice("warning",
+                            QStringLiteral("Длинное предложение — ") + plural_count(count, u"слово", u"слова", u"слов"),
                             QStringLiteral("%1: «%2…» Разделите его на два или три.").arg(chapter_title, excerpt)));
     }
 
@@ -144,9 +146,9 @@ AdviceItems analyze_text(const QString& text, const QString& chapter_title) {
     for (const QString& part : text.split(paragraph_break())) {
         const qsizetype count = local_word_count(part.trimmed());
         if (count <= 170) continue;
-        items.append(advice("warning", QStringLiteral("Очень большой абзац — %1 слов").arg(count),
-                            QStringLiteral("%1: разделите абзац в месте смены мысли, действия или говорящего.")
-                                .arg(chapter_title)));
+        items.append(advice(
+            "warning", QStringLiteral("Очень большой абзац — ") + plural_count(count, u"слово", u"слова", u"слов"),
+            QStringLiteral("%1: разделите абзац в месте смены мысли, действия или говорящего.").arg(chapter_title)));
     }
 
     // 6. Monotonous openings.
@@ -169,9 +171,11 @@ AdviceItems analyze_text(const QString& text, const QString& chapter_title) {
             const QString filler = QString::fromUtf8(entry);
             const int count = count_whole(lowered, filler);
             if (count < threshold) continue;
-            items.append(advice("tip", QStringLiteral("Часто встречается «%1» — %2 раз").arg(filler).arg(count),
-                                QStringLiteral("Проверьте, нужны ли все эти слова. Часть можно убрать без потери "
-                                               "смысла.")));
+            items.append(advice(
+                "tip",
+                QStringLiteral("Часто встречается «%1» — %2").arg(filler, plural_count(count, u"раз", u"раза", u"раз")),
+                QStringLiteral("Проверьте, нужны ли все эти слова. Часть можно убрать без потери "
+                               "смысла.")));
         }
     }
 
@@ -182,7 +186,9 @@ AdviceItems analyze_text(const QString& text, const QString& chapter_title) {
         for (const auto& [word, count] : most_frequent(words, 20)) {
             if (reported == 4) break;
             if (word.size() <= 5 || count < threshold) continue;
-            items.append(advice("tip", QStringLiteral("Заметный повтор слова «%1» — %2 раз").arg(word).arg(count),
+            items.append(advice("tip",
+                                QStringLiteral("Заметный повтор слова «%1» — %2")
+                                    .arg(word, plural_count(count, u"раз", u"раза", u"раз")),
                                 QStringLiteral("Это не всегда ошибка, но соседние повторы лучше перечитать.")));
             ++reported;
         }
@@ -336,9 +342,9 @@ AdviceItems manuscript_issues(Storage& storage, const QList<ChapterScene>& book)
                 scene_items.append(advice("error", QStringLiteral("Пустая сцена: %1").arg(title),
                                           QStringLiteral("%1 → %2: текста пока нет.").arg(chapter_title, title)));
             } else if (words < 120) {
-                scene_items.append(advice("tip", QStringLiteral("Очень короткая сцена — %1 слов").arg(words),
-                                          QStringLiteral("%1 → %2: проверьте, закончена ли сцена.")
-                                              .arg(chapter_title, title)));
+                scene_items.append(advice(
+                    "tip", QStringLiteral("Очень короткая сцена — ") + plural_count(words, u"слово", u"слова", u"слов"),
+                    QStringLiteral("%1 → %2: проверьте, закончена ли сцена.").arg(chapter_title, title)));
             }
             if (scene.text(QStringLiteral("summary")).trimmed().isEmpty()) {
                 scene_items.append(advice("tip", QStringLiteral("Нет краткого итога: %1").arg(title),
@@ -352,9 +358,10 @@ AdviceItems manuscript_issues(Storage& storage, const QList<ChapterScene>& book)
         }
         book_words += chapter_words;
         if (chapter_words > 8000) {
-            items.append(advice("warning", QStringLiteral("Очень большая глава — %1 слов").arg(chapter_words),
-                                QStringLiteral("%1: проверьте, не станет ли чтение легче после разделения главы.")
-                                    .arg(chapter_title)));
+            items.append(advice(
+                "warning",
+                QStringLiteral("Очень большая глава — ") + plural_count(chapter_words, u"слово", u"слова", u"слов"),
+                QStringLiteral("%1: проверьте, не станет ли чтение легче после разделения главы.").arg(chapter_title)));
         }
         if (scenes.isEmpty()) {
             items.append(advice("error", QStringLiteral("Пустая глава: %1").arg(chapter_title),
@@ -375,9 +382,12 @@ AdviceItems manuscript_issues(Storage& storage, const QList<ChapterScene>& book)
         }
     }
 
-    items.prepend(advice("info", QStringLiteral("Карта рукописи: %1 глав, %2 сцен").arg(chapter_count).arg(scene_count),
-                         QStringLiteral("Общий объём: %1 слов. Ниже перечислены места, которые стоит проверить.")
-                             .arg(book_words)));
+    items.prepend(advice("info",
+                         QStringLiteral("Карта рукописи: %1, %2")
+                             .arg(plural_count(chapter_count, u"глава", u"главы", u"глав"),
+                                  plural_count(scene_count, u"сцена", u"сцены", u"сцен")),
+                         QStringLiteral("Общий объём: %1. Ниже перечислены места, которые стоит проверить.")
+                             .arg(plural_count(book_words, u"слово", u"слова", u"слов"))));
     return items;
 }
 

@@ -1,3 +1,4 @@
+#include "app/core/number_format.h"
 #include "app/services/project/project_journey.h"
 
 #include "app/config/user_error.h"
@@ -141,7 +142,9 @@ NextAction recommended_action(Storage& storage, const QVariantList& issues) {
     }
     if (serious > 0) {
         return {QStringLiteral("analyzer"), 0, QStringLiteral("Разберите замечания рукописи"),
-                QStringLiteral("Анализатор нашёл %1 пункт(а), которые стоит проверить.").arg(serious),
+                QStringLiteral("Анализатор нашёл %1 проверить.")
+                    .arg(plural_count(serious, u"пункт, который стоит", u"пункта, которые стоит",
+                                      u"пунктов, которые стоит")),
                 QStringLiteral("Открыть анализатор")};
     }
     // A missing change time is the earliest; equal times go to the higher id.

@@ -185,7 +185,7 @@ QList<ChecklistItem> publication_checklist(Storage& storage) {
     return {
         {filled("title"), QStringLiteral("Название книги")},
         {filled("author"), QStringLiteral("Имя автора или псевдоним")},
-        {words >= 1000, QStringLiteral("Рукопись: %1 слов").arg(grouped(words))},
+        {words >= 1000, QStringLiteral("Рукопись: %1").arg(plural_count(words, u"слово", u"слова", u"слов"))},
         {filled("cover_path"), QStringLiteral("Обложка")},
         {filled("book_genre"), QStringLiteral("Жанр")},
         {filled("book_annotation"), QStringLiteral("Аннотация")},

@@ -163,7 +163,8 @@ std::unique_ptr<Secretary> AssistantPanel::_secretary() const {
 }
 
 QString AssistantPanel::_size_text(qsizetype length) {
-    return QStringLiteral("≈%1 знаков (~%2 токенов)").arg(grouped(length), grouped(std::max<qsizetype>(1, length / 4)));
+    return QStringLiteral("≈%1 (~%2)").arg(plural_count(length, u"знак", u"знака", u"знаков"),
+                                           plural_count(std::max<qsizetype>(1, length / 4), u"токен", u"токена", u"токенов"));
 }
 
 void AssistantPanel::_ask() {

@@ -179,9 +179,10 @@ void CoachCommands::_run_local_writing_check(bool open_panel) {
     // The check at a pause in typing leaves an unbuilt coach page unbuilt; the command opens it.
     auto* coach_widget = dynamic_cast<QWidget*>(_context.page<WritingCoachPage>(open_panel));
     _show_findings(QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная "
-                                  "словарная и логическая проверка — по кнопке ИИ.\n%1 слов · %2 предложений · "
+                                  "словарная и логическая проверка — по кнопке ИИ.\n%1 · %2 · "
                                   "чтение ~%3 мин.")
-                       .arg(grouped(_writing_metrics.words), grouped(_writing_metrics.sentences),
+                       .arg(plural_count(_writing_metrics.words, u"слово", u"слова", u"слов"),
+                            plural_count(_writing_metrics.sentences, u"предложение", u"предложения", u"предложений"),
                             grouped(_writing_metrics.reading_minutes)));
     _keep_coach_busy();
     _refresh_writing_context_size();
@@ -265,9 +266,9 @@ void CoachCommands::_preview_writing_ai_context() {
     dialog.resize(860, 660);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(plain_label(
-        QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из %2 знаков. Весь запрос: примерно %3 "
-                       "токенов. API-ключ, резервные копии и другие файлы не передаются.")
-            .arg(grouped(payload->prompt.size()), grouped(payload->limit), grouped(tokens)),
+        QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из %2 знаков. Весь запрос: примерно %3. "
+                       "API-ключ, резервные копии и другие файлы не передаются.")
+            .arg(grouped(payload->prompt.size()), grouped(payload->limit), plural_count(tokens, u"токен", u"токена", u"токенов")),
         QLatin1StringView(), &dialog, true));
     auto* view = new QPlainTextEdit(&dialog);
     view->setReadOnly(true);

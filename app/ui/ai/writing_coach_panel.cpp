@@ -224,8 +224,9 @@ void WritingCoachPanel::set_scene(std::optional<qint64> scene_id, const QString&
 }
 
 void WritingCoachPanel::set_context_summary(qint64 prompt_chars, qint64 total_chars, int limit) {
-    size_label->setText(QStringLiteral("ИИ увидит: %1 / %2 знаков · весь запрос ~%3 токенов")
-                            .arg(grouped(prompt_chars), grouped(limit), grouped(token_estimate(total_chars))));
+    size_label->setText(QStringLiteral("ИИ увидит: %1 / %2 знаков · весь запрос ~%3")
+                            .arg(grouped(prompt_chars), grouped(limit),
+                                 plural_count(token_estimate(total_chars), u"токен", u"токена", u"токенов")));
 }
 
 void WritingCoachPanel::set_busy(const QString& message) {

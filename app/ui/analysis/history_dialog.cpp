@@ -172,9 +172,9 @@ void HistoryDialog::_show() {
     }
     const DiffStats stats = diff_stats(version.content, current);
     const QString delta = stats.delta > 0 ? QStringLiteral("+") + grouped(stats.delta) : grouped(stats.delta);
-    summary_->setText(QStringLiteral("%1 · снимок %2 слов · сейчас %3 · добавлено %4 · убрано %5 · итог %6")
-                          .arg(label_of(*entry), grouped(stats.old_words), grouped(stats.new_words),
-                               grouped(stats.added), grouped(stats.removed), delta));
+    summary_->setText(QStringLiteral("%1 · снимок %2 · сейчас %3 · добавлено %4 · убрано %5 · итог %6")
+                          .arg(label_of(*entry), plural_count(stats.old_words, u"слово", u"слова", u"слов"),
+                               grouped(stats.new_words), grouped(stats.added), grouped(stats.removed), delta));
 }
 
 void HistoryDialog::_create_version() {

@@ -275,8 +275,9 @@ void ProjectDashboard::refresh() {
 
     const GoalSummary goal = goal_summary(&store);
     if (goal.goal_words != 0) {
-        goal_text_->setText(QStringLiteral("%1 из %2 слов · осталось %3")
-                                .arg(grouped(goal.total), grouped(goal.goal_words), grouped(goal.remaining.value_or(0))));
+        goal_text_->setText(QStringLiteral("%1 из %2 · осталось %3")
+                                .arg(grouped(goal.total), plural_count(goal.goal_words, u"слова", u"слов", u"слов"),
+                                     grouped(goal.remaining.value_or(0))));
         goal_bar_->setValue(int(std::clamp<qint64>(goal.percent.value_or(0), 0, 100)));
         goal_bar_->show();
     } else {

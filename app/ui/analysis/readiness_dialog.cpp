@@ -112,8 +112,10 @@ void ReadinessDialog::refresh() {
     report_ = assess_manuscript(storage_);
     score_->setText(QStringLiteral("%1/100").arg(report_.score));
     stage_->setText(report_.stage);
-    counts_->setText(QStringLiteral("%1 глав · %2 сцен · %3 слов · осталось шагов: %4")
-                         .arg(QString::number(report_.chapters), QString::number(report_.scenes), grouped(report_.words),
+    counts_->setText(QStringLiteral("%1 · %2 · %3 · осталось шагов: %4")
+                         .arg(plural_count(report_.chapters, u"глава", u"главы", u"глав"),
+                              plural_count(report_.scenes, u"сцена", u"сцены", u"сцен"),
+                              plural_count(report_.words, u"слово", u"слова", u"слов"),
                               QString::number(report_.pending.size())));
     progress_->setValue(report_.score);
     QStringList parts;

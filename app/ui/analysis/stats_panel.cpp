@@ -51,8 +51,9 @@ void WritingChart::set_data(const QList<DayWritten>& days, qint64 need_per_day) 
     target_ = std::max<qint64>(0, need_per_day);
     qint64 best = 0;
     for (const DayWritten& day : std::as_const(days_)) best = std::max(best, day.written);
-    setToolTip(best > 0 ? QStringLiteral("Максимум за период: %1 слов в день").arg(best)
-                        : QStringLiteral("Начните писать — здесь появится ваш ритм по дням."));
+    setToolTip(
+        best > 0 ? QStringLiteral("Максимум за период: %1 в день").arg(plural_count(best, u"слово", u"слова", u"слов"))
+                 : QStringLiteral("Начните писать — здесь появится ваш ритм по дням."));
     update();
 }
 
@@ -193,6 +194,9 @@ GoalDialog::GoalDialog(Storage& storage, QWidget* parent) : QDialog(parent), sto
     words_->setRange(0, MAX_WORDS);
     words_->setSingleStep(STEP);
     words_->setSuffix(QStringLiteral(" слов"));
+    connect(words_, &QSpinBox::valueChanged, words_, [spin = words_](int value) {
+        spin->setSuffix(u' ' + plural_form(value, u"слово", u"слова", u"слов"));
+    });
     words_->setToolTip(QStringLiteral("0 — без цели по объёму"));
     words_->setValue(int(std::clamp<qint64>(stored, 0, MAX_WORDS)));
 

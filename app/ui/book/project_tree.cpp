@@ -52,7 +52,7 @@ QColor ProjectTreePanel::status_color(const QString& status) {
 }
 
 QString ProjectTreePanel::scene_tooltip(qint64 words, const QString& status, const QStringList& tags) {
-    QString tip = grouped(words) + QStringLiteral(" слов");
+    QString tip = plural_count(words, u"слово", u"слова", u"слов");
     if (!status.isEmpty()) tip += QStringLiteral(" · ") + status;
     if (!tags.isEmpty()) tip += QStringLiteral(" · ") + tags.join(QStringLiteral(", "));
     return tip;

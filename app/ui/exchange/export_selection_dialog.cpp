@@ -279,7 +279,9 @@ void ExportSelectionDialog::refresh_summary() {
             ++by_status[scene->data(0, StatusRole).toString()];
         }
     }
-    QString text = QStringLiteral("Выбрано: %1 сцен · %2 слов").arg(grouped(scenes), grouped(words));
+    QString text =
+        QStringLiteral("Выбрано: %1 · %2")
+            .arg(plural_count(scenes, u"сцена", u"сцены", u"сцен"), plural_count(words, u"слово", u"слова", u"слов"));
     if (filter_active()) text += QStringLiteral(" · Найдено: %1").arg(grouped(found));
     if (scenes > 0) {
         QStringList parts;

@@ -1,3 +1,4 @@
+#include "app/core/number_format.h"
 #include "app/ui/release/series_panel.h"
 
 #include "app/config/user_error.h"
@@ -61,7 +62,9 @@ QStringList recurring(const NameCounts& counts, const QString& label) {
     }
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return code_point_less(a.first, b.first); });
     QStringList lines;
-    for (const auto& [name, books] : kept) lines.append(QStringLiteral("%1 · %2 · в %3 книгах").arg(label, name).arg(books));
+    for (const auto& [name, books] : kept)
+        lines.append(
+            QStringLiteral("%1 · %2 · в %3").arg(label, name, plural_count(books, u"книге", u"книгах", u"книгах")));
     return lines;
 }
 
@@ -261,7 +264,9 @@ void SeriesPanel::reload() {
                 if (!summary.readable) {
                     line = QStringLiteral("%1. %2 · книга не читается").arg(number).arg(QFileInfo(folder).fileName());
                 } else {
-                    line = QStringLiteral("%1. %2 · %3 слов").arg(number).arg(summary.title).arg(summary.words);
+                    line = QStringLiteral("%1. %2 · %3")
+                               .arg(number)
+                               .arg(summary.title, plural_count(summary.words, u"слово", u"слова", u"слов"));
                     count_names(characters, summary.characters);
                     count_names(locations, summary.locations);
                 }

@@ -1,3 +1,4 @@
+#include "app/core/number_format.h"
 #include "app/ui/review/review_comments_panel.h"
 
 #include "app/core/count_words.h"
@@ -316,7 +317,9 @@ void ReviewCommentsPanel::reload() {
 
     comment_hint->setVisible(comment_list->count() == 0);
     suggestion_hint->setVisible(suggestion_list->count() == 0);
-    summary->setText(QStringLiteral("Открыто: %1 комментариев · %2 предложений").arg(open_comments).arg(open_suggestions));
+    summary->setText(QStringLiteral("Открыто: %1 · %2")
+                         .arg(plural_count(open_comments, u"комментарий", u"комментария", u"комментариев"),
+                              plural_count(open_suggestions, u"предложение", u"предложения", u"предложений")));
 
     for (QListWidget* list : {comment_list, suggestion_list}) {
         if (list->count() > 0 && !list->currentItem()) {

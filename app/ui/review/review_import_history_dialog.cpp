@@ -1,5 +1,6 @@
 #include "app/ui/review/review_import_history_dialog.h"
 
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_prompter.h"
@@ -102,10 +103,9 @@ void ReviewImportHistoryDialog::reload() {
             row->setData(0, RoundIdRole, round.id());
             row->setText(0, round_label(round));
             row->setText(1, or_default(round.text(QStringLiteral("reviewer")), "Редактор не указан"));
-            row->setText(2, QString::number(round.integer(QStringLiteral("comment_count"))) +
-                                QStringLiteral(" комм. · ") +
-                                QString::number(round.integer(QStringLiteral("suggestion_count"))) +
-                                QStringLiteral(" замен"));
+            row->setText(
+                2, grouped(round.integer(QStringLiteral("comment_count"))) + QStringLiteral(" комм. · ") +
+                       plural_count(round.integer(QStringLiteral("suggestion_count")), u"замена", u"замены", u"замен"));
             row->setText(3, _display_date(round.text(QStringLiteral("imported_at"))));
             // The file's name and the package id come from the editor's file: shown as typed.
             row->setToolTip(0, plain_tool_tip(

@@ -1,5 +1,6 @@
 #include "app/ui/window/new_project_dialog.h"
 
+#include "app/core/number_format.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
@@ -99,6 +100,9 @@ NewProjectDialog::NewProjectDialog(const QString& start_dir, QWidget* parent, Pr
     goal_spin->setRange(0, MAX_GOAL);
     goal_spin->setSingleStep(GOAL_STEP);
     goal_spin->setSuffix(QStringLiteral(" слов"));
+    connect(goal_spin, &QSpinBox::valueChanged, goal_spin, [spin = goal_spin](int value) {
+        spin->setSuffix(u' ' + plural_form(value, u"слово", u"слова", u"слов"));
+    });
     goal_spin->setSpecialValueText(QStringLiteral("Не задан"));
     goal_spin->setValue(DEFAULT_GOAL);
     form->addRow(QStringLiteral("Ориентир по объёму"), goal_spin);

@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(check(report, "duplicate_titles").scene_id, first);
         QCOMPARE(check(report, "empty_scenes").count, 1);
         QCOMPARE(check(report, "empty_scenes").scene_id, second);
-        QCOMPARE(check(report, "scene_statuses").detail, QStringLiteral("Не завершили маршрут: 1 сцен."));
+        QCOMPARE(check(report, "scene_statuses").detail, QStringLiteral("Не завершили маршрут: 1 сцена."));
         QCOMPARE(check(report, "scene_cards").scene_id, second);
 
         book.store->save_scene_content(second, words(11346));
@@ -136,8 +136,8 @@ private slots:
         const ReadinessReport report = assess_manuscript(*book.store);
         QCOMPARE(check(report, "comments").count, 1);
         QCOMPARE(check(report, "comments").scene_id, scene);
-        QCOMPARE(check(report, "suggestions").detail, QStringLiteral("Ожидают решения: 1 замен."));
-        QCOMPARE(check(report, "promises").detail, QStringLiteral("Без развязки: 1 обещаний."));
+        QCOMPARE(check(report, "suggestions").detail, QStringLiteral("Ожидают решения: 1 замена."));
+        QCOMPARE(check(report, "promises").detail, QStringLiteral("Без развязки: 1 обещание."));
         QVERIFY(!check(report, "promises").has_scene);
     }
 

@@ -72,7 +72,7 @@ void TestStatistics::goal_data() {
                                            << "Цель не задана.\nЗадайте объём и срок — появится мягкий прогноз без давления.";
     QTest::newRow("pace 2, 3 rounds to 2") << "100" << "" << 50 << QList<int>{2, 3}
                                            << "goal=100 percent=50 remaining=50 avg=2 eta=25"
-                                           << "Написано 50 из 100 слов (50%).\nВаш темп за неделю: ~2 слов в день.\n"
+                                           << "Написано 50 из 100 слов (50%).\nВаш темп за неделю: ~2 слова в день.\n"
                                               "При этом темпе финиш через ~25 дн.";
     QTest::newRow("days of 0 words give no pace") << "100" << "" << 50 << QList<int>{0, 0}
                                                   << "goal=100 percent=50 remaining=50 avg=0"

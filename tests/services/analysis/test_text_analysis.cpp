@@ -368,7 +368,7 @@ void TestTextAnalysis::chapter_check_data() {
     QTest::newRow("no letters") << QStringLiteral("123 ... !!") << QStringList{"info Текста пока нет"};
     QTest::newRow("clean") << clean << QStringList{"ok Явных проблем не найдено"};
     QTest::newRow("long sentence") << varied_words(31) + ". " + varied_words(32) + "."
-                                   << QStringList{"warning Длинное предложение — 32 слов"};
+                                   << QStringList{"warning Длинное предложение — 32 слова"};
     QTest::newRow("doubled word") << QStringLiteral("Мы мы пошли. Ты ты стоишь.")
                                   << QStringList{"error Слово «мы» повторено подряд", "error Слово «ты» повторено подряд"};
     QTest::newRow("spaces and marks") << QStringLiteral("Да , нет . Что?! Как!!")
@@ -378,7 +378,7 @@ void TestTextAnalysis::chapter_check_data() {
         << repeat_words(QStringLiteral("Он шёл."), 5) << QStringList{"tip Много предложений начинается со слова «он»"};
     QTest::newRow("fillers as whole words")
         << QStringLiteral("Очень тихо. очень? оченьмного. Как бы да, как бы нет, как бы так, как бы. Очень ясно, очень.")
-        << QStringList{"tip Часто встречается «очень» — 4 раз", "tip Часто встречается «как бы» — 4 раз"};
+        << QStringList{"tip Часто встречается «очень» — 4 раза", "tip Часто встречается «как бы» — 4 раза"};
     QTest::newRow("dialogue without speech verbs")
         << QStringLiteral("— Да.\nТекст.\n  – Нет.\n— Может.\n— Точно.") << QStringList{"tip В диалоге трудно определить говорящих"};
     QTest::newRow("dialogue with a speech verb")
@@ -465,13 +465,13 @@ void TestTextAnalysis::manuscript_check() {
     book.store->set_scene_plotline(full_scene, used, true);
 
     const AdviceItems items = manuscript_issues(*book.store);
-    QCOMPARE(titles(items), (QStringList{"info Карта рукописи: 3 глав, 4 сцен", "error Пустая сцена: Цифры",
-                                          "tip Очень короткая сцена — 1 слов", "tip Нет краткого итога: Дефис",
+    QCOMPARE(titles(items), (QStringList{"info Карта рукописи: 3 главы, 4 сцены", "error Пустая сцена: Цифры",
+                                          "tip Очень короткая сцена — 1 слово", "tip Нет краткого итога: Дефис",
                                           "tip Не указан герой-наблюдатель: Дефис", "error Пустая глава: Пустая",
-                                          "warning Очень большая глава — 8001 слов",
+                                          "warning Очень большая глава — 8 001 слово",
                                           "tip Линия «Любовь» есть только в одной сцене",
                                           "warning Линия «Месть» не используется"}));
-    QCOMPARE(items[0].detail, QStringLiteral("Общий объём: 8122 слов. Ниже перечислены места, которые стоит проверить."));
+    QCOMPARE(items[0].detail, QStringLiteral("Общий объём: 8 122 слова. Ниже перечислены места, которые стоит проверить."));
     QCOMPARE(items[1].detail, QStringLiteral("Первая → Цифры: текста пока нет."));
 }
 

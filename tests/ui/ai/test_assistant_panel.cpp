@@ -135,7 +135,7 @@ void TestAssistantPanel::size_line_follows_the_limit() {
 
 void TestAssistantPanel::size_text_groups_and_counts_tokens() {
     QCOMPARE(AssistantPanel::_size_text(10000), QStringLiteral("≈10 000 знаков (~2 500 токенов)"));
-    QCOMPARE(AssistantPanel::_size_text(3), QStringLiteral("≈3 знаков (~1 токенов)"));
+    QCOMPARE(AssistantPanel::_size_text(3), QStringLiteral("≈3 знака (~1 токен)"));
 }
 
 void TestAssistantPanel::refusals_keep_the_question() {

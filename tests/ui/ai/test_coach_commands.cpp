@@ -4,6 +4,7 @@
 
 #include "ai/support/fake_ai_server.h"
 #include "app/ai/writing_coach.h"
+#include "app/core/number_format.h"
 #include "app/ui/ai/writing_coach_panel.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/page/page_frame.h"
@@ -197,6 +198,8 @@ class TestCoachCommands : public QObject {
 private slots:
     void menu_palette_and_page();
     void typing_fills_the_page_and_fixes_undo_one_by_one();
+    void quick_check_counts_data();
+    void quick_check_counts();
     void review_is_painted_with_local_findings_first();
     void review_is_anchored_on_the_text_typed_meanwhile();
     void late_results_change_nothing_data();
@@ -236,6 +239,28 @@ void TestCoachCommands::menu_palette_and_page() {
     }));
 }
 
+void TestCoachCommands::quick_check_counts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("counts");
+    const auto words = [](int n) { return QStringList(n, QStringLiteral("дом")).join(u' ') + u'.'; };
+    QTest::newRow("1 and 1") << words(1) << QStringLiteral("\n1 слово · 1 предложение · ");
+    QTest::newRow("3 and 2") << QStringLiteral("Дом стоял. Тишина.") << QStringLiteral("\n3 слова · 2 предложения · ");
+    QTest::newRow("5 and 5") << QStringLiteral("Раз. Два. Три. Четыре. Пять.")
+                             << QStringLiteral("\n5 слов · 5 предложений · ");
+    QTest::newRow("11") << words(11) << QStringLiteral("\n11 слов · 1 предложение · ");
+    QTest::newRow("21") << words(21) << QStringLiteral("\n21 слово · 1 предложение · ");
+}
+
+void TestCoachCommands::quick_check_counts() {
+    QFETCH(QString, text);
+    QFETCH(QString, counts);
+    CoachStudio coach({QStringLiteral("Начало.")});
+    WritingCoachPanel& page = coach_of(coach.studio);
+    coach.studio.editor().selectAll();
+    coach.studio.editor().textCursor().insertText(text);
+    QTRY_VERIFY2_WITH_TIMEOUT(page.summary_label->text().contains(counts), qPrintable(page.summary_label->text()), 3000);
+}
+
 void TestCoachCommands::typing_fills_the_page_and_fixes_undo_one_by_one() {
     CoachStudio coach({QStringLiteral("Начало.")});
     Studio& studio = coach.studio;
@@ -246,7 +271,7 @@ void TestCoachCommands::typing_fills_the_page_and_fixes_undo_one_by_one() {
     QCOMPARE(wave_ranges(studio.editor()), QStringList({"0-7", "8-13", "21-23", "35-37"}));
     QCOMPARE(page.summary_label->text(),
              QStringLiteral("Без интернета: частые опечатки, повторы, пробелы и пунктуация. Полная словарная и логическая "
-                            "проверка — по кнопке ИИ.\n6 слов · 1 предложений · чтение ~1 мин.\n"
+                            "проверка — по кнопке ИИ.\n6 слов · 1 предложение · чтение ~1 мин.\n"
                             "Локально: замечаний 4, выделено в тексте 4."));
     // A pause in typing selects nothing: the next keystroke must not overwrite a word.
     QVERIFY(!studio.editor().textCursor().hasSelection());
@@ -563,9 +588,10 @@ void TestCoachCommands::size_line_and_preview_show_the_request() {
     WritingCoachPanel& page = coach_of(studio);
     const QString context = build_book_context(*studio.store(), coach.scenes[0], DEFAULT_CONTEXT_LIMIT, DEFAULT_FLAGS);
     const QString prompt = build_review_prompt(context, QStringLiteral("Первая"), QStringLiteral("Сцена 1"), TYPED);
-    QCOMPARE(page.size_label->text(), QStringLiteral("ИИ увидит: %1 / 24 000 знаков · весь запрос ~%2 токенов")
-                                          .arg(prompt.size())
-                                          .arg((prompt.size() + REVIEW_SYSTEM.size()) / 4));
+    const QString tokens =
+        plural_count((prompt.size() + REVIEW_SYSTEM.size()) / 4, u"токен", u"токена", u"токенов");
+    QCOMPARE(page.size_label->text(), QStringLiteral("ИИ увидит: %1 / 24 000 знаков · весь запрос ~%2")
+                                          .arg(grouped(prompt.size()), tokens));
 
     QString label;
     QString shown;
@@ -578,9 +604,8 @@ void TestCoachCommands::size_line_and_preview_show_the_request() {
     };
     page.preview_button->click();
     QCOMPARE(label, QStringLiteral("Открытая сцена и выбранные материалы книги: %1 из 24 000 знаков. Весь запрос: "
-                                   "примерно %2 токенов. API-ключ, резервные копии и другие файлы не передаются.")
-                        .arg(prompt.size())
-                        .arg((prompt.size() + REVIEW_SYSTEM.size()) / 4));
+                                   "примерно %2. API-ключ, резервные копии и другие файлы не передаются.")
+                        .arg(grouped(prompt.size()), tokens));
     QCOMPARE(shown, QStringLiteral("СИСТЕМНАЯ ИНСТРУКЦИЯ:\n") + REVIEW_SYSTEM + QStringLiteral("\n\nЗАПРОС:\n") + prompt);
 
     // A smaller limit saved in the settings shows at the next check.

@@ -297,7 +297,7 @@ void TestWritingCoachPanel::size_line_and_errors() {
     panel.set_context_summary(23456, 25001, 24000);
     QCOMPARE(panel.size_label->text(), QStringLiteral("ИИ увидит: 23 456 / 24 000 знаков · весь запрос ~6 250 токенов"));
     panel.set_context_summary(0, 3, 6000);
-    QCOMPARE(panel.size_label->text(), QStringLiteral("ИИ увидит: 0 / 6 000 знаков · весь запрос ~1 токенов"));
+    QCOMPARE(panel.size_label->text(), QStringLiteral("ИИ увидит: 0 / 6 000 знаков · весь запрос ~1 токен"));
 
     const WritingIssue kept = issue("local-0", "local", "spelling", "Вообщем", 0, 7, "В общем");
     panel.show_issues({kept});

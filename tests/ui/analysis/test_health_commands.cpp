@@ -160,7 +160,7 @@ void TestHealthCommands::readiness_centre() {
     }};
     studio.trigger(QStringLiteral("manuscript_readiness"));
     QCOMPARE(score, QStringLiteral("%1/100").arg(assess_manuscript(*studio.store()).score));
-    QVERIFY2(counts.startsWith(QStringLiteral("1 глав · 1 сцен · ")), qPrintable(counts));
+    QVERIFY2(counts.startsWith(QStringLiteral("1 глава · 1 сцена · ")), qPrintable(counts));
     QCOMPARE(shown_all, 16);
     QVERIFY(shown_pending < 16 && shown_pending > 0);
     QCOMPARE(studio.prompter->kinds(), (QStringList{"dialog", "save_file", "critical", "save_file", "information"}));

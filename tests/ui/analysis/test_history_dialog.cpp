@@ -122,7 +122,7 @@ void TestHistoryDialog::comparison_of_the_chosen_version() {
     // The older one differs only in spacing, and lacks two words; it has no rich text.
     dialog.versions()->setCurrentRow(1);
     QCOMPARE(dialog.summary()->text(),
-             QStringLiteral("Автоснимок · снимок 3 слов · сейчас 5 · добавлено 2 · убрано 0 · итог +2"));
+             QStringLiteral("Автоснимок · снимок 3 слова · сейчас 5 · добавлено 2 · убрано 0 · итог +2"));
     QCOMPARE(dialog.old_view()->toPlainText(), QStringLiteral("Раз два три."));
     // Markup in a word is shown as text.
     QCOMPARE(dialog.new_view()->toPlainText(), QStringLiteral("Раз два три. Четыре <b>&"));
@@ -159,7 +159,7 @@ void TestHistoryDialog::rename_and_delete() {
     dialog._reload(older);
     QCOMPARE(dialog.versions()->count(), Storage::HISTORY_LIMIT + 1);
     QCOMPARE(dialog.versions()->currentRow(), Storage::HISTORY_LIMIT);
-    QVERIFY(dialog.summary()->text().startsWith(QStringLiteral("Начало · снимок 2 слов")));
+    QVERIFY(dialog.summary()->text().startsWith(QStringLiteral("Начало · снимок 2 слова")));
 
     // No keeps the entry; yes removes it and chooses the newest.
     dialog._delete_version();

@@ -150,7 +150,7 @@ private slots:
         QVERIFY(full.contains("Информация · Текста пока нет\nСначала напишите главу."));
         QVERIFY(full.contains("Готово · Явных проблем не найдено\nЛокальная проверка главы пройдена."));
         const int logic = full.indexOf(QRegularExpression("Совет · Не указана цель: Утро\n.*"));
-        const int map = full.indexOf(QRegularExpression("Информация · Карта рукописи: 3 глав, 4 сцен\n.*"));
+        const int map = full.indexOf(QRegularExpression("Информация · Карта рукописи: 3 главы, 4 сцены\n.*"));
         QVERIFY(logic > 0 && map > logic);
 
         // A bind clears the results.

@@ -147,6 +147,22 @@ private slots:
         QCOMPARE(page_->project_stats()->text(), QString());
     }
 
+    void scene_tooltip_counts_data() {
+        QTest::addColumn<qint64>("words");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("1") << qint64(1) << QStringLiteral("1 слово · Черновик");
+        QTest::newRow("2") << qint64(2) << QStringLiteral("2 слова · Черновик");
+        QTest::newRow("5") << qint64(5) << QStringLiteral("5 слов · Черновик");
+        QTest::newRow("11") << qint64(11) << QStringLiteral("11 слов · Черновик");
+        QTest::newRow("21") << qint64(21) << QStringLiteral("21 слово · Черновик");
+        QTest::newRow("54") << qint64(54) << QStringLiteral("54 слова · Черновик");
+    }
+    void scene_tooltip_counts() {
+        QFETCH(qint64, words);
+        QFETCH(QString, tip);
+        QCOMPARE(ProjectTreePanel::scene_tooltip(words, QStringLiteral("Черновик"), {}), tip);
+    }
+
     void reload_shows_book_order_colours_tooltips_and_totals() {
         build_book();
         page_->set_storage(store_.get());

@@ -91,7 +91,7 @@ void TestExportSelectionDialog::rows_and_summary() {
     start->child(1)->setCheckState(0, Qt::Unchecked);
     QCOMPARE(start->checkState(0), Qt::PartiallyChecked);
     QCOMPARE(dialog.summary_label->text(),
-             QStringLiteral("Выбрано: 4 сцен · 8 слов\nЭтапы: Задумка: 1 · Редактура: 1 · Готово: 2"));
+             QStringLiteral("Выбрано: 4 сцены · 8 слов\nЭтапы: Задумка: 1 · Редактура: 1 · Готово: 2"));
     start->setCheckState(0, Qt::Unchecked);
     QCOMPARE(scenes(dialog, true), (QStringList{QStringLiteral("Конец"), QStringLiteral("Эхо")}));
     QCOMPARE(dialog.selection(), (ExportSelection{{book.ids[QStringLiteral("Финал")],
@@ -109,22 +109,22 @@ void TestExportSelectionDialog::presets_and_filters_data() {
     QTest::newRow("untick all") << QStringList{"search:фин", "click:Снять всё"} << QStringList() << all
                                 << "Выбрано: 0 сцен · 0 слов";
     QTest::newRow("for the editor") << QStringList{"stage:Черновик", "click:Для редактора"}
-                                    << QStringList{"Утро", "Полдень", "Конец"} << all << "Выбрано: 3 сцен · 8 слов";
+                                    << QStringList{"Утро", "Полдень", "Конец"} << all << "Выбрано: 3 сцены · 8 слов";
     QTest::newRow("only ready") << QStringList{"click:Только готовые"} << QStringList{"Утро", "Конец"}
-                                << QStringList{"Утро", "Конец"} << "Выбрано: 2 сцен · 7 слов · Найдено: 2";
+                                << QStringList{"Утро", "Конец"} << "Выбрано: 2 сцены · 7 слов · Найдено: 2";
     QTest::newRow("current chapter") << QStringList{"search:эхо", "click:Текущая глава"}
-                                     << QStringList{"Утро", "Ночь", "Полдень"} << all << "Выбрано: 3 сцен · 6 слов";
+                                     << QStringList{"Утро", "Ночь", "Полдень"} << all << "Выбрано: 3 сцены · 6 слов";
     QTest::newRow("current scene") << QStringList{"click:Текущая сцена"} << QStringList{"Ночь"} << all
-                                   << "Выбрано: 1 сцен · 2 слов";
+                                   << "Выбрано: 1 сцена · 2 слова";
     // The chapter title matches, so all its scenes are found; hidden ticked scenes stay ticked.
     QTest::newRow("search hides, never unticks") << QStringList{"search:  ФИНАЛ "} << all
                                                  << QStringList{"Конец", "Эхо"}
                                                  << "Выбрано: 5 сцен · 10 слов · Найдено: 2";
     QTest::newRow("untick the found") << QStringList{"search:о", "stage:Готово", "click:Снять с найденного"}
                                       << QStringList{"Ночь", "Полдень", "Эхо"} << QStringList{"Утро", "Конец"}
-                                      << "Выбрано: 3 сцен · 3 слов · Найдено: 2";
+                                      << "Выбрано: 3 сцены · 3 слова · Найдено: 2";
     QTest::newRow("tick the found") << QStringList{"click:Снять всё", "search:ночь", "click:Выбрать найденное"}
-                                    << QStringList{"Ночь"} << QStringList{"Ночь"} << "Выбрано: 1 сцен · 2 слов · Найдено: 1";
+                                    << QStringList{"Ночь"} << QStringList{"Ночь"} << "Выбрано: 1 сцена · 2 слова · Найдено: 1";
 }
 
 void TestExportSelectionDialog::presets_and_filters() {

@@ -110,7 +110,7 @@ void TestPublicationPanel::bind_fills_the_card_and_keeps_a_chosen_label() {
     QCOMPARE(lines(panel).value(1).section(QLatin1Char('\n'), 0, 0), QStringLiteral("Явных рисков не найдено"));
     QCOMPARE(lines(panel).size(), 2 + 8);
     QVERIFY(lines(panel).contains(QStringLiteral("Готово · Возрастная маркировка")));
-    QVERIFY(lines(panel).contains(QStringLiteral("Нужно сделать · Рукопись: 3 слов")));
+    QVERIFY(lines(panel).contains(QStringLiteral("Нужно сделать · Рукопись: 3 слова")));
 
     // A book without a label gets the one found at the bind, with the page out of sight too.
     panel.hide();

@@ -111,7 +111,7 @@ void TestSeriesPanel::create_series_with_this_book() {
     const QString path = dir_->filePath(QStringLiteral("series.json"));
     QVERIFY(QFile::exists(path));
     QCOMPARE(panel->status_label->text(), QStringLiteral("Серия: Сага\nФайл: ") + QDir::toNativeSeparators(path));
-    QCOMPARE(items(panel->book_list), QStringList{QStringLiteral("1. Первая · 3 слов")});
+    QCOMPARE(items(panel->book_list), QStringList{QStringLiteral("1. Первая · 3 слова")});
     QCOMPARE(items(panel->recurring_list), QStringList{QStringLiteral("Повторяющиеся имена пока не найдены")});
     // The book remembers its series relative to itself, so both can move together.
     QCOMPARE(book->get_meta(QStringLiteral("series_file")), QStringLiteral("../series.json"));
@@ -140,7 +140,7 @@ void TestSeriesPanel::two_books_share_cards() {
 
     SeriesPanel* panel = make_panel(prompter_);
     panel->set_storage(first.get());
-    QCOMPARE(items(panel->book_list), QStringList({"1. Первая · 1 слов", "2. Вторая · 2 слов"}));
+    QCOMPARE(items(panel->book_list), QStringList({"1. Первая · 1 слово", "2. Вторая · 2 слова"}));
     QCOMPARE(items(panel->recurring_list), QStringList{QStringLiteral("Место · Маяк · в 2 книгах")});
     QSignalSpy opened(panel, &SeriesPanel::project_requested);
     orvel::test::double_click(panel->book_list, panel->book_list->item(1));
@@ -196,7 +196,7 @@ void TestSeriesPanel::two_books_share_cards() {
     QCOMPARE(other->book_list->count(), 2);
     other_prompter.answers_yes_no = {true};
     orvel::test::click(other->remove_book_button);
-    QCOMPARE(items(other->book_list), QStringList{QStringLiteral("1. Первая · 1 слов")});
+    QCOMPARE(items(other->book_list), QStringList{QStringLiteral("1. Первая · 1 слово")});
     QVERIFY(QFileInfo::exists(second->project_dir()));
 }
 
@@ -255,7 +255,7 @@ void TestSeriesPanel::missing_and_unreadable_books() {
     SeriesPanel* panel = make_panel(prompter_);
     panel->set_storage(book.get());
     QCOMPARE(items(panel->book_list),
-             QStringList({"1. Первая · 1 слов", "2. Gone · 0 слов · папка не найдена", "3. Broken · книга не читается"}));
+             QStringList({"1. Первая · 1 слово", "2. Gone · 0 слов · папка не найдена", "3. Broken · книга не читается"}));
     QSignalSpy opened(panel, &SeriesPanel::project_requested);
     orvel::test::double_click(panel->book_list, panel->book_list->item(1));
     QCOMPARE(opened.size(), 0);

@@ -106,7 +106,7 @@ private slots:
         store_->set_review_suggestion_status(rejected, QStringLiteral("rejected"));
         page_->set_storage(store_.get());
 
-        const QString summary = QStringLiteral("Открыто: 1 комментариев · 1 предложений");
+        const QString summary = QStringLiteral("Открыто: 1 комментарий · 1 предложение");
         QCOMPARE(page_->summary->text(), summary);
         QCOMPARE(page_->comment_list->count(), 1);
         QCOMPARE(entry(page_->comment_list, 0),
@@ -129,6 +129,25 @@ private slots:
         QCOMPARE(page_->summary->text(), QStringLiteral("Открыто: 0 комментариев · 0 предложений"));
         page_->set_current_scene(std::nullopt);
         QCOMPARE(page_->comment_list->count(), 2);
+    }
+
+    void summary_counts_data() {
+        QTest::addColumn<int>("comments");
+        QTest::addColumn<int>("suggestions");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("1 and 2") << 1 << 2 << QStringLiteral("Открыто: 1 комментарий · 2 предложения");
+        QTest::newRow("2 and 1") << 2 << 1 << QStringLiteral("Открыто: 2 комментария · 1 предложение");
+        QTest::newRow("5 and 11") << 5 << 11 << QStringLiteral("Открыто: 5 комментариев · 11 предложений");
+        QTest::newRow("21 and 5") << 21 << 5 << QStringLiteral("Открыто: 21 комментарий · 5 предложений");
+    }
+    void summary_counts() {
+        QFETCH(int, comments);
+        QFETCH(int, suggestions);
+        QFETCH(QString, summary);
+        for (int i = 0; i < comments; ++i) comment(scene1, QString(), QStringLiteral("Замечание %1").arg(i));
+        for (int i = 0; i < suggestions; ++i) suggestion(scene2, QStringLiteral("слово"), QStringLiteral("другое"));
+        page_->set_storage(store_.get());
+        QCOMPARE(page_->summary->text(), summary);
     }
 
     void item_texts_are_never_markup() {

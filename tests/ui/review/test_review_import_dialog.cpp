@@ -250,7 +250,7 @@ private slots:
         const QTreeWidgetItem* top = journal.list->topLevelItem(0);
         QCOMPARE(top->text(0), QStringLiteral("<b>Второй</b>"));
         QCOMPARE(top->text(1), markup);
-        QCOMPARE(top->text(2), QStringLiteral("1 комм. · 1 замен"));
+        QCOMPARE(top->text(2), QStringLiteral("1 комм. · 1 замена"));
         QCOMPARE(top->text(3), QStringLiteral("19.12.2026 · 09:00"));
         QVERIFY(!top->toolTip(0).contains("<img"));
         QVERIFY(top->toolTip(0).contains("Файл: &lt;img src=x onerror=1&gt;.json\nПакет: &lt;img src=&quot;"));

@@ -160,6 +160,12 @@ void TestStartCentreDialogs::new_dialog_initial_values() {
     QCOMPARE(dialog.goal_spin->maximum(), 2000000);
     QCOMPARE(dialog.goal_spin->singleStep(), 5000);
     QCOMPARE(dialog.goal_spin->text(), QStringLiteral("80000 слов"));
+    // The word form follows the number the author types.
+    dialog.goal_spin->selectAll();
+    QTest::keyClicks(dialog.goal_spin, QStringLiteral("1001"));
+    QCOMPARE(dialog.goal_spin->text(), QStringLiteral("1001 слово"));
+    dialog.goal_spin->setValue(2002);
+    QCOMPARE(dialog.goal_spin->text(), QStringLiteral("2002 слова"));
     dialog.goal_spin->setValue(0);
     QCOMPARE(dialog.goal_spin->text(), QStringLiteral("Не задан"));
     QVERIFY(!dialog.deadline_check->isChecked());
