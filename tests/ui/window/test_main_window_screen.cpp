@@ -1,0 +1,96 @@
+// The window on the screen it opens on, and the toolbar at the widths authors' screens have.
+
+#include "ui/support/studio_fixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace orvel;
+using orvel::test::StudioFixture;
+
+class TestMainWindowScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void opens_inside_a_small_screen();
+    void every_toolbar_command_stays_reachable_data();
+    void every_toolbar_command_stays_reachable();
+};
+
+void TestMainWindowScreen::opens_inside_a_small_screen() {
+    StudioFixture studio({.screen_size = true});
+    QMainWindow& window = studio.window();
+    const QRect room = window.screen()->availableGeometry();
+    QCOMPARE(room.size(), QSize(1366, 768));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(room.contains(window.frameGeometry()));
+    QVERIFY(window.width() >= 760);
+    QVERIFY(window.height() >= 540);
+    // The status bar's bottom edge is on the screen.
+    const QPoint status_bottom = window.statusBar()->mapToGlobal(QPoint(0, window.statusBar()->height() - 1));
+    QVERIFY(room.contains(status_bottom));
+}
+
+void TestMainWindowScreen::every_toolbar_command_stays_reachable_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("maximised");
+    QTest::newRow("1100") << 1100 << false;
+    QTest::newRow("1366") << 1366 << false;
+    QTest::newRow("1440") << 1440 << false;
+    QTest::newRow("maximised") << 0 << true;
+}
+
+void TestMainWindowScreen::every_toolbar_command_stays_reachable() {
+    QFETCH(int, width);
+    QFETCH(bool, maximised);
+    StudioFixture studio;
+    if (maximised) {
+        studio.window().showMaximized();
+        QTRY_VERIFY(studio.window().isMaximized());
+    } else {
+        studio.show(width, 700);
+    }
+    auto* toolbar = studio.child<QToolBar>(QStringLiteral("mainToolbar"));
+    QVERIFY(toolbar);
+    QCoreApplication::processEvents();
+    const QRect bar = toolbar->rect();
+    QVERIFY(studio.window().rect().contains(toolbar->geometry()));
+    auto* overflow = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    QStringList lost;
+    for (QAction* action : toolbar->actions()) {
+        if (action->isSeparator() || action->text().isEmpty()) continue;
+        QWidget* button = toolbar->widgetForAction(action);
+        const bool on_bar = button && button->isVisible() && bar.contains(button->geometry());
+        const bool in_overflow = !on_bar && overflow && overflow->isVisible() && bar.contains(overflow->geometry());
+        if (!on_bar && !in_overflow) lost << action->text();
+    }
+    QCOMPARE(lost.join(", "), QString());
+    // The last command is there for the author to press, on the bar or behind the arrow.
+    QAction* help = toolbar->actions().constLast();
+    QCOMPARE(help->text(), QStringLiteral("Справка"));
+}
+
+int main(int argc, char** argv) {
+    // One offscreen screen of a common laptop's size.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write(R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1366,"height":768,)"
+               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestMainWindowScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window_screen.moc"
