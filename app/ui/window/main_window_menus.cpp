@@ -284,6 +284,11 @@ void MainWindow::_build_toolbar() {
         }
     }
     drop_trailing_separators(*main_toolbar);
+    // Commands that find no room go behind the toolbar's own arrow; it says what it holds.
+    if (auto* overflow = main_toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        overflow->setToolTip(QStringLiteral("Ещё команды"));
+        overflow->setAccessibleName(QStringLiteral("Ещё команды"));
+    }
 
     menuBar()->hide();
 }
@@ -379,7 +384,7 @@ private:
 
 void MainWindow::_add_save_state_label(QToolBar& toolbar) {
     save_state_label = new SaveStateLabel(QStringLiteral("Откройте сцену, чтобы начать писать"), &toolbar);
-    save_state_label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    save_state_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     save_state_label->setObjectName(object_names::saveStateLabel);
     toolbar.addWidget(save_state_label);
 }

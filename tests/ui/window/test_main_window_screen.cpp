@@ -2,11 +2,16 @@
 
 #include "ui/support/studio_fixture.h"
 
+#include "app/ui/window/settings_commands.h"
+
 #include <QAction>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
+#include <QImage>
+#include <QLabel>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,15 +47,20 @@ void TestMainWindowScreen::opens_inside_a_small_screen() {
 void TestMainWindowScreen::every_toolbar_command_stays_reachable_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("maximised");
-    QTest::newRow("1100") << 1100 << false;
-    QTest::newRow("1366") << 1366 << false;
-    QTest::newRow("1440") << 1440 << false;
-    QTest::newRow("maximised") << 0 << true;
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("1100") << 1100 << false << "dark";
+    QTest::newRow("1366") << 1366 << false << "dark";
+    QTest::newRow("1440") << 1440 << false << "dark";
+    QTest::newRow("maximised") << 0 << true << "dark";
+    QTest::newRow("1100, light") << 1100 << false << "light";
 }
 
 void TestMainWindowScreen::every_toolbar_command_stays_reachable() {
     QFETCH(int, width);
     QFETCH(bool, maximised);
+    QFETCH(QString, theme);
+    // The studio's own look: its style sheet sizes the toolbar's buttons.
+    apply_theme_to_application(theme, QString());
     StudioFixture studio;
     if (maximised) {
         studio.window().showMaximized();
@@ -73,6 +83,24 @@ void TestMainWindowScreen::every_toolbar_command_stays_reachable() {
         if (!on_bar && !in_overflow) lost << action->text();
     }
     QCOMPARE(lost.join(", "), QString());
+    // On the bar, the save state keeps a readable piece of its text and takes no more room
+    // than it needs; with no room at all it goes behind the arrow with the commands.
+    QLabel* save_state = studio.label(QStringLiteral("saveStateLabel"));
+    if (save_state->isVisible()) {
+        QVERIFY(save_state->width() >= save_state->minimumSizeHint().width());
+        QVERIFY(save_state->width() <= save_state->sizeHint().width());
+    }
+    // Where commands went behind the arrow, the arrow is drawn and opens them.
+    if (overflow && overflow->isVisible()) {
+        QCOMPARE(overflow->toolTip(), QStringLiteral("Ещё команды"));
+        const QImage drawn = overflow->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) colours.insert(drawn.pixel(x, y));
+        QVERIFY2(colours.size() > 1, "the overflow button is drawn blank");
+        QTest::mouseClick(overflow, Qt::LeftButton);
+        QTRY_VERIFY(toolbar->widgetForAction(toolbar->actions().constLast())->isVisible());
+    }
     // The last command is there for the author to press, on the bar or behind the arrow.
     QAction* help = toolbar->actions().constLast();
     QCOMPARE(help->text(), QStringLiteral("Справка"));
