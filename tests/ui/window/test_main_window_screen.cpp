@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace orvel;
 using orvel::test::StudioFixture;
@@ -27,6 +29,7 @@ private slots:
     void opens_inside_a_small_screen();
     void every_toolbar_command_stays_reachable_data();
     void every_toolbar_command_stays_reachable();
+    void a_cut_save_state_shows_its_text_on_hover();
 };
 
 void TestMainWindowScreen::opens_inside_a_small_screen() {
@@ -104,6 +107,21 @@ void TestMainWindowScreen::every_toolbar_command_stays_reachable() {
     // The last command is there for the author to press, on the bar or behind the arrow.
     QAction* help = toolbar->actions().constLast();
     QCOMPARE(help->text(), QStringLiteral("Справка"));
+}
+
+void TestMainWindowScreen::a_cut_save_state_shows_its_text_on_hover() {
+    StudioFixture studio({.width = 1366});
+    QLabel* save_state = studio.label(QStringLiteral("saveStateLabel"));
+    save_state->setMaximumWidth(save_state->minimumSizeHint().width());
+    QTRY_COMPARE(save_state->width(), save_state->minimumSizeHint().width());
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), save_state->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(save_state, &hover);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Откройте сцену, чтобы начать писать"));
+    QToolTip::hideText();
+    // A tooltip of its own, such as the reason a save failed, is not replaced.
+    save_state->setToolTip(QStringLiteral("Диск заполнен"));
+    QApplication::sendEvent(save_state, &hover);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Диск заполнен"));
 }
 
 int main(int argc, char** argv) {
