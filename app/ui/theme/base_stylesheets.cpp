@@ -70,6 +70,7 @@ QProgressBar::chunk { border-radius: 3px; }
 
 QToolBar#mainToolbar { background: #090d0b; border: none; border-bottom: 1px solid #26302b; spacing: 3px; padding: 7px 10px; }
 QToolBar#mainToolbar QToolButton { background: transparent; border: none; border-radius: 4px; padding: 7px 10px; color: #d5d8d2; }
+QToolBar#mainToolbar QToolButton#qt_toolbar_ext_button { padding: 0px; }
 QToolBar#mainToolbar QToolButton:hover { background: #17211c; color: #f1f1ec; }
 QToolBar#mainToolbar::separator { background: #26302b; width: 1px; margin: 5px 9px; }
 QToolBar#mainToolbar QToolButton#brandButton { font-family: Georgia, 'Noto Serif'; font-size: 13pt; font-weight: 600; padding: 6px 12px 6px 4px; }
@@ -152,6 +153,7 @@ QMenu { background: #faf9f4; border: 1px solid #bcc5be; }
 QMenu::item { padding: 7px 28px 7px 10px; }
 QToolBar { background: #f7f6f0; border: none; border-bottom: 1px solid #c7cbc5; padding: 7px; spacing: 3px; }
 QToolBar QToolButton { background: transparent; border: none; border-radius: 4px; padding: 7px 10px; }
+QToolBar QToolButton#qt_toolbar_ext_button, QToolBar#mainToolbar QToolButton#qt_toolbar_ext_button { padding: 0px; }
 QToolBar QToolButton:hover { background: #dde6df; }
 QPlainTextEdit, QTextEdit { background: #faf9f4; border: 1px solid #c9cec8; border-radius: 4px; padding: 9px; }
 QLineEdit, QComboBox, QSpinBox, QDateEdit { background: #faf9f4; border: 1px solid #bcc5be; border-radius: 4px; padding: 7px 9px; }

@@ -58,6 +58,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -96,8 +97,8 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     setWindowTitle(QStringLiteral("ORVEL — студия рукописи"));
     // Every page and dialog of the studio scrolls under the wheel rather than changing values.
     install_wheel_guard();
-    resize(1440, 960);
     setMinimumSize(760, 540);
+    _fit_to_screen();
     // Before the controllers subscribe: the window's own steps of a load come first.
     _follow_open_scene();
     // First, so that every later step may hand work to them; they touch no widget until
@@ -119,6 +120,8 @@ MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* pare
     startup_step("menus and toolbar built");
     _restore_window_layout();
     simple_action->setChecked(settings.get_bool("simple_mode", true));
+    // The menu bar belongs to the full studio: shown at start unless a mode hides it.
+    menuBar()->setVisible(_dock_allowed_by_modes(right_dock));
     // The layout and the mode decided whether the studio dock is shown at start; its pages
     // are made now only when it is.
     _window_built = true;
@@ -390,6 +393,19 @@ void MainWindow::_build_statusbar() {
     bar->addPermanentWidget(selection_label);
     bar->addPermanentWidget(sprint_label);
     bar->addPermanentWidget(words_label);
+}
+
+void MainWindow::_fit_to_screen() {
+    const QSize wanted(1440, 960);
+    const QScreen* shown_on = screen();
+    const QSize room = shown_on ? shown_on->availableGeometry().size() : wanted;
+    resize(wanted.boundedTo(room).expandedTo(minimumSize()));
+    // On a screen smaller than the studio's own size the window takes the whole of it, its
+    // frame included, so the status bar and the right edge stay in sight.
+    if (room.width() < wanted.width() || room.height() < wanted.height()) {
+        move(shown_on->availableGeometry().topLeft());
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 void MainWindow::_restore_window_layout() {

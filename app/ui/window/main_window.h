@@ -154,6 +154,7 @@ private:
     void _add_brand_button(QToolBar& toolbar);
     void _add_save_state_label(QToolBar& toolbar);
     void _build_timers();
+    void _fit_to_screen();
     void _restore_window_layout();
 
     // ---- Studio pages ------------------------------------------------------------------------

@@ -8,7 +8,11 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -280,6 +284,11 @@ void MainWindow::_build_toolbar() {
         }
     }
     drop_trailing_separators(*main_toolbar);
+    // Commands that find no room go behind the toolbar's own arrow; it says what it holds.
+    if (auto* overflow = main_toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        overflow->setToolTip(QStringLiteral("Ещё команды"));
+        overflow->setAccessibleName(QStringLiteral("Ещё команды"));
+    }
 
     menuBar()->hide();
 }
@@ -337,8 +346,45 @@ void MainWindow::_add_brand_button(QToolBar& toolbar) {
     toolbar.addWidget(brand_button);
 }
 
+namespace {
+
+// The save state takes the room its text needs and no more; where the toolbar has less, the
+// text is cut with an ellipsis and shown whole as the tooltip (a tooltip of its own wins).
+class SaveStateLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override {
+        const QSize full = QLabel::minimumSizeHint();
+        const QMargins margins = contentsMargins();
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("Черно…")) + margins.left() + margins.right();
+        return {std::min(full.width(), least), full.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                              shown_text(), foregroundRole());
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shown_text() != text()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+            return true;
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    QString shown_text() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+};
+
+}  // namespace
+
 void MainWindow::_add_save_state_label(QToolBar& toolbar) {
-    save_state_label = new QLabel(QStringLiteral("Откройте сцену, чтобы начать писать"), &toolbar);
+    save_state_label = new SaveStateLabel(QStringLiteral("Откройте сцену, чтобы начать писать"), &toolbar);
+    save_state_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     save_state_label->setObjectName(object_names::saveStateLabel);
     toolbar.addWidget(save_state_label);
 }

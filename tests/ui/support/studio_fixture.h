@@ -77,6 +77,9 @@ struct StudioOptions {
     std::optional<bool> simple_mode = false;
     // Shown and active at this width; 0: never shown.
     int width = 0;
+    // Kept: the size the window chose for the test screen; otherwise the studio's own
+    // 1440×960, whatever the test platform's screen.
+    bool screen_size = false;
     // The settings' credential store; unset: one in memory.
     std::function<std::unique_ptr<config::CredentialStore>()> credentials{};
 };
@@ -100,6 +103,10 @@ struct StudioFixture {
             options.credentials ? options.credentials() : std::make_unique<config::MemoryCredentialStore>());
         if (options.simple_mode) settings->data["simple_mode"] = *options.simple_mode;
         studio = StudioWindow::make(*settings, false);
+        if (!options.screen_size) {
+            window().setWindowState(Qt::WindowNoState);
+            window().resize(1440, 960);
+        }
         auto scripted = std::make_unique<ScriptedPrompter>();
         prompter = scripted.get();
         studio->set_prompter(std::move(scripted));

@@ -166,6 +166,9 @@ std::unique_ptr<Settings> TestMainWindow::make_settings(const QString& name) {
 std::unique_ptr<StudioWindow> TestMainWindow::make_studio(Settings& settings,
                                                          orvel::test::ScriptedPrompter** asked) {
     std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    // The studio's own size, whatever the test platform's screen.
+    studio->main_window().setWindowState(Qt::WindowNoState);
+    studio->main_window().resize(1440, 960);
     auto prompter = std::make_unique<orvel::test::ScriptedPrompter>();
     if (asked) *asked = prompter.get();
     studio->set_prompter(std::move(prompter));
@@ -270,8 +273,9 @@ void TestMainWindow::window_and_central_area() {
     QVERIFY(save_state);
     QCOMPARE(save_state->text(), QStringLiteral("Откройте сцену, чтобы начать писать"));
     QVERIFY(studio.child<QToolBar>(QStringLiteral("mainToolbar")));
-    QVERIFY(window.menuBar()->isHidden());
-    // The dock toggles work with the menu bar hidden: they belong to the window too.
+    // With neither mode on the menu bar belongs to the studio from the start.
+    QVERIFY(!window.menuBar()->isHidden());
+    // The dock toggles work with the menu bar hidden too: they belong to the window.
     QVERIFY(window.actions().contains(studio.book_dock()->toggleViewAction()));
     QVERIFY(window.actions().contains(studio.studio_dock()->toggleViewAction()));
 }

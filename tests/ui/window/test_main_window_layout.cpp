@@ -55,6 +55,8 @@ private slots:
     void leaving_focus_keeps_a_maximised_window();
     void studio_shortcut_and_button_in_simple_mode();
     void open_tab_leaves_simple_mode();
+    void menu_bar_after_a_restart_data();
+    void menu_bar_after_a_restart();
     void simple_mode_at_start_from_the_settings();
     void a_widened_dock_keeps_its_width_when_a_page_opens();
     void layout_kept_at_close_is_the_authors_data();
@@ -114,7 +116,7 @@ void TestMainWindowLayout::modes_by_key_data() {
     QTest::newRow("F10 F11") << "F10 F11" << "simple focus | -- | full";
     QTest::newRow("F10 F11 Esc") << "F10 F11 Esc" << "simple | L- |";
     QTest::newRow("F10 F11 Esc Esc") << "F10 F11 Esc Esc" << "| menu LR |";
-    QTest::newRow("Esc with no mode") << "Esc" << "| LR |";
+    QTest::newRow("Esc with no mode") << "Esc" << "| menu LR |";
 }
 
 void TestMainWindowLayout::modes_by_key() {
@@ -183,6 +185,24 @@ void TestMainWindowLayout::open_tab_leaves_simple_mode() {
     QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
     QCOMPARE(shell.studio_dock()->width(), 350);
     QCOMPARE(shell.tabs()->currentWidget(), second);
+}
+
+void TestMainWindowLayout::menu_bar_after_a_restart_data() {
+    // Keys pressed in the first window, then whether the next one shows the menu bar.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("menu");
+    QTest::newRow("simple mode left") << "F10" << true;
+    QTest::newRow("simple mode left and taken again") << "F10 F10" << false;
+}
+
+void TestMainWindowLayout::menu_bar_after_a_restart() {
+    QFETCH(QString, keys);
+    QFETCH(bool, menu);
+    StudioFixture shell({.simple_mode = std::nullopt, .width = 1440});
+    for (const QString& key : keys.split(' ')) QTest::keySequence(&shell.window(), QKeySequence(key));
+    shell.make_window({.simple_mode = std::nullopt, .width = 1440});
+    QCOMPARE(shell.action("simple_mode")->isChecked(), !menu);
+    QCOMPARE(shell.window().menuBar()->isVisible(), menu);
 }
 
 void TestMainWindowLayout::simple_mode_at_start_from_the_settings() {

@@ -49,7 +49,8 @@ private slots:
 
 void TestMainWindowMenus::menus_behind_the_brand_button() {
     StudioFixture shell({.width = 1440});
-    QVERIFY(shell.window().menuBar()->isHidden());
+    // Neither mode on: the full studio, its menu bar shown beside the brand button.
+    QVERIFY(shell.window().menuBar()->isVisible());
     QStringList bar_order;
     for (QMenu* menu : bar_menus(shell)) bar_order << menu->title();
     QCOMPARE(bar_order, (QStringList{"Файл", "Правка", "Вид", "Атмосфера", "ИИ", "Справка"}));
