@@ -164,7 +164,7 @@ void TestHelp::product_site() {
         QVERIFY(shell.prompter->asked.isEmpty());
     } else {
         QCOMPARE(shell.prompter->kinds(), QStringList{"information"});
-        QCOMPARE(shell.prompter->asked.last().text, "Откройте адрес в браузере:\n" + product::PRODUCT_SITE);
+        QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть сайт в браузере. Откройте адрес вручную:\n" + product::PRODUCT_SITE);
     }
 }
 
@@ -180,7 +180,8 @@ void TestHelp::log_folder_is_made_and_opened() {
     shell.prompter->url_opens = false;
     shell.trigger("open_logs");
     QCOMPARE(shell.prompter->kinds(), QStringList{"warning"});
-    QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть папку:\n" + QDir::toNativeSeparators(folder));
+    QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть папку журналов: рабочий стол не ответил. Откройте её вручную:\n" +
+                 QDir::toNativeSeparators(folder));
 }
 
 void TestHelp::log_folder_that_cannot_be_made() {
