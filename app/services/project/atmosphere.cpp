@@ -3,7 +3,10 @@
 #include <QAudioOutput>
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaPlayer>
+#include <QLoggingCategory>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -24,6 +27,8 @@ const std::array<const char*, 6> Atmosphere::SUPPORTED_EXTENSIONS{".mp3", ".wav"
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSound, "app.services.atmosphere")
+
 class QtSoundPlayer : public SoundPlayer {
 public:
     QtSoundPlayer() : _audio(new QAudioOutput(this)), _player(new QMediaPlayer(this)) {
@@ -32,13 +37,15 @@ public:
         connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::EndOfMedia) emit reached_end();
             if (status == QMediaPlayer::InvalidMedia) {
-                const QString reason = _player->errorString();
-                emit failed(reason.isEmpty() ? QStringLiteral("файл не удалось распознать как звук") : reason);
+                qCWarning(lcSound).noquote() << "invalid media:" << _player->errorString();
+                emit failed(sound_failure_cause(QMediaPlayer::FormatError));
             }
         });
         connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
             if (error == QMediaPlayer::NoError) return;
-            emit failed(text.isEmpty() ? QStringLiteral("ошибка воспроизведения") : text);
+            // The backend's own words are English and technical: the log keeps them.
+            qCWarning(lcSound).noquote() << "playback failed:" << text;
+            emit failed(sound_failure_cause(error));
         });
     }
 
@@ -49,6 +56,14 @@ public:
         // back to the start, which stalls the sink like any seek (see restart()).
         _player->setLoops(1);
         _player->play();
+        // Without a sound server the backend plays into nothing and reports no error (only
+        // the log hears of the refused connection): no output device is what tells. Told
+        // after the start's own message, as a late failure.
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            qCWarning(lcSound) << "no audio output device; playback is silent";
+            QMetaObject::invokeMethod(
+                this, [this] { emit failed(SOUND_NO_OUTPUT); }, Qt::QueuedConnection);
+        }
     }
     void stop() override { _player->stop(); }
     void restart() override {
@@ -69,6 +84,25 @@ private:
 };
 
 }  // namespace
+
+const QString SOUND_NO_OUTPUT =
+    QStringLiteral("в системе нет устройства вывода звука (звуковой сервер не запущен или не отвечает)");
+
+QString sound_failure_cause(QMediaPlayer::Error error) {
+    switch (error) {
+    case QMediaPlayer::ResourceError:
+        return QStringLiteral("файл не открывается или звуковое устройство недоступно");
+    case QMediaPlayer::FormatError:
+        return QStringLiteral("файл не удалось распознать как звук (формат или кодек не поддерживается)");
+    case QMediaPlayer::NetworkError:
+        return QStringLiteral("файл недоступен");
+    case QMediaPlayer::AccessDeniedError:
+        return QStringLiteral("нет доступа к файлу");
+    case QMediaPlayer::NoError:
+        break;
+    }
+    return QStringLiteral("ошибка воспроизведения");
+}
 
 SoundPlayerFactory qt_sound_player_factory() {
     return []() -> std::unique_ptr<SoundPlayer> { return std::make_unique<QtSoundPlayer>(); };

@@ -5,6 +5,7 @@
 // interface (Qt's by default) so that the rules can be checked without an audio device.
 
 #include <QList>
+#include <QMediaPlayer>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -42,6 +43,11 @@ signals:
     void reached_end();
     void failed(const QString& reason);
 };
+
+// The author's words for a player's failure; the backend's own text goes to the log only.
+QString sound_failure_cause(QMediaPlayer::Error error);
+// Why a sound plays into nothing: the system has no audio output.
+extern const QString SOUND_NO_OUTPUT;
 
 // Makes the player on first use; nothing when the multimedia module is not available.
 using SoundPlayerFactory = std::function<std::unique_ptr<SoundPlayer>()>;

@@ -1,11 +1,13 @@
 #include "app/services/project/read_aloud.h"
 
 #include <QLocale>
-#include <QTextToSpeech>
+#include <QLoggingCategory>
 
 namespace orvel {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSpeech, "app.services.read_aloud")
 
 bool is_russian(const QLocale& locale) { return locale.language() == QLocale::Russian; }
 
@@ -14,8 +16,10 @@ public:
     explicit QtSpeechEngine(QTextToSpeech* speech) : _speech(speech) {
         _speech->setParent(this);
         connect(_speech, &QTextToSpeech::errorOccurred, this,
-                [this](QTextToSpeech::ErrorReason, const QString& text) {
-                    emit failed(text.isEmpty() ? QStringLiteral("ошибка синтеза речи") : text);
+                [this](QTextToSpeech::ErrorReason reason, const QString& text) {
+                    // The engine's own words are English and technical: the log keeps them.
+                    qCWarning(lcSpeech).noquote() << "speech engine failed:" << text;
+                    emit failed(speech_failure_cause(reason));
                 });
     }
     void say(const QString& text) override {
@@ -30,6 +34,22 @@ private:
 
 }  // namespace
 
+QString speech_failure_cause(QTextToSpeech::ErrorReason reason) {
+    switch (reason) {
+    case QTextToSpeech::ErrorReason::Initialization:
+        return QStringLiteral("служба синтеза речи не запущена или не отвечает (например, speech-dispatcher)");
+    case QTextToSpeech::ErrorReason::Configuration:
+        return QStringLiteral("служба синтеза речи настроена неверно");
+    case QTextToSpeech::ErrorReason::Input:
+        return QStringLiteral("синтезатор речи не принял текст");
+    case QTextToSpeech::ErrorReason::Playback:
+        return QStringLiteral("не удалось воспроизвести речь: нет звука в системе");
+    case QTextToSpeech::ErrorReason::NoError:
+        break;
+    }
+    return QStringLiteral("ошибка синтеза речи");
+}
+
 SpeechEngineFactory qt_speech_engine_factory() {
     return [](QString& error) -> std::unique_ptr<SpeechEngine> {
         // The default engine first, then any other that offers a Russian voice: setLocale
@@ -43,7 +63,9 @@ SpeechEngineFactory qt_speech_engine_factory() {
         for (const QString& name : std::as_const(engines)) {
             auto* speech = name.isEmpty() ? new QTextToSpeech() : new QTextToSpeech(name);
             if (speech->state() == QTextToSpeech::Error) {
-                error = speech->errorString();
+                qCWarning(lcSpeech).noquote() << "speech engine" << (name.isEmpty() ? QStringLiteral("(default)") : name)
+                                              << "unavailable:" << speech->errorString();
+                error = speech_failure_cause(speech->errorReason());
                 delete speech;
                 continue;
             }

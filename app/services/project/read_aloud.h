@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTextToSpeech>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ signals:
     // The engine gave up after `say` returned.
     void failed(const QString& reason);
 };
+
+// The author's words for why the speech engine cannot speak; the engine's own text goes to
+// the log only.
+QString speech_failure_cause(QTextToSpeech::ErrorReason reason);
 
 // Makes an engine speaking Russian, or nothing with the reason in `error`.
 using SpeechEngineFactory = std::function<std::unique_ptr<SpeechEngine>(QString& error)>;

@@ -39,7 +39,7 @@ CompanionCommands::CompanionCommands(StudioContext& context, QObject* parent) : 
     atmosphere = new Atmosphere(sounds_folder(), qt_sound_player_factory(), this);
     // A sound that started may still fail to play: the author hears nothing, so says so.
     connect(atmosphere, &Atmosphere::playback_failed, this, [this](const QString& reason) {
-        _context.show_status(QStringLiteral("Звук не воспроизводится: ") + reason, 6000);
+        _context.show_status(QStringLiteral("Атмосфера остановлена — звук не воспроизводится: ") + reason, 8000);
     });
     read_aloud = new ReadAloud(qt_speech_engine_factory(), this);
     connect(read_aloud, &ReadAloud::speech_failed, this, [this](const QString& reason) {

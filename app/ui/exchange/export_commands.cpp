@@ -292,6 +292,8 @@ void ExportCommands::register_commands(CommandTable& table) {
     table.add({
         .id = QStringLiteral("export_print_pdf"),
         .title = QStringLiteral("Печатный PDF с настройками…"),
+        .palette_hint = QStringLiteral("Страница, шрифт, предпросмотр и профили вёрстки"),
+        .palette_section = QStringLiteral("Выпуск"),
         .run = [this] { _export_print_pdf(); },
     });
     table.add({

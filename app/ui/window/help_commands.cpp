@@ -40,7 +40,8 @@ void HelpCommands::_about() {
 void HelpCommands::_open_product_site() {
     if (_context.prompter().open_url(QUrl(product::PRODUCT_SITE))) return;
     _context.prompter().information(_context.dialog_parent(), QStringLiteral("Сайт ORVEL"),
-                           QStringLiteral("Откройте адрес в браузере:\n") + product::PRODUCT_SITE);
+                           QStringLiteral("Не удалось открыть сайт в браузере. Откройте адрес вручную:\n") +
+                                        product::PRODUCT_SITE);
 }
 
 void HelpCommands::_open_logs() {
@@ -52,7 +53,8 @@ void HelpCommands::_open_logs() {
     }
     if (_context.prompter().open_url(QUrl::fromLocalFile(folder))) return;
     _context.prompter().warning(_context.dialog_parent(), QStringLiteral("Диагностика ORVEL"),
-                       QStringLiteral("Не удалось открыть папку:\n") + QDir::toNativeSeparators(folder));
+                       QStringLiteral("Не удалось открыть папку журналов: рабочий стол не ответил. Откройте её вручную:\n") +
+                                    QDir::toNativeSeparators(folder));
 }
 
 // ---- Commands ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,7 +17,7 @@ namespace orvel {
 
 // The numbers below (snapshots, copies, intervals) are the studio's own defaults; a change
 // there belongs here too.
-const std::array<HelpDialog::Section, 18> HelpDialog::SECTIONS{{
+const std::array<HelpDialog::Section, 19> HelpDialog::SECTIONS{{
     {"Первые шаги", R"(<h2>Первые шаги в ORVEL</h2>
 <p>Каждая книга — это папка проекта. В ней лежат файл базы данных <b>book.db</b> со всем текстом и материалами и папка <b>backups</b> с резервными копиями.</p>
 <ol>
@@ -100,6 +101,16 @@ const std::array<HelpDialog::Section, 18> HelpDialog::SECTIONS{{
 <p>Вкладка <b>«Статистика»</b> показывает, сколько написано по дням и всего.</p>
 <p><b>«Правка → Цель книги…»</b> задаёт объём и срок. Студия показывает процент готовности, темп за неделю и бережный прогноз: сколько слов в день нужно, чтобы успеть.</p>
 <p>Помощник отмечает дневные рубежи слов в строке состояния.</p>)"},
+    {"Спринт письма", R"(<h2>Спринт письма</h2>
+<p>Спринт — короткий отрезок времени, когда вы только пишете, а студия считает слова.</p>
+<ol>
+<li>Откройте проект и выберите <b>«Атмосфера → Спринт письма…»</b> (или найдите «спринт» в палитре, <b>Ctrl+K</b>).</li>
+<li>Укажите длительность: от 5 до 120 минут, шагом 5; обычно берут 15, 25 или 45.</li>
+<li>Пишите. Оставшееся время идёт в строке состояния: «спринт 24:59».</li>
+</ol>
+<p>Когда время выйдет, студия сохранит сцену и скажет, сколько слов написано за спринт. Удалённые за это время слова вычитаются из счёта.</p>
+<p>Чтобы закончить раньше, снова выберите <b>«Спринт письма…»</b> и согласитесь завершить текущий спринт. Закрытие проекта тоже завершает спринт.</p>
+<p>Под спринт хорошо ложится фоновый звук из меню <b>«Атмосфера»</b>.</p>)"},
     {"Защита книги", R"(<h2>Защита книги</h2>
 <ul>
 <li><b>Резервные копии</b> создаются при каждом открытии проекта и по умолчанию каждые 10 минут работы; хранятся последние 60.</li>
@@ -181,7 +192,12 @@ HelpDialog::HelpDialog(QWidget* parent, int start_section) : QDialog(parent) {
     search->setClearButtonEnabled(true);
     sections = new QListWidget(left);
     for (const Section& section : SECTIONS) sections->addItem(QString::fromUtf8(section.title));
+    nothing_found = new QLabel(QStringLiteral("Ничего не найдено"), left);
+    nothing_found->setObjectName(QStringLiteral("help_nothing_found"));
+    nothing_found->setWordWrap(true);
+    nothing_found->hide();
     left_layout->addWidget(search);
+    left_layout->addWidget(nothing_found);
     left_layout->addWidget(sections, 1);
 
     viewer = new QTextBrowser(this);
@@ -226,6 +242,9 @@ void HelpDialog::_filter(const QString& text) {
         sections->item(row)->setHidden(!match);
         if (match && first < 0) first = row;
     }
+    // An empty list alone does not tell the search found nothing.
+    nothing_found->setText(QStringLiteral("Ничего не найдено по запросу «%1».").arg(text.trimmed()));
+    nothing_found->setHidden(needle.isEmpty() || first >= 0);
     if (!needle.isEmpty() && first >= 0) sections->setCurrentRow(first);
 }
 

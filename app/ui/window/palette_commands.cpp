@@ -94,7 +94,7 @@ QList<PaletteEntry> PaletteCommands::_palette_entries() {
         "new_project", "welcome", "save", "search_book", "replace_book", "review_comment", "review_suggestion",
         "new_chapter", "new_scene", "scene_history", "book_goal", "book_info", "manuscript_readiness",
         "appearance_map", "story_template", "story_promises", "speak_scene", "stop_speaking", "sprint", "what_next",
-        "export_book", "export_portable_project", "import_portable_project", "create_review_package",
+        "export_book", "export_print_pdf", "export_portable_project", "import_portable_project", "create_review_package",
         "import_review_comments", "review_import_history", "create_transfer_package", "restore_from_package",
         "backup_now", "restore_backup", "project_health", "encrypt_project", "program_settings", "ai_settings",
         "ai_extract", "ai_rescan", "ai_consistency", "quick_check", "ai_scene_review", "ai_continuations",

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -55,6 +57,9 @@ private slots:
     void volume_is_clamped();
     void loop_guard_and_late_failure();
     void no_multimedia();
+    void silent_output_is_told_after_the_start();
+    void failure_causes_are_the_authors_data();
+    void failure_causes_are_the_authors();
     void speech_cut_data();
     void speech_cut();
     void speech_refusals_and_retry();
@@ -177,6 +182,39 @@ void TestCompanionServices::no_multimedia() {
     QCOMPARE(result.message, QStringLiteral("Звук недоступен: модуль QtMultimedia не установлен."));
     QVERIFY(!silent.current);
     silent.stop();
+}
+
+void TestCompanionServices::silent_output_is_told_after_the_start() {
+    if (!QMediaDevices::audioOutputs().isEmpty()) QSKIP("this machine has an audio output");
+    Atmosphere atmosphere(qEnvironmentVariable("ORVEL_TEST_BINARY_DIR") + "/assets/sounds");
+    QSignalSpy failed(&atmosphere, &Atmosphere::playback_failed);
+    // The start itself goes through; the silence is told right after, not never.
+    QVERIFY(atmosphere.play("Дождь").ok);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(failed.first().first().toString(), SOUND_NO_OUTPUT);
+    QVERIFY(!atmosphere.current);
+}
+
+void TestCompanionServices::failure_causes_are_the_authors_data() {
+    QTest::addColumn<QString>("cause");
+    using Reason = QTextToSpeech::ErrorReason;
+    for (const Reason reason : {Reason::Initialization, Reason::Configuration, Reason::Input, Reason::Playback}) {
+        QTest::addRow("speech %d", int(reason)) << speech_failure_cause(reason);
+    }
+    for (const QMediaPlayer::Error error : {QMediaPlayer::ResourceError, QMediaPlayer::FormatError,
+                                            QMediaPlayer::NetworkError, QMediaPlayer::AccessDeniedError}) {
+        QTest::addRow("sound %d", int(error)) << sound_failure_cause(error);
+    }
+    QTest::newRow("no output") << SOUND_NO_OUTPUT;
+}
+
+void TestCompanionServices::failure_causes_are_the_authors() {
+    // Russian words, never the engine's English: only the service's own name may be Latin.
+    QFETCH(QString, cause);
+    QVERIFY(cause.contains(QRegularExpression("[а-яё]{4}")));
+    QString rest = cause;
+    rest.remove("speech-dispatcher");
+    QVERIFY2(!rest.contains(QRegularExpression("[A-Za-z]")), qPrintable(cause));
 }
 
 void TestCompanionServices::speech_cut_data() {

@@ -7,8 +7,10 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/program_settings_dialog.h"
 
+#include <QAudioDevice>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -89,6 +91,7 @@ private slots:
     void sprint_dialog_and_refusals();
     void sprint_ends_with_its_project();
     void ambience_messages();
+    void a_sound_into_nothing_is_told();
     void volume_dialog_and_bad_setting();
     void speak_without_a_scene();
     void pet_follows_the_settings();
@@ -236,6 +239,21 @@ void TestCompanions::ambience_messages() {
     QCOMPARE(shell.settings->get_text("atmosphere_last_dir"), QString());
     shell.trigger("custom_sound");  // cancelled: nothing
     QCOMPARE(status_message(shell), QStringLiteral("Формат .txt не поддерживается."));
+}
+
+void TestCompanions::a_sound_into_nothing_is_told() {
+    if (!QMediaDevices::audioOutputs().isEmpty()) QSKIP("this machine has an audio output");
+    StudioFixture shell(shown());
+    const QString sound = shell.dir.filePath("дождь.wav");
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORVEL_TEST_BINARY_DIR") + "/assets/sounds/fire.wav", sound));
+    shell.prompter->answers_text = {sound};
+    shell.trigger("custom_sound");
+    QCOMPARE(status_message(shell), QStringLiteral("Атмосфера: Свой звук — дождь · играет по кругу"));
+    // The start's line does not stay the last word: the silence is told and the sound stops.
+    QTRY_COMPARE_WITH_TIMEOUT(status_message(shell),
+                              QStringLiteral("Атмосфера остановлена — звук не воспроизводится: ") + SOUND_NO_OUTPUT,
+                              10000);
+    QVERIFY(!companions(shell).atmosphere->current);
 }
 
 void TestCompanions::volume_dialog_and_bad_setting() {

@@ -213,6 +213,7 @@ const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
     {"Спринт письма", "Таймер на 15–45 минут со счётом слов", "Рукопись"},
     {"Что мне делать дальше?", "Короткие подсказки по проекту", "Действия"},
     {"Экспортировать книгу", "DOCX, EPUB, FB2, Markdown или TXT", "Выпуск"},
+    {"Печатный PDF с настройками", "Страница, шрифт, предпросмотр и профили вёрстки", "Выпуск"},
     {"Передать книгу на другое устройство", "Один проект ORVEL для ПК и Android", "Рукопись"},
     {"Обновить книгу с другого устройства", "Применить изменения без дублирования сцен", "Рукопись"},
     {"Создать пакет для редактора", "Офлайн-HTML для комментариев и замен", "Редактура"},
@@ -288,7 +289,7 @@ const ExpectedEntry ENTRIES_WITHOUT_A_PROJECT[] = {
 }  // namespace
 
 void TestCommandPalette::entries_without_a_project() {
-    QCOMPARE(int(std::size(ENTRIES_WITHOUT_A_PROJECT)), 87);
+    QCOMPARE(int(std::size(ENTRIES_WITHOUT_A_PROJECT)), 88);
     QStringList expected;
     for (const ExpectedEntry& entry : ENTRIES_WITHOUT_A_PROJECT) {
         const QString title = QString::fromUtf8(entry.title);

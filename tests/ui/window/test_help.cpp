@@ -59,26 +59,31 @@ void TestHelp::filter_data() {
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("visible");
     QTest::addColumn<int>("current");  // the dialog opens at section 2
-    QTest::newRow("only spaces is empty") << "   " << "all" << 2;
-    QTest::newRow("no match keeps the section") << "жирафоид" << "none" << 2;
-    QTest::newRow("f11: sections 5 and 16") << "f11" << "4 15" << 4;
-    QTest::newRow("upper case and spaces") << "  F11 " << "4 15" << 4;
-    QTest::newRow("a title") << "частые" << "17" << 17;
-    QTest::newRow("markup is not text: table") << "table" << "none" << 2;
-    QTest::newRow("markup is not text: cellpadding") << "cellpadding" << "none" << 2;
-    QTest::newRow("markup is not text: h2") << "h2" << "none" << 2;
+    QTest::addColumn<bool>("nothing_found");
+    QTest::newRow("only spaces is empty") << "   " << "all" << 2 << false;
+    QTest::newRow("no match keeps the section") << "жирафоид" << "none" << 2 << true;
+    QTest::newRow("f11: sections 5 and 17") << "f11" << "4 16" << 4 << false;
+    QTest::newRow("upper case and spaces") << "  F11 " << "4 16" << 4 << false;
+    QTest::newRow("a title") << "частые" << "18" << 18 << false;
+    QTest::newRow("the sprint has its section") << "спринт" << "10" << 10 << false;
+    QTest::newRow("markup is not text: table") << "table" << "none" << 2 << true;
+    QTest::newRow("markup is not text: cellpadding") << "cellpadding" << "none" << 2 << true;
+    QTest::newRow("markup is not text: h2") << "h2" << "none" << 2 << true;
 }
 
 void TestHelp::filter() {
     QFETCH(QString, search);
     QFETCH(QString, visible);
     QFETCH(int, current);
+    QFETCH(bool, nothing_found);
     HelpDialog dialog(nullptr, 2);
     const QString shown_before = dialog.viewer->toPlainText();
     dialog.search->setText(search);
     QCOMPARE(visible_rows(dialog), visible);
     QCOMPARE(dialog.sections->currentRow(), current);
     if (current == 2) QCOMPARE(dialog.viewer->toPlainText(), shown_before);
+    QCOMPARE(!dialog.nothing_found->isHidden(), nothing_found);
+    if (nothing_found) QVERIFY(dialog.nothing_found->text().startsWith("Ничего не найдено"));
 }
 
 void TestHelp::clearing_the_search_keeps_the_section() {
@@ -93,11 +98,11 @@ void TestHelp::clearing_the_search_keeps_the_section() {
 }
 
 void TestHelp::start_section_is_clamped() {
-    QCOMPARE(HelpDialog(nullptr, 40).sections->currentRow(), 17);
+    QCOMPARE(HelpDialog(nullptr, 40).sections->currentRow(), 18);
     QCOMPARE(HelpDialog(nullptr, -3).sections->currentRow(), 0);
     HelpDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Справка — ORVEL"));
-    QCOMPARE(dialog.sections->count(), 18);
+    QCOMPARE(dialog.sections->count(), 19);
     QVERIFY(dialog.viewer->toPlainText().contains("Первые шаги"));
 }
 
@@ -105,16 +110,16 @@ void TestHelp::bodies_agree_with_the_studio() {
     const QString limit = QString::number(Storage::HISTORY_LIMIT);
     QVERIFY(section_text(0).contains(limit + " верси"));
     QVERIFY(section_text(3).contains(limit + " верси"));
-    QVERIFY(section_text(10).contains(limit + " верси"));
+    QVERIFY(section_text(11).contains(limit + " верси"));
     QVERIFY(section_text(3).contains("30 секунд"));
-    QVERIFY(section_text(10).contains("10 минут"));
-    QVERIFY(section_text(10).contains("последние 60"));
+    QVERIFY(section_text(11).contains("10 минут"));
+    QVERIFY(section_text(11).contains("последние 60"));
     // The hot keys table lists the twelve keys.
     for (const char* key : {"ctrl+k", "ctrl+s", "ctrl+n", "ctrl+o", "ctrl+shift+f", "ctrl+shift+h", "ctrl+alt+m",
                             "ctrl+alt+r", "f10", "f11", "f1", "esc"}) {
-        QVERIFY2(section_text(15).contains(key), key);
+        QVERIFY2(section_text(16).contains(key), key);
     }
-    for (int row = 0; row < 18; ++row) {
+    for (int row = 0; row < int(HelpDialog::SECTIONS.size()); ++row) {
         const QString body = QString::fromUtf8(HelpDialog::SECTIONS[std::size_t(row)].body);
         QVERIFY(!body.contains("<a ") && !body.contains("<img"));
     }
@@ -159,7 +164,7 @@ void TestHelp::product_site() {
         QVERIFY(shell.prompter->asked.isEmpty());
     } else {
         QCOMPARE(shell.prompter->kinds(), QStringList{"information"});
-        QCOMPARE(shell.prompter->asked.last().text, "Откройте адрес в браузере:\n" + product::PRODUCT_SITE);
+        QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть сайт в браузере. Откройте адрес вручную:\n" + product::PRODUCT_SITE);
     }
 }
 
@@ -175,7 +180,8 @@ void TestHelp::log_folder_is_made_and_opened() {
     shell.prompter->url_opens = false;
     shell.trigger("open_logs");
     QCOMPARE(shell.prompter->kinds(), QStringList{"warning"});
-    QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть папку:\n" + QDir::toNativeSeparators(folder));
+    QCOMPARE(shell.prompter->asked.last().text, "Не удалось открыть папку журналов: рабочий стол не ответил. Откройте её вручную:\n" +
+                 QDir::toNativeSeparators(folder));
 }
 
 void TestHelp::log_folder_that_cannot_be_made() {
