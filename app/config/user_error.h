@@ -17,4 +17,11 @@ private:
     QString message_;
 };
 
+// The text of a failure as the window shows it: a UserError's own sentence, otherwise what
+// the failure says of itself.
+inline QString failure_message(const std::exception& failure) {
+    if (const auto* user = dynamic_cast<const UserError*>(&failure)) return user->message();
+    return QString::fromUtf8(failure.what());
+}
+
 }  // namespace orvel

@@ -69,11 +69,6 @@ QString kind_of(const std::exception& failure) {
     return kind;
 }
 
-QString message_of(const std::exception& failure) {
-    if (const auto* user = dynamic_cast<const UserError*>(&failure)) return user->message();
-    return QString::fromUtf8(failure.what());
-}
-
 QString current_exception_kind() {
 #if defined(ORVEL_HAVE_CXXABI)
     if (const std::type_info* type = abi::__cxa_current_exception_type()) {
@@ -89,7 +84,7 @@ void append_causes(const std::exception& failure, QString& message, int depth) {
         std::rethrow_if_nested(failure);
     } catch (const std::exception& inner) {
         message += QStringLiteral("\nCaused by: ") + kind_of(inner) + QStringLiteral(": ") +
-                   message_of(inner);
+                   failure_message(inner);
         append_causes(inner, message, depth + 1);
     } catch (...) {
         message += QStringLiteral("\nCaused by: ") + current_exception_kind();
@@ -475,7 +470,7 @@ FailureText describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        FailureText text{kind_of(error), message_of(error)};
+        FailureText text{kind_of(error), failure_message(error)};
         append_causes(error, text.message, 0);
         return text;
     } catch (...) {

@@ -27,11 +27,6 @@ namespace orvel {
 
 namespace {
 
-QString reason_of(const std::exception& error) {
-    if (const auto* user = dynamic_cast<const UserError*>(&error)) return user->message();
-    return QString::fromUtf8(error.what());
-}
-
 const QString kNoProject = QStringLiteral("Сначала откройте проект.");
 const QString kRestoreFailed = QStringLiteral("Не удалось восстановить");
 
@@ -58,7 +53,7 @@ void HealthCommands::_auto_backup() {
         backup->maybe_backup();
     } catch (const std::exception& error) {
         // Tried again at the next tick; a box every minute would bury the manuscript.
-        _context.show_status(QStringLiteral("Резервная копия не создана: ") + reason_of(error), 10000);
+        _context.show_status(QStringLiteral("Резервная копия не создана: ") + failure_message(error), 10000);
     }
 }
 
@@ -75,7 +70,7 @@ void HealthCommands::_backup_now() {
     try {
         made = backup->backup_now();
     } catch (const std::exception& error) {
-        _context.prompter().warning(parent, QStringLiteral("Резервная копия не создана"), reason_of(error));
+        _context.prompter().warning(parent, QStringLiteral("Резервная копия не создана"), failure_message(error));
         return;
     }
     if (OverviewPage* overview = _context.overview()) overview->refresh();
@@ -100,7 +95,7 @@ void HealthCommands::_project_health() {
         dialog = std::make_unique<BackupCenterDialog>(*store, *backup, _context.book_restore().protected_copy_reader(),
                                                       _context.prompter(), parent);
     } catch (const std::exception& error) {
-        _context.prompter().critical(parent, QStringLiteral("Проверка не завершена"), reason_of(error));
+        _context.prompter().critical(parent, QStringLiteral("Проверка не завершена"), failure_message(error));
         return;
     }
     if (_context.prompter().run_dialog(*dialog) != QDialog::Accepted || !dialog->restore_path) return;
@@ -165,7 +160,7 @@ void HealthCommands::_restore_backup_path(const QString& filename) {
         emergency = manager->backup_now(filename);
     } catch (const std::exception& error) {
         prompter.critical(parent, kRestoreFailed,
-                          QStringLiteral("Аварийная копия не создана: %1 Восстановление отменено.").arg(reason_of(error)));
+                          QStringLiteral("Аварийная копия не создана: %1 Восстановление отменено.").arg(failure_message(error)));
         return;
     }
     if (!emergency) {
@@ -182,7 +177,7 @@ void HealthCommands::_restore_backup_path(const QString& filename) {
     try {
         manager->restore(filename, password);
     } catch (const std::exception& error) {
-        failure = reason_of(error);
+        failure = failure_message(error);
     }
 
     try {
@@ -194,12 +189,12 @@ void HealthCommands::_restore_backup_path(const QString& filename) {
             // book.db is as it was, yet it does not open again: no half-open project.
             book.drop_book();
             prompter.critical(parent, kRestoreFailed,
-                              QStringLiteral("%1\n\nКнигу не удалось открыть снова: %2").arg(failure, reason_of(error)));
+                              QStringLiteral("%1\n\nКнигу не удалось открыть снова: %2").arg(failure, failure_message(error)));
             return;
         }
         // The restored database replaced book.db but the store refuses it: the emergency copy
         // brings the previous state back.
-        failure = reason_of(error);
+        failure = failure_message(error);
         try {
             manager->restore(*emergency, previous_password);
             _reopen_after_restore(folder, previous_password);
@@ -207,7 +202,7 @@ void HealthCommands::_restore_backup_path(const QString& filename) {
             book.drop_book();
             prompter.critical(parent, kRestoreFailed,
                               QStringLiteral("%1\n\nПрежнее состояние вернуть не удалось: %2\nАварийная копия: %3")
-                                  .arg(failure, reason_of(second), *emergency));
+                                  .arg(failure, failure_message(second), *emergency));
             return;
         }
         prompter.critical(parent, kRestoreFailed,

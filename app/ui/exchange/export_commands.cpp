@@ -44,11 +44,6 @@ const QString TRANSFER_TITLE = QStringLiteral("Передача книги");
 const QString UPDATE_TITLE = QStringLiteral("Обновление книги");
 const QString NO_PROJECT = QStringLiteral("Сначала откройте проект.");
 
-QString failure_text(const std::exception& failure) {
-    if (const auto* user = dynamic_cast<const UserError*>(&failure)) return user->message();
-    return QString::fromUtf8(failure.what());
-}
-
 }  // namespace
 
 void ExportCommands::_export_book() {
@@ -193,7 +188,7 @@ void ExportCommands::_export_portable_project() {
     try {
         written = write_portable_project(*storage, *path);
     } catch (const std::exception& failure) {
-        prompter.critical(parent, QStringLiteral("Не удалось подготовить проект"), failure_text(failure));
+        prompter.critical(parent, QStringLiteral("Не удалось подготовить проект"), failure_message(failure));
         return;
     }
     prompter.information(parent, QStringLiteral("Проект готов"),
@@ -235,7 +230,7 @@ void ExportCommands::_import_portable_project() {
         prompter.warning(parent, QStringLiteral("Это другая книга"), mismatch.message());
         return;
     } catch (const std::exception& failure) {
-        prompter.critical(parent, failed, failure_text(failure));
+        prompter.critical(parent, failed, failure_message(failure));
         return;
     }
     // Every scene of the file may have new text.
@@ -271,7 +266,7 @@ void ExportCommands::_create_transfer_package() {
         if (!copy) throw UserError(QStringLiteral("Резервная копия не создана: файла книги нет на диске."));
         written = create_transfer_package(*copy, *path, storage->get_meta(QStringLiteral("title")), *project_dir);
     } catch (const std::exception& failure) {
-        prompter.critical(parent, QStringLiteral("Не удалось создать пакет"), failure_text(failure));
+        prompter.critical(parent, QStringLiteral("Не удалось создать пакет"), failure_message(failure));
         return;
     }
     prompter.information(parent, QStringLiteral("Пакет готов"),

@@ -54,7 +54,7 @@ public:
     void announce_closing() { emit closing(); }
     void announce_unbound() { emit unbound(); }
     void announce_scene_loaded(qint64 scene_id, const QString& title) { emit scene_loaded(scene_id, title); }
-    // Review marks: the open scene's text changed and waits for its save.
+    // The open scene's text changed and waits for its save (review marks and the live check follow).
     void announce_scene_edited() { emit scene_edited(); }
 
 signals:
@@ -66,7 +66,7 @@ signals:
     void unbound();
     // The editor shows `scene_id` now, titled `title`.
     void scene_loaded(qint64 scene_id, const QString& title);
-    // Review marks: the open scene's text changed (typed, or put in from outside) and waits for
+    // The open scene's text changed (typed, or put in from outside) and waits for
     // its save.
     void scene_edited();
 

@@ -320,33 +320,25 @@ void MainWindow::_connect_page_signals() {
 
 void MainWindow::_make_controllers() {
     // Each feature's controller over the window's context, made before the command table is
-    // filled; the window owns them.
-
-    // review
+    // filled; the window owns them and keeps typed pointers to the ones its own steps call.
     _controllers.append(new ReviewCommands(*_context, this));
 
-    // book commands, settings
     _controllers.append(new ProjectCommands(*_context, *this, this));
     _controllers.append(new SettingsCommands(*_context, *this, this));
 
-    // export
     _controllers.append(new ExportCommands(*_context, this));
 
-    // ai, coach, extraction
     auto* ai_commands = new AiCommands(*_context, this);
     _controllers.append(ai_commands);
     _controllers.append(_coach_commands = new CoachCommands(*_context, *ai_commands, this));
 
-    // analysis, health, overview
     _controllers.append(new AnalysisCommands(*_context, this));
     _controllers.append(new HealthCommands(*_context, this));
     _controllers.append(_overview_commands = new OverviewCommands(*_context, this));
 
-    // world, release, publication
     _controllers.append(new WorldCommands(*_context, this));
     _controllers.append(new ReleaseCommands(*_context, this));
 
-    // writing, companions, help, palette
     _controllers.append(_writing_commands = new WritingCommands(*_context, this));
     connect(_writing_commands, &WritingCommands::book_card_saved, this,
             [this](const QString& title) { setWindowTitle(title + QStringLiteral(" — Кастовир")); });
@@ -359,7 +351,6 @@ void MainWindow::_make_controllers() {
     _controllers.append(new HelpCommands(*_context, this));
     _controllers.append(new PaletteCommands(*_context, this));
 
-    // scene
     _controllers.append(_scene_commands = new SceneCommands(*_context, this));
 }
 

@@ -52,11 +52,6 @@ namespace {
 const QString WINDOW_TITLE_SUFFIX = QStringLiteral(" — Кастовир");
 const QString NO_PROJECT_TITLE = QStringLiteral("ORVEL — студия рукописи");
 
-QString failure_text(const std::exception& error) {
-    if (const auto* user = dynamic_cast<const UserError*>(&error)) return user->message();
-    return QString::fromUtf8(error.what());
-}
-
 QString folder_name(const QString& folder) {
     return QDir(QDir::cleanPath(QDir::fromNativeSeparators(folder))).dirName();
 }
@@ -143,7 +138,7 @@ void MainWindow::_open_project(const QString& directory, std::optional<QString> 
             security::verify_password(enc_path, *password);
         } catch (const std::exception& error) {
             wipe(password);
-            prompter().warning(this, open_failed, failure_text(error));
+            prompter().warning(this, open_failed, failure_message(error));
             return;
         }
     }
@@ -201,7 +196,7 @@ void MainWindow::_open_project(const QString& directory, std::optional<QString> 
             decrypted_db = security::decrypt_file(enc_path, *password, true);
         } catch (const std::exception& error) {
             wipe(password);
-            _abandon_opening({}, failure_text(error));
+            _abandon_opening({}, failure_message(error));
             return;
         }
     }
@@ -215,7 +210,7 @@ void MainWindow::_open_project(const QString& directory, std::optional<QString> 
         // An opening never creates book.db: a book that went missing is reported, not replaced.
         storage = std::make_shared<Storage>(directory, read_only ? Storage::Access::ReadOnly : Storage::Access::Existing);
     } catch (const std::exception& error) {
-        _abandon_opening(decrypted_db, failure_text(error));
+        _abandon_opening(decrypted_db, failure_message(error));
         return;
     }
     startup_step("book's store opened");
@@ -241,7 +236,7 @@ void MainWindow::_open_project(const QString& directory, std::optional<QString> 
             backup->backup_now();
         }
     } catch (const std::exception& error) {
-        _abandon_opening(decrypted_db, failure_text(error));
+        _abandon_opening(decrypted_db, failure_message(error));
         return;
     }
     startup_step("opening's backup copy made");
@@ -254,7 +249,7 @@ bool MainWindow::_bind_project_or_abandon(const QString& decrypted_db) {
     try {
         _bind_project();
     } catch (const std::exception& error) {
-        _abandon_opening(decrypted_db, failure_text(error));
+        _abandon_opening(decrypted_db, failure_message(error));
         return false;
     }
     if (_read_only_reason) {
@@ -394,7 +389,7 @@ bool MainWindow::_close_project() {
                 // Journals of the book.db that is now gone would hold its text in the clear.
                 remove_plain_leftovers_of_protected_book(folder);
             } catch (const std::exception& error) {
-                const QString reason = failure_text(error);
+                const QString reason = failure_message(error);
                 // The old store object stays alive for the pages until they are rebound.
                 _retired_storage = storage;
                 try {
@@ -414,7 +409,7 @@ bool MainWindow::_close_project() {
                     prompter().critical(this, QStringLiteral("Проект не закрыт"),
                                         QStringLiteral("Не удалось снова зашифровать книгу. Открытая база не удалена.\n\n"
                                                        "Причина: %1\n\nОткрыть её снова тоже не удалось: %2")
-                                            .arg(reason, failure_text(reopen_error)));
+                                            .arg(reason, failure_message(reopen_error)));
                     return false;
                 }
                 prompter().critical(this, QStringLiteral("Проект не закрыт"),

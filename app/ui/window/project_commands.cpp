@@ -38,11 +38,6 @@ namespace orvel {
 
 namespace {
 
-QString failure_text(const std::exception& error) {
-    if (const auto* user = dynamic_cast<const UserError*>(&error)) return user->message();
-    return QString::fromUtf8(error.what());
-}
-
 // Removes a plain database and the journal files SQLite may have left beside it.
 void remove_database_files(const QString& db_path) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -90,7 +85,7 @@ std::optional<QString> create_book(const QString& folder, const QStringList& mad
     } catch (const std::exception& error) {
         remove_database_files(QDir(folder).filePath(Storage::DB_NAME));
         remove_made_folders(made);
-        return failure_text(error);
+        return failure_message(error);
     }
     return std::nullopt;
 }
@@ -170,7 +165,7 @@ void ProjectCommands::_restore_from_package() {
     } catch (const std::exception& error) {
         // The restore takes back what it wrote; the folders made for it go too.
         remove_made_folders(*made);
-        prompter.critical(parent, failed, failure_text(error));
+        prompter.critical(parent, failed, failure_message(error));
         return;
     }
     _lifecycle.open_project(*folder);
@@ -273,7 +268,7 @@ void ProjectCommands::_import_manuscript() {
         }
         book = std::move(*read);
     } catch (const std::exception& error) {
-        prompter.critical(parent, QStringLiteral("Не удалось прочитать рукопись"), failure_text(error));
+        prompter.critical(parent, QStringLiteral("Не удалось прочитать рукопись"), failure_message(error));
         return;
     }
     ImportPreviewDialog preview(book, parent);
@@ -289,7 +284,7 @@ void ProjectCommands::_import_manuscript() {
     try {
         create_imported_project(*folder, book);
     } catch (const std::exception& error) {
-        prompter.critical(parent, failed, failure_text(error));
+        prompter.critical(parent, failed, failure_message(error));
         return;
     }
     // Scene text was written outside the editor; the ids of the new book repeat the old ones.
@@ -364,7 +359,7 @@ void ProjectCommands::_encrypt_project() {
         wipe(first);
         prompter.critical(parent, QStringLiteral("Не удалось зашифровать"),
                           QStringLiteral("Открытая база сохранена, но защита не была завершена.\n\nПричина: %1")
-                              .arg(failure_text(error)));
+                              .arg(failure_message(error)));
         if (QFileInfo::exists(db_path)) {
             _lifecycle.open_project(folder);
         } else {

@@ -31,6 +31,7 @@
 using namespace orvel;
 using test::FakeAiServer;
 using test::FakeReply;
+using test::wave_ranges;
 
 using Ranges = QList<QPair<int, int>>;
 
@@ -89,15 +90,6 @@ void live_check(QMainWindow& window) {
     QTRY_VERIFY(!timer->isActive());
 }
 
-// The ranges the editor paints with a wave underline, as "start-end".
-QStringList wave_ranges(const SceneEditor& editor) {
-    QStringList out;
-    for (const QTextEdit::ExtraSelection& selection : editor.extraSelections()) {
-        if (selection.format.underlineStyle() != QTextCharFormat::WaveUnderline) continue;
-        out << QStringLiteral("%1-%2").arg(selection.cursor.selectionStart()).arg(selection.cursor.selectionEnd());
-    }
-    return out;
-}
 
 QStringList ranges_of(const WritingIssues& issues) {
     QStringList out;

@@ -10,34 +10,8 @@
 
 using namespace orvel;
 using test::StudioFixture;
-namespace {
-
-// The ranges the editor paints with a wave underline, as "start-end".
-QStringList wave_ranges(const SceneEditor& editor) {
-    QStringList out;
-    for (const QTextEdit::ExtraSelection& selection : editor.extraSelections()) {
-        if (selection.format.underlineStyle() != QTextCharFormat::WaveUnderline) continue;
-        out << QStringLiteral("%1-%2").arg(selection.cursor.selectionStart()).arg(selection.cursor.selectionEnd());
-    }
-    return out;
-}
-
-// A book of two chapters; the first scene is the one the window opens.
-QList<qint64> make_two_chapter_book(const QString& folder) {
-    QDir().mkpath(folder);
-    Storage store(folder);
-    const qint64 one = store.add_chapter(QStringLiteral("Первая"));
-    const qint64 two = store.add_chapter(QStringLiteral("Вторая"));
-    QList<qint64> ids{store.add_scene(one, QStringLiteral("Утро")), store.add_scene(two, QStringLiteral("Вечер"))};
-    store.save_scene_content(ids[0], QStringLiteral("Начало."));
-    store.save_scene_content(ids[1], QStringLiteral("Иван ушёл."));
-    store.set_scene_status(ids[1], QStringLiteral("Черновик"));
-    store.add_character(QStringLiteral("Иван"));
-    return ids;
-}
-
-}  // namespace
-
+using test::make_two_chapter_book;
+using test::wave_ranges;
 class TestLiveCheck : public QObject {
     Q_OBJECT
 

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -48,6 +49,30 @@ inline void make_book(const QString& folder, const QString& title, const QString
     const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена 1"));
     store.save_scene_content(scene, text);
     QVERIFY(store.close().ok);
+}
+
+// A book of two chapters; the first scene is the one the window opens.
+inline QList<qint64> make_two_chapter_book(const QString& folder) {
+    QDir().mkpath(folder);
+    Storage store(folder);
+    const qint64 one = store.add_chapter(QStringLiteral("Первая"));
+    const qint64 two = store.add_chapter(QStringLiteral("Вторая"));
+    QList<qint64> ids{store.add_scene(one, QStringLiteral("Утро")), store.add_scene(two, QStringLiteral("Вечер"))};
+    store.save_scene_content(ids[0], QStringLiteral("Начало."));
+    store.save_scene_content(ids[1], QStringLiteral("Иван ушёл."));
+    store.set_scene_status(ids[1], QStringLiteral("Черновик"));
+    store.add_character(QStringLiteral("Иван"));
+    return ids;
+}
+
+// The ranges the editor paints with a wave underline, as "start-end".
+inline QStringList wave_ranges(const SceneEditor& editor) {
+    QStringList out;
+    for (const QTextEdit::ExtraSelection& selection : editor.extraSelections()) {
+        if (selection.format.underlineStyle() != QTextCharFormat::WaveUnderline) continue;
+        out << QStringLiteral("%1-%2").arg(selection.cursor.selectionStart()).arg(selection.cursor.selectionEnd());
+    }
+    return out;
 }
 
 // Runs `act` on the dialog of type D as soon as the window shows it. The returned poller
