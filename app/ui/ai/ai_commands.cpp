@@ -29,6 +29,11 @@ const QString LOGIC_LABEL = QStringLiteral("Проверка логики");
 
 AiCommands::AiCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
     connect(&_context.session(), &BookSession::closing, this, &AiCommands::_interrupt_extractions);
+    // The art page offers the book's characters, places and scenes; a hidden one reads them
+    // when it is shown.
+    connect(&_context.session(), &BookSession::changed, this, [this] {
+        if (auto* art = _context.page<ArtStudioPanel>(false); art && art->isVisible()) art->refresh();
+    });
 }
 
 QWidget* AiCommands::make_privacy_panel(StudioContext& context, QWidget* parent) {
@@ -115,6 +120,7 @@ void AiCommands::_ai_done(const QString& label, const QString& text, bool writes
         _context.make_current_page(dynamic_cast<QWidget*>(assistant));
     }
     if (!writes_world) return;
+    _context.session().announce_changed(BookSession::Change::Cast);
     for (QWidget* page : _context.studio_pages(false)) {
         if (!qobject_cast<CardTab*>(page) && !qobject_cast<TimelinePanel*>(page) && !qobject_cast<RelationsPanel*>(page)) {
             continue;

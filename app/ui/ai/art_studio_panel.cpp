@@ -197,12 +197,17 @@ std::optional<ArtSubject> ArtStudioPanel::_selected_subject() const {
 
 void ArtStudioPanel::reload_subjects() {
     const QString type = _subject_type();
+    const std::optional<ArtSubject> chosen = _selected_subject();
     _subjects = art_subjects(_storage, type);
     {
         const QSignalBlocker quiet(subject_combo);
         subject_combo->clear();
-        for (const ArtSubjectItem& item : std::as_const(_subjects)) subject_combo->addItem(item.label);
-        subject_combo->setCurrentIndex(_subjects.isEmpty() ? -1 : 0);
+        int current = _subjects.isEmpty() ? -1 : 0;
+        for (const ArtSubjectItem& item : std::as_const(_subjects)) {
+            if (chosen && item.subject.id == chosen->id && item.subject.title == chosen->title) current = subject_combo->count();
+            subject_combo->addItem(item.label);
+        }
+        subject_combo->setCurrentIndex(current);
     }
     subject_combo->setEnabled(type != QLatin1String("free"));
     const bool has_subject = !_subjects.isEmpty() || type == QLatin1String("free");
@@ -222,6 +227,21 @@ void ArtStudioPanel::reload_subjects() {
     }
     _update_generate_button();
     build_prompt();
+}
+
+void ArtStudioPanel::refresh() {
+    QList<ArtSubjectItem> now;
+    try {
+        now = art_subjects(_storage, _subject_type());
+    } catch (const UserError&) {
+        // A store that cannot be read right now (closed, locked) leaves the list as it was.
+        return;
+    }
+    const auto same = [](const ArtSubjectItem& a, const ArtSubjectItem& b) {
+        return a.label == b.label && a.subject.id == b.subject.id && a.subject.description == b.subject.description;
+    };
+    if (std::equal(now.cbegin(), now.cend(), _subjects.cbegin(), _subjects.cend(), same)) return;
+    reload_subjects();
 }
 
 void ArtStudioPanel::_update_generate_button() {

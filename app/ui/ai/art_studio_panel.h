@@ -33,7 +33,7 @@ class Worker;
 //
 // Thread rule: only the image request and the writing of its file run on the worker, one at a
 // time; the folder and the target are chosen and the picture recorded on the GUI thread.
-class ArtStudioPanel : public QWidget, public StoragePage {
+class ArtStudioPanel : public QWidget, public StoragePage, public RefreshablePage {
     Q_OBJECT
 
 public:
@@ -45,7 +45,11 @@ public:
     ~ArtStudioPanel() override;
 
     void set_storage(Storage* storage) override;
+    // Fills the subject list from the store, keeping the chosen subject when it is still there.
     void reload_subjects();
+    // Reads the subjects again when the book's characters, places or scenes changed since the
+    // list was filled (an unchanged list keeps the request text the author may have edited).
+    void refresh() override;
     // Replaces the request text with the one built from the selected subject and style.
     void build_prompt();
     // The project's `media/art` folder, made when missing. Throws UserError.

@@ -22,7 +22,14 @@
 
 namespace orvel {
 
-AnalysisCommands::AnalysisCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {}
+AnalysisCommands::AnalysisCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
+    // The queue shows every scene's stage: a card saved, a stage set or a scene added anywhere
+    // reaches it at once, the check results staying.
+    connect(&context.session(), &BookSession::changed, this, [this](BookSession::Changes what) {
+        if (!what.testFlag(BookSession::Change::Scenes)) return;
+        if (auto* review = _context.page<ReviewPanel>(false)) review->reload();
+    });
+}
 
 QWidget* AnalysisCommands::make_review_panel(StudioContext& context, QWidget* parent) {
     auto* panel = new ReviewPanel(parent);
@@ -33,7 +40,7 @@ QWidget* AnalysisCommands::make_review_panel(StudioContext& context, QWidget* pa
 void AnalysisCommands::connect_pages() {
     if (auto* review = _context.page<ReviewPanel>()) {
         connect(review, &ReviewPanel::scene_requested, this, [this](qint64 scene_id) { _context.open_scene(scene_id); });
-        // The structure-change sync binds the page again, which clears its results.
+        // The tree, the card and the other pages that show the stage follow.
         connect(review, &ReviewPanel::status_changed, this, [this] { _context.structure_changed(); });
     }
 }

@@ -21,6 +21,8 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -196,7 +198,19 @@ void ProjectDashboard::bind(Storage* storage, BackupManager* backup, ProtectedCo
     refresh();
 }
 
-void ProjectDashboard::focus_next_action() { next_button_->setFocus(Qt::OtherFocusReason); }
+void ProjectDashboard::focus_next_action() {
+    next_button_->setFocus(Qt::OtherFocusReason);
+    // The step is said to be shown: the overview scrolls to its card wherever it was. Once
+    // now, and once more after a layout that a page just put on screen still owes.
+    const auto show_card = [this] {
+        auto* scroll = findChild<QScrollArea*>();
+        if (!scroll || !surface_->layout()) return;
+        surface_->layout()->activate();
+        scroll->ensureWidgetVisible(next_button_->parentWidget(), 0, 12);
+    };
+    show_card();
+    QTimer::singleShot(0, this, show_card);
+}
 
 void ProjectDashboard::refresh() {
     recent_->clear();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace orvel {
@@ -123,19 +124,30 @@ void ReviewPanel::set_prompter(std::function<Prompter&()> provider) { prompter_.
 
 void ReviewPanel::set_storage(Storage* storage) {
     storage_ = storage;
+    results_->clear();
     chapter_->clear();
-    if (storage_) {
-        for (const StorageRow& chapter : storage_->chapters()) {
-            chapter_->addItem(chapter.text(QStringLiteral("title")), chapter.id());
-        }
+    reload();
+}
+
+void ReviewPanel::reload() {
+    // A store that refuses the read (a closed book) leaves the page as it was.
+    StorageRows chapters;
+    if (storage_ && !prompter_.guard(this, QStringLiteral("Анализатор"), [&] { chapters = storage_->chapters(); })) return;
+    const QVariant chosen = chapter_->currentData();
+    {
+        const QSignalBlocker quiet(chapter_);
+        chapter_->clear();
+        for (const StorageRow& chapter : std::as_const(chapters)) chapter_->addItem(chapter.text(QStringLiteral("title")), chapter.id());
+        chapter_->setCurrentIndex(std::max(0, chapter_->findData(chosen)));
     }
     chapter_->setEnabled(storage_ != nullptr);
     for (QPushButton* button : check_buttons()) button->setEnabled(storage_ != nullptr);
-    results_->clear();
     refresh_queue();
 }
 
 void ReviewPanel::refresh_queue() {
+    const QListWidgetItem* shown = queue_->currentItem();
+    const QVariant kept = shown ? shown->data(ROLE) : QVariant();
     queue_->clear();
     if (!storage_) return;
     const QString stage = stage_->currentData().toString();
@@ -147,9 +159,10 @@ void ReviewPanel::refresh_queue() {
             if (status == kReady || (!stage.isEmpty() && status != stage)) continue;
             auto* item = new QListWidgetItem(QStringLiteral("%1 · %2 — %3").arg(status, chapter.title, scene.title), queue_);
             item->setData(ROLE, scene.id);
+            if (kept.isValid() && kept.toLongLong() == scene.id) queue_->setCurrentItem(item);
         }
     }
-    if (queue_->count() > 0) queue_->setCurrentRow(0);
+    if (queue_->count() > 0 && !queue_->currentItem()) queue_->setCurrentRow(0);
 }
 
 void ReviewPanel::open_current() {

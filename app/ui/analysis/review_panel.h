@@ -20,8 +20,8 @@ class Prompter;
 // The studio page «Анализатор»: a revision queue of the scenes not yet finished, and the local
 // chapter, logic and manuscript checks run on demand, with a text report of their remarks.
 // It never calls the window: it asks for a scene with `scene_requested` and reports a changed
-// status with `status_changed`, which the window answers by binding the page again.
-class ReviewPanel : public QWidget, public StoragePage {
+// status with `status_changed`; the book's changes reach it as `reload`.
+class ReviewPanel : public QWidget, public StoragePage, public ReloadablePage, public RefreshablePage {
     Q_OBJECT
 
 public:
@@ -40,6 +40,10 @@ public:
     void set_prompter(std::function<Prompter&()> provider);
 
     void set_storage(Storage* storage) override;
+    // Reads the chapters and the queue again, keeping the chosen chapter, the queue's current
+    // scene and the check results.
+    void reload() override;
+    void refresh() override { reload(); }
     void refresh_queue();
     void run_text_check();
     void run_logic_check();

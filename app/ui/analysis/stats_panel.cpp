@@ -57,6 +57,19 @@ void WritingChart::set_data(const QList<DayWritten>& days, qint64 need_per_day) 
     update();
 }
 
+QString WritingChart::target_text() const {
+    return QStringLiteral("цель: %1/день").arg(grouped(target_));
+}
+
+QRect WritingChart::target_label_rect(int line_y) const {
+    const QFontMetrics metrics(font());
+    const QSize size(metrics.horizontalAdvance(target_text()) + 8, metrics.height() + 2);
+    constexpr int kGap = 3;
+    const int above = line_y - kGap - size.height();
+    const int top = above >= 0 ? above : line_y + 1 + kGap;
+    return {4, top, size.width(), size.height()};
+}
+
 void WritingChart::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -90,8 +103,11 @@ void WritingChart::paintEvent(QPaintEvent* /*event*/) {
         pen.setStyle(Qt::DashLine);
         painter.setPen(pen);
         painter.drawLine(QPointF(0, y + 0.5), QPointF(w, y + 0.5));
+        // On a patch of the chart's background, so the bars under it do not run through it.
+        const QRect label = target_label_rect(y);
+        painter.fillRect(label, palette().color(backgroundRole()));
         painter.setPen(TARGET_COLOR);
-        painter.drawText(QPointF(4, std::max(10, y - 3)), QStringLiteral("цель: %1/день").arg(target_));
+        painter.drawText(label, Qt::AlignCenter, target_text());
     }
 
     painter.setPen(TEXT_COLOR);
@@ -119,6 +135,7 @@ StatsPanel::StatsPanel(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(8);
     layout->addWidget(wrapped_label(QStringLiteral("ПИСЬМО ПО ДНЯМ"), object_names::panelEyebrow));
     chart_ = new WritingChart(body);
+    chart_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     layout->addWidget(chart_);
     layout->addSpacing(6);
     layout->addWidget(wrapped_label(QStringLiteral("ЦЕЛЬ КНИГИ"), object_names::panelEyebrow));

@@ -27,7 +27,8 @@ class WritingChart : public QWidget {
 
 public:
     static constexpr int MAX_DAYS = 21;
-    static constexpr int MIN_HEIGHT = 96;
+    // Tall enough to read a day's bar against its neighbours and the target.
+    static constexpr int MIN_HEIGHT = 200;
     static inline const QColor BAR_COLOR{0x2d, 0x66, 0x48};
     static inline const QColor TODAY_COLOR{0x4d, 0x8b, 0x68};
     static inline const QColor TARGET_COLOR{0xd7, 0xb3, 0x6a};
@@ -44,11 +45,18 @@ public:
     // The label of the first day under the chart: day first, "05.03" for 2025-03-05; the text
     // as given when it is not an ISO date.
     static QString date_label(const QString& iso_date);
+    // Where the target's label goes for a dashed line at `line_y`: above the line when it has
+    // the room, else below it, never touching it.
+    QRect target_label_rect(int line_y) const;
+
+    QSize sizeHint() const override { return {320, 240}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString target_text() const;
+
     QList<DayWritten> days_;
     qint64 target_ = 0;
 };

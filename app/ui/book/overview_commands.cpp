@@ -17,7 +17,15 @@
 
 namespace orvel {
 
-OverviewCommands::OverviewCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {}
+OverviewCommands::OverviewCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
+    // The overview counts chapters, scenes and stages; shown, it reads them again at once (it
+    // is read whenever it is shown).
+    connect(&context.session(), &BookSession::changed, this, [this] {
+        if (_dashboard && _dashboard->isVisible() && _context.session().store()) {
+            if (OverviewPage* overview = _context.overview()) overview->refresh();
+        }
+    });
+}
 
 QWidget* OverviewCommands::make_dashboard(QWidget* parent) {
     // Made in the central stack, where it stays.

@@ -15,7 +15,6 @@
 #include "app/core/diagnostics.h"
 #include "app/core/number_format.h"
 #include "app/core/storage.h"
-#include "app/ui/analysis/review_panel.h"
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
@@ -411,7 +410,7 @@ void SceneCommands::_on_structure_changed() {
     if (auto* board = built<StoryboardPanel, ReloadablePage>(_context)) board->reload();
     if (auto* lines = built<PlotlinesPanel, ReloadablePage>(_context)) lines->reload();
     if (auto* promises = built<StoryPromisesPanel, ReloadablePage>(_context)) promises->reload();
-    if (auto* analyser = built<ReviewPanel, StoragePage>(_context)) analyser->set_storage(storage);
+    session.announce_changed(BookSession::Change::Scenes);
     _context.update_status();
 }
 
@@ -419,9 +418,9 @@ void SceneCommands::_on_board_structure_changed() {
     BookSession& session = _context.session();
     if (!session.store()) return;
     if (_surface.book_tree) _surface.book_tree->reload(session._scene);
-    if (auto* analyser = built<ReviewPanel, StoragePage>(_context)) analyser->set_storage(session.store());
     if (auto* lines = built<PlotlinesPanel, ReloadablePage>(_context)) lines->reload();
     if (auto* promises = built<StoryPromisesPanel, ReloadablePage>(_context)) promises->reload();
+    session.announce_changed(BookSession::Change::Scenes);
     _context.update_status();
 }
 

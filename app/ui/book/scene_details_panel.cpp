@@ -105,6 +105,9 @@ SceneDetailsPanel::SceneDetailsPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(save_button_);
     layout->addStretch(1);
     connect(save_button_, &QPushButton::clicked, this, [this] { save(); });
+    // A stage is one choice, not a text in progress: the one picked is written at once, so the
+    // tree, the board and the analyser show it while the card is still on screen.
+    connect(status_, &QComboBox::activated, this, [this] { write_changes(); });
     set_card_enabled(false);
 }
 

@@ -40,6 +40,8 @@ public:
     bool write_pending_edits() override;
     // Writes the whole card; true when it was written.
     bool save();
+    // The point-of-view and place choices read again from the book's cards (the typed texts stay).
+    void refresh_choices();
 
     std::optional<qint64> scene_id() const { return scene_id_; }
     QLabel* hint() const { return hint_; }
@@ -63,7 +65,6 @@ private:
     // Field name (a scene column, or "tags") -> the text shown.
     QMap<QString, QString> shown_values() const;
     void show_values(const QMap<QString, QString>& values);
-    void refresh_choices();
     void set_card_enabled(bool enabled);
     // Writes `values` (the seven columns) and, when `tags` is given, the tags.
     bool write(qint64 scene_id, const QMap<QString, QString>& values, const std::optional<QString>& tags);

@@ -42,6 +42,10 @@ WritingCommands::WritingCommands(StudioContext& context, QObject* parent) : Stud
         }
         _train_word_predictor_later();
     });
+    connect(&session, &BookSession::changed, this, [this](BookSession::Changes what) {
+        if (!what.testFlag(BookSession::Change::Cast)) return;
+        if (auto* card = _context.page<SceneDetailsPanel>(false)) card->refresh_choices();
+    });
     connect(&session, &BookSession::closing, this, [this] {
         word_predictor.clear();
         ++_predictor_generation;
@@ -72,6 +76,7 @@ void WritingCommands::_on_details_saved(qint64 scene_id) {
     // keeping the open scene current.
     emit scene_card_saved(scene_id);
     if (auto* board = _context.page<StoryboardPanel>(false)) board->reload();
+    _context.session().announce_changed(BookSession::Change::Scenes);
 }
 
 // ---- Book card ----------------------------------------------------------------------------------

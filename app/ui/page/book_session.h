@@ -21,6 +21,13 @@ class BookSession : public QObject {
     Q_OBJECT
 
 public:
+    // What a write changed in the open book, for the pages that show it.
+    enum class Change {
+        Scenes = 0x1,  // a scene's card, stage or place in the book; chapters and scenes added or removed
+        Cast = 0x2,    // characters and places
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
     explicit BookSession(QObject* parent = nullptr);
 
     // The open book's store; nullptr while no book is open.
@@ -56,6 +63,8 @@ public:
     void announce_scene_loaded(qint64 scene_id, const QString& title) { emit scene_loaded(scene_id, title); }
     // The open scene's text changed and waits for its save (review marks and the live check follow).
     void announce_scene_edited() { emit scene_edited(); }
+    // A command or page wrote `what` into the open book: every page that shows it reads again.
+    void announce_changed(Changes what) { emit changed(what); }
 
 signals:
     // A book was opened (or the open one's database replaced) and the window is bound to it.
@@ -69,6 +78,9 @@ signals:
     // The open scene's text changed (typed, or put in from outside) and waits for
     // its save.
     void scene_edited();
+    // The open book's store was written (`announce_changed`); the controllers bring their
+    // pages up to date, the shown ones at once.
+    void changed(BookSession::Changes what);
 
     // ---- The open scene's controller announces ----------------------------------------
     // The open scene's titles changed (a rename, a move); the editor keeps its text.
@@ -90,5 +102,7 @@ private:
     std::function<bool(bool)> _save;
     std::function<bool()> _protected;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(BookSession::Changes)
 
 }  // namespace orvel

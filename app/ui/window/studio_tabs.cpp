@@ -162,6 +162,10 @@ void StudioTabs::_add_nav_item(int index) {
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);
     button->setAutoRaise(true);
+    // The list is the keyboard's way through the pages (arrow keys). A button that took focus
+    // would make its row current: focus leaving a control that hides or turns disabled
+    // (a page's tab switched, a list emptied) would then open the group's first page.
+    button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QToolButton::clicked, this, [this, index] {
         if (stack->currentIndex() == index) {
             // A click on the shown page's button would uncheck it; nothing else changes.

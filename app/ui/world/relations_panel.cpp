@@ -7,10 +7,14 @@
 #include "app/ui/theme/icons.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -49,14 +53,61 @@ QComboBox* names_box(const QStringList& names, QWidget* parent) {
 }
 
 // Book text as a plain text item centred on `centre`; never read as markup.
-QGraphicsSimpleTextItem* centred_text(QGraphicsScene* scene, const QString& text, const QColor& color,
-                                      const QPointF& centre, qreal depth) {
+QGraphicsSimpleTextItem* centred_text(QGraphicsScene* scene, const QString& text, const QFont& font,
+                                      const QColor& color, const QPointF& centre, qreal depth) {
     auto* item = scene->addSimpleText(text);
+    item->setFont(font);
     item->setBrush(color);
     const QRectF box = item->boundingRect();
     item->setPos(centre - box.center());
     item->setZValue(depth);
     return item;
+}
+
+// The room the graph keeps around itself in the view.
+constexpr qreal kMargin = 24;
+
+// One relation's curve through the whole graph: a quadratic one between two names (its
+// control point `c1`), a cubic loop for a name's relation to itself.
+struct Curve {
+    QPointF p0, c1, c2, p3;
+    bool cubic = false;
+
+    QPointF at(qreal t) const {
+        const qreal u = 1 - t;
+        if (cubic) return u * u * u * p0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * p3;
+        return u * u * p0 + 2 * u * t * c1 + t * t * p3;
+    }
+};
+
+bool inside(const QRectF& ellipse, const QPointF& point) {
+    const qreal a = ellipse.width() / 2 + 1, b = ellipse.height() / 2 + 1;
+    const QPointF d = point - ellipse.center();
+    return (d.x() * d.x()) / (a * a) + (d.y() * d.y()) / (b * b) <= 1;
+}
+
+// The parameter where the curve crosses the ellipse's outline between `in` (inside) and
+// `out` (outside).
+qreal crossing(const Curve& curve, const QRectF& ellipse, qreal in, qreal out) {
+    for (int i = 0; i < 20; ++i) {
+        const qreal mid = (in + out) / 2;
+        (inside(ellipse, curve.at(mid)) ? in : out) = mid;
+    }
+    return out;
+}
+
+QPointF unit(const QPointF& v) {
+    const qreal length = std::hypot(v.x(), v.y());
+    return length < 1e-9 ? QPointF(0, -1) : v / length;
+}
+
+QPointF turned(const QPointF& v, qreal angle) {
+    return {v.x() * std::cos(angle) - v.y() * std::sin(angle), v.x() * std::sin(angle) + v.y() * std::cos(angle)};
+}
+
+qreal overlap(const QRectF& a, const QRectF& b) {
+    const QRectF both = a.intersected(b);
+    return both.isEmpty() ? 0 : both.width() * both.height();
 }
 
 }  // namespace
@@ -112,7 +163,7 @@ RelationsPanel::RelationsPanel(QWidget* parent) : QWidget(parent) {
 
     connect(add_button, &QPushButton::clicked, this, &RelationsPanel::_add);
     connect(delete_button, &QPushButton::clicked, this, &RelationsPanel::_delete);
-    connect(splitter, &QSplitter::splitterMoved, this, [this] { _fit(); });
+    view->viewport()->installEventFilter(this);
 }
 
 QStringList RelationsPanel::node_names(const StorageRows& relations) {
@@ -128,12 +179,128 @@ QStringList RelationsPanel::node_names(const StorageRows& relations) {
     return names;
 }
 
-double RelationsPanel::radius(int node_count) { return std::max(150.0, 30.0 * node_count); }
+RelationsPanel::Graph RelationsPanel::layout(const StorageRows& relations, const QFontMetricsF& metrics,
+                                             const QSizeF& area) {
+    Graph graph;
+    const QStringList names = node_names(relations);
+    const int n = int(names.size());
+    if (n == 0) return graph;
+    const qreal line = metrics.height();
+    QList<QSizeF> sizes;
+    qreal widest = 0, tallest = 0;
+    for (const QString& name : names) {
+        const QSizeF size(metrics.horizontalAdvance(name) + 22, line + 12);
+        sizes.append(size);
+        widest = std::max(widest, size.width());
+        tallest = std::max(tallest, size.height());
+    }
+    // As large as the view allows (leaving a loop's room outside), never so small that
+    // neighbouring names come closer than three lines.
+    qreal radius = 0;
+    if (n > 1) {
+        const qreal least = (widest + 3 * line) / (2 * std::sin(std::numbers::pi / n));
+        const qreal fit = std::min(area.width() - widest, area.height() - tallest) / 2 - kMargin - 2 * line;
+        radius = std::max(least, fit);
+    }
+    QHash<QString, int> index;
+    for (int i = 0; i < n; ++i) {
+        index.insert(names[i], i);
+        const qreal angle = 2.0 * std::numbers::pi * i / n;
+        const QPointF centre(radius * std::cos(angle), radius * std::sin(angle));
+        graph.nodes.append({names[i], QRectF(centre - QPointF(sizes[i].width() / 2, sizes[i].height() / 2), sizes[i])});
+    }
 
-QPointF RelationsPanel::node_position(int index, int node_count) {
-    const double r = radius(node_count);
-    const double angle = 2.0 * std::numbers::pi * index / node_count;
-    return {r * std::cos(angle), r * std::sin(angle)};
+    // The relations of one pair, both ways, are bowed apart around the line between them.
+    const auto pair_key = [](int a, int b) { return (quint64(std::min(a, b)) << 32) | quint64(std::max(a, b)); };
+    QHash<quint64, int> pair_total, pair_seen;
+    for (const StorageRow& relation : relations) {
+        ++pair_total[pair_key(index.value(relation.text(QStringLiteral("source"))),
+                              index.value(relation.text(QStringLiteral("target"))))];
+    }
+    QList<QRectF> taken;
+    for (const Graph::Node& node : std::as_const(graph.nodes)) taken.append(node.box.adjusted(-2, -2, 2, 2));
+    const qreal spacing = line + 16;
+    for (const StorageRow& relation : relations) {
+        const int from = index.value(relation.text(QStringLiteral("source")));
+        const int to = index.value(relation.text(QStringLiteral("target")));
+        const quint64 key = pair_key(from, to);
+        const int order = pair_seen[key]++;
+        const QRectF& source = graph.nodes[from].box;
+        const QRectF& target = graph.nodes[to].box;
+        Curve curve;
+        if (from == to) {
+            // A loop outward from the circle, each further one wider.
+            const QPointF out = n > 1 ? unit(source.center()) : QPointF(0, -1);
+            const qreal reach = std::hypot(source.width(), source.height()) / 2 + 30 + spacing * order;
+            curve.cubic = true;
+            curve.p0 = curve.p3 = source.center();
+            curve.c1 = source.center() + turned(out, -0.6) * reach * 1.4;
+            curve.c2 = source.center() + turned(out, 0.6) * reach * 1.4;
+        } else {
+            const QRectF& low = graph.nodes[std::min(from, to)].box;
+            const QRectF& high = graph.nodes[std::max(from, to)].box;
+            const QPointF along = unit(high.center() - low.center());
+            const QPointF normal(-along.y(), along.x());
+            const qreal offset = (order - (pair_total.value(key) - 1) / 2.0) * spacing;
+            curve.p0 = source.center();
+            curve.p3 = target.center();
+            curve.c1 = (curve.p0 + curve.p3) / 2 + normal * (2 * offset);
+        }
+        // The drawn part runs from the source's outline to the target's.
+        constexpr int kSamples = 48;
+        qreal start = 0, end = 1;
+        for (int i = 1; i <= kSamples; ++i) {
+            if (!inside(source, curve.at(qreal(i) / kSamples))) {
+                start = crossing(curve, source, qreal(i - 1) / kSamples, qreal(i) / kSamples);
+                break;
+            }
+        }
+        for (int i = kSamples - 1; i >= 0; --i) {
+            if (!inside(target, curve.at(qreal(i) / kSamples))) {
+                end = crossing(curve, target, qreal(i + 1) / kSamples, qreal(i) / kSamples);
+                break;
+            }
+        }
+        Graph::Edge edge;
+        edge.kind = relation.text(QStringLiteral("kind"));
+        if (end > start) {
+            edge.path.moveTo(curve.at(start));
+            for (int i = 1; i <= 32; ++i) edge.path.lineTo(curve.at(start + (end - start) * i / 32));
+            const QPointF tip = curve.at(end);
+            const QPointF back = unit(tip - curve.at(end - (end - start) * 0.05));
+            const QPointF side(-back.y(), back.x());
+            edge.arrow << tip << tip - back * 10 + side * 4.5 << tip - back * 10 - side * 4.5;
+        }
+        if (!edge.kind.isEmpty() && end > start) {
+            // Along the curve and to either side of it, the first place clear of the names and
+            // of the labels placed before; the least covered one when none is.
+            const QSizeF size(metrics.horizontalAdvance(edge.kind) + 8, line + 4);
+            QRectF best;
+            qreal best_cover = -1;
+            for (const qreal along_curve : {0.5, 0.38, 0.62, 0.27, 0.73, 0.16, 0.84}) {
+                const qreal t = std::clamp(along_curve, start + 0.02, end - 0.02);
+                const QPointF point = curve.at(t);
+                const QPointF direction = unit(curve.at(std::min(end, t + 0.01)) - curve.at(std::max(start, t - 0.01)));
+                const QPointF across(-direction.y(), direction.x());
+                for (const qreal shift : {0.0, 1.0, -1.0, 2.0, -2.0}) {
+                    const QPointF centre = point + across * shift * (line * 0.9);
+                    const QRectF rect(centre - QPointF(size.width() / 2, size.height() / 2), size);
+                    qreal cover = 0;
+                    for (const QRectF& other : std::as_const(taken)) cover += overlap(rect, other);
+                    if (best_cover < 0 || cover < best_cover) {
+                        best = rect;
+                        best_cover = cover;
+                    }
+                    if (cover == 0) break;
+                }
+                if (best_cover == 0) break;
+            }
+            edge.label = best;
+            taken.append(best);
+        }
+        graph.edges.append(edge);
+    }
+    return graph;
 }
 
 void RelationsPanel::set_storage(Storage* storage) {
@@ -160,9 +327,12 @@ void RelationsPanel::reload() {
 }
 
 void RelationsPanel::_draw(const StorageRows& relations) {
+    relations_ = relations;
+    drawn_for_ = view->viewport()->size();
     scene->clear();
-    const QStringList names = node_names(relations);
-    if (names.isEmpty()) {
+    // Drawn at the page's own size: a graph larger than the view scrolls.
+    view->resetTransform();
+    if (relations.isEmpty()) {
         auto* placeholder = scene->addText(QString());
         placeholder->setPlainText(QStringLiteral("Здесь появится схема отношений героев.\n"
                                                  "Добавьте связи вручную или командой «ИИ → Обновить карточки»."));
@@ -176,44 +346,44 @@ void RelationsPanel::_draw(const StorageRows& relations) {
         return;
     }
 
-    const int n = int(names.size());
-    QHash<QString, QPointF> position;
-    for (int i = 0; i < n; ++i) position.insert(names[i], node_position(i, n));
-
+    const QFont text_font = font();
+    const Graph graph = layout(relations, QFontMetricsF(text_font), QSizeF(view->viewport()->size()));
     QPen edge_pen(kEdge);
     edge_pen.setWidthF(1.5);
-    for (const StorageRow& relation : relations) {
-        const QPointF from = position.value(relation.text(QStringLiteral("source")));
-        const QPointF to = position.value(relation.text(QStringLiteral("target")));
-        scene->addLine(QLineF(from, to), edge_pen)->setZValue(0);
-        centred_text(scene, relation.text(QStringLiteral("kind")), kKind, (from + to) / 2.0, 0);
+    // Labels sit on a patch of the view's own background, so an edge never runs through them.
+    const QColor backdrop = view->palette().color(view->viewport()->backgroundRole());
+    for (const Graph::Edge& edge : graph.edges) {
+        scene->addPath(edge.path, edge_pen)->setZValue(0);
+        if (!edge.arrow.isEmpty()) scene->addPolygon(edge.arrow, QPen(Qt::NoPen), QBrush(kEdge))->setZValue(0);
+        if (edge.label.isEmpty()) continue;
+        auto* patch = scene->addRect(edge.label, QPen(Qt::NoPen), QBrush(backdrop));
+        patch->setZValue(0.4);
+        centred_text(scene, edge.kind, text_font, kKind, edge.label.center(), 0.5);
     }
 
     QPen outline(kOutline);
     outline.setWidthF(1.5);
-    for (const QString& name : names) {
-        const QPointF centre = position.value(name);
-        QGraphicsSimpleTextItem* text = centred_text(scene, name, kName, centre, 2);
-        const QRectF box = text->boundingRect();
-        const QSizeF size(box.width() + 22, box.height() + 12);
-        auto* ellipse = scene->addEllipse(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size),
-                                          outline, QBrush(kFill));
-        ellipse->setZValue(1);
+    for (const Graph::Node& node : graph.nodes) {
+        centred_text(scene, node.name, text_font, kName, node.box.center(), 2);
+        scene->addEllipse(node.box, outline, QBrush(kFill))->setZValue(1);
     }
     _fit();
 }
 
 void RelationsPanel::_fit() {
     if (scene->items().isEmpty()) return;
-    const QRectF area = scene->itemsBoundingRect().adjusted(-40, -40, 40, 40);
+    const QRectF area = scene->itemsBoundingRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
     // The scene's own rectangle only ever grows; a smaller graph must not keep the old one.
     scene->setSceneRect(area);
-    view->fitInView(area, Qt::KeepAspectRatio);
+    view->centerOn(area.center());
 }
 
-void RelationsPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _fit();
+bool RelationsPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The graph is laid out for the view: a view of another size gets it drawn again.
+    if (watched == view->viewport() && event->type() == QEvent::Resize && view->viewport()->size() != drawn_for_) {
+        _draw(relations_);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RelationsPanel::_add() {

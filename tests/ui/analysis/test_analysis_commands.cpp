@@ -37,13 +37,15 @@ void TestAnalysisCommands::analyser_page_opens_and_rebinds() {
     QTest::mouseClick(panel->next_button(), Qt::LeftButton);
     QCOMPARE(studio.session().open_scene(), std::optional<qint64>(ids[1]));
 
-    // Marking the current row done: the window syncs the structure, which binds the page again.
+    // Marking the current row done: the queue follows; the check's remarks, about the text,
+    // stay.
     panel->run_full_check();
-    QVERIFY(panel->results()->count() > 0);
+    const int remarks = panel->results()->count();
+    QVERIFY(remarks > 0);
     panel->queue()->setCurrentRow(1);
     QTest::mouseClick(panel->done_button(), Qt::LeftButton);
     QCOMPARE(studio.store()->scene(ids[1])->text("status"), QStringLiteral("Готово"));
-    QCOMPARE(panel->results()->count(), 0);
+    QCOMPARE(panel->results()->count(), remarks);
     QCOMPARE(panel->queue()->count(), 1);
     QCOMPARE(studio.session().open_scene(), std::optional<qint64>(ids[1]));
 

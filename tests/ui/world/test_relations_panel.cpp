@@ -6,7 +6,8 @@
 
 #include <QComboBox>
 #include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -79,6 +80,8 @@ private slots:
     void one_relation_puts_a_right_and_b_left() {
         store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Борис"), QStringLiteral("любит"));
         page_->set_storage(store_.get());
+        page_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
         QCOMPARE(page_->list->item(0)->text(), QStringLiteral("Яна → любит → Борис"));
         QVERIFY(page_->empty_hint->isHidden());
 
@@ -88,68 +91,132 @@ private slots:
         QGraphicsSimpleTextItem* boris = text_item(page_->scene, QStringLiteral("Борис"));
         QGraphicsSimpleTextItem* kind = text_item(page_->scene, QStringLiteral("любит"));
         QVERIFY(yana && boris && kind);
-        QVERIFY(near(centre(yana), QPointF(150, 0)));
-        QVERIFY(near(centre(boris), QPointF(-150, 0)));
-        QVERIFY(near(centre(kind), QPointF(0, 0)));
+        // Yana at angle 0, Boris opposite, the label halfway between on their straight edge.
+        const double r = centre(yana).x();
+        QVERIFY(r > 0);
+        QVERIFY(near(centre(yana), QPointF(r, 0)));
+        QVERIFY(near(centre(boris), QPointF(-r, 0)));
+        QVERIFY(QLineF(centre(kind), QPointF(0, 0)).length() < 1.5);
         QCOMPARE(yana->brush().color(), QColor(QStringLiteral("#e7e9f0")));
         QCOMPARE(kind->brush().color(), QColor(QStringLiteral("#d7b36a")));
         QCOMPARE(yana->zValue(), 2.0);
-        QCOMPARE(kind->zValue(), 0.0);
+        QVERIFY(kind->zValue() < 1);
+        // The page's own text size, never scaled down to fit.
+        for (auto* text : {yana, boris, kind}) QCOMPARE(text->font(), page_->font());
+        QVERIFY(page_->view->transform().isIdentity());
 
         for (QGraphicsEllipseItem* ellipse : ellipses) {
-            QGraphicsSimpleTextItem* name = near(centre(ellipse), QPointF(150, 0)) ? yana : boris;
+            QGraphicsSimpleTextItem* name = centre(ellipse).x() > 0 ? yana : boris;
             QVERIFY(near(centre(ellipse), centre(name)));
-            QCOMPARE(ellipse->rect().width(), name->boundingRect().width() + 22);
-            QCOMPARE(ellipse->rect().height(), name->boundingRect().height() + 12);
+            QVERIFY(qAbs(ellipse->rect().width() - (name->boundingRect().width() + 22)) < 1);
+            QVERIFY(qAbs(ellipse->rect().height() - (name->boundingRect().height() + 12)) < 1);
             QCOMPARE(ellipse->pen().color(), QColor(QStringLiteral("#7aa2f7")));
             QCOMPARE(ellipse->pen().widthF(), 1.5);
             QCOMPARE(ellipse->brush().color(), QColor(QStringLiteral("#242a3d")));
             QCOMPARE(ellipse->zValue(), 1.0);
         }
-        const auto lines = items_of<QGraphicsLineItem>(page_->scene);
-        QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines[0]->line(), QLineF(QPointF(150, 0), QPointF(-150, 0)));
-        QCOMPARE(lines[0]->pen().color(), QColor(QStringLiteral("#4a5578")));
-        QCOMPARE(lines[0]->pen().widthF(), 1.5);
-        QCOMPARE(lines[0]->zValue(), 0.0);
+        // One edge from Yana's outline to Boris's, its arrow's tip on Boris's outline.
+        const auto edges = items_of<QGraphicsPathItem>(page_->scene);
+        QCOMPARE(edges.size(), 1);
+        QCOMPARE(edges[0]->pen().color(), QColor(QStringLiteral("#4a5578")));
+        QCOMPARE(edges[0]->pen().widthF(), 1.5);
+        const QPainterPath& path = edges[0]->path();
+        const QRectF yana_box = ellipses[0]->rect().center().x() > 0 ? ellipses[0]->rect() : ellipses[1]->rect();
+        const QRectF boris_box = ellipses[0]->rect().center().x() > 0 ? ellipses[1]->rect() : ellipses[0]->rect();
+        QVERIFY(qAbs(path.pointAtPercent(0).x() - yana_box.left()) < 2);
+        QVERIFY(qAbs(path.pointAtPercent(1).x() - boris_box.right()) < 2);
+        const auto arrows = items_of<QGraphicsPolygonItem>(page_->scene);
+        QCOMPARE(arrows.size(), 1);
+        QVERIFY(QLineF(arrows[0]->polygon().first(), path.pointAtPercent(1)).length() < 0.01);
+        QVERIFY(arrows[0]->polygon().boundingRect().left() > boris_box.right() - 1);
+    }
+
+    void relations_of_one_pair_get_edges_of_their_own_data() {
+        QTest::addColumn<QStringList>("relations");  // source|kind|target
+        QTest::newRow("both ways") << QStringList{"Яна|скрывает правду от|Борис", "Борис|доверяет|Яна"};
+        QTest::newRow("one way, twice") << QStringList{"Яна|любит|Борис", "Яна|боится|Борис"};
+        QTest::newRow("three, with a third name")
+            << QStringList{"Яна|любит|Борис", "Борис|доверяет|Яна", "Яна|ревнует к|Борис", "Вера|служит|Яна"};
+        QTest::newRow("to oneself, twice") << QStringList{"Яна|спорит с собой|Яна", "Яна|жалеет|Яна", "Яна|знает|Борис"};
+    }
+
+    void relations_of_one_pair_get_edges_of_their_own() {
+        QFETCH(QStringList, relations);
+        for (const QString& relation : relations) {
+            const QStringList parts = relation.split(u'|');
+            store_->add_relation(parts[0], parts[2], parts[1]);
+        }
+        page_->resize(350, 600);
+        page_->set_storage(store_.get());
+        const auto edges = items_of<QGraphicsPathItem>(page_->scene);
+        QCOMPARE(edges.size(), relations.size());
+        QCOMPARE(items_of<QGraphicsPolygonItem>(page_->scene).size(), relations.size());
+        // No two edges run the same way: their middles lie apart.
+        for (int i = 0; i < edges.size(); ++i)
+            for (int j = i + 1; j < edges.size(); ++j)
+                QVERIFY2(QLineF(edges[i]->path().pointAtPercent(0.5), edges[j]->path().pointAtPercent(0.5)).length() > 8,
+                         qPrintable(QStringLiteral("%1/%2").arg(i).arg(j)));
+        // Every label whole and apart: from each other and from the names.
+        QList<QRectF> labels;
+        QList<QRectF> names;
+        for (const QString& relation : relations) {
+            QGraphicsSimpleTextItem* label = text_item(page_->scene, relation.section(u'|', 1, 1));
+            QVERIFY(label);
+            labels.append(label->sceneBoundingRect());
+        }
+        for (auto* ellipse : items_of<QGraphicsEllipseItem>(page_->scene)) names.append(ellipse->sceneBoundingRect());
+        for (int i = 0; i < labels.size(); ++i) {
+            for (int j = i + 1; j < labels.size(); ++j)
+                QVERIFY2(!labels[i].intersects(labels[j]), qPrintable(QStringLiteral("labels %1/%2").arg(i).arg(j)));
+            for (const QRectF& name : std::as_const(names)) QVERIFY2(!labels[i].intersects(name), qPrintable(relations[i]));
+        }
     }
 
     void layout_follows_first_occurrence_and_name_count_data() {
         QTest::addColumn<int>("names");
-        QTest::addColumn<double>("radius");
-        QTest::newRow("five names") << 5 << 150.0;
-        QTest::newRow("six names") << 6 << 180.0;
+        QTest::newRow("five names") << 5;
+        QTest::newRow("twelve names") << 12;
     }
 
     void layout_follows_first_occurrence_and_name_count() {
         QFETCH(int, names);
-        QFETCH(double, radius);
         // Chained relations: n0 → n1, n1 → n2, …: each name first appears as a target.
         for (int i = 0; i + 1 < names; ++i) {
             store_->add_relation(QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(i + 1), QStringLiteral("k"));
         }
         page_->set_storage(store_.get());
-        QCOMPARE(RelationsPanel::radius(names), radius);
+        const double radius = centre(text_item(page_->scene, QStringLiteral("n0"))).x();
+        QVERIFY(radius > 0);
         for (int i = 0; i < names; ++i) {
             const double angle = 2 * M_PI * i / names;
             QVERIFY(near(centre(text_item(page_->scene, QStringLiteral("n%1").arg(i))),
                          QPointF(radius * std::cos(angle), radius * std::sin(angle))));
         }
+        // Neighbouring names never touch, however many there are.
+        const auto ellipses = items_of<QGraphicsEllipseItem>(page_->scene);
+        for (int i = 0; i < ellipses.size(); ++i)
+            for (int j = i + 1; j < ellipses.size(); ++j) QVERIFY(!ellipses[i]->rect().intersects(ellipses[j]->rect()));
         // Source before target, first occurrence wins, case kept.
         const StorageRows rows = {StorageRow::from_pairs({{"source", "Б"}, {"target", "А"}}),
                                   StorageRow::from_pairs({{"source", "а"}, {"target", "Б"}})};
         QCOMPARE(RelationsPanel::node_names(rows), (QStringList{"Б", "А", "а"}));
     }
 
-    void self_relation_sits_under_its_node() {
+    void self_relation_loops_outside_its_node() {
         store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Яна"), QStringLiteral("спорит с собой"));
         store_->add_relation(QStringLiteral("Яна"), QStringLiteral("яна"), QString());  // an empty kind
         page_->set_storage(store_.get());
-        QCOMPARE(items_of<QGraphicsEllipseItem>(page_->scene).size(), 2);
+        const auto ellipses = items_of<QGraphicsEllipseItem>(page_->scene);
+        QCOMPARE(ellipses.size(), 2);
         QGraphicsSimpleTextItem* kind = text_item(page_->scene, QStringLiteral("спорит с собой"));
-        QVERIFY(near(centre(kind), QPointF(150, 0)));
+        QGraphicsSimpleTextItem* yana = text_item(page_->scene, QStringLiteral("Яна"));
+        QVERIFY(kind && yana);
         QVERIFY(kind->zValue() < 1);
-        QCOMPARE(items_of<QGraphicsLineItem>(page_->scene)[0]->line().length(), 0.0);
+        for (auto* ellipse : ellipses) QVERIFY(!kind->sceneBoundingRect().intersects(ellipse->sceneBoundingRect()));
+        QVERIFY(QLineF(centre(kind), centre(yana)).length() < 160);
+        // Both relations drawn; the one without a kind has no label.
+        QCOMPARE(items_of<QGraphicsPathItem>(page_->scene).size(), 2);
+        QCOMPARE(items_of<QGraphicsSimpleTextItem>(page_->scene).size(), 3);
         QCOMPARE(page_->list->item(1)->text(), QStringLiteral("Яна →  → яна"));
     }
 
@@ -180,7 +247,7 @@ private slots:
         QVERIFY(!shown.toHtml().contains(QStringLiteral("<img")));
     }
 
-    void view_is_refitted_on_resize() {
+    void graph_is_laid_out_for_its_view() {
         for (int i = 0; i < 8; ++i) {
             store_->add_relation(QStringLiteral("Герой %1").arg(i), QStringLiteral("Герой %1").arg(i + 1),
                                  QStringLiteral("знает"));
@@ -188,18 +255,23 @@ private slots:
         page_->set_storage(store_.get());
         page_->show();
         QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
-        const QRectF area = page_->scene->itemsBoundingRect().adjusted(-40, -40, 40, 40);
-        for (const QSize size : {QSize(700, 900), QSize(320, 500)}) {
+        double last_radius = 0;
+        for (const QSize size : {QSize(900, 1100), QSize(350, 600)}) {
             page_->resize(size);
             QCoreApplication::processEvents();
-            const QTransform transform = page_->view->transform();
-            QCOMPARE(transform.m11(), transform.m22());  // aspect kept
-            const QRect mapped = page_->view->mapFromScene(area).boundingRect();
-            const QRect viewport = page_->view->viewport()->rect();
-            QVERIFY2(viewport.adjusted(-2, -2, 2, 2).contains(mapped), qPrintable(QStringLiteral("%1").arg(size.width())));
-            // One side fills the viewport.
-            QVERIFY(mapped.width() >= viewport.width() - 4 || mapped.height() >= viewport.height() - 4);
+            // Drawn anew for the view at the page's text size: larger views get a larger circle.
+            QVERIFY(page_->view->transform().isIdentity());
+            QCOMPARE(text_item(page_->scene, QStringLiteral("Герой 0"))->font(), page_->font());
+            const double radius = centre(text_item(page_->scene, QStringLiteral("Герой 0"))).x();
+            if (last_radius > 0) QVERIFY2(radius < last_radius, qPrintable(QString::number(radius)));
+            last_radius = radius;
+            // The whole graph is in the scene's rectangle, which the view scrolls over.
+            QVERIFY(page_->scene->sceneRect().contains(page_->scene->itemsBoundingRect()));
         }
+        page_->resize(900, 1100);
+        QCoreApplication::processEvents();
+        const QRect mapped = page_->view->mapFromScene(page_->scene->itemsBoundingRect()).boundingRect();
+        QVERIFY(page_->view->viewport()->rect().contains(mapped));
     }
 
     void add_offers_card_names_and_writes_complete_relations() {
