@@ -162,6 +162,59 @@ private slots:
         QCOMPARE(second.size(), (baseline - 6) * 200 / 1000);
     }
 
+    void chart_goal_label_is_clear_of_its_line_data() {
+        QTest::addColumn<QList<qint64>>("written");
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("line halfway up: the label above it") << QList<qint64>{1000, 1000} << qint64(500);
+        QTest::newRow("line at the top: the label below it") << QList<qint64>{100, 200} << qint64(1000);
+        QTest::newRow("line low: the label above it") << QList<qint64>{4000, 3000} << qint64(400);
+    }
+
+    void chart_goal_label_is_clear_of_its_line() {
+        QFETCH(QList<qint64>, written);
+        QFETCH(qint64, target);
+        WritingChart chart;
+        chart.set_data(days_ending_today(written), target);
+        const QImage image = grab(chart);
+        // The dashed line: the row with the most of the target's colour.
+        int line = 0, most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const int count = int(columns_in(image, y, WritingChart::TARGET_COLOR).size());
+            if (count > most) {
+                most = count;
+                line = y;
+            }
+        }
+        const QRect label = chart.target_label_rect(line);
+        QVERIFY2(label.bottom() < line - 2 || label.top() > line + 2, qPrintable(QString::number(line)));
+        QVERIFY(QRect(QPoint(0, 0), image.size()).contains(label));
+        // Everything near the target's colour (the text is smoothed) is the line or the
+        // label's text, and there is text.
+        const QColor gold = WritingChart::TARGET_COLOR;
+        const auto goldish = [&gold](const QColor& c) {
+            return qAbs(c.red() - gold.red()) < 48 && qAbs(c.green() - gold.green()) < 48 &&
+                   qAbs(c.blue() - gold.blue()) < 48;
+        };
+        int text = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            if (y == line) continue;
+            for (int x = 0; x < image.width(); ++x) {
+                if (!goldish(image.pixelColor(x, y))) continue;
+                QVERIFY2(label.contains(x, y), qPrintable(QStringLiteral("%1,%2 line %3").arg(x).arg(y).arg(line)));
+                ++text;
+            }
+        }
+        QVERIFY(text > 10);
+    }
+
+    void chart_is_tall_enough_to_read_on_its_page() {
+        StatsPanel panel;
+        panel.resize(350, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY2(panel.chart()->height() >= 200, qPrintable(QString::number(panel.chart()->height())));
+    }
+
     void chart_silent_days_are_lines_and_old_days_drop() {
         WritingChart chart;
         QList<qint64> written(25, 0);

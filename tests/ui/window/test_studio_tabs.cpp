@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -90,6 +91,7 @@ private slots:
     void clicking_the_shown_button_keeps_it_checked();
     void arrow_keys_stay_in_the_group();
     void group_without_pages_keeps_the_shown_page();
+    void focus_leaving_a_hidden_control_keeps_the_page();
     void widgets_carry_their_names();
 };
 
@@ -199,6 +201,26 @@ void TestStudioTabs::arrow_keys_stay_in_the_group() {
     QCOMPARE(changed.size(), 2);
     QCOMPARE(nav.tabs->currentWidget(), nav.page("stats_panel"));
     QCOMPARE(nav.tabs->currentGroup(), QStringLiteral("Писать"));
+    check_invariants(*nav.tabs);
+}
+
+void TestStudioTabs::focus_leaving_a_hidden_control_keeps_the_page() {
+    // A control of the page with the focus hides (its tab switched, its list emptied): the
+    // focus goes on along the chain, and the page stays whatever widget takes it.
+    Navigator nav;
+    nav.tabs->show();
+    QVERIFY(QTest::qWaitForWindowExposed(nav.tabs.get()));
+    QWidget* page = nav.page("release_monitor_panel");
+    nav.tabs->setCurrentWidget(page);
+    auto* control = new QPushButton(QStringLiteral("Экспорт"), page);
+    control->show();
+    control->setFocus(Qt::MouseFocusReason);
+    QVERIFY(control->hasFocus());
+    QSignalSpy changed(nav.tabs.get(), &StudioTabs::currentChanged);
+    control->hide();
+    QCOMPARE(nav.tabs->currentWidget(), page);
+    QCOMPARE(changed.size(), 0);
+    for (int row = 0; row < nav.tabs->nav->count(); ++row) QCOMPARE(button_of_row(*nav.tabs, row)->focusPolicy(), Qt::NoFocus);
     check_invariants(*nav.tabs);
 }
 
