@@ -64,8 +64,9 @@ QGraphicsSimpleTextItem* centred_text(QGraphicsScene* scene, const QString& text
     return item;
 }
 
-// The room the graph keeps around itself in the view.
+// The room the graph keeps around itself in the view: at first, and at least.
 constexpr qreal kMargin = 24;
+constexpr qreal kEdgeRoom = 8;
 
 // One relation's curve through the whole graph: a quadratic one between two names (its
 // control point `c1`), a cubic loop for a name's relation to itself.
@@ -179,6 +180,12 @@ QStringList RelationsPanel::node_names(const StorageRows& relations) {
     return names;
 }
 
+namespace {
+// Each relation's edge, arrow and label over names already placed.
+void place_edges(RelationsPanel::Graph& graph, const StorageRows& relations, const QHash<QString, int>& index,
+                 const QFontMetricsF& metrics);
+}  // namespace
+
 RelationsPanel::Graph RelationsPanel::layout(const StorageRows& relations, const QFontMetricsF& metrics,
                                              const QSizeF& area) {
     Graph graph;
@@ -194,22 +201,68 @@ RelationsPanel::Graph RelationsPanel::layout(const StorageRows& relations, const
         widest = std::max(widest, size.width());
         tallest = std::max(tallest, size.height());
     }
-    // As large as the view allows (leaving a loop's room outside), never so small that
-    // neighbouring names come closer than three lines.
-    qreal radius = 0;
-    if (n > 1) {
-        const qreal least = (widest + 3 * line) / (2 * std::sin(std::numbers::pi / n));
-        const qreal fit = std::min(area.width() - widest, area.height() - tallest) / 2 - kMargin - 2 * line;
-        radius = std::max(least, fit);
-    }
     QHash<QString, int> index;
-    for (int i = 0; i < n; ++i) {
-        index.insert(names[i], i);
-        const qreal angle = 2.0 * std::numbers::pi * i / n;
-        const QPointF centre(radius * std::cos(angle), radius * std::sin(angle));
-        graph.nodes.append({names[i], QRectF(centre - QPointF(sizes[i].width() / 2, sizes[i].height() / 2), sizes[i])});
+    for (int i = 0; i < n; ++i) index.insert(names[i], i);
+    // The names on an ellipse as wide and as tall as the view allows; never so small that
+    // neighbouring names come closer than three lines.
+    const auto place = [&](qreal rx, qreal ry) {
+        Graph placed;
+        for (int i = 0; i < n; ++i) {
+            const qreal angle = 2.0 * std::numbers::pi * i / n;
+            const QPointF centre(rx * std::cos(angle), ry * std::sin(angle));
+            placed.nodes.append({names[i], QRectF(centre - QPointF(sizes[i].width() / 2, sizes[i].height() / 2), sizes[i])});
+        }
+        return placed;
+    };
+    const auto crowded = [&](const Graph& placed) {
+        const qreal apart = 1.5 * line;
+        for (int i = 0; i < n && n > 1; ++i) {
+            const QRectF a = placed.nodes[i].box.adjusted(-apart, -apart, apart, apart);
+            if (a.intersects(placed.nodes[(i + 1) % n].box)) return true;
+        }
+        return false;
+    };
+    const auto extent = [](const Graph& drawn) {
+        QRectF all;
+        for (const Graph::Node& node : drawn.nodes) all |= node.box;
+        for (const Graph::Edge& edge : drawn.edges) all |= edge.path.boundingRect() | edge.label;
+        return all;
+    };
+    qreal rx = 0, ry = 0;
+    if (n > 1) {
+        rx = std::max(line, (area.width() - widest) / 2 - kMargin);
+        ry = std::max(line, (area.height() - tallest) / 2 - kMargin);
     }
+    for (int round = 0; round < 6; ++round) {
+        // The least size first: a crowded ring grows, both ways alike.
+        for (int grow = 0; grow < 60 && n > 1 && crowded(place(rx, ry)); ++grow) {
+            rx *= 1.08;
+            ry *= 1.08;
+        }
+        graph = place(rx, ry);
+        place_edges(graph, relations, index, metrics);
+        // Then what sticks out of the view (loops, labels) is taken off the ellipse, as far
+        // as the names' room allows.
+        const QRectF drawn = extent(graph);
+        const qreal over_x = drawn.width() + 2 * kEdgeRoom - area.width();
+        const qreal over_y = drawn.height() + 2 * kEdgeRoom - area.height();
+        if (n < 2 || (over_x <= 1 && over_y <= 1)) break;
+        const qreal next_rx = std::max(line, rx - std::max<qreal>(0, over_x) / 2);
+        const qreal next_ry = std::max(line, ry - std::max<qreal>(0, over_y) / 2);
+        if (crowded(place(next_rx, next_ry)) || (next_rx == rx && next_ry == ry)) break;
+        rx = next_rx;
+        ry = next_ry;
+    }
+    return graph;
+}
 
+namespace {
+
+void place_edges(RelationsPanel::Graph& graph, const StorageRows& relations, const QHash<QString, int>& index,
+                 const QFontMetricsF& metrics) {
+    using Graph = RelationsPanel::Graph;
+    const int n = int(graph.nodes.size());
+    const qreal line = metrics.height();
     // The relations of one pair, both ways, are bowed apart around the line between them.
     const auto pair_key = [](int a, int b) { return (quint64(std::min(a, b)) << 32) | quint64(std::max(a, b)); };
     QHash<quint64, int> pair_total, pair_seen;
@@ -300,8 +353,9 @@ RelationsPanel::Graph RelationsPanel::layout(const StorageRows& relations, const
         }
         graph.edges.append(edge);
     }
-    return graph;
 }
+
+}  // namespace
 
 void RelationsPanel::set_storage(Storage* storage) {
     storage_ = storage;
@@ -372,7 +426,7 @@ void RelationsPanel::_draw(const StorageRows& relations) {
 
 void RelationsPanel::_fit() {
     if (scene->items().isEmpty()) return;
-    const QRectF area = scene->itemsBoundingRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    const QRectF area = scene->itemsBoundingRect().adjusted(-kEdgeRoom, -kEdgeRoom, kEdgeRoom, kEdgeRoom);
     // The scene's own rectangle only ever grows; a smaller graph must not keep the old one.
     scene->setSceneRect(area);
     view->centerOn(area.center());
