@@ -219,6 +219,13 @@ void ProjectDashboard::refresh() {
         next_.reset();
         continue_target_.reset();
         checks_pending_ = false;
+        // Nothing of a closed book stays on show (its title after it was protected and closed).
+        title_->setText(QStringLiteral("Книга не открыта"));
+        author_->clear();
+        for (MetricCard* card : {words_, today_, structure_, backups_, readiness_card_}) card->value->setText(kDash);
+        protection_->clear();
+        goal_text_->clear();
+        goal_bar_->hide();
         setEnabled(false);
         return;
     }

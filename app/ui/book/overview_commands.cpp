@@ -18,12 +18,16 @@
 namespace orvel {
 
 OverviewCommands::OverviewCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
-    // The overview counts chapters, scenes and stages; shown, it reads them again at once (it
-    // is read whenever it is shown).
+    // The overview counts chapters, scenes and stages; shown, it reads them again once the
+    // writes of the moment are done (one read for a burst of them; it is read whenever it is shown).
     connect(&context.session(), &BookSession::changed, this, [this] {
-        if (_dashboard && _dashboard->isVisible() && _context.session().store()) {
+        if (_overview_refresh_queued || !_dashboard || !_dashboard->isVisible()) return;
+        _overview_refresh_queued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _overview_refresh_queued = false;
+            if (!_dashboard || !_dashboard->isVisible() || !_context.session().store()) return;
             if (OverviewPage* overview = _context.overview()) overview->refresh();
-        }
+        }, Qt::QueuedConnection);
     });
 }
 

@@ -36,6 +36,7 @@ private:
 
     CommandTable* _table = nullptr;
     QPointer<QWidget> _dashboard;
+    bool _overview_refresh_queued = false;
 };
 
 }  // namespace orvel

@@ -77,6 +77,7 @@ private slots:
     void stage_chosen_on_the_card_reaches_the_analyser();
     void art_choice_lists_the_characters_at_first_show();
     void what_next_scrolls_to_the_step();
+    void overview_follows_a_story_template_and_a_protected_close();
     void calendar_export_leaves_the_author_on_the_release_page();
     void accepted_suggestion_leaves_the_author_on_review();
 };
@@ -151,6 +152,30 @@ void TestCurrentState::what_next_scrolls_to_the_step() {
     studio.trigger(QStringLiteral("what_next"));
     QTRY_VERIFY(step_in_view());
     QVERIFY(step->hasFocus());
+    QVERIFY(studio.window().close());
+}
+
+void TestCurrentState::overview_follows_a_story_template_and_a_protected_close() {
+    StudioFixture studio({.width = 1440});
+    studio.open_new_book(QStringLiteral("book"), QStringLiteral("Тайна маяка"));
+    QVERIFY(studio.store());
+    studio.context().show_dashboard();
+    auto* overview = studio.window().findChild<ProjectDashboard*>();
+    QVERIFY(overview && overview->isVisible());
+    QCOMPARE(overview->structure_card()->value->text(), QStringLiteral("1 / 1"));
+    studio.prompter->answers_dialog.append([](QDialog& dialog) { dialog.accept(); });
+    studio.trigger(QStringLiteral("story_template"));
+    const QString counts = QStringLiteral("%1 / %2").arg(studio.store()->chapters().size()).arg(studio.store()->outline().scene_count());
+    QVERIFY(counts != QStringLiteral("1 / 1"));
+    QTRY_COMPARE(overview->structure_card()->value->text(), counts);
+
+    // Protected and closed: nothing of the book stays on the overview.
+    QCOMPARE(overview->title_label()->text(), QStringLiteral("Тайна маяка"));
+    studio.prompter->answers_text = {QStringLiteral("пароль-1"), QStringLiteral("пароль-1")};
+    studio.trigger(QStringLiteral("encrypt_project"));
+    QVERIFY(!studio.store());
+    QVERIFY(!overview->title_label()->text().contains(QStringLiteral("маяка")));
+    QCOMPARE(overview->structure_card()->value->text(), QStringLiteral("—"));
     QVERIFY(studio.window().close());
 }
 

@@ -185,12 +185,18 @@ private slots:
             store_->add_relation(QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(i + 1), QStringLiteral("k"));
         }
         page_->set_storage(store_.get());
-        const double radius = centre(text_item(page_->scene, QStringLiteral("n0"))).x();
-        QVERIFY(radius > 0);
+        page_->resize(350, 700);
+        page_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+        // On an ellipse taller than wide, like the view: node i at angle 2πi/n.
+        const double rx = centre(text_item(page_->scene, QStringLiteral("n0"))).x();
+        const double ry = centre(text_item(page_->scene, QStringLiteral("n1"))).y() / std::sin(2 * M_PI / names);
+        QVERIFY(rx > 0);
+        QVERIFY2(ry > rx, qPrintable(QStringLiteral("%1 %2").arg(rx).arg(ry)));
         for (int i = 0; i < names; ++i) {
             const double angle = 2 * M_PI * i / names;
             QVERIFY(near(centre(text_item(page_->scene, QStringLiteral("n%1").arg(i))),
-                         QPointF(radius * std::cos(angle), radius * std::sin(angle))));
+                         QPointF(rx * std::cos(angle), ry * std::sin(angle))));
         }
         // Neighbouring names never touch, however many there are.
         const auto ellipses = items_of<QGraphicsEllipseItem>(page_->scene);
