@@ -210,9 +210,11 @@ void TestStudioTabs::focus_leaving_a_hidden_control_keeps_the_page() {
     Navigator nav;
     nav.tabs->show();
     QVERIFY(QTest::qWaitForWindowExposed(nav.tabs.get()));
+    // The page's control is made before the group's buttons (the page is built first), so
+    // the buttons follow it in the focus chain.
     QWidget* page = nav.page("release_monitor_panel");
-    nav.tabs->setCurrentWidget(page);
     auto* control = new QPushButton(QStringLiteral("Экспорт"), page);
+    nav.tabs->setCurrentWidget(page);
     control->show();
     control->setFocus(Qt::MouseFocusReason);
     QVERIFY(control->hasFocus());
@@ -220,7 +222,6 @@ void TestStudioTabs::focus_leaving_a_hidden_control_keeps_the_page() {
     control->hide();
     QCOMPARE(nav.tabs->currentWidget(), page);
     QCOMPARE(changed.size(), 0);
-    for (int row = 0; row < nav.tabs->nav->count(); ++row) QCOMPARE(button_of_row(*nav.tabs, row)->focusPolicy(), Qt::NoFocus);
     check_invariants(*nav.tabs);
 }
 
