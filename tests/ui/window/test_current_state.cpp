@@ -13,6 +13,8 @@
 #include "ui/support/studio_fixture.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -78,7 +80,8 @@ private slots:
     void art_choice_lists_the_characters_at_first_show();
     void what_next_scrolls_to_the_step();
     void overview_follows_a_story_template_and_a_protected_close();
-    void calendar_export_leaves_the_author_on_the_release_page();
+    void release_commands_leave_the_author_on_the_release_page_data();
+    void release_commands_leave_the_author_on_the_release_page();
     void accepted_suggestion_leaves_the_author_on_review();
 };
 
@@ -179,7 +182,18 @@ void TestCurrentState::overview_follows_a_story_template_and_a_protected_close()
     QVERIFY(studio.window().close());
 }
 
-void TestCurrentState::calendar_export_leaves_the_author_on_the_release_page() {
+void TestCurrentState::release_commands_leave_the_author_on_the_release_page_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("tab");  // the page's tab the command is on
+    QTest::addColumn<QString>("next_tab");  // the author's next click on the page
+    QTest::newRow("calendar export") << "export" << "Календарь" << "Продажи";
+    QTest::newRow("sales import") << "import" << "Продажи" << "Календарь";
+}
+
+void TestCurrentState::release_commands_leave_the_author_on_the_release_page() {
+    QFETCH(QString, command);
+    QFETCH(QString, tab);
+    QFETCH(QString, next_tab);
     StudioFixture studio({.width = 1440});
     studio.open_new_book();
     QVERIFY(studio.store());
@@ -187,17 +201,28 @@ void TestCurrentState::calendar_export_leaves_the_author_on_the_release_page() {
     auto* release = studio.page<ReleaseMonitorPanel>();
     QVERIFY(release);
     click_page(studio, QStringLiteral("Выпуск"));
-    release->reload();
     QCOMPARE(shown_page(studio), QStringLiteral("Выпуск"));
-    const QString path = studio.folder(QStringLiteral("календарь.ics"));
-    studio.prompter->answers_text = {path};
-    click(release->export_button);
-    QVERIFY(QFile::exists(path));
+    click_tab(release->tabs, tab);
+    if (command == QLatin1String("export")) {
+        const QString path = studio.folder(QStringLiteral("календарь.ics"));
+        studio.prompter->answers_text = {path};
+        click(release->export_button);
+        QVERIFY(QFile::exists(path));
+    } else {
+        const QString path = studio.folder(QStringLiteral("litres_march.csv"));
+        QFile report(path);
+        QVERIFY(report.open(QIODevice::WriteOnly));
+        report.write(QStringLiteral("Дата;Книга;Количество;Выручка\r\n01.03.2024;Лес;2;1 234,50\r\n").toUtf8());
+        report.close();
+        studio.prompter->answers_text = {path};
+        click(release->import_button);
+        QVERIFY(release->import_status->text().startsWith(QStringLiteral("Добавлено: 1")));
+    }
     QCOMPARE(shown_page(studio), QStringLiteral("Выпуск"));
-    // The author's next clicks: the sales tab of the page, then back to the calendar.
-    click_tab(release->tabs, QStringLiteral("Продажи"));
+    // The author's next clicks: another tab of the page, the page's own button, another page.
+    click_tab(release->tabs, next_tab);
     QCOMPARE(shown_page(studio), QStringLiteral("Выпуск"));
-    QCOMPARE(release->tabs->tabText(release->tabs->currentIndex()), QStringLiteral("Продажи"));
+    QCOMPARE(release->tabs->tabText(release->tabs->currentIndex()), next_tab);
     click_page(studio, QStringLiteral("Выпуск"));
     QCOMPARE(shown_page(studio), QStringLiteral("Выпуск"));
     click_page(studio, QStringLiteral("Публикация"));
