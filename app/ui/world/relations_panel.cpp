@@ -204,7 +204,7 @@ RelationsPanel::Graph RelationsPanel::layout(const StorageRows& relations, const
     QHash<QString, int> index;
     for (int i = 0; i < n; ++i) index.insert(names[i], i);
     // The names on an ellipse as wide and as tall as the view allows; never so small that
-    // neighbouring names come closer than three lines.
+    // neighbouring names come closer than a line and a half.
     const auto place = [&](qreal rx, qreal ry) {
         Graph placed;
         for (int i = 0; i < n; ++i) {

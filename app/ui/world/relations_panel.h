@@ -83,8 +83,9 @@ public:
         QList<Edge> edges;
     };
     // The graph's layout, from the relations in store order: node names by first occurrence
-    // (source, then target, case kept), node i at angle 2πi/n on a circle as large as `area`
-    // allows and never so small that neighbouring names touch; `metrics` are the text's.
+    // (source, then target, case kept), node i at angle 2πi/n on an ellipse as large as
+    // `area` allows with the loops and labels inside it, and never so small that neighbouring
+    // names touch; `metrics` are the text's.
     static QStringList node_names(const StorageRows& relations);
     static Graph layout(const StorageRows& relations, const QFontMetricsF& metrics, const QSizeF& area);
 
