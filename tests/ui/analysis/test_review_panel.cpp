@@ -75,6 +75,31 @@ private slots:
         QVERIFY(prompter_->asked.isEmpty());
     }
 
+    void reload_keeps_the_authors_place() {
+        page_->set_storage(store_.get());
+        page_->chapter_chooser()->setCurrentIndex(2);
+        page_->queue()->setCurrentRow(2);
+        click(check_all_button());
+        const QStringList remarks = rows_of(page_->results());
+        QVERIFY(!remarks.isEmpty());
+        // Written elsewhere: a stage, a new chapter and scene.
+        store_->set_scene_status(scenes_[0], QStringLiteral("Редактура"));
+        const qint64 added = store_->add_chapter(QStringLiteral("Четвёртая"));
+        scene(added, QStringLiteral("Рассвет"), QString(), QStringLiteral("Свет."));
+        page_->reload();
+        QCOMPARE(rows_of(page_->queue()),
+                 (QStringList{"Редактура · Первая <b>глава</b> — Утро", "Черновик · Первая <b>глава</b> — День",
+                              "Черновик · Третья — Ночь", "Задумка · Четвёртая — Рассвет"}));
+        QCOMPARE(page_->queue()->currentItem()->data(ReviewPanel::ROLE).toLongLong(), scenes_[3]);
+        QCOMPARE(page_->chapter_chooser()->count(), 4);
+        QCOMPARE(page_->chapter_chooser()->currentText(), QStringLiteral("Третья"));
+        QCOMPARE(rows_of(page_->results()), remarks);
+        // The scene it stood on gone from the queue: the first row.
+        store_->set_scene_status(scenes_[3], QStringLiteral("Готово"));
+        page_->reload();
+        QCOMPARE(page_->queue()->currentRow(), 0);
+    }
+
     void queue_follows_stage_and_marks() {
         page_->set_storage(store_.get());
         QVERIFY(page_->chapter_chooser()->isEnabled());
