@@ -1,7 +1,8 @@
 #pragma once
 
 // The scene card «Сцена»: stage, point of view, place, time, tags, summary, goal and conflict
-// of the scene open in the editor, saved with its button. What the author changed is never
+// of the scene open in the editor, saved with its button (a stage picked is written at once,
+// so every page that shows it follows). What the author changed is never
 // dropped: before the card shows another scene (or the same one again, or none), the changed
 // fields are written over that scene's current row.
 

@@ -9,6 +9,7 @@
 #include "app/ui/book/scene_details_panel.h"
 #include "app/ui/release/release_monitor_panel.h"
 #include "app/ui/review/review_comments_panel.h"
+#include "app/ui/world/cards_panel.h"
 #include "app/ui/window/studio_tabs.h"
 #include "ui/support/studio_fixture.h"
 
@@ -131,6 +132,19 @@ void TestCurrentState::art_choice_lists_the_characters_at_first_show() {
     QVERIFY(art->subject_combo->isEnabled());
     QVERIFY(!art->status_label->text().startsWith(QStringLiteral("Сначала создайте")));
     QVERIFY(art->prompt_edit->toPlainText().contains(QStringLiteral("Анна")));
+
+    // One added on the characters' page: offered by the scene card at once, and by the art
+    // page when it is shown again.
+    auto* cast = studio.page<CardTab>();
+    QVERIFY(cast);
+    click_page(studio, QStringLiteral("Персонажи"));
+    studio.prompter->answers_text = {QStringLiteral("Глеб")};
+    click(cast->add_button);
+    auto* card = studio.page<SceneDetailsPanel>();
+    QVERIFY(card->pov_box()->findText(QStringLiteral("Глеб")) >= 0);
+    click_page(studio, QStringLiteral("Арты"));
+    QCOMPARE(art->subject_combo->count(), 4);
+    QCOMPARE(art->subject_combo->currentText(), QStringLiteral("Анна"));
     QVERIFY(studio.window().close());
 }
 
