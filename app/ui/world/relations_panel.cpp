@@ -5,6 +5,7 @@
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -33,13 +34,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Связи");
 
-const QColor kEdge(0x4a, 0x55, 0x78);
-const QColor kKind(0xd7, 0xb3, 0x6a);
-const QColor kOutline(0x7a, 0xa2, 0xf7);
-const QColor kFill(0x24, 0x2a, 0x3d);
-const QColor kName(0xe7, 0xe9, 0xf0);
-const QColor kPlaceholder(0x8a, 0x92, 0xa8);
-
 QComboBox* names_box(const QStringList& names, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setEditable(true);
@@ -57,6 +51,11 @@ QGraphicsSimpleTextItem* centred_text(QGraphicsScene* scene, const QString& text
     item->setPos(centre - box.center());
     item->setZValue(depth);
     return item;
+}
+
+// What the graph's look depends on: a theme change that keeps it needs no new drawing.
+QString graph_colors_key(const ThemeColors& theme) {
+    return theme.graph_edge + theme.graph_label + theme.graph_outline + theme.graph_node + theme.chart_text;
 }
 
 }  // namespace
@@ -160,6 +159,15 @@ void RelationsPanel::reload() {
 }
 
 void RelationsPanel::_draw(const StorageRows& relations) {
+    // The colours of the theme in force; a theme change draws the graph again.
+    const ThemeColors& theme = current_theme_colors();
+    const QColor kEdge(theme.graph_edge);
+    const QColor kKind(theme.graph_label);
+    const QColor kOutline(theme.graph_outline);
+    const QColor kFill(theme.graph_node);
+    const QColor kName(theme.graph_name);
+    const QColor kPlaceholder(theme.chart_text);
+    drawn_in_ = graph_colors_key(theme);
     scene->clear();
     const QStringList names = node_names(relations);
     if (names.isEmpty()) {
@@ -209,6 +217,13 @@ void RelationsPanel::_fit() {
     // The scene's own rectangle only ever grows; a smaller graph must not keep the old one.
     scene->setSceneRect(area);
     view->fitInView(area, Qt::KeepAspectRatio);
+}
+
+void RelationsPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !drawn_in_.isEmpty() &&
+        drawn_in_ != graph_colors_key(current_theme_colors()))
+        reload();
 }
 
 void RelationsPanel::resizeEvent(QResizeEvent* event) {

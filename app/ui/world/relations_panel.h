@@ -78,6 +78,7 @@ public:
     QPushButton* delete_button = nullptr;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -86,6 +87,7 @@ private:
 
     Storage* storage_ = nullptr;
     PagePrompter prompter_;
+    QString drawn_in_;  // the theme colours of the graph on screen
 };
 
 }  // namespace orvel

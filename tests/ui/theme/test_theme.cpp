@@ -18,17 +18,23 @@ using namespace orvel;
 namespace {
 
 // The accent rules with the derived colours left open: %1 accent, %2 text on the
-// accent, %3 selection, %4 hover, %5 focus, %6 text on focus, %7 selection text.
+// accent, %3 selection, %4 hover, %5 focus, %6 text on focus, %7 selection text, %8 the
+// tick's and the dash's colour.
 const char* const ACCENT_TEMPLATE =
-    "QPushButton#primaryAction { background: %1; border-color: %1; color: %2; }\n"
-    "QPushButton#primaryAction:hover { background: %5; border-color: %5; color: %6; }\n"
+    "QPushButton#primaryAction, QPushButton#primaryButton, QPushButton#searchCenterFind "
+    "{ background: %1; border-color: %1; color: %2; }\n"
+    "QPushButton#primaryAction:hover, QPushButton#primaryButton:hover, QPushButton#searchCenterFind:hover "
+    "{ background: %5; border-color: %5; color: %6; }\n"
     "QToolBar#mainToolbar QToolButton:pressed { background: %3; }\n"
     "QMenu::item:selected { background: %3; color: %7; }\n"
     "QTreeWidget::item:selected, QListWidget::item:selected { background: %3; color: %7; }\n"
     "QTreeWidget::item:hover, QListWidget::item:hover { background: %4; }\n"
     "QToolButton#studioNavButton:checked { background: %3; color: %7; }\n"
     "QTabBar::tab:selected { border-bottom-color: %1; }\n"
-    "QCheckBox::indicator:checked { border-color: %5; background: %1; }\n"
+    "QCheckBox::indicator:checked, QAbstractItemView::indicator:checked "
+    "{ border-color: %5; background: %1; image: url(:/theme/check-%8.svg); }\n"
+    "QCheckBox::indicator:indeterminate, QAbstractItemView::indicator:indeterminate "
+    "{ border-color: %5; background: %1; image: url(:/theme/dash-%8.svg); }\n"
     "QProgressBar::chunk { background: %1; }\n"
     "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border-color: %5; }\n";
 
@@ -141,10 +147,12 @@ void TestTheme::derived_colours_data() {
     QTest::addColumn<QString>("hover");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("on_focus");
-    QTest::newRow("dark") << "dark" << "#4d8b68" << "#ffffff" << "#254332" << "#192c21" << "#6da083" << "#ffffff";
-    QTest::newRow("midnight") << "midnight" << "#5f93a6" << "#ffffff" << "#2e4750" << "#1e2f35" << "#7ca6b6"
-                              << "#ffffff";
-    QTest::newRow("graphite") << "graphite" << "#c2a65a" << "#ffffff" << "#5d502b" << "#3e351d" << "#cdb678"
+    // Text on the accent is whichever of black and white reads better: black on the three
+    // dark themes' accents, where white stays under 4.5:1.
+    QTest::newRow("dark") << "dark" << "#4d8b68" << "#000000" << "#254332" << "#192c21" << "#6da083" << "#000000";
+    QTest::newRow("midnight") << "midnight" << "#5f93a6" << "#000000" << "#2e4750" << "#1e2f35" << "#7ca6b6"
+                              << "#000000";
+    QTest::newRow("graphite") << "graphite" << "#c2a65a" << "#000000" << "#5d502b" << "#3e351d" << "#cdb678"
                               << "#000000";
     QTest::newRow("light") << "light" << "#315f45" << "#ffffff" << "#bdccc3" << "#dae2de" << "#2c563e" << "#ffffff";
     QTest::newRow("paper") << "paper" << "#a7473f" << "#ffffff" << "#e3c4c2" << "#efdedc" << "#964039" << "#ffffff";
@@ -163,8 +171,9 @@ void TestTheme::derived_colours() {
     const ThemeProfile p = theme_profile(profile);
     QCOMPARE(p.accent, accent);
     const QString selection_text = p.base == u"light" ? QStringLiteral("#172019") : QStringLiteral("#f4f5f1");
+    const QString mark = on_accent == u"#000000" ? QStringLiteral("black") : QStringLiteral("white");
     const QString expected = QString::fromLatin1(ACCENT_TEMPLATE)
-                                 .arg(accent, on_accent, selection, hover, focus, on_focus, selection_text);
+                                 .arg(accent, on_accent, selection, hover, focus, on_focus, selection_text, mark);
     QCOMPARE(accent_stylesheet(accent, p.base.toString()), expected);
 }
 
@@ -174,7 +183,7 @@ void TestTheme::accent_sheet_normalises_its_accent() {
     // Anything but "light" derives like the dark base.
     QCOMPARE(accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("sepia")),
              accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("dark")));
-    QCOMPARE(accent_stylesheet(QStringLiteral("#123")).count(u'\n'), 11);
+    QCOMPARE(accent_stylesheet(QStringLiteral("#123")).count(u'\n'), 12);
 }
 
 void TestTheme::build_theme_picks_base_and_accent() {
@@ -195,15 +204,15 @@ void TestTheme::themes_paint_their_widgets_data() {
     QTest::addColumn<QString>("card");
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("primary");
-    QTest::newRow("dark") << "dark" << "#151c18" << "#b8f52a" << "#4d8b68";
-    QTest::newRow("midnight") << "midnight" << "#151c18" << "#b8f52a" << "#5f93a6";
-    QTest::newRow("graphite") << "graphite" << "#151c18" << "#b8f52a" << "#c2a65a";
+    QTest::newRow("dark") << "dark" << "#151c18" << "#4d8b68" << "#4d8b68";
+    QTest::newRow("midnight") << "midnight" << "#151c18" << "#5f93a6" << "#5f93a6";
+    QTest::newRow("graphite") << "graphite" << "#151c18" << "#c2a65a" << "#c2a65a";
     QTest::newRow("light") << "light" << "#f4f3ed" << "#315f45" << "#315f45";
-    QTest::newRow("paper") << "paper" << "#f4f3ed" << "#315f45" << "#a7473f";
+    QTest::newRow("paper") << "paper" << "#f4f3ed" << "#a7473f" << "#a7473f";
 }
 
 // Renders a card with a label, the search centre's find button and a primary action
-// under the application sheet. The label must not paint the window colour over the
+// under the application sheet: both buttons wear the theme's accent. The label must not paint the window colour over the
 // card; and the sheets must parse (the toolkit only warns when they do not).
 void TestTheme::themes_paint_their_widgets() {
     QFETCH(QString, profile);
