@@ -190,6 +190,7 @@ QStatusBar { background: #e4e5df; color: #59635c; border-top: 1px solid #c7cbc5;
 QLabel#breadcrumbLabel { color: #5b665f; padding: 2px 4px; }
 QLabel#chapterKicker { color: #526057; font-family: Georgia, 'Noto Serif'; font-size: 13pt; padding: 0px 28px; }
 QLabel#sceneTitle { color: #1f3527; font-family: Georgia, 'Noto Serif'; font-size: 22pt; padding: 0px 28px 8px; }
+QFrame#titleRule { color: #c7cbc5; background: #c7cbc5; max-height: 1px; margin: 0px 28px; }
 QFrame#editorFormatBar { background: #f4f3ed; border: 1px solid #c7cec8; border-radius: 5px; margin: 0px 28px; }
 QToolButton#formatButton { background: transparent; border: 1px solid transparent; border-radius: 3px; padding: 5px; }
 QToolButton#formatButton:hover { background: #dce7df; border-color: #b5c1b8; }

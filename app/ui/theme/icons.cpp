@@ -84,7 +84,7 @@ private:
             return QColor(DISABLED);
         case QIcon::Active:
         case QIcon::Selected:
-            return active_color_.isValid() ? active_color_ : QColor(ACCENT);
+            return active_color_.isValid() ? active_color_ : active();
         case QIcon::Normal:
             break;
         }
@@ -104,6 +104,10 @@ void set_base(QStringView base) {
 
 QColor foreground() {
     return QColor(light_base ? LIGHT_FOREGROUND : FOREGROUND);
+}
+
+QColor active() {
+    return QColor(light_base ? LIGHT_ACCENT : ACCENT);
 }
 
 }  // namespace orvel::icons

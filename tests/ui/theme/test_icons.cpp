@@ -116,7 +116,7 @@ void TestIcons::explicit_colours_win() {
 
 // The dark foreground on the light toolbar (#f7f6f0) is about 1.2:1 and the icons
 // vanish; in the light themes the normal colour is the light sheet's text colour.
-// Icons made before the switch follow it too.
+// Icons made before the switch follow it too, and so does the selected colour.
 void TestIcons::icons_follow_the_light_base() {
     const QIcon made_before = icon("gear-light");
     const QColor light_toolbar("#f7f6f0");
@@ -127,11 +127,13 @@ void TestIcons::icons_follow_the_light_base() {
         const QColor normal = ink_of(made_before, QIcon::Normal).strongest;
         QVERIFY2(same_rgb(normal, QColor(icons::LIGHT_FOREGROUND)), theme);
         QVERIFY(contrast(normal, light_toolbar) > 4.5);
-        QVERIFY(same_rgb(ink_of(made_before, QIcon::Active).strongest, QColor(icons::ACCENT)));
+        QVERIFY(same_rgb(ink_of(made_before, QIcon::Active).strongest, QColor(icons::LIGHT_ACCENT)));
+        QVERIFY(contrast(QColor(icons::LIGHT_ACCENT), QColor(current_theme_colors().selection)) > 4.5);
     }
     for (const char* theme : {"dark", "midnight", "graphite", "unknown"}) {
         apply_theme(*qApp, QString::fromLatin1(theme));
         QVERIFY2(same_rgb(ink_of(made_before, QIcon::Normal).strongest, QColor(icons::FOREGROUND)), theme);
+        QVERIFY2(same_rgb(ink_of(made_before, QIcon::Selected).strongest, QColor(icons::ACCENT)), theme);
     }
     qApp->setStyleSheet(QString());
 }

@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/world/relations_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
@@ -76,6 +77,24 @@ private slots:
         close_book();
     }
 
+    // A theme change draws the graph again in the new theme's colours.
+    void the_graph_follows_the_theme() {
+        store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Борис"), QStringLiteral("любит"));
+        page_->set_storage(store_.get());
+        const QColor dark_label(current_theme_colors().graph_label);
+        QCOMPARE(text_item(page_->scene, QStringLiteral("любит"))->brush().color(), dark_label);
+        apply_theme(*qApp, QStringLiteral("light"));
+        const QColor light_label(current_theme_colors().graph_label);
+        QVERIFY(light_label != dark_label);
+        QTRY_COMPARE(text_item(page_->scene, QStringLiteral("любит"))->brush().color(), light_label);
+        QCOMPARE(items_of<QGraphicsLineItem>(page_->scene).first()->pen().color(),
+                 QColor(current_theme_colors().graph_edge));
+        apply_theme(*qApp, QStringLiteral("dark"));
+        QTRY_COMPARE(text_item(page_->scene, QStringLiteral("любит"))->brush().color(), dark_label);
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QPalette());
+    }
+
     void one_relation_puts_a_right_and_b_left() {
         store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Борис"), QStringLiteral("любит"));
         page_->set_storage(store_.get());
@@ -91,8 +110,8 @@ private slots:
         QVERIFY(near(centre(yana), QPointF(150, 0)));
         QVERIFY(near(centre(boris), QPointF(-150, 0)));
         QVERIFY(near(centre(kind), QPointF(0, 0)));
-        QCOMPARE(yana->brush().color(), QColor(QStringLiteral("#e7e9f0")));
-        QCOMPARE(kind->brush().color(), QColor(QStringLiteral("#d7b36a")));
+        QCOMPARE(yana->brush().color(), QColor(current_theme_colors().graph_name));
+        QCOMPARE(kind->brush().color(), QColor(current_theme_colors().graph_label));
         QCOMPARE(yana->zValue(), 2.0);
         QCOMPARE(kind->zValue(), 0.0);
 
@@ -101,15 +120,15 @@ private slots:
             QVERIFY(near(centre(ellipse), centre(name)));
             QCOMPARE(ellipse->rect().width(), name->boundingRect().width() + 22);
             QCOMPARE(ellipse->rect().height(), name->boundingRect().height() + 12);
-            QCOMPARE(ellipse->pen().color(), QColor(QStringLiteral("#7aa2f7")));
+            QCOMPARE(ellipse->pen().color(), QColor(current_theme_colors().graph_outline));
             QCOMPARE(ellipse->pen().widthF(), 1.5);
-            QCOMPARE(ellipse->brush().color(), QColor(QStringLiteral("#242a3d")));
+            QCOMPARE(ellipse->brush().color(), QColor(current_theme_colors().graph_node));
             QCOMPARE(ellipse->zValue(), 1.0);
         }
         const auto lines = items_of<QGraphicsLineItem>(page_->scene);
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0]->line(), QLineF(QPointF(150, 0), QPointF(-150, 0)));
-        QCOMPARE(lines[0]->pen().color(), QColor(QStringLiteral("#4a5578")));
+        QCOMPARE(lines[0]->pen().color(), QColor(current_theme_colors().graph_edge));
         QCOMPARE(lines[0]->pen().widthF(), 1.5);
         QCOMPARE(lines[0]->zValue(), 0.0);
     }
@@ -160,7 +179,7 @@ private slots:
         QCOMPARE(texts.size(), 1);
         QCOMPARE(texts[0]->toPlainText(), QStringLiteral("Здесь появится схема отношений героев.\n"
                                                          "Добавьте связи вручную или командой «ИИ → Обновить карточки»."));
-        QCOMPARE(texts[0]->defaultTextColor(), QColor(QStringLiteral("#8a92a8")));
+        QCOMPARE(texts[0]->defaultTextColor(), QColor(current_theme_colors().chart_text));
         QCOMPARE(texts[0]->font().pointSize(), 11);
         QCOMPARE(texts[0]->textWidth(), qreal(std::max(240, page_->view->viewport()->width() - 48)));
         page_->set_storage(nullptr);
