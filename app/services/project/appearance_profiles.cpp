@@ -59,6 +59,8 @@ EditorProfile editor_profile(QStringView profile_id) {
     return EDITOR_PROFILES.front();
 }
 
+EditorProfile default_page(QStringView base) { return editor_profile(base == u"light" ? u"white" : u"archive"); }
+
 QString normalize_color(const QString& value, const QString& fallback) {
     QString six = expanded_digits(value);
     if (six.isEmpty())

@@ -48,6 +48,9 @@ inline constexpr std::array<EditorProfile, 5> EDITOR_PROFILES{{
 ThemeProfile theme_profile(QStringView profile_id);
 // An id that is not in the table gives "archive".
 EditorProfile editor_profile(QStringView profile_id);
+// The page palette that goes with a base by default: "white" paper for "light", the
+// "archive" manuscript for any other.
+EditorProfile default_page(QStringView base);
 
 // "#" and six lower-case hex digits. `value` is accepted as "#rgb" or "#rrggbb" in
 // either case, surrounding white space ignored; otherwise `fallback` is tried the

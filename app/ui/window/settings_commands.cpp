@@ -24,9 +24,6 @@ void apply_theme_to_application(const QString& mode, const QString& accent) {
 
 namespace {
 
-// The page palette that goes with each base by default.
-EditorProfile default_page(bool light) { return editor_profile(light ? u"white" : u"archive"); }
-
 bool page_is(const config::Json& style, const EditorProfile& page) {
     auto text = [&style](const char* key) { return config::json_text(config::json_member(style, key)); };
     return text("profile") == page.id && normalize_color(text("background")) == page.background &&
@@ -39,8 +36,8 @@ bool page_is(const config::Json& style, const EditorProfile& page) {
 // chose or changed stays. True when the page changed.
 bool follow_theme_page(config::Settings& settings, bool light) {
     config::Json& style = config::editor_style_map(settings);
-    if (!page_is(style, default_page(!light))) return false;
-    const EditorProfile page = default_page(light);
+    if (!page_is(style, default_page(light ? u"dark" : u"light"))) return false;
+    const EditorProfile page = default_page(light ? u"light" : u"dark");
     style["profile"] = page.id.toString().toStdString();
     style["background"] = page.background.toString().toStdString();
     style["foreground"] = page.foreground.toString().toStdString();
