@@ -268,6 +268,8 @@ class TestContrast : public QObject {
 private slots:
     void marks_read_on_their_ground_data();
     void marks_read_on_their_ground();
+    void every_accent_keeps_the_roles_readable_data();
+    void every_accent_keeps_the_roles_readable();
     void cleanup() {
         qApp->setStyleSheet(QString());
         qApp->setPalette(QPalette());
@@ -319,6 +321,70 @@ void TestContrast::marks_read_on_their_ground() {
                                               .arg(measured.mark.name(), measured.ground.name())
                                               .arg(found, 0, 'f', 2)
                                               .arg(minimum)));
+}
+
+void TestContrast::every_accent_keeps_the_roles_readable_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("accent");
+    for (const ThemeProfile& profile : THEME_PROFILES) {
+        // The theme's own accent and custom ones from the settings: glaring, near-black,
+        // mid-grey (the worst for both black and white text) and near-white.
+        for (const char* accent : {"", "#ffff00", "#141414", "#767676", "#f0f0f0"})
+            QTest::addRow("%s %s", profile.id.toLatin1().constData(), *accent ? accent : "own")
+                << profile.id.toString() << QString::fromLatin1(accent);
+    }
+}
+
+// The colours the palette, the accent rules and the drawings take from a theme: each
+// text on its ground at least 4.5:1, each mark and line at least 3:1, whatever accent the
+// author set.
+void TestContrast::every_accent_keeps_the_roles_readable() {
+    QFETCH(QString, theme);
+    QFETCH(QString, accent);
+    const ThemeColors c = theme_colors(theme, accent);
+    const struct {
+        const char* role;
+        QString color;
+        QString ground;
+        double minimum;
+    } pairs[] = {
+        {"text", c.text, c.window, kText},
+        {"muted on page", c.muted, c.window, kText},
+        {"muted on list", c.muted, c.view, kText},
+        {"list text", c.view_text, c.view, kText},
+        {"alternate row", c.view_text, c.alternate, kText},
+        {"field text", c.field_text, c.base, kText},
+        {"button text", c.button_text, c.button, kText},
+        {"link on page", c.link, c.window, kText},
+        {"link on list", c.link, c.view, kText},
+        {"link in field", c.link, c.base, kText},
+        {"selection", c.selection_text, c.selection, kText},
+        {"primary button", c.on_accent, c.accent, kText},
+        {"primary button hovered", c.on_focus, c.focus, kText},
+        {"tool tip", c.tooltip_text, c.tooltip, kText},
+        {"chart captions", c.chart_text, c.canvas, kText},
+        {"chart goal", c.chart_goal, c.canvas, kText},
+        {"chart goal on page", c.chart_goal, c.window, kText},
+        {"graph label", c.graph_label, c.canvas, kText},
+        {"graph name", c.graph_name, c.graph_node, kText},
+        {"empty check box", c.mark, c.window, kMark},
+        {"empty check box in a field", c.mark, c.base, kMark},
+        {"chart bar", c.chart_bar, c.canvas, kMark},
+        {"chart today", c.chart_today, c.canvas, kMark},
+        {"graph line", c.graph_edge, c.canvas, kMark},
+        {"graph outline", c.graph_outline, c.canvas, kMark},
+    };
+    for (const auto& pair : pairs) {
+        const double found = ratio(QColor(pair.color), QColor(pair.ground));
+        QVERIFY2(found >= pair.minimum, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                       .arg(QLatin1StringView(pair.role), pair.color, pair.ground)
+                                                       .arg(found, 0, 'f', 2)));
+    }
+    // The application palette carries the same colours.
+    const QPalette palette = theme_palette(c);
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::Link).name(), c.link);
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::Highlight).name(), c.selection);
+    QCOMPARE(palette.color(QPalette::Active, QPalette::AlternateBase).name(), c.alternate);
 }
 
 QTEST_MAIN(TestContrast)

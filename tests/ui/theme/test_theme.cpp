@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace orvel;
 
 namespace {
@@ -49,6 +51,8 @@ private slots:
     void mix_color();
     void contrast_text_data();
     void contrast_text();
+    void readable_colours_data();
+    void readable_colours();
     void profiles_fall_back_to_the_first();
     void derived_colours_data();
     void derived_colours();
@@ -127,6 +131,39 @@ void TestTheme::contrast_text() {
     QFETCH(QString, background);
     QFETCH(QString, expected);
     QCOMPARE(orvel::contrast_text(background), expected);
+}
+
+void TestTheme::readable_colours_data() {
+    QTest::addColumn<QString>("color");
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("black on white") << "#000000" << "#ffffff" << 21.0 << "#000000" << true;
+    QTest::newRow("the same colour") << "#4d8b68" << "#4d8b68" << 1.0 << "#000000" << false;
+    QTest::newRow("mid grey takes black") << "#767676" << "#767676" << 1.0 << "#000000" << false;
+    QTest::newRow("grey just under") << "#777777" << "#ffffff" << 4.48 << "#000000" << false;
+    QTest::newRow("pale accent") << "#000000" << "#8fb9a0" << 9.62 << "#000000" << true;
+    QTest::newRow("pale gold on light paper") << "#d7b36a" << "#f2f1eb" << 1.76 << "#000000" << false;
+    QTest::newRow("pure blue on black") << "#0000ff" << "#000000" << 2.44 << "#ffffff" << false;
+    QTest::newRow("dark accent, white text") << "#ffffff" << "#315f45" << 7.36 << "#ffffff" << true;
+    QTest::newRow("gold accent, black text") << "#000000" << "#c2a65a" << 8.9 << "#000000" << true;
+}
+
+// The WCAG ratio to two decimals; the text colour that reads better on the background;
+// a colour moved just far enough to reach 4.5:1, or kept when it already does.
+void TestTheme::readable_colours() {
+    QFETCH(QString, color);
+    QFETCH(QString, background);
+    QFETCH(double, ratio);
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
+    QCOMPARE(std::round(contrast_ratio(color, background) * 100) / 100, ratio);
+    QCOMPARE(contrast_ratio(background, color), contrast_ratio(color, background));
+    QCOMPARE(readable_text(background), text);
+    const QString moved = readable_on(color, background);
+    QVERIFY(contrast_ratio(moved, background) >= 4.5);
+    QCOMPARE(moved == orvel::normalize_color(color), kept);
 }
 
 void TestTheme::profiles_fall_back_to_the_first() {
