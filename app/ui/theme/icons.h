@@ -35,6 +35,9 @@ inline constexpr QLatin1StringView DISABLED{"#56615b"};
 void set_base(QStringView base);
 QColor foreground();
 QColor active();
+// The text colour on the theme's accent; apply_theme keeps it current. Icons made
+// with accent_icon follow it when they are next painted.
+void set_on_accent(const QColor& color);
 
 class IconName {
 public:
@@ -73,5 +76,8 @@ private:
 // selected state, likewise the base sheet's own by default; disabled icons use
 // icons::DISABLED.
 QIcon icon(icons::IconName name, const QColor& color = QColor(), const QColor& active_color = QColor());
+// For a button that wears the theme's accent (a primary action): the glyph in the text
+// colour on the accent in every state but disabled, whatever theme is showing.
+QIcon accent_icon(icons::IconName name);
 
 }  // namespace orvel

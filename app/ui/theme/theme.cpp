@@ -188,6 +188,7 @@ void apply_theme(QApplication& app, const QString& mode, const QString& accent) 
         qCWarning(lcTheme) << "Unknown theme" << mode << "- showing" << profile.id;
     icons::set_base(profile.base);
     current() = theme_colors(mode, accent);
+    icons::set_on_accent(QColor(current().on_accent));
     app.setPalette(theme_palette(current()));
     app.setStyleSheet(build_theme(mode, accent));
 }
