@@ -62,10 +62,10 @@ QToolTip { background: #1b231f; color: #eceee9; border: 1px solid #435048; paddi
 QScrollBar { background: transparent; margin: 2px; }
 QScrollBar:vertical { width: 9px; }
 QScrollBar:horizontal { height: 9px; }
-QScrollBar::handle { background: #35413b; border-radius: 4px; }
+QScrollBar::handle { background: #5f6d66; border-radius: 4px; }
 QScrollBar::handle:vertical { min-height: 34px; }
 QScrollBar::handle:horizontal { min-width: 34px; }
-QScrollBar::handle:vertical:hover { background: #506058; }
+QScrollBar::handle:vertical:hover { background: #7d8a83; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QSplitter::handle { background: #27312c; }
@@ -185,6 +185,16 @@ QAbstractItemView::indicator { width: 14px; height: 14px; }
 QAbstractItemView::indicator:unchecked { border: 1px solid #6f7b74; background: #faf9f4; border-radius: 2px; }
 QAbstractItemView::indicator:checked, QAbstractItemView::indicator:indeterminate { border: 1px solid; border-radius: 2px; }
 QGraphicsView { background: #faf9f4; border: 1px solid #c9cec8; }
+QMainWindow::separator { background: #c7cbc5; width: 1px; height: 1px; }
+QScrollBar { background: transparent; margin: 2px; }
+QScrollBar:vertical { width: 9px; }
+QScrollBar:horizontal { height: 9px; }
+QScrollBar::handle { background: #7a847e; border-radius: 4px; }
+QScrollBar::handle:vertical { min-height: 34px; }
+QScrollBar::handle:horizontal { min-width: 34px; }
+QScrollBar::handle:vertical:hover { background: #5f6963; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QStatusBar { background: #e4e5df; color: #59635c; border-top: 1px solid #c7cbc5; }
 
 QLabel#breadcrumbLabel { color: #5b665f; padding: 2px 4px; }

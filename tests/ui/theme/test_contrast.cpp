@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
@@ -231,6 +232,15 @@ Measured measure_role(Stage& stage, const QString& role) {
         tree->setSelectionMode(QAbstractItemView::NoSelection);
         return stage.measure(tree, [=] { return viewport_rect(tree, tree->visualItemRect(tree->topLevelItem(1))); });
     }
+    if (role == u"scroll bar handle") {
+        auto* bar = stage.put(new QScrollBar(Qt::Vertical));
+        bar->setRange(0, 100);
+        bar->setPageStep(20);
+        bar->setFixedSize(bar->sizeHint().width(), 160);
+        // The bar's own ground is the page around it.
+        return stage.measure(
+            bar, [=] { return bar->rect(); }, [=] { return QRect(-30, 0, bar->width() + 30, bar->height()); });
+    }
     if (role == u"primary action") return button_text(stage, "primaryAction");
     if (role == u"primary button") return button_text(stage, "primaryButton");
     if (role == u"find button") return button_text(stage, "searchCenterFind");
@@ -293,6 +303,7 @@ void TestContrast::marks_read_on_their_ground_data() {
         {"selected row", kText},
         {"selected table row", kText},
         {"alternate row", kText},
+        {"scroll bar handle", kMark},
         {"primary action", kText},
         {"primary button", kText},
         {"find button", kText},
