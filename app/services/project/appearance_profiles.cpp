@@ -59,6 +59,8 @@ EditorProfile editor_profile(QStringView profile_id) {
     return EDITOR_PROFILES.front();
 }
 
+EditorProfile default_page(QStringView base) { return editor_profile(base == u"light" ? u"white" : u"archive"); }
+
 QString normalize_color(const QString& value, const QString& fallback) {
     QString six = expanded_digits(value);
     if (six.isEmpty())
@@ -85,15 +87,42 @@ QString mix_color(const QString& color, const QString& target, double amount) {
     return out;
 }
 
-QString contrast_text(const QString& background) {
-    const Rgb rgb = rgb_of(background);
+double relative_luminance(const QString& color) {
+    const Rgb rgb = rgb_of(color);
     double linear[3];
     for (int i = 0; i < 3; ++i) {
         const double c = rgb.channel[i] / 255.0;
         linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     }
-    const double luminance = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
-    return luminance > 0.42 ? QStringLiteral("#000000") : QStringLiteral("#ffffff");
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+}
+
+QString contrast_text(const QString& background) {
+    return relative_luminance(background) > 0.42 ? QStringLiteral("#000000") : QStringLiteral("#ffffff");
+}
+
+double contrast_ratio(const QString& first, const QString& second) {
+    const double a = relative_luminance(first);
+    const double b = relative_luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QString readable_text(const QString& background) {
+    const QString black = QStringLiteral("#000000");
+    const QString white = QStringLiteral("#ffffff");
+    return contrast_ratio(background, black) >= contrast_ratio(background, white) ? black : white;
+}
+
+QString readable_on(const QString& color, const QString& background, double ratio) {
+    const QString start = normalize_color(color);
+    if (contrast_ratio(start, background) >= ratio) return start;
+    // Away from the background: a dark background wants a lighter colour, a light one darker.
+    const QString target = readable_text(background);
+    for (int step = 1; step <= 20; ++step) {
+        const QString moved = mix_color(start, target, step / 20.0);
+        if (contrast_ratio(moved, background) >= ratio) return moved;
+    }
+    return target;
 }
 
 }  // namespace orvel

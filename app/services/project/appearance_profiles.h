@@ -48,6 +48,9 @@ inline constexpr std::array<EditorProfile, 5> EDITOR_PROFILES{{
 ThemeProfile theme_profile(QStringView profile_id);
 // An id that is not in the table gives "archive".
 EditorProfile editor_profile(QStringView profile_id);
+// The page palette that goes with a base by default: "white" paper for "light", the
+// "archive" manuscript for any other.
+EditorProfile default_page(QStringView base);
 
 // "#" and six lower-case hex digits. `value` is accepted as "#rgb" or "#rrggbb" in
 // either case, surrounding white space ignored; otherwise `fallback` is tried the
@@ -61,5 +64,16 @@ QString mix_color(const QString& color, const QString& target, double amount);
 
 // "#000000" on a background whose relative luminance is above 0.42, else "#ffffff".
 QString contrast_text(const QString& background);
+
+// The WCAG relative luminance of a colour (0 black, 1 white).
+double relative_luminance(const QString& color);
+// The WCAG contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double contrast_ratio(const QString& first, const QString& second);
+// Black or white, whichever reads better on `background`: text on accent-coloured
+// buttons, where the dark half of the range needs white and the light half black.
+QString readable_text(const QString& background);
+// `color` moved towards black or white (away from `background`) in small steps until it
+// has at least `ratio` against the background; `color` itself when it already has.
+QString readable_on(const QString& color, const QString& background, double ratio = 4.5);
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #include "app/ui/analysis/appearance_map_dialog.h"
 
 #include "app/ui/page/labels.h"
+#include "app/ui/theme/theme.h"
 
 #include <QColor>
 #include <QDialogButtonBox>
@@ -34,14 +35,20 @@ AppearanceMapDialog::AppearanceMapDialog(Storage& storage, QWidget* parent)
         QStringList names;
         for (const AppearanceRow& row : std::as_const(map_.rows)) names << row.name;
         table_->setVerticalHeaderLabels(names);
-        const QColor present(QStringLiteral("#1c4934"));
+        // A chapter where the name appears wears the theme's selection, its count the
+        // selection's text colour.
+        const QColor present(current_theme_colors().selection);
+        const QColor present_text(current_theme_colors().selection_text);
         for (int r = 0; r < map_.rows.size(); ++r) {
             for (int c = 0; c < map_.chapter_titles.size(); ++c) {
                 const qint64 count = map_.rows[r].counts.value(c);
                 auto* cell = new QTableWidgetItem(count > 0 ? QString::number(count) : QString());
                 cell->setTextAlignment(Qt::AlignCenter);
                 cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                if (count > 0) cell->setBackground(present);
+                if (count > 0) {
+                    cell->setBackground(present);
+                    cell->setForeground(present_text);
+                }
                 table_->setItem(r, c, cell);
             }
         }

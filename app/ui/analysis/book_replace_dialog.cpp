@@ -36,7 +36,7 @@ BookReplaceDialog::BookReplaceDialog(Storage& storage, QWidget* parent) : QDialo
     find_->setPlaceholderText(QStringLiteral("Что найти"));
     replace_ = new QLineEdit(this);
     replace_->setPlaceholderText(QStringLiteral("На что заменить (можно оставить пустым)"));
-    auto* find_button = new QPushButton(icon("magnifying-glass-light"), QStringLiteral("Показать изменения"), this);
+    auto* find_button = new QPushButton(accent_icon("magnifying-glass-light"), QStringLiteral("Показать изменения"), this);
     find_button->setObjectName(object_names::searchCenterFind);
     find_button->setAutoDefault(false);
     fields->addWidget(find_, 1);

@@ -98,6 +98,7 @@ HistoryDialog::HistoryDialog(Storage& storage, qint64 scene_id, Prompter& prompt
     rename_ = button("pencil-light", QStringLiteral("Переименовать"), this);
     delete_ = button("trash-light", QStringLiteral("Удалить"), this);
     restore_ = button("arrow-counter-clockwise-light", QStringLiteral("Восстановить"), this);
+    restore_->setIcon(accent_icon("arrow-counter-clockwise-light"));
     restore_->setObjectName(object_names::primaryButton);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     close->setAutoDefault(false);

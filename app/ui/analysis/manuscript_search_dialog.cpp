@@ -54,7 +54,7 @@ ManuscriptSearchDialog::ManuscriptSearchDialog(Storage& storage, QWidget* parent
     query_->setAccessibleName(QStringLiteral("Запрос по рукописи"));
     query_->setPlaceholderText(QStringLiteral("Имя, предмет, реплика или часть слова…"));
     query_->setClearButtonEnabled(true);
-    auto* find = new QPushButton(icon("magnifying-glass-light"), QStringLiteral("Найти"), this);
+    auto* find = new QPushButton(accent_icon("magnifying-glass-light"), QStringLiteral("Найти"), this);
     find->setObjectName(object_names::searchCenterFind);
     find->setAutoDefault(false);
     query_row->addWidget(query_, 1);
@@ -89,7 +89,7 @@ ManuscriptSearchDialog::ManuscriptSearchDialog(Storage& storage, QWidget* parent
     position_ = plain_label(QString(), object_names::searchCenterPosition, this);
     auto* previous = arrow_button("arrow-up-light", QStringLiteral("Предыдущее совпадение"), this);
     auto* next = arrow_button("arrow-down-light", QStringLiteral("Следующее совпадение"), this);
-    auto* open = new QPushButton(icon("arrow-square-out-light"), QStringLiteral("Открыть в тексте"), this);
+    auto* open = new QPushButton(accent_icon("arrow-square-out-light"), QStringLiteral("Открыть в тексте"), this);
     open->setObjectName(object_names::primaryButton);
     open->setMinimumWidth(190);
     open->setAutoDefault(false);

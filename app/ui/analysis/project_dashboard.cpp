@@ -87,7 +87,7 @@ ProjectDashboard::ProjectDashboard(QWidget* parent) : QWidget(parent) {
     route_ = plain_label(QStringLiteral("МАРШРУТ КНИГИ"), object_names::nextActionKicker, next);
     next_title_ = plain_label(QStringLiteral("Следующий шаг"), object_names::nextActionTitle, next);
     next_detail_ = wrapped_label(QString(), object_names::dashboardSubtitle);
-    next_button_ = new QPushButton(icon("arrow-right-light"), QStringLiteral("Продолжить"), next);
+    next_button_ = new QPushButton(accent_icon("arrow-right-light"), QStringLiteral("Продолжить"), next);
     next_button_->setObjectName(object_names::primaryAction);
     next_layout->addWidget(route_);
     next_layout->addWidget(next_title_);

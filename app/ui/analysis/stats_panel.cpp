@@ -6,6 +6,7 @@
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/theme/theme.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -71,6 +72,12 @@ QRect WritingChart::target_label_rect(int line_y) const {
 }
 
 void WritingChart::paintEvent(QPaintEvent* /*event*/) {
+    // The colours of the theme in force.
+    const ThemeColors& theme = current_theme_colors();
+    const QColor TEXT_COLOR(theme.chart_text);
+    const QColor BAR_COLOR(theme.chart_bar);
+    const QColor TODAY_COLOR(theme.chart_today);
+    const QColor TARGET_COLOR(theme.chart_goal);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int w = width();

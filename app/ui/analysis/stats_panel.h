@@ -20,8 +20,8 @@ class QSpinBox;
 
 namespace orvel {
 
-// The words written on each recorded day as bars, today's in a lighter green, with the daily
-// target as a dashed line. Its colours stay the same in every theme.
+// The words written on each recorded day as bars, today's in a lighter shade, with the daily
+// target as a dashed line, in the colours of the theme in force.
 class WritingChart : public QWidget {
     Q_OBJECT
 
@@ -29,10 +29,6 @@ public:
     static constexpr int MAX_DAYS = 21;
     // Tall enough to read a day's bar against its neighbours and the target.
     static constexpr int MIN_HEIGHT = 200;
-    static inline const QColor BAR_COLOR{0x2d, 0x66, 0x48};
-    static inline const QColor TODAY_COLOR{0x4d, 0x8b, 0x68};
-    static inline const QColor TARGET_COLOR{0xd7, 0xb3, 0x6a};
-    static inline const QColor TEXT_COLOR{0x8c, 0x98, 0x91};
 
     explicit WritingChart(QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "app/product/product.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/page/prompter.h"
 
 #include <QComboBox>
@@ -146,6 +147,16 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent) : QWidget(parent) {
 
 ProjectTreePanel::~ProjectTreePanel() = default;
 
+// A theme change keeps each status colour readable on the tree's new ground.
+void ProjectTreePanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    for (QTreeWidgetItem* item : std::as_const(scene_items_)) {
+        const QColor color = readable_item_color(status_color(item->data(0, ROLE_STATUS).toString()));
+        if (color.isValid() && item->foreground(0).color() != color) item->setForeground(0, color);
+    }
+}
+
 void ProjectTreePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fit_button_texts();
@@ -231,7 +242,7 @@ void ProjectTreePanel::reload(std::optional<qint64> select) {
                     item->setData(0, ROLE_TAGS, folded);
                     item->setData(0, ROLE_STATUS, scene.status);
                     item->setIcon(0, scene_icon);
-                    const QColor color = status_color(scene.status);
+                    const QColor color = readable_item_color(status_color(scene.status));
                     if (color.isValid()) item->setForeground(0, color);
                     item->setToolTip(0, scene_tooltip(scene.words, scene.status, tags));
                     scene_items_.insert(scene.id, item);

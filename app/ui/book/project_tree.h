@@ -90,6 +90,7 @@ signals:
     void item_deleted(const orvel::CapturePayload& payload);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

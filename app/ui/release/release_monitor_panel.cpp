@@ -14,6 +14,7 @@
 #include "app/ui/release/release_plan_dialog.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/theme/theme.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -390,9 +391,9 @@ void ReleaseMonitorPanel::_reload_calendar() {
             title->setToolTip(plain_tool_tip(note.isEmpty() ? task.text("title") : note));
             auto* stage = new QTableWidgetItem(task.text("category"));
             if (done) {
-                for (QTableWidgetItem* cell : {check, date, title, stage}) cell->setForeground(MUTED);
+                for (QTableWidgetItem* cell : {check, date, title, stage}) cell->setForeground(readable_item_color(MUTED));
             } else if (task.text("due_date") < today) {
-                date->setForeground(WARNING);
+                date->setForeground(readable_item_color(WARNING));
                 reminder_tip = QStringLiteral("Просрочено · ") + reminder_tip;
             }
             date->setToolTip(reminder_tip);

@@ -162,7 +162,7 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     suggestion_note->setMinimumHeight(26);
     suggestion_jump_button =
         new CompactButton(icon("arrow-square-out-light"), QStringLiteral("К фрагменту"), suggestions);
-    accept_button = new CompactButton(icon("check-light"), QStringLiteral("Принять"), suggestions);
+    accept_button = new CompactButton(accent_icon("check-light"), QStringLiteral("Принять"), suggestions);
     accept_button->setObjectName(object_names::primaryAction);
     reject_button = new CompactButton(icon("eraser-light"), QStringLiteral("Отклонить"), suggestions);
     reopen_button =

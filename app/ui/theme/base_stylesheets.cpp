@@ -37,6 +37,8 @@ QAbstractSpinBox::down-arrow { image: url(:/theme/spin-down-dark.svg); width: 10
 QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/theme/spin-up-off-dark.svg); }
 QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/theme/spin-down-off-dark.svg); }
 QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url(:/theme/spin-down-dark.svg); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/spin-down-off-dark.svg); }
 QComboBox QAbstractItemView { background: #131916; border: 1px solid #344039; selection-background-color: #1f4a35; }
 QTreeWidget, QListWidget { background: #0d1210; color: #cfd4ce; border: none; border-radius: 0px; padding: 2px; outline: 0; }
 QTreeWidget::item, QListWidget::item { padding: 6px 7px; border-radius: 3px; }
@@ -49,18 +51,21 @@ QTabBar::tab { background: transparent; color: #929e97; padding: 8px 12px; borde
 QTabBar::tab:selected { color: #e2e5df; }
 QCheckBox { spacing: 7px; }
 QCheckBox::indicator { width: 15px; height: 15px; }
-QCheckBox::indicator:unchecked { border: 1px solid #56635c; background: #111714; border-radius: 2px; }
-QCheckBox::indicator:checked { border: 1px solid; border-radius: 2px; }
+QCheckBox::indicator:unchecked { border: 1px solid #6b7a72; background: #111714; border-radius: 2px; }
+QCheckBox::indicator:checked, QCheckBox::indicator:indeterminate { border: 1px solid; border-radius: 2px; }
+QAbstractItemView::indicator { width: 14px; height: 14px; }
+QAbstractItemView::indicator:unchecked { border: 1px solid #6b7a72; background: #111714; border-radius: 2px; }
+QAbstractItemView::indicator:checked, QAbstractItemView::indicator:indeterminate { border: 1px solid; border-radius: 2px; }
 QStatusBar { background: #090d0b; color: #8e9992; border-top: 1px solid #26302b; }
 QStatusBar::item { border: none; }
 QToolTip { background: #1b231f; color: #eceee9; border: 1px solid #435048; padding: 5px; }
 QScrollBar { background: transparent; margin: 2px; }
 QScrollBar:vertical { width: 9px; }
 QScrollBar:horizontal { height: 9px; }
-QScrollBar::handle { background: #35413b; border-radius: 4px; }
+QScrollBar::handle { background: #5f6d66; border-radius: 4px; }
 QScrollBar::handle:vertical { min-height: 34px; }
 QScrollBar::handle:horizontal { min-width: 34px; }
-QScrollBar::handle:vertical:hover { background: #506058; }
+QScrollBar::handle:vertical:hover { background: #7d8a83; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QSplitter::handle { background: #27312c; }
@@ -107,8 +112,7 @@ QStackedWidget#studioStack { background: #101613; }
 QLabel#panelEyebrow { color: #98a49d; font-size: 9pt; font-weight: 700; letter-spacing: 1px; }
 QLabel#mutedLabel { color: #7f8c84; font-size: 9pt; }
 QLabel#contextHint { color: #88958e; font-size: 9pt; }
-QPushButton#primaryButton, QPushButton#searchCenterFind { background: #b8f52a; border-color: #b8f52a; color: #11170f; font-weight: 700; }
-QPushButton#primaryButton:hover, QPushButton#searchCenterFind:hover { background: #cbff4b; }
+QPushButton#primaryButton, QPushButton#searchCenterFind { font-weight: 700; }
 QLabel#welcomeTitle { font-family: Georgia, 'Noto Serif'; font-size: 20pt; color: #ebe8df; }
 QLabel#welcomeSubtitle { color: #8c9891; font-size: 10pt; }
 QPushButton#welcomeButton { text-align: left; padding: 10px 14px; font-size: 10.5pt; }
@@ -166,27 +170,48 @@ QAbstractSpinBox::up-arrow { image: url(:/theme/spin-up-light.svg); width: 10px;
 QAbstractSpinBox::down-arrow { image: url(:/theme/spin-down-light.svg); width: 10px; height: 6px; }
 QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/theme/spin-up-off-light.svg); }
 QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/theme/spin-down-off-light.svg); }
+QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url(:/theme/spin-down-light.svg); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/spin-down-off-light.svg); }
 QTreeWidget, QListWidget { background: #f4f3ed; border: none; outline: 0; }
 QTreeWidget::item, QListWidget::item { padding: 6px 7px; border-radius: 3px; }
 QPushButton { background: #e6e9e4; border: 1px solid #bec6bf; border-radius: 4px; padding: 7px 13px; }
 QPushButton:hover { background: #d6e2d9; }
+QCheckBox { spacing: 7px; }
+QCheckBox::indicator { width: 15px; height: 15px; }
+QCheckBox::indicator:unchecked { border: 1px solid #6f7b74; background: #faf9f4; border-radius: 2px; }
+QCheckBox::indicator:checked, QCheckBox::indicator:indeterminate { border: 1px solid; border-radius: 2px; }
+QAbstractItemView::indicator { width: 14px; height: 14px; }
+QAbstractItemView::indicator:unchecked { border: 1px solid #6f7b74; background: #faf9f4; border-radius: 2px; }
+QAbstractItemView::indicator:checked, QAbstractItemView::indicator:indeterminate { border: 1px solid; border-radius: 2px; }
+QGraphicsView { background: #faf9f4; border: 1px solid #c9cec8; }
+QMainWindow::separator { background: #c7cbc5; width: 1px; height: 1px; }
+QScrollBar { background: transparent; margin: 2px; }
+QScrollBar:vertical { width: 9px; }
+QScrollBar:horizontal { height: 9px; }
+QScrollBar::handle { background: #7a847e; border-radius: 4px; }
+QScrollBar::handle:vertical { min-height: 34px; }
+QScrollBar::handle:horizontal { min-width: 34px; }
+QScrollBar::handle:vertical:hover { background: #5f6963; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QStatusBar { background: #e4e5df; color: #59635c; border-top: 1px solid #c7cbc5; }
 
-QLabel#breadcrumbLabel { color: #68736c; padding: 2px 4px; }
+QLabel#breadcrumbLabel { color: #5b665f; padding: 2px 4px; }
 QLabel#chapterKicker { color: #526057; font-family: Georgia, 'Noto Serif'; font-size: 13pt; padding: 0px 28px; }
 QLabel#sceneTitle { color: #1f3527; font-family: Georgia, 'Noto Serif'; font-size: 22pt; padding: 0px 28px 8px; }
+QFrame#titleRule { color: #c7cbc5; background: #c7cbc5; max-height: 1px; margin: 0px 28px; }
 QFrame#editorFormatBar { background: #f4f3ed; border: 1px solid #c7cec8; border-radius: 5px; margin: 0px 28px; }
 QToolButton#formatButton { background: transparent; border: 1px solid transparent; border-radius: 3px; padding: 5px; }
 QToolButton#formatButton:hover { background: #dce7df; border-color: #b5c1b8; }
 QToolButton#formatButton:checked { background: #c8dbce; border-color: #86a28f; }
 QListWidget#studioNav { border-right: 1px solid #c5cbc6; }
 
-QLabel#mutedLabel { color: #68736c; font-size: 9pt; }
-QLabel#contextHint { color: #68736c; font-size: 9pt; }
-QPushButton#primaryButton, QPushButton#searchCenterFind { background: #315f45; border-color: #315f45; color: #ffffff; font-weight: 700; }
-QPushButton#primaryButton:hover, QPushButton#searchCenterFind:hover { background: #3e7254; }
+QLabel#mutedLabel { color: #5b665f; font-size: 9pt; }
+QLabel#contextHint { color: #5b665f; font-size: 9pt; }
+QPushButton#primaryButton, QPushButton#searchCenterFind { font-weight: 700; }
 QLabel#welcomeTitle { font-family: Georgia, 'Noto Serif'; font-size: 20pt; color: #1f3527; }
-QLabel#welcomeSubtitle { color: #68736c; font-size: 10pt; }
+QLabel#welcomeSubtitle { color: #5b665f; font-size: 10pt; }
 QPushButton#welcomeButton { text-align: left; padding: 10px 14px; font-size: 10.5pt; }
 QPushButton#recentProjectButton { text-align: left; padding: 9px 12px; background: #f4f3ed; border-color: #b9c5bc; }
 QLabel#commentQuote { background: #ece9dd; color: #554719; border-left: 3px solid #9c7a23; padding: 8px 10px; }
@@ -197,18 +222,18 @@ QLabel#aiTestResult { color: #53645a; padding: 4px 0px; }
 
 QWidget#dashboardSurface, QScrollArea#dashboardScroll { background: #faf9f4; border: none; }
 QLabel#dashboardTitle { color: #1f3527; font-family: Georgia, 'Noto Serif'; font-size: 27pt; }
-QLabel#dashboardSubtitle { color: #68736c; }
+QLabel#dashboardSubtitle { color: #5b665f; }
 QFrame#dashboardCard, QFrame#dashboardSection { background: #f4f3ed; border: 1px solid #c7cec8; border-radius: 6px; }
 QFrame#nextAction { background: #edf3ed; border: 1px solid #9aafa0; border-radius: 6px; }
 QLabel#nextActionKicker { color: #58705f; font-size: 8.5pt; font-weight: 700; }
 QLabel#nextActionTitle { color: #1f3527; font-family: Georgia, 'Noto Serif'; font-size: 18pt; }
 QLabel#dashboardMetric { color: #1f3527; font-size: 20pt; font-weight: 650; }
-QLabel#dashboardMetricLabel { color: #68736c; }
+QLabel#dashboardMetricLabel { color: #5b665f; }
 
 QDialog#commandPalette, QDialog#manuscriptSearchDialog { background: #f7f6f0; }
 QLabel#paletteEyebrow, QLabel#searchCenterEyebrow { color: #657169; font-size: 8.5pt; font-weight: 700; }
 QLabel#paletteTitle, QLabel#searchCenterTitle { color: #1f3527; font-family: Georgia, 'Noto Serif'; font-size: 25pt; }
-QLabel#paletteSubtitle, QLabel#paletteCount, QLabel#searchCenterSubtitle, QLabel#searchCenterInfo, QLabel#searchCenterPosition { color: #68736c; font-size: 9.5pt; }
+QLabel#paletteSubtitle, QLabel#paletteCount, QLabel#searchCenterSubtitle, QLabel#searchCenterInfo, QLabel#searchCenterPosition { color: #5b665f; font-size: 9.5pt; }
 QLineEdit#paletteSearch, QLineEdit#searchCenterInput { min-height: 28px; padding: 9px 12px; font-size: 11pt; }
 QComboBox#paletteSection { min-width: 150px; min-height: 28px; padding: 9px 10px; }
 QListWidget#paletteList, QListWidget#searchCenterResults { background: #faf9f4; border: 1px solid #c7cec8; }

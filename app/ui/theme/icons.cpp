@@ -21,6 +21,7 @@ namespace orvel::icons {
 namespace {
 
 bool light_base = false;
+QColor on_accent_color(Qt::black);
 
 QString phosphor_family() {
     static const QString family = [] {
@@ -38,8 +39,8 @@ QString phosphor_family() {
 
 class GlyphEngine final : public QIconEngine {
 public:
-    GlyphEngine(IconName name, QColor color, QColor active_color)
-        : name_(name), color_(std::move(color)), active_color_(std::move(active_color)) {}
+    GlyphEngine(IconName name, QColor color, QColor active_color, bool on_accent = false)
+        : name_(name), color_(std::move(color)), active_color_(std::move(active_color)), on_accent_(on_accent) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const QString family = phosphor_family();
@@ -79,12 +80,14 @@ public:
 
 private:
     QColor color_for(QIcon::Mode mode) const {
+        if (on_accent_ && mode != QIcon::Disabled)
+            return on_accent_color;
         switch (mode) {
         case QIcon::Disabled:
             return QColor(DISABLED);
         case QIcon::Active:
         case QIcon::Selected:
-            return active_color_.isValid() ? active_color_ : QColor(ACCENT);
+            return active_color_.isValid() ? active_color_ : active();
         case QIcon::Normal:
             break;
         }
@@ -94,6 +97,7 @@ private:
     IconName name_;
     QColor color_;
     QColor active_color_;
+    bool on_accent_ = false;
 };
 
 }  // namespace
@@ -106,12 +110,24 @@ QColor foreground() {
     return QColor(light_base ? LIGHT_FOREGROUND : FOREGROUND);
 }
 
+void set_on_accent(const QColor& color) {
+    on_accent_color = color;
+}
+
+QColor active() {
+    return QColor(light_base ? LIGHT_ACCENT : ACCENT);
+}
+
 }  // namespace orvel::icons
 
 namespace orvel {
 
 QIcon icon(icons::IconName name, const QColor& color, const QColor& active_color) {
     return QIcon(new icons::GlyphEngine(name, color, active_color));
+}
+
+QIcon accent_icon(icons::IconName name) {
+    return QIcon(new icons::GlyphEngine(name, QColor(), QColor(), true));
 }
 
 }  // namespace orvel

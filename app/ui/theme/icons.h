@@ -24,14 +24,20 @@ inline constexpr QLatin1StringView FOREGROUND{"#d9ded9"};
 // The normal colour on the light base sheets: their own text colour. The dark one
 // has a contrast of about 1.2:1 on the light toolbar and would vanish there.
 inline constexpr QLatin1StringView LIGHT_FOREGROUND{"#202521"};
-// Active (under the mouse) and selected states, in every theme.
+// Active (under the mouse) and selected states on the dark base sheets.
 inline constexpr QLatin1StringView ACCENT{"#8fb9a0"};
+// The same on the light base sheets: the pale one has about 1.3:1 on a selected row there.
+inline constexpr QLatin1StringView LIGHT_ACCENT{"#2f5c42"};
 inline constexpr QLatin1StringView DISABLED{"#56615b"};
 
 // Which base sheet is showing ("dark" or "light"); apply_theme keeps it current.
 // Icons made without an explicit colour follow it when they are next painted.
 void set_base(QStringView base);
 QColor foreground();
+QColor active();
+// The text colour on the theme's accent; apply_theme keeps it current. Icons made
+// with accent_icon follow it when they are next painted.
+void set_on_accent(const QColor& color);
 
 class IconName {
 public:
@@ -67,8 +73,11 @@ private:
 
 // `color` is the normal state; an invalid colour (the default) means the foreground
 // of the base sheet showing at paint time. `active_color` is the active and the
-// selected state; disabled icons use icons::DISABLED.
-QIcon icon(icons::IconName name, const QColor& color = QColor(),
-           const QColor& active_color = QColor(icons::ACCENT));
+// selected state, likewise the base sheet's own by default; disabled icons use
+// icons::DISABLED.
+QIcon icon(icons::IconName name, const QColor& color = QColor(), const QColor& active_color = QColor());
+// For a button that wears the theme's accent (a primary action): the glyph in the text
+// colour on the accent in every state but disabled, whatever theme is showing.
+QIcon accent_icon(icons::IconName name);
 
 }  // namespace orvel

@@ -72,6 +72,7 @@ public:
     QList<TabRow> tab_rows() const override;
     void show_no_project() override;
     void apply_program_settings() override { _apply_program_settings(); }
+    void apply_editor_style() override;
     void reset_panel_layout() override;
 
 protected:

@@ -171,6 +171,8 @@ void MainWindow::_apply_program_settings() {
     simple_action->setChecked(settings.get_bool("simple_mode", true));
 }
 
+void MainWindow::apply_editor_style() { _scene_commands->_apply_editor_style(); }
+
 void MainWindow::_save_settings_noting_failure() {
     config::save_settings_noting_failure(settings,
                                          [this](const QString& reason) { statusBar()->showMessage(reason, 5000); });

@@ -267,7 +267,19 @@ QWidget* ProgramSettingsDialog::_build_saving_tab() {
 
 void ProgramSettingsDialog::_on_theme_chosen() {
     // A theme brings its own accent: a custom one is dropped.
-    _accent = theme_profile(theme_combo->currentData().toString()).accent.toString();
+    const ThemeProfile theme = theme_profile(theme_combo->currentData().toString());
+    _accent = theme.accent.toString();
+    // A page still in the other base's default palette follows the theme, as it does from
+    // the menu; a palette the author chose or changed stays.
+    const EditorProfile other = default_page(theme.base == u"light" ? u"dark" : u"light");
+    bool unchanged = profile_combo->currentData().toString() == other.id;
+    for (const char* key : PAGE_COLOR_KEYS)
+        unchanged = unchanged && _colors.value(QString::fromLatin1(key)) == profile_color(other, QString::fromLatin1(key));
+    if (unchanged) {
+        // Choosing the page resets its colours and redraws the preview.
+        profile_combo->setCurrentIndex(profile_combo->findData(default_page(theme.base).id.toString()));
+        return;
+    }
     _repaint_color_buttons();
     _draw_preview();
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/window/settings_commands.h"
 
+#include "app/config/editor_style.h"
 #include "app/config/settings.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
@@ -21,6 +22,31 @@ void apply_theme_to_application(const QString& mode, const QString& accent) {
     if (app && app->styleSheet() != build_theme(mode, accent)) apply_theme(*app, mode, accent);
 }
 
+namespace {
+
+bool page_is(const config::Json& style, const EditorProfile& page) {
+    auto text = [&style](const char* key) { return config::json_text(config::json_member(style, key)); };
+    return text("profile") == page.id && normalize_color(text("background")) == page.background &&
+           normalize_color(text("foreground")) == page.foreground &&
+           normalize_color(text("selection")) == page.selection;
+}
+
+// A manuscript page still in the other base's default palette follows the theme: white
+// paper under a light theme, the dark manuscript under a dark one. A palette the author
+// chose or changed stays. True when the page changed.
+bool follow_theme_page(config::Settings& settings, bool light) {
+    config::Json& style = config::editor_style_map(settings);
+    if (!page_is(style, default_page(light ? u"dark" : u"light"))) return false;
+    const EditorProfile page = default_page(light ? u"light" : u"dark");
+    style["profile"] = page.id.toString().toStdString();
+    style["background"] = page.background.toString().toStdString();
+    style["foreground"] = page.foreground.toString().toStdString();
+    style["selection"] = page.selection.toString().toStdString();
+    return true;
+}
+
+}  // namespace
+
 SettingsCommands::SettingsCommands(StudioContext& context, StudioLayout& layout, QObject* parent)
     : StudioCommands(context, parent), _layout(layout) {}
 
@@ -29,7 +55,9 @@ void SettingsCommands::_set_theme(const QString& mode) {
     const ThemeProfile profile = theme_profile(mode);
     settings.data["theme"] = mode.toStdString();
     settings.data["accent_color"] = profile.accent.toString().toStdString();
+    const bool page_changed = follow_theme_page(settings, profile.base == u"light");
     apply_theme_to_application(mode, profile.accent.toString());
+    if (page_changed) _layout.apply_editor_style();
     _context.save_settings_noting_failure();
 }
 

@@ -72,7 +72,7 @@ CardTab::CardTab(const QString& noun, const QString& hint, QWidget* parent) : QW
     frame.layout->addWidget(card_edit, 1);
 
     auto* row = new QHBoxLayout();
-    save_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить"), this);
+    save_button = new CompactButton(accent_icon("floppy-disk-light"), QStringLiteral("Сохранить"), this);
     save_button->setObjectName(object_names::primaryAction);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
     row->addWidget(save_button);

@@ -7,6 +7,7 @@
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
+#include "app/ui/theme/theme.h"
 
 #include <QCheckBox>
 #include <QGraphicsEllipseItem>
@@ -64,7 +65,7 @@ void PlotlineMap::set_data(Storage* storage) {
     const StorageRows lines = storage->plotlines();
     if (lines.isEmpty()) {
         auto* hint = map_scene->addSimpleText(QStringLiteral("Создайте первую сюжетную линию"));
-        hint->setBrush(QColor(QStringLiteral("#8f9b94")));
+        hint->setBrush(QColor(current_theme_colors().chart_text));
         hint->setPos(18, 22);
         map_scene->setSceneRect(0, 0, 420, 180);
         return;
@@ -221,7 +222,7 @@ bool PlotlinesPanel::_reload(bool keep_edits) {
     if (!storage_) map->set_data(nullptr);
     for (const StorageRow& line : std::as_const(lines)) {
         auto* item = new QListWidgetItem(line.text(QStringLiteral("name")), list);
-        item->setForeground(line_color(line.text(QStringLiteral("color"))));
+        item->setForeground(readable_item_color(line_color(line.text(QStringLiteral("color")))));
         item->setData(ROLE_ID, line.id());
         item->setData(ROLE_COLOR, line.text(QStringLiteral("color")));
         item->setData(ROLE_DESCRIPTION, line.text(QStringLiteral("description")));
@@ -368,7 +369,7 @@ bool PlotlinesPanel::write_pending_edits() {
         QListWidgetItem* item = list->item(i);
         if (item->data(ROLE_ID).toLongLong() != id) continue;
         item->setText(name);
-        item->setForeground(line_color(color));
+        item->setForeground(readable_item_color(line_color(color)));
         item->setData(ROLE_COLOR, color);
         item->setData(ROLE_DESCRIPTION, description);
     }

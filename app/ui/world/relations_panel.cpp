@@ -5,6 +5,7 @@
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
+#include "app/ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -36,13 +37,6 @@ namespace orvel {
 namespace {
 
 const QString kTitle = QStringLiteral("Связи");
-
-const QColor kEdge(0x4a, 0x55, 0x78);
-const QColor kKind(0xd7, 0xb3, 0x6a);
-const QColor kOutline(0x7a, 0xa2, 0xf7);
-const QColor kFill(0x24, 0x2a, 0x3d);
-const QColor kName(0xe7, 0xe9, 0xf0);
-const QColor kPlaceholder(0x8a, 0x92, 0xa8);
 
 QComboBox* names_box(const QStringList& names, QWidget* parent) {
     auto* box = new QComboBox(parent);
@@ -109,6 +103,11 @@ QPointF turned(const QPointF& v, qreal angle) {
 qreal overlap(const QRectF& a, const QRectF& b) {
     const QRectF both = a.intersected(b);
     return both.isEmpty() ? 0 : both.width() * both.height();
+}
+
+// What the graph's look depends on: a theme change that keeps it needs no new drawing.
+QString graph_colors_key(const ThemeColors& theme) {
+    return theme.graph_edge + theme.graph_label + theme.graph_outline + theme.graph_node + theme.chart_text;
 }
 
 }  // namespace
@@ -381,6 +380,15 @@ void RelationsPanel::reload() {
 }
 
 void RelationsPanel::_draw(const StorageRows& relations) {
+    // The colours of the theme in force; a theme change draws the graph again.
+    const ThemeColors& theme = current_theme_colors();
+    const QColor kEdge(theme.graph_edge);
+    const QColor kKind(theme.graph_label);
+    const QColor kOutline(theme.graph_outline);
+    const QColor kFill(theme.graph_node);
+    const QColor kName(theme.graph_name);
+    const QColor kPlaceholder(theme.chart_text);
+    drawn_in_ = graph_colors_key(theme);
     relations_ = relations;
     drawn_for_ = view->viewport()->size();
     scene->clear();
@@ -438,6 +446,13 @@ bool RelationsPanel::eventFilter(QObject* watched, QEvent* event) {
         _draw(relations_);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void RelationsPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !drawn_in_.isEmpty() &&
+        drawn_in_ != graph_colors_key(current_theme_colors()))
+        reload();
 }
 
 void RelationsPanel::_add() {

@@ -103,6 +103,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void _draw(const StorageRows& relations);
@@ -112,6 +113,7 @@ private:
     StorageRows relations_;  // what the graph shows, drawn again for a new view size
     QSize drawn_for_;
     PagePrompter prompter_;
+    QString drawn_in_;  // the theme colours of the graph on screen
 };
 
 }  // namespace orvel

@@ -129,7 +129,7 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     open_row->addWidget(open_payoff_button);
     layout->addLayout(open_row);
     auto* save_row = new QHBoxLayout();
-    save_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить"), content);
+    save_button = new CompactButton(accent_icon("floppy-disk-light"), QStringLiteral("Сохранить"), content);
     save_button->setObjectName(object_names::primaryAction);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), content);
     save_row->addWidget(save_button, 1);

@@ -1,6 +1,7 @@
 #include "app/core/storage.h"
 #include "app/ui/analysis/appearance_map_dialog.h"
 #include "app/ui/analysis/review_panel.h"
+#include "app/ui/theme/theme.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/page_fixture.h"
 
@@ -237,7 +238,9 @@ private slots:
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Первая <b>глава</b>"));
         QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("Сон"));
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2"));
-        QCOMPARE(table->item(0, 0)->background().color(), QColor(QStringLiteral("#1c4934")));
+        // The theme's selection and its text: readable in every theme.
+        QCOMPARE(table->item(0, 0)->background().color(), QColor(current_theme_colors().selection));
+        QCOMPARE(table->item(0, 0)->foreground().color(), QColor(current_theme_colors().selection_text));
         QCOMPARE(table->item(0, 1)->text(), QString());
         QCOMPARE(table->item(0, 1)->background().style(), Qt::NoBrush);
         QCOMPARE(table->item(0, 2)->text(), QStringLiteral("1"));

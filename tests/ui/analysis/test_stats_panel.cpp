@@ -2,6 +2,7 @@
 #include "app/core/storage.h"
 #include "app/services/analysis/statistics.h"
 #include "app/ui/analysis/stats_panel.h"
+#include "app/ui/theme/theme.h"
 #include "ui/support/failing_store.h"
 #include "ui/support/page_fixture.h"
 
@@ -28,6 +29,11 @@ QList<DayWritten> days_ending_today(const QList<qint64>& written) {
     }
     return days;
 }
+
+// The chart's colours come from the theme in force.
+QColor bar_colour() { return QColor(current_theme_colors().chart_bar); }
+QColor today_colour() { return QColor(current_theme_colors().chart_today); }
+QColor goal_colour() { return QColor(current_theme_colors().chart_goal); }
 
 QImage grab(WritingChart& chart) {
     chart.resize(210, 110);
@@ -135,14 +141,14 @@ private slots:
         const QImage image = grab(chart);
         const int baseline = image.height() - 14;
         // The bar runs from x = 1 over the width minus 3 px, from 6 px below the top to the baseline.
-        const QList<int> row = columns_in(image, baseline - 1, WritingChart::TODAY_COLOR);
+        const QList<int> row = columns_in(image, baseline - 1, today_colour());
         QCOMPARE(row.first(), 1);
         QCOMPARE(row.last(), image.width() - 3);
         QCOMPARE(row.size(), image.width() - 3);
-        const QList<int> column = rows_in(image, 100, WritingChart::TODAY_COLOR);
+        const QList<int> column = rows_in(image, 100, today_colour());
         QCOMPARE(column.first(), 6);
         QCOMPARE(column.last(), baseline - 1);
-        QVERIFY(rows_in(image, 100, WritingChart::BAR_COLOR).isEmpty());
+        QVERIFY(rows_in(image, 100, bar_colour()).isEmpty());
     }
 
     void chart_target_above_every_day() {
@@ -151,14 +157,14 @@ private slots:
         const QImage image = grab(chart);
         // The dashed line lies 6 px below the top: some of that row, and nothing of the rows
         // next to it, in the target colour (beside the label).
-        const int dashes = columns_in(image, 6, WritingChart::TARGET_COLOR).size();
+        const int dashes = columns_in(image, 6, goal_colour()).size();
         QVERIFY2(dashes > image.width() / 3 && dashes < image.width(), qPrintable(QString::number(dashes)));
         const int baseline = image.height() - 14;
         // Day 0 (not today) is drawn in the plain colour, a fifth of the way up.
-        const QList<int> first = rows_in(image, 20, WritingChart::BAR_COLOR);
+        const QList<int> first = rows_in(image, 20, bar_colour());
         QCOMPARE(first.last(), baseline - 1);
         QCOMPARE(first.size(), (baseline - 6) * 100 / 1000);
-        const QList<int> second = rows_in(image, 150, WritingChart::TODAY_COLOR);
+        const QList<int> second = rows_in(image, 150, today_colour());
         QCOMPARE(second.size(), (baseline - 6) * 200 / 1000);
     }
 
@@ -179,7 +185,7 @@ private slots:
         // The dashed line: the row with the most of the target's colour.
         int line = 0, most = 0;
         for (int y = 0; y < image.height(); ++y) {
-            const int count = int(columns_in(image, y, WritingChart::TARGET_COLOR).size());
+            const int count = int(columns_in(image, y, QColor(current_theme_colors().chart_goal)).size());
             if (count > most) {
                 most = count;
                 line = y;
@@ -190,7 +196,7 @@ private slots:
         QVERIFY(QRect(QPoint(0, 0), image.size()).contains(label));
         // Everything near the target's colour (the text is smoothed) is the line or the
         // label's text, and there is text.
-        const QColor gold = WritingChart::TARGET_COLOR;
+        const QColor gold = QColor(current_theme_colors().chart_goal);
         const auto goldish = [&gold](const QColor& c) {
             return qAbs(c.red() - gold.red()) < 48 && qAbs(c.green() - gold.green()) < 48 &&
                    qAbs(c.blue() - gold.blue()) < 48;
@@ -225,11 +231,11 @@ private slots:
         const QImage image = grab(chart);
         const int baseline = image.height() - 14;
         // Every day is one line just above the baseline: 21 slots of 10 px, bars 7 px wide.
-        const int plain = columns_in(image, baseline - 1, WritingChart::BAR_COLOR).size();
-        const int today = columns_in(image, baseline - 1, WritingChart::TODAY_COLOR).size();
+        const int plain = columns_in(image, baseline - 1, bar_colour()).size();
+        const int today = columns_in(image, baseline - 1, today_colour()).size();
         QCOMPARE(plain, 20 * 7);
         QCOMPARE(today, 7);
-        QVERIFY(columns_in(image, baseline - 2, WritingChart::BAR_COLOR).isEmpty());
+        QVERIFY(columns_in(image, baseline - 2, bar_colour()).isEmpty());
     }
 
     void goal_dialog_reads_what_is_stored_data() {

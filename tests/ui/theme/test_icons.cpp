@@ -62,6 +62,8 @@ private slots:
     void glyphs_are_distinct();
     void explicit_colours_win();
     void icons_follow_the_light_base();
+    void accent_icons_read_on_the_accent_data();
+    void accent_icons_read_on_the_accent();
     void lookup_of_data_names();
 };
 
@@ -116,7 +118,7 @@ void TestIcons::explicit_colours_win() {
 
 // The dark foreground on the light toolbar (#f7f6f0) is about 1.2:1 and the icons
 // vanish; in the light themes the normal colour is the light sheet's text colour.
-// Icons made before the switch follow it too.
+// Icons made before the switch follow it too, and so does the selected colour.
 void TestIcons::icons_follow_the_light_base() {
     const QIcon made_before = icon("gear-light");
     const QColor light_toolbar("#f7f6f0");
@@ -127,11 +129,13 @@ void TestIcons::icons_follow_the_light_base() {
         const QColor normal = ink_of(made_before, QIcon::Normal).strongest;
         QVERIFY2(same_rgb(normal, QColor(icons::LIGHT_FOREGROUND)), theme);
         QVERIFY(contrast(normal, light_toolbar) > 4.5);
-        QVERIFY(same_rgb(ink_of(made_before, QIcon::Active).strongest, QColor(icons::ACCENT)));
+        QVERIFY(same_rgb(ink_of(made_before, QIcon::Active).strongest, QColor(icons::LIGHT_ACCENT)));
+        QVERIFY(contrast(QColor(icons::LIGHT_ACCENT), QColor(current_theme_colors().selection)) > 4.5);
     }
     for (const char* theme : {"dark", "midnight", "graphite", "unknown"}) {
         apply_theme(*qApp, QString::fromLatin1(theme));
         QVERIFY2(same_rgb(ink_of(made_before, QIcon::Normal).strongest, QColor(icons::FOREGROUND)), theme);
+        QVERIFY2(same_rgb(ink_of(made_before, QIcon::Selected).strongest, QColor(icons::ACCENT)), theme);
     }
     qApp->setStyleSheet(QString());
 }
@@ -142,6 +146,29 @@ void TestIcons::lookup_of_data_names() {
     QVERIFY(!icons::IconName::lookup("acorn-light"));  // in the font, not used by the studio
     QVERIFY(!icons::IconName::lookup(""));
     static_assert(icons::IconName("question-light").name() == "question-light");
+}
+
+void TestIcons::accent_icons_read_on_the_accent_data() {
+    QTest::addColumn<QString>("theme");
+    for (const ThemeProfile& profile : THEME_PROFILES)
+        QTest::newRow(profile.id.toLatin1().constData()) << profile.id.toString();
+}
+
+// A primary button's icon is drawn in the text colour on the accent, in the theme showing
+// when it is painted (an icon made under another theme included), at least 3:1 on it.
+void TestIcons::accent_icons_read_on_the_accent() {
+    QFETCH(QString, theme);
+    apply_theme(*qApp, QStringLiteral("graphite"));
+    const QIcon made_before = accent_icon("arrow-right-light");
+    apply_theme(*qApp, theme);
+    const ThemeColors& colors = current_theme_colors();
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected}) {
+        const QColor drawn = ink_of(made_before, mode).strongest;
+        QVERIFY2(same_rgb(drawn, QColor(colors.on_accent)), qPrintable(drawn.name()));
+        QVERIFY(contrast(drawn, QColor(colors.accent)) >= 3.0);
+    }
+    QVERIFY(same_rgb(ink_of(made_before, QIcon::Disabled).strongest, QColor(icons::DISABLED)));
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestIcons)

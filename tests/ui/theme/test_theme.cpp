@@ -13,22 +13,30 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace orvel;
 
 namespace {
 
 // The accent rules with the derived colours left open: %1 accent, %2 text on the
-// accent, %3 selection, %4 hover, %5 focus, %6 text on focus, %7 selection text.
+// accent, %3 selection, %4 hover, %5 focus, %6 text on focus, %7 selection text, %8 the
+// tick's and the dash's colour.
 const char* const ACCENT_TEMPLATE =
-    "QPushButton#primaryAction { background: %1; border-color: %1; color: %2; }\n"
-    "QPushButton#primaryAction:hover { background: %5; border-color: %5; color: %6; }\n"
+    "QPushButton#primaryAction, QPushButton#primaryButton, QPushButton#searchCenterFind "
+    "{ background: %1; border-color: %1; color: %2; }\n"
+    "QPushButton#primaryAction:hover, QPushButton#primaryButton:hover, QPushButton#searchCenterFind:hover "
+    "{ background: %5; border-color: %5; color: %6; }\n"
     "QToolBar#mainToolbar QToolButton:pressed { background: %3; }\n"
     "QMenu::item:selected { background: %3; color: %7; }\n"
     "QTreeWidget::item:selected, QListWidget::item:selected { background: %3; color: %7; }\n"
     "QTreeWidget::item:hover, QListWidget::item:hover { background: %4; }\n"
     "QToolButton#studioNavButton:checked { background: %3; color: %7; }\n"
     "QTabBar::tab:selected { border-bottom-color: %1; }\n"
-    "QCheckBox::indicator:checked { border-color: %5; background: %1; }\n"
+    "QCheckBox::indicator:checked, QAbstractItemView::indicator:checked "
+    "{ border-color: %5; background: %1; image: url(:/theme/check-%8.svg); }\n"
+    "QCheckBox::indicator:indeterminate, QAbstractItemView::indicator:indeterminate "
+    "{ border-color: %5; background: %1; image: url(:/theme/dash-%8.svg); }\n"
     "QProgressBar::chunk { background: %1; }\n"
     "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDateEdit:focus { border-color: %5; }\n";
 
@@ -43,6 +51,8 @@ private slots:
     void mix_color();
     void contrast_text_data();
     void contrast_text();
+    void readable_colours_data();
+    void readable_colours();
     void profiles_fall_back_to_the_first();
     void derived_colours_data();
     void derived_colours();
@@ -123,6 +133,39 @@ void TestTheme::contrast_text() {
     QCOMPARE(orvel::contrast_text(background), expected);
 }
 
+void TestTheme::readable_colours_data() {
+    QTest::addColumn<QString>("color");
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("black on white") << "#000000" << "#ffffff" << 21.0 << "#000000" << true;
+    QTest::newRow("the same colour") << "#4d8b68" << "#4d8b68" << 1.0 << "#000000" << false;
+    QTest::newRow("mid grey takes black") << "#767676" << "#767676" << 1.0 << "#000000" << false;
+    QTest::newRow("grey just under") << "#777777" << "#ffffff" << 4.48 << "#000000" << false;
+    QTest::newRow("pale accent") << "#000000" << "#8fb9a0" << 9.62 << "#000000" << true;
+    QTest::newRow("pale gold on light paper") << "#d7b36a" << "#f2f1eb" << 1.76 << "#000000" << false;
+    QTest::newRow("pure blue on black") << "#0000ff" << "#000000" << 2.44 << "#ffffff" << false;
+    QTest::newRow("dark accent, white text") << "#ffffff" << "#315f45" << 7.36 << "#ffffff" << true;
+    QTest::newRow("gold accent, black text") << "#000000" << "#c2a65a" << 8.9 << "#000000" << true;
+}
+
+// The WCAG ratio to two decimals; the text colour that reads better on the background;
+// a colour moved just far enough to reach 4.5:1, or kept when it already does.
+void TestTheme::readable_colours() {
+    QFETCH(QString, color);
+    QFETCH(QString, background);
+    QFETCH(double, ratio);
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
+    QCOMPARE(std::round(contrast_ratio(color, background) * 100) / 100, ratio);
+    QCOMPARE(contrast_ratio(background, color), contrast_ratio(color, background));
+    QCOMPARE(readable_text(background), text);
+    const QString moved = readable_on(color, background);
+    QVERIFY(contrast_ratio(moved, background) >= 4.5);
+    QCOMPARE(moved == orvel::normalize_color(color), kept);
+}
+
 void TestTheme::profiles_fall_back_to_the_first() {
     QCOMPARE(theme_profile(u"graphite").accent, u"#c2a65a");
     QCOMPARE(theme_profile(u"paper").base, u"light");
@@ -141,10 +184,12 @@ void TestTheme::derived_colours_data() {
     QTest::addColumn<QString>("hover");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("on_focus");
-    QTest::newRow("dark") << "dark" << "#4d8b68" << "#ffffff" << "#254332" << "#192c21" << "#6da083" << "#ffffff";
-    QTest::newRow("midnight") << "midnight" << "#5f93a6" << "#ffffff" << "#2e4750" << "#1e2f35" << "#7ca6b6"
-                              << "#ffffff";
-    QTest::newRow("graphite") << "graphite" << "#c2a65a" << "#ffffff" << "#5d502b" << "#3e351d" << "#cdb678"
+    // Text on the accent is whichever of black and white reads better: black on the three
+    // dark themes' accents, where white stays under 4.5:1.
+    QTest::newRow("dark") << "dark" << "#4d8b68" << "#000000" << "#254332" << "#192c21" << "#6da083" << "#000000";
+    QTest::newRow("midnight") << "midnight" << "#5f93a6" << "#000000" << "#2e4750" << "#1e2f35" << "#7ca6b6"
+                              << "#000000";
+    QTest::newRow("graphite") << "graphite" << "#c2a65a" << "#000000" << "#5d502b" << "#3e351d" << "#cdb678"
                               << "#000000";
     QTest::newRow("light") << "light" << "#315f45" << "#ffffff" << "#bdccc3" << "#dae2de" << "#2c563e" << "#ffffff";
     QTest::newRow("paper") << "paper" << "#a7473f" << "#ffffff" << "#e3c4c2" << "#efdedc" << "#964039" << "#ffffff";
@@ -163,8 +208,9 @@ void TestTheme::derived_colours() {
     const ThemeProfile p = theme_profile(profile);
     QCOMPARE(p.accent, accent);
     const QString selection_text = p.base == u"light" ? QStringLiteral("#172019") : QStringLiteral("#f4f5f1");
+    const QString mark = on_accent == u"#000000" ? QStringLiteral("black") : QStringLiteral("white");
     const QString expected = QString::fromLatin1(ACCENT_TEMPLATE)
-                                 .arg(accent, on_accent, selection, hover, focus, on_focus, selection_text);
+                                 .arg(accent, on_accent, selection, hover, focus, on_focus, selection_text, mark);
     QCOMPARE(accent_stylesheet(accent, p.base.toString()), expected);
 }
 
@@ -174,7 +220,7 @@ void TestTheme::accent_sheet_normalises_its_accent() {
     // Anything but "light" derives like the dark base.
     QCOMPARE(accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("sepia")),
              accent_stylesheet(QStringLiteral("#315f45"), QStringLiteral("dark")));
-    QCOMPARE(accent_stylesheet(QStringLiteral("#123")).count(u'\n'), 11);
+    QCOMPARE(accent_stylesheet(QStringLiteral("#123")).count(u'\n'), 12);
 }
 
 void TestTheme::build_theme_picks_base_and_accent() {
@@ -195,15 +241,15 @@ void TestTheme::themes_paint_their_widgets_data() {
     QTest::addColumn<QString>("card");
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("primary");
-    QTest::newRow("dark") << "dark" << "#151c18" << "#b8f52a" << "#4d8b68";
-    QTest::newRow("midnight") << "midnight" << "#151c18" << "#b8f52a" << "#5f93a6";
-    QTest::newRow("graphite") << "graphite" << "#151c18" << "#b8f52a" << "#c2a65a";
+    QTest::newRow("dark") << "dark" << "#151c18" << "#4d8b68" << "#4d8b68";
+    QTest::newRow("midnight") << "midnight" << "#151c18" << "#5f93a6" << "#5f93a6";
+    QTest::newRow("graphite") << "graphite" << "#151c18" << "#c2a65a" << "#c2a65a";
     QTest::newRow("light") << "light" << "#f4f3ed" << "#315f45" << "#315f45";
-    QTest::newRow("paper") << "paper" << "#f4f3ed" << "#315f45" << "#a7473f";
+    QTest::newRow("paper") << "paper" << "#f4f3ed" << "#a7473f" << "#a7473f";
 }
 
 // Renders a card with a label, the search centre's find button and a primary action
-// under the application sheet. The label must not paint the window colour over the
+// under the application sheet: both buttons wear the theme's accent. The label must not paint the window colour over the
 // card; and the sheets must parse (the toolkit only warns when they do not).
 void TestTheme::themes_paint_their_widgets() {
     QFETCH(QString, profile);

@@ -61,6 +61,8 @@ private slots:
     void hand_edited_settings();
     void opening_keeps_a_custom_accent();
     void choosing_a_theme_or_profile_resets_colours();
+    void the_default_page_follows_the_theme_data();
+    void the_default_page_follows_the_theme();
     void colour_pickers();
     void save_writes_the_twelve_keys_python_reads_them();
     void unwritable_settings_file_keeps_the_dialog_open();
@@ -133,6 +135,40 @@ void TestProgramSettings::choosing_a_theme_or_profile_resets_colours() {
     QCOMPARE(dialog.page_color("background"), QStringLiteral("#000000"));
     QCOMPARE(dialog.page_color("selection"), QStringLiteral("#ffd600"));
     QVERIFY(dialog.preview->text().contains("background-color: #ffd600; color: #000000"));
+}
+
+void TestProgramSettings::the_default_page_follows_the_theme_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("paper");
+    QTest::newRow("dark page, light theme") << "{}" << "light" << "white" << "#fbfaf4";
+    QTest::newRow("dark page, paper theme") << "{}" << "paper" << "white" << "#fbfaf4";
+    QTest::newRow("dark page, dark theme") << "{}" << "midnight" << "archive" << "#111714";
+    QTest::newRow("white page, dark theme")
+        << R"({"theme": "light", "editor_style": {"profile": "white", "background": "#fbfaf4",
+              "foreground": "#282824", "selection": "#9fbd9f"}})"
+        << "graphite" << "archive" << "#111714";
+    QTest::newRow("a chosen palette stays") << R"({"editor_style": {"profile": "sepia", "background": "#f2e7cf",
+                                                  "foreground": "#3e3327", "selection": "#c69b62"}})"
+                                            << "light" << "sepia" << "#f2e7cf";
+    QTest::newRow("a changed colour stays") << R"({"editor_style": {"background": "#202020"}})" << "light"
+                                            << "archive" << "#202020";
+}
+
+void TestProgramSettings::the_default_page_follows_the_theme() {
+    QFETCH(QString, stored);
+    QFETCH(QString, theme);
+    QFETCH(QString, profile);
+    QFETCH(QString, paper);
+    QTemporaryDir dir;
+    auto settings = settings_from(dir.filePath("settings.json"), stored.toUtf8());
+    test::ScriptedPrompter prompter;
+    ProgramSettingsDialog dialog(*settings, prompter);
+    dialog.theme_combo->setCurrentIndex(dialog.theme_combo->findData(theme));
+    QCOMPARE(dialog.profile_combo->currentData().toString(), profile);
+    QCOMPARE(dialog.page_color("background"), paper);
+    QVERIFY(dialog.preview->styleSheet().contains(paper));
 }
 
 void TestProgramSettings::colour_pickers() {

@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/world/plotlines_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
@@ -97,7 +98,7 @@ private slots:
             QCOMPARE(texts.size(), 1);
             QCOMPARE(texts[0]->text(), QStringLiteral("Создайте первую сюжетную линию"));
             QCOMPARE(texts[0]->pos(), QPointF(18, 22));
-            QCOMPARE(texts[0]->brush().color(), QColor(QStringLiteral("#8f9b94")));
+            QCOMPARE(texts[0]->brush().color(), QColor(current_theme_colors().chart_text));
             return;
         }
         const auto lanes = items_of<QGraphicsLineItem>(map);

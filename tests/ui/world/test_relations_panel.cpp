@@ -1,4 +1,5 @@
 #include "app/core/storage.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/world/relations_panel.h"
 #include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
@@ -77,6 +78,24 @@ private slots:
         close_book();
     }
 
+    // A theme change draws the graph again in the new theme's colours.
+    void the_graph_follows_the_theme() {
+        store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Борис"), QStringLiteral("любит"));
+        page_->set_storage(store_.get());
+        const QColor dark_label(current_theme_colors().graph_label);
+        QCOMPARE(text_item(page_->scene, QStringLiteral("любит"))->brush().color(), dark_label);
+        apply_theme(*qApp, QStringLiteral("light"));
+        const QColor light_label(current_theme_colors().graph_label);
+        QVERIFY(light_label != dark_label);
+        QTRY_COMPARE(text_item(page_->scene, QStringLiteral("любит"))->brush().color(), light_label);
+        QCOMPARE(items_of<QGraphicsPathItem>(page_->scene).first()->pen().color(),
+                 QColor(current_theme_colors().graph_edge));
+        apply_theme(*qApp, QStringLiteral("dark"));
+        QTRY_COMPARE(text_item(page_->scene, QStringLiteral("любит"))->brush().color(), dark_label);
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QPalette());
+    }
+
     void one_relation_puts_a_right_and_b_left() {
         store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Борис"), QStringLiteral("любит"));
         page_->set_storage(store_.get());
@@ -97,8 +116,8 @@ private slots:
         QVERIFY(near(centre(yana), QPointF(r, 0)));
         QVERIFY(near(centre(boris), QPointF(-r, 0)));
         QVERIFY(QLineF(centre(kind), QPointF(0, 0)).length() < 1.5);
-        QCOMPARE(yana->brush().color(), QColor(QStringLiteral("#e7e9f0")));
-        QCOMPARE(kind->brush().color(), QColor(QStringLiteral("#d7b36a")));
+        QCOMPARE(yana->brush().color(), QColor(current_theme_colors().graph_name));
+        QCOMPARE(kind->brush().color(), QColor(current_theme_colors().graph_label));
         QCOMPARE(yana->zValue(), 2.0);
         QVERIFY(kind->zValue() < 1);
         // The page's own text size, never scaled down to fit.
@@ -110,15 +129,15 @@ private slots:
             QVERIFY(near(centre(ellipse), centre(name)));
             QVERIFY(qAbs(ellipse->rect().width() - (name->boundingRect().width() + 22)) < 1);
             QVERIFY(qAbs(ellipse->rect().height() - (name->boundingRect().height() + 12)) < 1);
-            QCOMPARE(ellipse->pen().color(), QColor(QStringLiteral("#7aa2f7")));
+            QCOMPARE(ellipse->pen().color(), QColor(current_theme_colors().graph_outline));
             QCOMPARE(ellipse->pen().widthF(), 1.5);
-            QCOMPARE(ellipse->brush().color(), QColor(QStringLiteral("#242a3d")));
+            QCOMPARE(ellipse->brush().color(), QColor(current_theme_colors().graph_node));
             QCOMPARE(ellipse->zValue(), 1.0);
         }
         // One edge from Yana's outline to Boris's, its arrow's tip on Boris's outline.
         const auto edges = items_of<QGraphicsPathItem>(page_->scene);
         QCOMPARE(edges.size(), 1);
-        QCOMPARE(edges[0]->pen().color(), QColor(QStringLiteral("#4a5578")));
+        QCOMPARE(edges[0]->pen().color(), QColor(current_theme_colors().graph_edge));
         QCOMPARE(edges[0]->pen().widthF(), 1.5);
         const QPainterPath& path = edges[0]->path();
         const QRectF yana_box = ellipses[0]->rect().center().x() > 0 ? ellipses[0]->rect() : ellipses[1]->rect();
@@ -233,7 +252,7 @@ private slots:
         QCOMPARE(texts.size(), 1);
         QCOMPARE(texts[0]->toPlainText(), QStringLiteral("Здесь появится схема отношений героев.\n"
                                                          "Добавьте связи вручную или командой «ИИ → Обновить карточки»."));
-        QCOMPARE(texts[0]->defaultTextColor(), QColor(QStringLiteral("#8a92a8")));
+        QCOMPARE(texts[0]->defaultTextColor(), QColor(current_theme_colors().chart_text));
         QCOMPARE(texts[0]->font().pointSize(), 11);
         QCOMPARE(texts[0]->textWidth(), qreal(std::max(240, page_->view->viewport()->width() - 48)));
         page_->set_storage(nullptr);
