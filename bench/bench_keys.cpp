@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QHash>
 #include <QRegularExpression>
@@ -45,6 +46,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,8 +100,20 @@ struct OwnXServer {
 
 struct CaseResult {
     QList<double> times;
+    QList<double> at_save;  // the letters typed within 0.5 s of a write of the book
     int lost = 0;  // keys whose pixels never changed within the time limit
 };
+
+// The last change of the book's database files (nanoseconds of their modification time).
+qint64 last_write_ns(const QByteArray& db) {
+    qint64 latest = 0;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        struct stat st {};
+        if (stat((db + suffix).constData(), &st) == 0)
+            latest = std::max<qint64>(latest, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    }
+    return latest;
+}
 
 // The typist: its own connection to the server, real key presses through XTest, the frame
 // buffer read back around the caret until it changes.
@@ -205,6 +219,12 @@ void report(const char* what, const CaseResult& result) {
                 result.times.isEmpty() ? 0.0 : *std::max_element(result.times.begin(), result.times.end()),
                 static_cast<long long>(result.times.size()),
                 result.lost ? qPrintable(QStringLiteral(", %1 never shown within 3 s").arg(result.lost)) : "");
+    if (!result.at_save.isEmpty())
+        std::printf("%-44s p50 %6.1f  p95 %6.1f  p99 %6.1f  max %6.1f ms  (%lld letters)\n",
+                    "  of them within 0.5 s of a write of the book", bench::percentile_ms(result.at_save, 50),
+                    bench::percentile_ms(result.at_save, 95), bench::percentile_ms(result.at_save, 99),
+                    *std::max_element(result.at_save.begin(), result.at_save.end()),
+                    static_cast<long long>(result.at_save.size()));
     std::fflush(stdout);
 }
 
@@ -244,10 +264,11 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
     studio->open_project(project);
+    // The event loop runs as in the studio (waiting in poll between events), not spinning.
     auto settle = [](int ms) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     };
     settle(500);
 
@@ -328,7 +349,10 @@ int main(int argc, char** argv) {
         text.truncate(keys);
         CaseResult result;
         std::atomic<bool> done{false};
+        const QByteArray db = QFile::encodeName(QDir(project).filePath(QStringLiteral("book.db")));
         QThread* worker = QThread::create([&] {
+            qint64 seen_write = last_write_ns(db);
+            Clock::time_point write_seen_at = Clock::now() - std::chrono::seconds(10);
             for (int i = 0; i < keys; ++i) {
                 QRect strip;
                 QRect next_line;
@@ -339,21 +363,31 @@ int main(int argc, char** argv) {
                         next_line = next_line_start();
                     },
                     Qt::BlockingQueuedConnection);
+                const Clock::time_point pressed = Clock::now();
+                bool near_write = last_write_ns(db) != seen_write || ms_between(write_seen_at, pressed) < 500;
                 const double took = typist.press(text.at(i), strip, next_line, 3000);
+                if (const qint64 written = last_write_ns(db); written != seen_write) {
+                    seen_write = written;
+                    write_seen_at = Clock::now();
+                    near_write = true;
+                }
                 // A space leaves no ink of its own: only the letters are timed.
                 if (text.at(i) == u' ') {
                 } else if (took < 0) {
                     ++result.lost;
                 } else {
                     result.times << took;
+                    if (near_write) result.at_save << took;
                 }
                 // Every 75 keys a pause: the quick save and what follows it run.
                 usleep(useconds_t((i % 75 == 74 ? 1800 : gap_ms(random)) * 1000));
             }
             done = true;
         });
+        QEventLoop loop;
+        QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
         worker->start();
-        while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done) loop.exec();
         worker->wait();
         delete worker;
         const QString what = QStringLiteral("suggestions %1, caret %2")
