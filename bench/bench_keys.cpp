@@ -6,7 +6,8 @@
 // predictor after it) to run, and the 10 s status refresh writes the scene while the keys go on,
 // so saves are caught among the keys.
 //
-// Run: bench_keys [keys per case, default 300] [display number, default the first free from 171].
+// Run: bench_keys [keys per case, default 300] [display number, default the first free from 171];
+// bench_keys --book FOLDER writes the bench's book into FOLDER and ends (to try it by hand).
 // It starts Xvfb itself and needs no display of its own. Target: p99 under 16.7 ms (one frame at
 // 60 Hz) in every case.
 
@@ -230,7 +231,26 @@ void report(const char* what, const CaseResult& result) {
 
 }  // namespace
 
+// The bench's book: one chapter with one 20,000-word rich scene.
+qint64 make_book(const QString& folder) {
+    Storage store(folder);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
+    const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена"));
+    const QString plain = bench::synthetic_russian_text(20000, 7);
+    store.save_scene_content(scene, plain, false, bench::synthetic_rich_text(plain, 7));
+    store.close();
+    return scene;
+}
+
 int main(int argc, char** argv) {
+    // `bench_keys --book FOLDER` only writes the bench's book there, to try it by hand.
+    if (argc > 2 && QByteArray(argv[1]) == "--book") {
+        QCoreApplication core(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(folder);
+        make_book(folder);
+        return 0;
+    }
     const int keys = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     OwnXServer server;
     if (!server.start(argc > 2 ? std::atoi(argv[2]) : 0)) {
@@ -247,15 +267,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(project);
     config::Settings settings(dir.filePath(QStringLiteral("settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    qint64 scene = 0;
-    {
-        Storage store(project);
-        const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
-        scene = store.add_scene(chapter, QStringLiteral("Сцена"));
-        const QString plain = bench::synthetic_russian_text(20000, 7);
-        store.save_scene_content(scene, plain, false, bench::synthetic_rich_text(plain, 7));
-        store.close();
-    }
+    const qint64 scene = make_book(project);
     const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
     QMainWindow& window = studio->main_window();
     StudioContext& context = studio->context();
