@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTextBlock>
@@ -77,6 +78,34 @@ bool ends_word_naturally(QChar ch) {
 
 // The studio's one clock, so the pet's idle time follows a clock that tests set.
 double now_seconds() { return double(clock::now().toMSecsSinceEpoch()) / 1000.0; }
+
+// The plain text of a paragraph (or of a part of one) as QTextDocument::toPlainText writes it.
+QString plain_form(QString text) {
+    for (QChar& ch : text) {
+        if (ch == QChar::Nbsp)
+            ch = u' ';
+        else if (ch == QChar::LineSeparator)
+            ch = u'\n';
+    }
+    return text;
+}
+
+// Whether `text` holds at least `wanted` words, counting only runs that begin with a letter.
+bool holds_words(const QString& text, int wanted) {
+    int found = 0;
+    bool in_word = false;
+    for (const QChar ch : text) {
+        const bool word_char = is_completion_char(ch);
+        if (word_char && !in_word && ch != u'-') {
+            if (++found >= wanted)
+                return true;
+            in_word = true;
+        } else if (!word_char) {
+            in_word = false;
+        }
+    }
+    return false;
+}
 
 bool produced_text(const QKeyEvent* event) {
     const QString text = event->text();
@@ -156,6 +185,8 @@ void SceneEditor::set_typewriter(bool enabled) {
 
 bool SceneEditor::completion_popup_visible() const { return completer_->popup()->isVisible(); }
 
+QRect SceneEditor::completion_popup_geometry() const { return completer_->popup()->geometry(); }
+
 int SceneEditor::completion_popup_width() const { return completer_->popup()->width(); }
 
 QStringList SceneEditor::completion_rows() const {
@@ -233,6 +264,10 @@ void SceneEditor::keyPressEvent(QKeyEvent* event) {
 
     QTextEdit::keyPressEvent(event);
 
+    // The list stays under the line while the author goes on typing the word it is for.
+    if (popup->isVisible())
+        place_completion();
+
     if (completion_enabled_ && completion_provider_ &&
         (produced_text(event) || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete))
         completion_timer_->start();
@@ -259,12 +294,27 @@ void SceneEditor::hide_completion() {
     completion_row_chosen_ = false;
 }
 
+QString SceneEditor::text_before_caret() const {
+    const QTextCursor caret = textCursor();
+    QTextBlock block = caret.block();
+    QString tail = plain_form(block.text().left(caret.position() - block.position()));
+    // The suggestions depend on the word being typed and the two words before it; a longer
+    // context changes nothing but the time it takes, so the walk stops once it holds three.
+    while (!holds_words(tail, 3)) {
+        block = block.previous();
+        if (!block.isValid())
+            break;
+        tail.prepend(plain_form(block.text()) + u'\n');
+    }
+    return tail;
+}
+
 void SceneEditor::update_completion() {
     if (!completion_enabled_ || !completion_provider_ || isReadOnly() || textCursor().hasSelection()) {
         hide_completion();
         return;
     }
-    const QString before = toPlainText().left(textCursor().position());
+    const QString before = text_before_caret();
     if (before.trimmed().isEmpty()) {
         hide_completion();
         return;
@@ -315,12 +365,41 @@ void SceneEditor::update_completion() {
         return;
     }
     popup->setCurrentIndex(completer_->completionModel()->index(0, 0));
-
-    QRect rect = cursorRect();
-    const int widest = popup->sizeHintForColumn(0);
-    rect.setWidth(std::max(kPopupMinWidth, widest + kPopupExtraWidth));
-    completer_->complete(rect);
+    place_completion();
+    popup->show();
     popup->setCurrentIndex(completer_->completionModel()->index(0, 0));
+}
+
+void SceneEditor::place_completion() {
+    QAbstractItemView* popup = completer_->popup();
+    const int rows = std::min(kCompletionRows, completer_->completionCount());
+    const int width = std::max(kPopupMinWidth, popup->sizeHintForColumn(0) + kPopupExtraWidth);
+    int height = std::max(popup->sizeHintForRow(0) * rows + 6, popup->minimumHeight());
+
+    // The caret rectangle is the whole height of its line, in viewport coordinates; the
+    // viewport sits inside the editor's padding.
+    const QRect caret = cursorRect();
+    const QPoint line_top = viewport()->mapToGlobal(caret.topLeft());
+    const int line_bottom = line_top.y() + caret.height();  // first row under the line
+    const QScreen* shown_on = screen();
+    const QRect room = shown_on ? shown_on->availableGeometry() : QRect(line_top - QPoint(0, 4096), QSize(8192, 8192));
+
+    // Under the line, unless the list does not fit there and there is more room above it.
+    const int below = room.bottom() + 1 - line_bottom;
+    const int above = line_top.y() - room.top();
+    int top = line_bottom;
+    if (height > below) {
+        if (above > below) {
+            height = std::min(height, above);
+            top = line_top.y() - height;
+        } else {
+            height = std::max(1, below);
+        }
+    }
+    int left = line_top.x();
+    const int shown_width = std::min(width, room.width());
+    left = std::clamp(left, room.left(), std::max(room.left(), room.right() + 1 - shown_width));
+    popup->setGeometry(left, top, shown_width, height);
 }
 
 void SceneEditor::insert_completion(const QString& text) {
@@ -331,7 +410,7 @@ void SceneEditor::insert_completion(const QString& text) {
     cursor.clearSelection();
     // The fragment at the caret now, not the one the list was made for: letters typed since
     // the list opened belong to the word it replaces.
-    const QString prefix = completion_prefix(toPlainText().left(cursor.position()));
+    const QString prefix = completion_prefix(cursor.block().text().left(cursor.positionInBlock()));
     cursor.beginEditBlock();
     if (!prefix.isEmpty())
         cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(prefix.size()));

@@ -128,6 +128,8 @@ public:
     bool completion_popup_visible() const;
     QStringList completion_rows() const;
     int completion_popup_width() const;
+    // Where the suggestions stand on the screen (global coordinates).
+    QRect completion_popup_geometry() const;
 
     // Review layer.
     std::optional<SelectionAnchor> selected_anchor() const;
@@ -193,6 +195,11 @@ private:
     };
 
     void update_completion();
+    // Puts the suggestions under the caret's line, or above it where the screen has no room.
+    void place_completion();
+    // The plain text before the caret, from far enough back to hold the word being typed and
+    // the two words before it (or from the start of the scene).
+    QString text_before_caret() const;
     void insert_completion(const QString& text);
     void hide_completion();
     void keep_cursor_centered();

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -306,6 +307,76 @@ private slots:
         type_text(editor.get(), QStringLiteral("в"));
         QTest::qWait(150);
         QVERIFY(!editor->completion_popup_visible());
+    }
+
+    // The list stands under the line being typed (above it only where the screen ends below)
+    // and moves with the caret at every key, not only when the pause asks for new rows.
+    void suggestionsStandClearOfTheLineAndFollowTheCaret_data() {
+        QTest::addColumn<bool>("near_screen_bottom");
+        QTest::newRow("room below the line") << false;
+        QTest::newRow("line at the bottom of the screen") << true;
+    }
+
+    void suggestionsStandClearOfTheLineAndFollowTheCaret() {
+        QFETCH(bool, near_screen_bottom);
+        open_with(QStringLiteral("Мы "));
+        const QRect room = editor->screen()->availableGeometry();
+        editor->move(room.left() + 30, near_screen_bottom ? room.bottom() - 70 : room.top() + 30);
+        QTRY_COMPARE(editor->pos().y(), near_screen_bottom ? room.bottom() - 70 : room.top() + 30);
+        provider.answer = {QStringLiteral("приветливый"), QStringLiteral("привет"), QStringLiteral("приветствие"),
+                           QStringLiteral("привёл"), QStringLiteral("приветливо"), QStringLiteral("приветственный")};
+        type_text(editor.get(), QStringLiteral("пр"));
+        QTRY_VERIFY(editor->completion_popup_visible());
+
+        auto caret_line = [this] {
+            const QRect caret = editor->cursorRect();
+            return QRect(editor->viewport()->mapToGlobal(QPoint(0, caret.top())),
+                         QSize(editor->viewport()->width(), caret.height()));
+        };
+        auto check_clear = [&] {
+            const QRect popup = editor->completion_popup_geometry();
+            const QRect line = caret_line();
+            QVERIFY2(!popup.intersects(line), qPrintable(QStringLiteral("list %1,%2 %3x%4 over the line at %5..%6")
+                                                              .arg(popup.x()).arg(popup.y()).arg(popup.width())
+                                                              .arg(popup.height()).arg(line.top()).arg(line.bottom())));
+            if (near_screen_bottom) {
+                QVERIFY(popup.bottom() < line.top());
+            } else {
+                QVERIFY(popup.top() > line.bottom());
+            }
+            QVERIFY(room.contains(popup));
+            // It starts at the caret, so the word being typed stays to its left.
+            QCOMPARE(popup.left(), editor->viewport()->mapToGlobal(editor->cursorRect().topLeft()).x());
+        };
+        check_clear();
+        for (const QChar letter : QStringLiteral("ивет")) {
+            const int before = editor->completion_popup_geometry().left();
+            type_text(editor.get(), QString(letter));
+            // At once, before the pause asks for rows again.
+            QVERIFY(editor->completion_popup_visible());
+            QVERIFY(editor->completion_popup_geometry().left() > before);
+            check_clear();
+        }
+        QTest::keyClick(editor.get(), Qt::Key_Backspace);
+        QVERIFY(editor->completion_popup_visible());
+        check_clear();
+        QTest::keyClick(editor.get(), Qt::Key_Tab);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Мы приветливый "));
+    }
+
+    // What the provider reads is the text before the word up to the two words before it, also
+    // across paragraphs; the rest of a long scene is not handed over at every pause.
+    void providerReadsTheWordsBeforeTheCaret() {
+        const QStringList lines(400, QStringLiteral("Мы идём домой."));
+        open_with(lines.join(u'\n') + QStringLiteral("\nОн "));
+        provider.answer = {QStringLiteral("подумал")};
+        type_text(editor.get(), QStringLiteral("по"));
+        QTRY_VERIFY(editor->completion_popup_visible());
+        const QString context = provider.calls.last().first;
+        QCOMPARE(provider.calls.last().second, QStringLiteral("по"));
+        QVERIFY(context.endsWith(QStringLiteral("домой.\nОн ")));
+        QVERIFY((lines.join(u'\n') + QStringLiteral("\nОн ")).endsWith(context));
+        QVERIFY(context.size() < 200);
     }
 
     void completionPrefixRule_data() {
