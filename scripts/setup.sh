@@ -57,6 +57,7 @@ TEST_PACKAGES=(
   python3-pil                   # reads the cover and art PNGs back: size, format, pixels
   pulseaudio pulseaudio-utils   # a private sound server with a null sink: the ambience and the voice are heard (parecord)
   xvfb xdotool                  # a private X server and a hand on its mouse: the storyboard is dragged for real
+  libxtst-dev                   # the on-screen key bench presses keys on its own X server
 )
 
 PACKAGES=("${STUDIO_PACKAGES[@]}")
