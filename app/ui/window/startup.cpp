@@ -4,6 +4,7 @@
 #include "app/core/crash_handler.h"
 #include "app/core/diagnostics.h"
 #include "app/ui/window/application.h"
+#include "app/ui/window/first_frame_probe.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/book/scene_commands.h"
 #include "app/ui/window/opening_copy.h"
@@ -11,6 +12,7 @@
 #include "app/ui/window/russian_locale.h"
 #include "app/ui/theme/theme.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -38,6 +40,7 @@ namespace {
 
 QElapsedTimer g_startup_clock;
 bool g_starting = false;
+qint64 g_started_ms = 0;
 
 }  // namespace
 
@@ -49,10 +52,12 @@ void startup_finished() {
     if (!g_starting) return;
     startup_step("first titled window");
     g_starting = false;
+    first_frame_startup_finished();
 }
 
 int run_studio(int& argc, char** argv, const StartupObserver& observer) {
     g_startup_clock.start();
+    g_started_ms = QDateTime::currentMSecsSinceEpoch();
     g_starting = true;
     // First of all: the system locale is read from the environment once, at its first use.
     prefer_russian_dates();
@@ -111,6 +116,7 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         QApplication::setWindowIcon(app_icon);
         window->setWindowIcon(app_icon);
         window->show();
+        watch_first_frame(*window, g_started_ms);
         startup_step("main window shown");
         if (const QString notice = settings.set_aside_notice(); !notice.isEmpty()) {
             // Once the window stands, so the author sees where the message comes from.
