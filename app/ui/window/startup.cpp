@@ -129,7 +129,8 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
             QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fonttruetype-16.png")).format();
         });
         // The font database and its fallback lists, which every window's first text asks for,
-        // are filled on their own thread while the settings are read and the window is built.
+        // are filled on their own thread while the settings are read and the window is built
+        // (every theme's sheets name the families of the dark one).
         std::jthread font_reader(&read_style_sheet_fonts, build_theme(QStringLiteral("dark"), QString()));
         startup_step("translations loaded");
 
