@@ -57,6 +57,7 @@ Storage::Storage(const QString& project_dir, Access access)
 }
 
 void Storage::open_database() {
+    opened_file_mark_ = _file_mark(db_path_);
     const QFileInfo file(db_path_);
     const bool existed = file.exists();
     if (existed && file.isFile() && file.size() == 0) {

@@ -124,6 +124,12 @@ public:
     // The scene card: the only names save_scene_details writes.
     static const QStringList SCENE_DETAIL_FIELDS;
 
+    // Begins the first count of the texts of the book at `db_path` on a connection of its own
+    // before any store of it opens (at start-up, while the window is built). The next store
+    // opened on that file takes it in place of its own first count when the file (and its
+    // write-ahead log) stands as it stood when the count began; otherwise it counts as usual.
+    static void start_early_count(const QString& db_path);
+
     // Opens `project_dir/book.db`, creating it when missing, and brings it to SCHEMA_VERSION.
     // An existing older database is first copied with the online backup to
     // backups/book_before_schema_<v>_to_12_<yyyyMMdd_HHmmss>.db. A newer one is refused
@@ -621,6 +627,10 @@ private:
     // when nothing it could have missed happened since it began.
     void _start_first_count();
     void _adopt_first_counts();
+    // The size and change times of the book file and of its journals with something in them;
+    // taken as the store opens, before its connection touches the file.
+    static QByteArray _file_mark(const QString& db_path);
+    QByteArray opened_file_mark_;
     // Every scene in book order with the columns named (a list of the store's own names).
     QList<ChapterScene> _walk_scenes(const QString& columns);
     // The scene columns but `content_html`, read from the table once per store.

@@ -8,6 +8,11 @@
 
 #include "app/core/storage.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <mutex>
+#include <vector>
 #include <system_error>
 
 namespace orvel {
@@ -79,13 +84,92 @@ QHash<qint64, TextStats> count_every_scene(const QString& db_path) {
     return counts;
 }
 
+// A count begun before the book's store opened, with the file's mark from before it began.
+struct EarlyCount {
+    QString db_path;
+    QByteArray mark;
+    std::future<QHash<qint64, TextStats>> counts;
+};
+
+std::mutex& early_count_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<EarlyCount>& early_count() {
+    static std::optional<EarlyCount> count;
+    return count;
+}
+
+// Counts that came too early for their file: their threads end in their own time (at the latest
+// when the program ends), never inside an opening.
+std::vector<std::future<QHash<qint64, TextStats>>>& dropped_early_counts() {
+    static std::vector<std::future<QHash<qint64, TextStats>>> dropped;
+    return dropped;
+}
+
+// The early count of `db_path` if there is one, handed over once.
+std::optional<EarlyCount> take_early_count(const QString& db_path) {
+    const std::lock_guard lock(early_count_mutex());
+    std::optional<EarlyCount>& kept = early_count();
+    if (!kept || kept->db_path != db_path) return std::nullopt;
+    return std::exchange(kept, std::nullopt);
+}
+
 }  // namespace
 
+QByteArray Storage::_file_mark(const QString& db_path) {
+    // Any commit grows or rewrites the log or rewrites the book; an empty log holds nothing.
+    QByteArray mark;
+    for (const QString& path : {db_path, db_path + QStringLiteral("-wal"), db_path + QStringLiteral("-journal")}) {
+        const QFileInfo file(path);
+        if (!file.exists() || (path != db_path && file.size() == 0)) {
+            mark += "-;";
+            continue;
+        }
+        mark += QByteArray::number(file.size()) + ',' +
+                QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + ',' +
+                QByteArray::number(file.metadataChangeTime().toMSecsSinceEpoch()) + ';';
+    }
+    return mark;
+}
+
+void Storage::start_early_count(const QString& db_path) {
+    EarlyCount count{db_path, _file_mark(db_path), {}};
+    try {
+        count.counts = std::async(std::launch::async, &count_every_scene, db_path);
+    } catch (const std::system_error& error) {
+        qCInfo(lcStorage) << "No thread for the early count of the texts:" << error.what();
+        return;
+    }
+    const std::lock_guard lock(early_count_mutex());
+    // One at a time: an older one nobody took is dropped.
+    if (early_count()) dropped_early_counts().push_back(std::move(early_count()->counts));
+    early_count() = std::move(count);
+}
+
 void Storage::_start_first_count() {
-    if (_scalar(QStringLiteral("SELECT count(*) FROM scenes")).toLongLong() < kFirstCountScenes) return;
+    std::optional<EarlyCount> early = take_early_count(db_path_);
+    if (_scalar(QStringLiteral("SELECT count(*) FROM scenes")).toLongLong() < kFirstCountScenes) {
+        if (early) {
+            const std::lock_guard lock(early_count_mutex());
+            dropped_early_counts().push_back(std::move(early->counts));
+        }
+        return;
+    }
     FirstCount pass;
     pass.stamp = counts_stamp_;
     pass.scene_row_changes = scene_row_changes_;
+    // Counted before this connection opened: only while nobody wrote the file in between.
+    if (early && early->mark == opened_file_mark_ && !early->mark.isEmpty()) {
+        pass.counts = std::move(early->counts);
+        first_count_ = std::move(pass);
+        return;
+    }
+    if (early) {
+        const std::lock_guard lock(early_count_mutex());
+        dropped_early_counts().push_back(std::move(early->counts));
+    }
     try {
         pass.counts = std::async(std::launch::async, &count_every_scene, db_path_);
     } catch (const std::system_error& error) {

@@ -113,6 +113,8 @@ private slots:
     void unchanged_reads_are_answered_from_the_kept_outline();
     void first_count_of_a_long_book_data();
     void first_count_of_a_long_book();
+    void early_count_is_taken_only_for_the_file_it_read_data();
+    void early_count_is_taken_only_for_the_file_it_read();
 };
 
 void TestStorageOutline::outline_is_the_book_in_order() {
@@ -442,6 +444,35 @@ void TestStorageOutline::first_count_of_a_long_book() {
     QCOMPARE(seen, described(book->outline()));
     QCOMPARE(words, book->text_stats().words);
     sqlite3_trace_v2(raw_con_at(book).handle(), 0, nullptr, nullptr);
+}
+
+void TestStorageOutline::early_count_is_taken_only_for_the_file_it_read_data() {
+    // What happens to the file between the early count and the opening of its store.
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("nothing") << false;
+    QTest::newRow("another connection's commit") << true;
+}
+
+void TestStorageOutline::early_count_is_taken_only_for_the_file_it_read() {
+    QFETCH(bool, commit);
+    orvel::test::TestBook book;
+    const qint64 chapter = book->add_chapter(QStringLiteral("Длинная"));
+    for (int i = 0; i < 12; ++i) {
+        book->save_scene_content(book->add_scene(chapter, QStringLiteral("Сцена %1").arg(i)),
+                                 QStringLiteral("слово ").repeated(i + 1).trimmed());
+    }
+    const QString db_path = book->db_path();
+    book.store.reset();
+    Storage::start_early_count(db_path);
+    if (commit) {
+        // Late enough for the count to have read the texts as they were.
+        QThread::msleep(300);
+        SqliteDb other(db_path);
+        other.execute(QStringLiteral("UPDATE scenes SET content = 'два слова' WHERE id = (SELECT max(id) FROM scenes)"));
+    }
+    book.store = std::make_unique<Storage>(book.dir.path());
+    check_counts_against_store(*book.store, book.dir.path());
+    if (commit) QCOMPARE(book->outline().chapters.first().scenes.last().words, 2);
 }
 
 QTEST_GUILESS_MAIN(TestStorageOutline)

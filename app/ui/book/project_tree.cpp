@@ -70,7 +70,11 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent) : QWidget(parent) {
 
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Найти в структуре…"));
-    search_->setClearButtonEnabled(true);
+    // The clear button's picture is looked up in the system's icon theme, which costs the
+    // start-up a few milliseconds: it is asked for with the first letter typed, before it shows.
+    connect(search_, &QLineEdit::textChanged, search_, [field = search_](const QString& text) {
+        if (!text.isEmpty() && !field->isClearButtonEnabled()) field->setClearButtonEnabled(true);
+    });
     search_->setObjectName(object_names::projectSearch);
     layout->addWidget(search_);
 

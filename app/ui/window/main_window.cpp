@@ -244,7 +244,14 @@ void MainWindow::_build_central() {
         _writing_commands->_editor_aid_enabled("next_word"));
 
     dashboard = _overview_commands->make_dashboard(central_stack);
-    if (dashboard) central_stack->addWidget(dashboard);
+    if (dashboard) {
+        // The stack shows its first page as it takes it, which lays the empty overview out; the
+        // window's showing lays it out again, and the book's texts once more.
+        QLayout* held = dashboard->layout();
+        if (held) held->setEnabled(false);
+        central_stack->addWidget(dashboard);
+        if (held) held->setEnabled(true);
+    }
     central_stack->addWidget(editor_surface);
     central_stack->setCurrentIndex(0);
 }

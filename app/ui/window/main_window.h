@@ -103,6 +103,10 @@ private:
     // A closed book's store, kept while pages may hold its pointer (it refuses cleanly).
     std::shared_ptr<Storage> _retired_storage;
     std::unique_ptr<OpeningCopy> _startup_copy;
+    // While the start-up reopens the last book: the overview covers the editor, so its first
+    // scene is read into the editor once the window's first frame is on screen.
+    bool _first_scene_after_frame = false;
+    void _load_first_scene_after_frame(qint64 scene_id);
     // The OS-held lock that makes this window the open book's one writer; none while it only reads.
     std::unique_ptr<BookLock> _book_lock;
     std::unique_ptr<Prompter> _prompter;

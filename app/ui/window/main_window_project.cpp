@@ -31,6 +31,10 @@
 #include "app/ui/page/studio_page.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +76,37 @@ void wipe(std::optional<QString>& secret) {
     secret.reset();
 }
 
+// Runs `step` once, in `context`, queued behind the first paint of `widget` (so that frame is
+// flushed to the screen first), or a second after the call should no paint come.
+class FirstPaintStep final : public QObject {
+public:
+    FirstPaintStep(QWidget& widget, QObject& context, std::function<void()> step)
+        : QObject(&widget), _context(&context), _step(std::move(step)) {
+        widget.installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { _run(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) QMetaObject::invokeMethod(this, [this] { _run(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void _run() {
+        if (!_step) return;
+        const std::function<void()> step = std::exchange(_step, {});
+        deleteLater();
+        if (_context) step();
+    }
+
+    QPointer<QObject> _context;
+    std::function<void()> _step;
+};
+
+void after_first_paint(QWidget& widget, QObject& context, std::function<void()> step) {
+    new FirstPaintStep(widget, context, std::move(step));
+}
+
 }  // namespace
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -80,7 +115,9 @@ void MainWindow::_startup() {
     startup_step("event loop running");
     const QString last = settings.get_text("last_project").trimmed();
     if (!last.isEmpty() && journey::holds_project(last)) {
+        _first_scene_after_frame = true;
         open_project(last);
+        _first_scene_after_frame = false;
         startup_finished();
         return;
     }
@@ -304,7 +341,13 @@ void MainWindow::_bind_project() {
     startup_step("pages bound to the book");
 
     const std::optional<qint64> first_scene = store.outline().first_scene_id();
-    if (first_scene) {
+    const bool first_scene_later = first_scene && _first_scene_after_frame && dashboard;
+    if (first_scene_later) {
+        current_scene_id.reset();
+        // Marked in the tree now, read into the editor behind the overview after the frame.
+        if (book_tree) book_tree->show_scene(*first_scene);
+        _load_first_scene_after_frame(*first_scene);
+    } else if (first_scene) {
         const std::optional<qint64> before = current_scene_id;
         if (book_tree) book_tree->select_scene(*first_scene);
         // The tree's selection loads the scene itself; once is enough.
@@ -340,9 +383,26 @@ void MainWindow::_bind_project() {
     }
 
     _update_status();
-    save_state_label->setText(current_scene_id ? QStringLiteral("Черновик сохранён")
-                                               : QStringLiteral("Откройте сцену, чтобы начать писать"));
+    save_state_label->setText(current_scene_id || first_scene_later ? QStringLiteral("Черновик сохранён")
+                                                                     : QStringLiteral("Откройте сцену, чтобы начать писать"));
     _show_publication_reminder();
+}
+
+void MainWindow::_load_first_scene_after_frame(qint64 scene_id) {
+    // Queued behind the overview's first paint, so that frame reaches the screen first; a window
+    // that is not painted soon (started hidden) gets its scene all the same.
+    const std::weak_ptr<Storage> opened = storage;
+    after_first_paint(*dashboard, *this, [this, scene_id, opened] {
+        // The author may have opened a scene, or another book, in the meantime.
+        if (!storage || storage != opened.lock() || current_scene_id) return;
+        const bool overview_shown = dashboard && central_stack->currentWidget() == dashboard;
+        const QString state = save_state_label->text();
+        _scene_commands->_load_scene(scene_id);
+        if (current_scene_id != scene_id || !overview_shown) return;
+        // As the opening leaves it: the scene open behind the overview.
+        central_stack->setCurrentWidget(dashboard);
+        save_state_label->setText(state);
+    });
 }
 
 void MainWindow::_show_publication_reminder() {

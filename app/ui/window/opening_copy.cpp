@@ -69,6 +69,8 @@ void OpeningCopy::run(int interval_min) {
         qCInfo(lcOpeningCopy) << "No start-up copy:" << reason;
         return;
     }
+    // The opening's tree and totals wait for the first count of the texts: it runs beside the copy.
+    Storage::start_early_count(QDir(folder_).filePath(Storage::DB_NAME));
     try {
         auto manager = std::make_shared<BackupManager>(QDir(folder_).filePath(Storage::DB_NAME), interval_min);
         // No copy is pruned until the opening takes this one: a copy that is dropped again

@@ -4,6 +4,7 @@
 #include "app/core/crash_handler.h"
 #include "app/core/diagnostics.h"
 #include "app/ui/window/application.h"
+#include "app/ui/window/first_frame_probe.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/book/scene_commands.h"
 #include "app/ui/window/opening_copy.h"
@@ -11,7 +12,11 @@
 #include "app/ui/window/russian_locale.h"
 #include "app/ui/theme/theme.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFont>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
@@ -38,6 +43,35 @@ namespace {
 
 QElapsedTimer g_startup_clock;
 bool g_starting = false;
+qint64 g_started_ms = 0;
+
+// Lays a line of Russian and Latin text out in each family list the style sheets name, which
+// fills the toolkit's shared font tables (the installed fonts, each family's styles, the
+// fallback families per script). The fonts themselves are kept per thread, so the GUI thread
+// still loads its own, without the lookups.
+void read_style_sheet_fonts(const QString& style_sheet) {
+    QStringList declarations;
+    static const QRegularExpression family_rule(QStringLiteral("font-family:\\s*([^;}]+)"));
+    for (auto match = family_rule.globalMatch(style_sheet); match.hasNext();) {
+        const QString declaration = match.next().captured(1).trimmed();
+        if (!declarations.contains(declaration)) declarations.append(declaration);
+    }
+    for (const QString& declaration : std::as_const(declarations)) {
+        QStringList families;
+        for (QString family : declaration.split(u',', Qt::SkipEmptyParts)) {
+            family = family.trimmed();
+            family.remove(u'\'');
+            family.remove(u'"');
+            if (!family.isEmpty()) families.append(family);
+        }
+        QFont font;
+        font.setFamilies(families);
+        QTextLayout layout(QStringLiteral("Книга — Book 2026"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+    }
+}
 
 }  // namespace
 
@@ -49,10 +83,12 @@ void startup_finished() {
     if (!g_starting) return;
     startup_step("first titled window");
     g_starting = false;
+    first_frame_startup_finished();
 }
 
 int run_studio(int& argc, char** argv, const StartupObserver& observer) {
     g_startup_clock.start();
+    g_started_ms = QDateTime::currentMSecsSinceEpoch();
     g_starting = true;
     // First of all: the system locale is read from the environment once, at its first use.
     prefer_russian_dates();
@@ -88,7 +124,14 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
                 icon_images.append(image);
                 if (!reader.jumpToNextImage()) break;
             }
+            // The first picture the window reads by its contents (the font chooser's, the theme's)
+            // loads every image plugin to ask it; here that happens beside the window's building.
+            QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fonttruetype-16.png")).format();
         });
+        // The font database and its fallback lists, which every window's first text asks for,
+        // are filled on their own thread while the settings are read and the window is built
+        // (every theme's sheets name the families of the dark one).
+        std::jthread font_reader(&read_style_sheet_fonts, build_theme(QStringLiteral("dark"), QString()));
         startup_step("translations loaded");
 
         config::Settings settings(config::default_settings_path(),
@@ -111,6 +154,7 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         QApplication::setWindowIcon(app_icon);
         window->setWindowIcon(app_icon);
         window->show();
+        watch_first_frame(*window, g_started_ms);
         startup_step("main window shown");
         if (const QString notice = settings.set_aside_notice(); !notice.isEmpty()) {
             // Once the window stands, so the author sees where the message comes from.

@@ -7,6 +7,11 @@
 #include "app/ui/theme/theme.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
@@ -21,6 +26,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -88,6 +94,33 @@ int run_child(int argc, char** argv) {
             closer->start(10);
             QTimer::singleShot(1500, &window, [&window] { report_and_quit(window); });
         };
+    } else if (qgetenv(kChildMode) == "settle") {
+        // What the author sees once the start-up has settled: polled until the editor holds a
+        // scene (or three seconds pass), then reported.
+        observer.window_shown = [](QMainWindow& window) {
+            auto* poll = new QTimer(&window);
+            auto clock = std::make_shared<QElapsedTimer>();
+            clock->start();
+            QObject::connect(poll, &QTimer::timeout, &window, [&window, clock] {
+                auto* editor = window.findChild<QTextEdit*>(QStringLiteral("manuscriptEditor"));
+                if (editor && editor->toPlainText().isEmpty() && clock->elapsed() < 3000) return;
+                QJsonObject seen;
+                seen[QStringLiteral("editor")] = editor ? editor->toPlainText() : QString();
+                auto* central = window.findChild<QStackedWidget*>(QStringLiteral("centralWorkspace"));
+                seen[QStringLiteral("central")] = central && central->currentWidget()
+                                                      ? QString::fromLatin1(central->currentWidget()->metaObject()->className())
+                                                      : QString();
+                auto* state = window.findChild<QLabel*>(QStringLiteral("saveStateLabel"));
+                seen[QStringLiteral("state")] = state ? state->text() : QString();
+                for (auto* tree : window.findChildren<QTreeWidget*>()) {
+                    if (tree->currentItem()) seen[QStringLiteral("tree")] = tree->currentItem()->text(0);
+                }
+                std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+            poll->start(10);
+        };
     } else {
         observer.window_shown = [](QMainWindow& window) {
             // Queued after the window's own zero-delay steps, so it runs after them.
@@ -107,6 +140,7 @@ private slots:
     void starts_in_order();
     void failure_during_start_up_ends_the_process();
     void reopens_the_last_book_with_one_copy();
+    void reopened_book_has_its_first_scene_open_behind_the_overview();
     void sets_aside_a_settings_file_past_the_bounds();
 
 private:
@@ -223,6 +257,37 @@ void TestMainWindowStartup::reopens_the_last_book_with_one_copy() {
     QCOMPARE(QDir(book + QStringLiteral("/backups")).entryList(QDir::Files).size(), 1);
     const QString log = log_of(home);
     QVERIFY2(log.contains(QStringLiteral(" INFO app.ui.opening_copy: Start-up copy taken by the opening\n")), qPrintable(log));
+}
+
+// The reopened book's overview is what the window shows first; its first scene stands open
+// behind it, marked in the tree, as after any opening.
+void TestMainWindowStartup::reopened_book_has_its_first_scene_open_behind_the_overview() {
+    const QString home = dir_.filePath(QStringLiteral("first-scene"));
+    const QString book = dir_.filePath(QStringLiteral("Поле"));
+    QVERIFY(QDir().mkpath(book));
+    {
+        orvel::Storage store(book);
+        store.set_meta(QStringLiteral("title"), QStringLiteral("Поле"));
+        const qint64 chapter = store.add_chapter(QStringLiteral("Глава 1"));
+        store.save_scene_content(store.add_scene(chapter, QStringLiteral("Утро")), QStringLiteral("Роса на траве."));
+        store.save_scene_content(store.add_scene(chapter, QStringLiteral("Вечер")), QStringLiteral("Туман в низине."));
+        QVERIFY(store.close().ok);
+    }
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/config/tamberlowick")));
+    QFile settings(home + QStringLiteral("/config/tamberlowick/settings.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("last_project"), book}}).toJson());
+    settings.close();
+
+    QProcess* child = start_child("settle", home);
+    QVERIFY(child->waitForFinished(60000));
+    const QByteArray out = child->readAllStandardOutput();
+    QVERIFY2(child->exitCode() == 0, child->readAllStandardError().constData());
+    const QJsonObject seen = QJsonDocument::fromJson(out).object();
+    QCOMPARE(seen[QStringLiteral("editor")].toString(), QStringLiteral("Роса на траве."));
+    QCOMPARE(seen[QStringLiteral("central")].toString(), QStringLiteral("orvel::ProjectDashboard"));
+    QVERIFY2(seen[QStringLiteral("tree")].toString().contains(QStringLiteral("Утро")), out.constData());
+    QCOMPARE(seen[QStringLiteral("state")].toString(), QStringLiteral("Черновик сохранён"));
 }
 
 // A settings file nested 100,000 deep ran the stack out at every start: now the studio
