@@ -8,6 +8,7 @@
 
 #include "app/config/credential_store.h"
 #include "app/config/settings.h"
+#include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/book/scene_commands.h"
@@ -65,10 +66,10 @@ double resident_mb() {
 
 // The author's pause after a switch: the event loop runs whatever waits (the editor's lazy
 // layout of the rest of the scene, work put off until after the first paint).
-void author_pause() {
+void author_pause(int ms = 150) {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (waited.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void bench_switch(const QString& scratch) {
@@ -116,11 +117,18 @@ void bench_switch(const QString& scratch) {
                 resident_mb() - before, static_cast<long long>(scene_commands->scene_documents().scene_ids().size()));
 
     // One switch between two scenes. `change` types into the open scene first, so the switch
-    // writes its text and a snapshot; `cached` leaves the other scene's document in the cache,
-    // otherwise the cache is emptied first and the other scene is read from its stored text.
-    // The caret stays where the author left it: at the start, or at the end of the text
-    // (restoring it there lays out the whole scene to scroll to it).
-    auto run = [&](const char* what, bool cached, bool at_end, bool change) {
+    // writes its text and a snapshot. `Visited` goes back to the scene just left (its document
+    // parked in the cache); `Prepared` empties the cache before the author's pause, so the other
+    // scene is there only if the window made it ready in the background meanwhile; `Cold`
+    // empties the cache right before the click (what is being made is dropped too), so the
+    // other scene is read from its stored text on the switch. The caret stays where the author
+    // left it: at the start, or at the end of the text (restoring it there needs every line
+    // above it laid out).
+    enum class Kind { Visited, Prepared, Cold };
+    auto run = [&](const char* what, Kind kind, bool at_end, bool change) {
+        const bool cached = kind == Kind::Visited;
+        // BENCH_SCENE_ONLY=text runs only the switches whose name holds it (for a profiler).
+        if (!QString::fromUtf8(what).contains(qEnvironmentVariable("BENCH_SCENE_ONLY"))) return;
         QList<double> times;
         QList<double> cpu;
         book_tree->select_scene(scenes.at(0));
@@ -133,7 +141,11 @@ void bench_switch(const QString& scratch) {
             if (change) caret.insertText(QStringLiteral(" Ещё %1.").arg(i));
             if (!at_end) caret.movePosition(QTextCursor::Start);
             editor->setTextCursor(caret);
-            if (!cached) context.invalidate_scene_documents();
+            if (kind == Kind::Prepared) {
+                context.invalidate_scene_documents();
+                author_pause(400);
+            }
+            if (kind == Kind::Cold) context.invalidate_scene_documents();
             const qint64 next = scenes.at(i % 2);
             QElapsedTimer timer;
             const double cpu_start = thread_cpu_ms();
@@ -142,6 +154,7 @@ void bench_switch(const QString& scratch) {
             // Up to the first paint of the scene: what the window put off until after it
             // (a 0 ms timer) is not part of the switch, but runs in the author's pause below.
             editor->viewport()->repaint();
+
             times << elapsed_ms(timer);
             cpu << thread_cpu_ms() - cpu_start;
             author_pause();
@@ -153,13 +166,84 @@ void bench_switch(const QString& scratch) {
         report(what, times, cached ? "under 10 ms" : "under 50 ms");
         report_cpu(cpu);
     };
-    run("switch to a cached scene, caret at the start", true, false, false);
-    run("switch to a cached scene, caret at the end", true, true, false);
-    run("switch to a scene not in the cache, caret at the start", false, false, false);
-    run("switch to a scene not in the cache, caret at the end", false, true, false);
-    run("the same after typing (text and snapshot written), start", false, false, true);
-    run("the same after typing (text and snapshot written), end", false, true, true);
-    run("cached, after typing (text and snapshot written), start", true, false, true);
+    run("switch to a cached scene, caret at the start", Kind::Visited, false, false);
+    run("switch to a cached scene, caret at the end", Kind::Visited, true, false);
+    run("switch to a scene made ready meanwhile, caret at the start", Kind::Prepared, false, false);
+    run("switch to a scene made ready meanwhile, caret at the end", Kind::Prepared, true, false);
+    run("switch to a scene not in the cache, caret at the start", Kind::Cold, false, false);
+    run("switch to a scene not in the cache, caret at the end", Kind::Cold, true, false);
+    run("the same after typing (text and snapshot written), start", Kind::Cold, false, true);
+    run("the same after typing (text and snapshot written), end", Kind::Cold, true, true);
+    run("cached, after typing (text and snapshot written), start", Kind::Visited, false, true);
+}
+
+// A book as the first studio wrote it (schema 0, plain text only), with six 20,000-word scenes
+// after the fixture's three small ones; the studio migrates it when it opens it.
+QList<qint64> make_old_book(const QString& project, unsigned seed) {
+    QDir().mkpath(project);
+    QFile fixture(QStringLiteral(ORVEL_SOURCE_DIR "/tests/core/fixtures/book_v0.sql"));
+    if (!fixture.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "no schema-0 fixture\n");
+        return {};
+    }
+    SqliteDb con(QDir(project).filePath(QStringLiteral("book.db")));
+    con.exec_script(QString::fromUtf8(fixture.readAll()));
+    const qint64 chapter = con.insert(QStringLiteral("INSERT INTO chapters (title, position) VALUES ('Длинная', 3)"));
+    QList<qint64> scenes;
+    for (int i = 0; i < 6; ++i) {
+        scenes << con.insert(QStringLiteral("INSERT INTO scenes (chapter_id, title, position, content, updated_at) "
+                                            "VALUES (?, ?, ?, ?, '2021-05-01 10:00:00')"),
+                             {chapter, QStringLiteral("Сцена %1").arg(i + 1), 10 + i,
+                              Utf8Text::of(bench::synthetic_russian_text(20000, seed + unsigned(i)))});
+    }
+    return scenes;
+}
+
+// The first visit of each scene of a book migrated from the oldest schema: five switches per
+// book (the first scene is opened when the book opens), each to a scene never opened before,
+// in book order. `cold` empties the cache right before each click; otherwise the window had
+// the author's pause to make the next scene ready.
+void bench_first_visits(const QString& scratch) {
+    config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings-old.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    QMainWindow& window = studio->main_window();
+    StudioContext& context = studio->context();
+    window.show();
+    QApplication::processEvents();
+    ProjectTreePanel* const book_tree = window.findChild<ProjectTreePanel*>();
+    int book = 0;
+    auto run = [&](const char* what, bool cold, bool at_end) {
+        QList<double> times;
+        for (int round = 0; round < 5; ++round) {
+            const QString project = QDir(scratch).filePath(QStringLiteral("old-%1").arg(++book));
+            const QList<qint64> scenes = make_old_book(project, 100 + unsigned(book) * 10);
+            if (scenes.isEmpty()) return;
+            studio->open_project(project);
+            book_tree->select_scene(scenes.first());
+            author_pause();
+            for (int i = 1; i < scenes.size(); ++i) {
+                if (at_end) context.session().store()->set_cursor_pos(scenes.at(i), 1 << 30);
+                if (cold) context.invalidate_scene_documents();
+                QElapsedTimer timer;
+                timer.start();
+                book_tree->select_scene(scenes.at(i));
+                context.editor().viewport()->repaint();
+                times << elapsed_ms(timer);
+                author_pause(400);
+                if (context.session().open_scene() != scenes.at(i)) {
+                    std::fprintf(stderr, "the switch did not happen\n");
+                    return;
+                }
+            }
+        }
+        report(what, times, "under 50 ms");
+    };
+    run("first visit after a migration, made ready, caret at the start", false, false);
+    run("first visit after a migration, made ready, caret at the end", false, true);
+    run("first visit after a migration, not ready, caret at the start", true, false);
+    run("first visit after a migration, not ready, caret at the end", true, true);
+    studio->close_project();
 }
 
 void bench_tree(const QString& scratch) {
@@ -204,6 +288,7 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
     if (!qEnvironmentVariableIsSet("BENCH_SCENE_TREE_ONLY")) bench_switch(dir.path());
+    if (!qEnvironmentVariableIsSet("BENCH_SCENE_TREE_ONLY")) bench_first_visits(dir.path());
     if (!qEnvironmentVariableIsSet("BENCH_SCENE_SWITCH_ONLY")) bench_tree(dir.path());
     return 0;
 }
