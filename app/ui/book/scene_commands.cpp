@@ -255,16 +255,25 @@ void SceneCommands::_prepare_next_scenes() {
         if (id != open && !wanted.contains(id)) wanted << id;
     }
     // The cache keeps no more than this; anything beyond would push out what was just made.
-    wanted = wanted.mid(0, SceneDocumentCache::DEFAULT_CAPACITY - 1);
+    _prepare_queue = wanted.mid(0, SceneDocumentCache::DEFAULT_CAPACITY - 1);
+    _prepare_queued_scene();
+}
+
+void SceneCommands::_prepare_queued_scene() {
+    const BookSession& session = _context.session();
+    Storage* storage = session.store();
+    if (!storage || !session._scene || !_editor || _prepare_queue.isEmpty()) return;
+    const qint64 id = _prepare_queue.takeFirst();
     const SceneDisplay display = _editor->scene_display();
-    const QString key = display.key();
-    for (qint64 id : std::as_const(wanted)) {
-        if (_scene_documents->holds(id, key) || _preparer->is_preparing(id)) continue;
-        // The store is read here, on the GUI thread; the worker gets copies of the texts.
-        const auto row = storage->scene(id);
-        if (!row) continue;
-        _preparer->prepare(id, {row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html"))}, display);
+    if (id != *session._scene && !_scene_documents->holds(id, display.key()) && !_preparer->is_preparing(id)) {
+        // The store is read here, on the GUI thread, one scene per turn of the event loop (a long
+        // scene's row is a few milliseconds); the worker gets copies of the texts.
+        if (const auto row = storage->scene(id)) {
+            _preparer->prepare(id, {row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html"))},
+                               display);
+        }
     }
+    if (!_prepare_queue.isEmpty()) QTimer::singleShot(0, this, &SceneCommands::_prepare_queued_scene);
 }
 
 void SceneCommands::_keep_prepared(qint64 scene_id, const StoredSceneText& stored, const QString& display_key,
@@ -301,6 +310,7 @@ void SceneCommands::_park_shown_scene() {
 void SceneCommands::_forget_shown_scene() {
     _shown_scene.reset();
     _recent_scenes.clear();
+    _prepare_queue.clear();
     _prepare_timer->stop();
     if (_preparer) _preparer->cancel_all();
 }
@@ -314,6 +324,7 @@ void SceneCommands::_mark_scene_unsaved(bool save_failed) {
 void SceneCommands::_invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
     // What is being made was read before this write; the scenes are made again from the new texts.
     if (_preparer) _preparer->cancel_all();
+    _prepare_queue.clear();
     if (_context.session()._scene) _prepare_timer->start();
     if (!scene_ids) {
         _scene_documents->clear();

@@ -124,6 +124,7 @@ private:
     // Makes the scenes the author is likely to open next ready in the background: the ones
     // before and after the open scene in the book, then the ones visited last.
     void _prepare_next_scenes();
+    void _prepare_queued_scene();
     void _keep_prepared(qint64 scene_id, const StoredSceneText& stored, const QString& display_key,
                         std::unique_ptr<QTextDocument> document);
 
@@ -137,6 +138,8 @@ private:
     QTimer* _prepare_timer = nullptr;
     // The scenes opened last, newest first (the open one included).
     QList<qint64> _recent_scenes;
+    // The scenes still to be read for the preparer, first first.
+    QList<qint64> _prepare_queue;
     std::optional<ShownScene> _shown_scene;
 };
 
