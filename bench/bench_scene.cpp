@@ -505,7 +505,8 @@ int main(int argc, char** argv) {
     }
     qputenv("DISPLAY", name);
     qputenv("QT_QPA_PLATFORM", "xcb");
-    for (int i = 0; i < 50; ++i) {
+    // A loaded machine may take seconds to bring the server up.
+    for (int i = 0; i < 300; ++i) {
         if (Display* probe = XOpenDisplay(name.constData())) {
             XCloseDisplay(probe);
             break;
