@@ -18,6 +18,8 @@
 #include "app/ui/book/project_tree.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
+#include "app/ui/editor/scene_layout.h"
+#include "app/ui/editor/scene_preparer.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
 #include "app/ui/page/prompter.h"
@@ -33,6 +35,7 @@
 #include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,6 +87,9 @@ SceneCommands::SceneCommands(StudioContext& context, QObject* parent) : StudioCo
     const int autosave_sec = std::max(5, _context.settings().get_int("autosave_sec", 30));
     autosave_timer = make("autosave_timer", autosave_sec * 1000, false);
     connect(autosave_timer, &QTimer::timeout, this, [this] { save_current_scene(false); });
+    // After the first paint of the scene just opened and the work put off until then.
+    _prepare_timer = make("prepare_scenes_timer", 60, true);
+    connect(_prepare_timer, &QTimer::timeout, this, &SceneCommands::_prepare_next_scenes);
 }
 
 SceneCommands::~SceneCommands() = default;
@@ -99,6 +105,10 @@ SceneEditor* SceneCommands::_build_scene_editor(QWidget* editor_surface, QVBoxLa
                                                 QToolButton* undo_button, QToolButton* redo_button) {
     _editor = new SceneEditor(editor_surface);
     _scene_documents = std::make_unique<SceneDocumentCache>();
+    _preparer = std::make_unique<ScenePreparer>(
+        [this](qint64 scene_id, const StoredSceneText& stored, const QString& key, std::unique_ptr<QTextDocument> document) {
+            _keep_prepared(scene_id, stored, key, std::move(document));
+        });
     _format_bar = new EditorFormatBar(_editor, editor_surface);
     _format_bar->setEnabled(false);
     surface_layout->addWidget(_format_bar);
@@ -220,6 +230,60 @@ void SceneCommands::_load_scene(std::optional<qint64> scene_id) {
     session._save_failed = false;
     _surface.save_state_label->setText(QStringLiteral("Сцена открыта — можно писать"));
     if (session._read_only_reason && _surface.show_read_only_state) _surface.show_read_only_state();
+
+    _recent_scenes.removeAll(*scene_id);
+    _recent_scenes.prepend(*scene_id);
+    while (_recent_scenes.size() > SceneDocumentCache::DEFAULT_CAPACITY) _recent_scenes.removeLast();
+    _prepare_timer->start();
+}
+
+void SceneCommands::_prepare_next_scenes() {
+    const BookSession& session = _context.session();
+    Storage* storage = session.store();
+    if (!storage || !session._scene || !_editor) return;
+    const qint64 open = *session._scene;
+    QList<qint64> wanted;
+    const StorageRows headings = storage->scene_headings();
+    for (qsizetype i = 0; i < headings.size(); ++i) {
+        if (headings.at(i).integer(QStringLiteral("id")) != open) continue;
+        if (i + 1 < headings.size()) wanted << headings.at(i + 1).integer(QStringLiteral("id"));
+        if (i > 0) wanted << headings.at(i - 1).integer(QStringLiteral("id"));
+        break;
+    }
+    for (qint64 id : std::as_const(_recent_scenes)) {
+        if (id != open && !wanted.contains(id)) wanted << id;
+    }
+    // The cache keeps no more than this; anything beyond would push out what was just made.
+    _prepare_queue = wanted.mid(0, SceneDocumentCache::DEFAULT_CAPACITY - 1);
+    _prepare_queued_scene();
+}
+
+void SceneCommands::_prepare_queued_scene() {
+    const BookSession& session = _context.session();
+    Storage* storage = session.store();
+    if (!storage || !session._scene || !_editor || _prepare_queue.isEmpty()) return;
+    const qint64 id = _prepare_queue.takeFirst();
+    const SceneDisplay display = _editor->scene_display();
+    if (id != *session._scene && !_scene_documents->holds(id, display.key()) && !_preparer->is_preparing(id)) {
+        // The store is read here, on the GUI thread, one scene per turn of the event loop (a long
+        // scene's row is a few milliseconds); the worker gets copies of the texts.
+        if (const auto row = storage->scene(id)) {
+            _preparer->prepare(id, {row->text(QStringLiteral("content")), row->text(QStringLiteral("content_html"))},
+                               display);
+        }
+    }
+    if (!_prepare_queue.isEmpty()) QTimer::singleShot(0, this, &SceneCommands::_prepare_queued_scene);
+}
+
+void SceneCommands::_keep_prepared(qint64 scene_id, const StoredSceneText& stored, const QString& display_key,
+                                   std::unique_ptr<QTextDocument> document) {
+    const BookSession& session = _context.session();
+    if (!document || !session.store() || !_editor || session._scene == scene_id || display_key != _editor->display_key())
+        return;
+    // A document the author left meanwhile keeps his undo history: it stays.
+    if (_scene_documents->holds(scene_id, display_key)) return;
+    lay_out_ahead(*document, *_editor->document());
+    _scene_documents->put(scene_id, std::move(document), stored, display_key);
 }
 
 QString SceneCommands::_show_scene_titles(const StorageRow& scene) {
@@ -242,7 +306,13 @@ void SceneCommands::_park_shown_scene() {
     }
 }
 
-void SceneCommands::_forget_shown_scene() { _shown_scene.reset(); }
+void SceneCommands::_forget_shown_scene() {
+    _shown_scene.reset();
+    _recent_scenes.clear();
+    _prepare_queue.clear();
+    _prepare_timer->stop();
+    if (_preparer) _preparer->cancel_all();
+}
 
 void SceneCommands::_mark_scene_unsaved(bool save_failed) {
     BookSession& session = _context.session();
@@ -251,6 +321,10 @@ void SceneCommands::_mark_scene_unsaved(bool save_failed) {
 }
 
 void SceneCommands::_invalidate_scene_documents(const std::optional<QList<qint64>>& scene_ids) {
+    // What is being made was read before this write; the scenes are made again from the new texts.
+    if (_preparer) _preparer->cancel_all();
+    _prepare_queue.clear();
+    if (_context.session()._scene) _prepare_timer->start();
     if (!scene_ids) {
         _scene_documents->clear();
         return;

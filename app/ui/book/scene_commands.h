@@ -12,6 +12,7 @@
 
 class QLabel;
 class QStackedWidget;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -21,6 +22,7 @@ namespace orvel {
 
 class EditorFormatBar;
 class ProjectTreePanel;
+class ScenePreparer;
 class SceneEditor;
 class StorageRow;
 
@@ -119,12 +121,25 @@ private:
     QString _show_scene_titles(const StorageRow& scene);
     // Hands the shown document to the cache when it still equals the stored text.
     void _park_shown_scene();
+    // Makes the scenes the author is likely to open next ready in the background: the ones
+    // before and after the open scene in the book, then the ones visited last.
+    void _prepare_next_scenes();
+    void _prepare_queued_scene();
+    void _keep_prepared(qint64 scene_id, const StoredSceneText& stored, const QString& display_key,
+                        std::unique_ptr<QTextDocument> document);
 
     Surface _surface;
     SceneEditor* _editor = nullptr;
     EditorFormatBar* _format_bar = nullptr;
     // The prepared documents of the scenes opened last; going back to one reads nothing.
     std::unique_ptr<SceneDocumentCache> _scene_documents;
+    std::unique_ptr<ScenePreparer> _preparer;
+    // Starts the preparing a moment after a scene is on screen, out of the switch's way.
+    QTimer* _prepare_timer = nullptr;
+    // The scenes opened last, newest first (the open one included).
+    QList<qint64> _recent_scenes;
+    // The scenes still to be read for the preparer, first first.
+    QList<qint64> _prepare_queue;
     std::optional<ShownScene> _shown_scene;
 };
 

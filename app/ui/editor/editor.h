@@ -14,6 +14,7 @@
 // both.
 
 #include "app/ui/editor/editor_completion.h"
+#include "app/ui/editor/scene_document.h"
 
 #include <QList>
 #include <QString>
@@ -117,6 +118,8 @@ public:
     void restore_caret(qint64 position);
     // What the display formats of a prepared document depend on (paragraph layout, font).
     QString display_key() const;
+    // The same as values, for a document made ready away from the editor (build_scene_document).
+    SceneDisplay scene_display() const;
     // Changes whenever another document is shown and whenever the shown one changes in any way,
     // also while the editor's own signals are blocked; equal serials mean the same content.
     quint64 document_serial() const { return document_serial_; }

@@ -12,6 +12,7 @@
 #include "app/services/project/appearance_profiles.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_internal.h"
+#include "app/ui/editor/scene_document.h"
 #include "app/ui/editor/scene_layout.h"
 #include "app/ui/editor/stored_html_reader.h"
 
@@ -89,7 +90,29 @@ int base_point_size_of(const QTextDocument* doc) { return std::max(10, doc->defa
 
 }  // namespace
 
+QString SceneDisplay::key() const {
+    return QStringLiteral("%1 %2 %3 %4").arg(line_spacing).arg(paragraph_indent).arg(paragraph_spacing).arg(font.toString());
+}
+
+QString SceneDisplay::style_sheet() const {
+    const int base = std::max(10, font.pointSize());
+    return QStringLiteral("p { line-height: %1%; text-indent: %2px; margin-bottom: %3px; } "
+                          "li { line-height: %1%; } "
+                          "h1 { font-size: %4pt; font-weight: 700; } "
+                          "h2 { font-size: %5pt; font-weight: 700; }")
+        .arg(line_spacing)
+        .arg(paragraph_indent)
+        .arg(paragraph_spacing)
+        .arg(base + 5)
+        .arg(base + 2);
+}
+
 void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last) const {
+    orvel::apply_display_format(cursor, first, last, scene_display());
+}
+
+void apply_display_format(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last,
+                          const SceneDisplay& display) {
     const int base = base_point_size_of(cursor.document());
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
@@ -104,17 +127,17 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
             // and rewriting every paragraph for nothing is what makes a long load slow.
             bool differs = false;
             if (format.lineHeightType() != QTextBlockFormat::ProportionalHeight ||
-                format.lineHeight() != qreal(line_spacing_)) {
-                shown.setLineHeight(line_spacing_, QTextBlockFormat::ProportionalHeight);
+                format.lineHeight() != qreal(display.line_spacing)) {
+                shown.setLineHeight(display.line_spacing, QTextBlockFormat::ProportionalHeight);
                 differs = true;
             }
             if (!block.textList()) {
-                if (format.textIndent() != qreal(paragraph_indent_)) {
-                    shown.setTextIndent(paragraph_indent_);
+                if (format.textIndent() != qreal(display.paragraph_indent)) {
+                    shown.setTextIndent(display.paragraph_indent);
                     differs = true;
                 }
-                if (recognize_block_style(format) == u"body" && format.bottomMargin() != qreal(paragraph_spacing_)) {
-                    shown.setBottomMargin(paragraph_spacing_);
+                if (recognize_block_style(format) == u"body" && format.bottomMargin() != qreal(display.paragraph_spacing)) {
+                    shown.setBottomMargin(display.paragraph_spacing);
                     differs = true;
                 }
             }
@@ -128,10 +151,10 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
 
         if (is_display_heading(level)) {
             const double size = level == 1 ? base + 5 : base + 2;
-            QTextCharFormat display;
-            display.setFontPointSize(size);
-            display.setFontWeight(700);
-            display.setProperty(kDisplayHeadingProperty, true);
+            QTextCharFormat heading;
+            heading.setFontPointSize(size);
+            heading.setFontWeight(700);
+            heading.setProperty(kDisplayHeadingProperty, true);
             const auto needs_display = [&](const QTextCharFormat& f) {
                 const bool qualifies = f.boolProperty(kDisplayHeadingProperty) ||
                                        !f.hasProperty(QTextFormat::FontPointSize) ||
@@ -142,14 +165,14 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
             };
             if (needs_display(block.charFormat())) {
                 cursor.setPosition(block.position());
-                cursor.mergeBlockCharFormat(display);
+                cursor.mergeBlockCharFormat(heading);
             }
             for (const QTextFragment& fragment : fragments_of(block)) {
                 if (!needs_display(fragment.charFormat()))
                     continue;
                 cursor.setPosition(fragment.position());
                 cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                cursor.mergeCharFormat(display);
+                cursor.mergeCharFormat(heading);
             }
         } else {
             clear_display_heading(cursor, block);
@@ -159,7 +182,9 @@ void SceneEditor::apply_display_format(QTextCursor& cursor, const QTextBlock& fi
     }
 }
 
-QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const {
+namespace {
+
+QTextDocument* displayed(QTextDocument* doc, const SceneDisplay& display) {
     // Display formats are not edits: they must not become undo steps the author could
     // walk back into. The pass also runs on a document that no view lays out yet, which
     // is what keeps loading a long scene fast.
@@ -168,11 +193,41 @@ QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const {
     // One edit block: the layout follows once at its end, not after every paragraph's
     // format (which made a scene of many plain paragraphs quadratic to open).
     cursor.beginEditBlock();
-    apply_display_format(cursor, doc->firstBlock(), doc->lastBlock());
+    apply_display_format(cursor, doc->firstBlock(), doc->lastBlock(), display);
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);
     return doc;
+}
+
+}  // namespace
+
+QTextDocument* SceneEditor::displayed_copy(QTextDocument* doc) const { return displayed(doc, scene_display()); }
+
+std::unique_ptr<QTextDocument> build_scene_document(const QString& text, const QString& rich_html,
+                                                    const SceneDisplay& display, bool own_reader_only) {
+    // The editor's own stored form is read by hand, anything else by Qt. The hand reader builds
+    // the document piece by piece, which a layout would follow piece by piece (four times the
+    // reading itself): the document gets its layout from the caller, afterwards.
+    auto fresh = std::make_unique<QTextDocument>();
+    fresh->setDefaultFont(display.font);
+    fresh->setDefaultStyleSheet(display.style_sheet());
+    const QString html = rich_html.isEmpty() ? QString() : without_body_font(rich_html);
+    if (html.isEmpty()) {
+        fresh->setPlainText(text);
+    } else if (!read_stored_html(*fresh, html)) {
+        if (own_reader_only)
+            return nullptr;
+        // Held to the editor's shapes before any layout sees it: tables nested deeper than the
+        // editor writes take Qt's layout minutes (each level doubles it), and one with a
+        // spacing near its fixed-point limit never finishes.
+        fresh->setHtml(bounded_stored_html(html));
+        bound_table_lengths(*fresh);
+    }
+    if (!html.isEmpty())
+        fresh->setDefaultFont(display.font);
+    displayed(fresh.get(), display);
+    return fresh;
 }
 
 void SceneEditor::install_document(QTextDocument* fresh) {
@@ -247,16 +302,9 @@ void SceneEditor::apply_display_format_everywhere() {
 }
 
 QString SceneEditor::document_style_sheet(const QTextDocument* doc) const {
-    const int base = base_point_size_of(doc);
-    return QStringLiteral("p { line-height: %1%; text-indent: %2px; margin-bottom: %3px; } "
-                          "li { line-height: %1%; } "
-                          "h1 { font-size: %4pt; font-weight: 700; } "
-                          "h2 { font-size: %5pt; font-weight: 700; }")
-        .arg(line_spacing_)
-        .arg(paragraph_indent_)
-        .arg(paragraph_spacing_)
-        .arg(base + 5)
-        .arg(base + 2);
+    SceneDisplay display = scene_display();
+    display.font = doc->defaultFont();
+    return display.style_sheet();
 }
 
 void SceneEditor::apply_document_style_sheet() {
@@ -340,28 +388,10 @@ void SceneEditor::set_scene(const std::optional<QString>& text, const QString& r
             // The scene is read into a document of its own and shown once it is complete;
             // typography applied to a document on screen would lay it out again for
             // every paragraph.
-            // The editor's own stored form is read by hand, anything else by Qt. The hand
-            // reader builds the document piece by piece, which a layout would follow piece by
-            // piece (four times the reading itself): the document gets its layout afterwards.
-            auto* fresh = new QTextDocument(this);
-            fresh->setDefaultFont(font());
-            fresh->setDefaultStyleSheet(document_style_sheet(fresh));
-            const QString html = rich_html.isEmpty() ? QString() : without_body_font(rich_html);
-            const bool read = !html.isEmpty() && read_stored_html(*fresh, html);
-            if (!read && !html.isEmpty()) {
-                // Held to the editor's shapes before any layout sees it: tables nested deeper
-                // than the editor writes take Qt's layout minutes (each level doubles it), and
-                // one with a spacing near its fixed-point limit never finishes.
-                fresh->setHtml(bounded_stored_html(html));
-                bound_table_lengths(*fresh);
-            }
+            QTextDocument* fresh = build_scene_document(*text, rich_html, scene_display(), false).release();
+            fresh->setParent(this);
             use_scene_layout(*fresh);
-            if (!html.isEmpty()) {
-                fresh->setDefaultFont(font());
-            } else {
-                fresh->setPlainText(*text);
-            }
-            install_document(displayed_copy(fresh));
+            install_document(fresh);
             setPlaceholderText(QString::fromUtf8(kScenePlaceholder));
             setReadOnly(false);
             // The save at the next switch needs the storage form even when nothing changed;
@@ -452,12 +482,10 @@ void SceneEditor::restore_caret(qint64 position) {
         bar->setValue(bar->value() + cursorRect().center().y() - viewport()->height() / 2);
 }
 
-QString SceneEditor::display_key() const {
-    return QStringLiteral("%1 %2 %3 %4")
-        .arg(line_spacing_)
-        .arg(paragraph_indent_)
-        .arg(paragraph_spacing_)
-        .arg(font().toString());
+QString SceneEditor::display_key() const { return scene_display().key(); }
+
+SceneDisplay SceneEditor::scene_display() const {
+    return SceneDisplay{font(), line_spacing_, paragraph_indent_, paragraph_spacing_};
 }
 
 namespace {
@@ -515,18 +543,19 @@ std::unique_ptr<QTextDocument> layout_free_copy(QTextDocument& doc) {
 
 }  // namespace
 
-QString SceneEditor::storage_html() const {
-    QTextDocument* shown = document();
-    StorageFormMemo* memo = memo_of(shown);
+QString SceneEditor::storage_html() const { return scene_storage_form(*document()); }
+
+QString scene_storage_form(QTextDocument& shown) {
+    StorageFormMemo* memo = memo_of(&shown);
     if (memo && memo->valid)
         return memo->html;
-    const std::unique_ptr<QTextDocument> copy = layout_free_copy(*shown);
+    const std::unique_ptr<QTextDocument> copy = layout_free_copy(shown);
     copy->setDefaultStyleSheet(QString());
     copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
     strip_display_format(*copy);
     const QString html = copy->toHtml();
     if (!memo)
-        memo = new StorageFormMemo(shown);
+        memo = new StorageFormMemo(&shown);
     memo->html = html;
     memo->valid = true;
     return html;

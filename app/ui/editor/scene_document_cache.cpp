@@ -40,6 +40,11 @@ bool SceneDocumentCache::contains(qint64 scene_id) const {
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.scene_id == scene_id; });
 }
 
+bool SceneDocumentCache::holds(qint64 scene_id, const QString& display_key) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) { return entry.scene_id == scene_id && entry.display_key == display_key; });
+}
+
 QList<qint64> SceneDocumentCache::scene_ids() const {
     QList<qint64> ids;
     for (const Entry& entry : entries_) ids << entry.scene_id;

@@ -27,8 +27,9 @@ struct StoredSceneText {
 
 class SceneDocumentCache {
 public:
-    // Four 20,000-word scenes cost about 40 MB here; the figures are in bench/README.md.
-    static constexpr int DEFAULT_CAPACITY = 4;
+    // The scenes around the open one and the ones visited last; six laid-out 20,000-word
+    // scenes cost about 10 MB here (bench/README.md).
+    static constexpr int DEFAULT_CAPACITY = 6;
 
     explicit SceneDocumentCache(int capacity = DEFAULT_CAPACITY);
     ~SceneDocumentCache();
@@ -46,6 +47,8 @@ public:
     void clear();
 
     bool contains(qint64 scene_id) const;
+    // An entry for the scene prepared under `display_key` (its texts are checked when taken).
+    bool holds(qint64 scene_id, const QString& display_key) const;
     // Newest first.
     QList<qint64> scene_ids() const;
 

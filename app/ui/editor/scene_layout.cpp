@@ -92,4 +92,15 @@ void show_keeping_layout(QTextDocument& document, const std::function<void()>& s
         show();
 }
 
+void lay_out_ahead(QTextDocument& document, const QTextDocument& shown) {
+    if (shown.pageSize().width() <= 0 || !dynamic_cast<SceneDocumentLayout*>(document.documentLayout())) return;
+    document.setDefaultTextOption(shown.defaultTextOption());
+    document.setDocumentMargin(shown.documentMargin());
+    document.setIndentWidth(shown.indentWidth());
+    document.setUseDesignMetrics(shown.useDesignMetrics());
+    if (const QAbstractTextDocumentLayout* view_layout = shown.documentLayout())
+        document.documentLayout()->setPaintDevice(view_layout->paintDevice());
+    document.setPageSize(shown.pageSize());
+}
+
 }  // namespace orvel

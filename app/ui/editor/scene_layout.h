@@ -25,4 +25,11 @@ void use_scene_layout(QTextDocument& document);
 // still lays the document out. A document without the scene layout is just shown.
 void show_keeping_layout(QTextDocument& document, const std::function<void()>& show);
 
+// Starts laying `document` (with the scene layout, not shown) out as the view showing `shown`
+// lays its document out: the same page width, text option, margin and paint device. Qt then
+// lays it out in steps from its own timer on the GUI thread, and a view that takes it at that
+// width keeps the lines (show_keeping_layout), so the caret can go to its end at once.
+// Nothing happens while `shown` has no page width (no view has laid it out).
+void lay_out_ahead(QTextDocument& document, const QTextDocument& shown);
+
 }  // namespace orvel

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -73,6 +74,8 @@ private slots:
     void outside_writers_never_show_stale_text_data();
     void outside_writers_never_show_stale_text();
     void the_cache_keeps_the_newest_scenes_for_one_look();
+    void a_scene_made_ready_shows_what_the_store_holds_data();
+    void a_scene_made_ready_shows_what_the_store_holds();
     void typing_around_the_work_after_the_first_paint_is_saved_data();
     void typing_around_the_work_after_the_first_paint_is_saved();
 };
@@ -283,6 +286,93 @@ void TestSceneDocuments::the_cache_keeps_the_newest_scenes_for_one_look() {
     const auto back = cache.take(5, {QStringLiteral("5"), QString()}, QStringLiteral("k"));
     QVERIFY(back);
     QCOMPARE(back->toPlainText(), QStringLiteral("5"));
+}
+
+void TestSceneDocuments::a_scene_made_ready_shows_what_the_store_holds_data() {
+    // Each row writes the second scene's text from outside the editor while the window holds it
+    // made ready in the background (never opened since it was stored), then opens it. The last
+    // row writes while the document is still being made from the text read before the write.
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<bool>("while_making");
+    QTest::newRow("nothing written") << Writer() << false;
+    QTest::newRow("the window's book-wide replace") << Writer([](TestSceneDocuments& t) {
+        t.prompter_->answers_dialog << [](QDialog& shown) {
+            auto& dialog = dynamic_cast<BookReplaceDialog&>(shown);
+            dialog.find_field()->setText(QStringLiteral("совсем короткая"));
+            dialog.replace_field()->setText(QStringLiteral("после замены"));
+            dialog._preview();
+            dialog._accept();
+        };
+        t.prompter_->answers_yes_no << true;
+        t.studio().trigger(QStringLiteral("replace_book"));
+    }) << false;
+    QTest::newRow("an accepted review suggestion") << Writer([](TestSceneDocuments& t) {
+        const QString quote = QStringLiteral("совсем короткая");
+        const qint64 at = t.stored_text(t.b).indexOf(quote);
+        const qint64 id = t.store().add_review_suggestion(t.b, QString(), quote, QStringLiteral("принятая правка"), {},
+                                                          at, at + quote.size());
+        auto* panel = t.studio().page<ReviewCommentsPanel>();
+        QVERIFY(panel);
+        panel->reload();
+        panel->select_suggestion(id);
+        panel->accept_button->click();
+        QVERIFY(t.stored_text(t.b).contains(QStringLiteral("принятая правка")));
+    }) << false;
+    const Writer quiet_statement = [](TestSceneDocuments& t) {
+        raw_con_at(t.studio().session().shared_store())
+            .execute(QStringLiteral("UPDATE scenes SET content = 'Тихая правка.', content_html = '' WHERE id = ?"), {t.b});
+    };
+    QTest::newRow("a statement that forgot the invalidation point") << quiet_statement << false;
+    QTest::newRow("a statement while the document is being made") << quiet_statement << true;
+}
+
+void TestSceneDocuments::a_scene_made_ready_shows_what_the_store_holds() {
+    QFETCH(Writer, writer);
+    QFETCH(bool, while_making);
+    // The second scene gets a stored form of the editor's own (a heading, a bold word), which
+    // is what the window makes ready away from the GUI thread.
+    select(b);
+    editor().moveCursor(QTextCursor::Start);
+    editor().apply_block_style(QStringLiteral("heading"));
+    editor().moveCursor(QTextCursor::End);
+    editor().textCursor().insertText(QStringLiteral(" Вторая строка, "));
+    editor().set_bold(true);
+    editor().textCursor().insertText(QStringLiteral("жирная"));
+    select(a);
+    const QString stored_html = store().scene(b)->text(QStringLiteral("content_html"));
+    QVERIFY(stored_html.contains(QStringLiteral("<h")));
+    const QString text_before = stored_text(b);
+
+    // Nothing of the visit is kept: what comes back is made from the store alone.
+    auto* making = studio().window().findChild<QTimer*>(QStringLiteral("prepare_scenes_timer"));
+    QVERIFY(making);
+    studio().context().invalidate_scene_documents();
+    QVERIFY(!cache().contains(b));
+    if (while_making) {
+        QTRY_VERIFY(!making->isActive());
+        writer(*this);
+        QTRY_VERIFY(cache().contains(b));
+    } else {
+        QTRY_VERIFY(cache().contains(b));
+        if (writer) writer(*this);
+    }
+    QApplication::processEvents();
+    select(b);
+    QCOMPARE(studio().open_scene(), std::optional<qint64>(b));
+    QCOMPARE(editor().toPlainText(), stored_text(b));
+    QVERIFY(!studio().session().has_unsaved_text());
+    if (writer) {
+        QVERIFY(editor().toPlainText() != text_before);
+        return;
+    }
+    // Made away from the editor, the document is the one a reading on the switch gives.
+    QVERIFY(!cache().contains(b));
+    const QString made_ready = editor().document()->toHtml();
+    QCOMPARE(editor().storage_html(), stored_html);
+    select(a);
+    studio().context().invalidate_scene_documents();
+    select(b);
+    QCOMPARE(editor().document()->toHtml(), made_ready);
 }
 
 void TestSceneDocuments::typing_around_the_work_after_the_first_paint_is_saved_data() {
