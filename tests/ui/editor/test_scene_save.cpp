@@ -8,6 +8,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/theme/font_utils.h"
 #include "ui/editor/scene_studio.h"
+#include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
 #include "tests/support/storage_test_access.h"
 
@@ -187,7 +188,65 @@ private slots:
         QCOMPARE(*studio().open_scene(), s1);
         QCOMPARE(tree().tree()->currentItem(), tree().scene_item(s1));
         QCOMPARE(editor().textCursor().position(), 5);
-        QCOMPARE(store().scene_history(s2).size(), 1);  // leaving s2 through the tree snapshotted it
+        // s2 was left as it was loaded: the history keeps no copy of text that did not change.
+        QCOMPARE(store().scene_history(s2).size(), 0);
+    }
+
+    // Leaving a scene through the tree, read back by the sqlite3 shell: a visit that changed
+    // nothing writes nothing (not the row, not a snapshot), an edit leaves one snapshot.
+    void leaving_a_scene_snapshots_it_only_when_it_changed_data() {
+        QTest::addColumn<QString>("visit");
+        QTest::addColumn<int>("snapshots");
+        QTest::newRow("looked at") << QStringLiteral("looked at") << 0;
+        QTest::newRow("looked at twice") << QStringLiteral("looked at twice") << 0;
+        QTest::newRow("edited") << QStringLiteral("edited") << 1;
+        QTest::newRow("edited, stored after a pause") << QStringLiteral("edited, paused") << 1;
+        QTest::newRow("edited, saved by hand") << QStringLiteral("edited, saved") << 1;
+    }
+
+    void leaving_a_scene_snapshots_it_only_when_it_changed() {
+        QFETCH(QString, visit);
+        QFETCH(int, snapshots);
+        // s2 holds plain text only, as a book from an older schema does: the editor spells it
+        // as rich text of its own, which is no change of the scene either.
+        open_book();
+        const QString db = store().db_path();
+        const auto shell = [&db](const QString& sql) {
+            bool ok = false;
+            const QString out = test::sqlite3_shell(db, sql, &ok).trimmed();
+            return ok ? out : QStringLiteral("sqlite3 failed: ") + out;
+        };
+        const QString row_before =
+            shell(QStringLiteral("SELECT content_html, updated_at FROM scenes WHERE id = %1;").arg(s2));
+        const int rounds = visit == QStringLiteral("looked at twice") ? 2 : 1;
+        for (int round = 0; round < rounds; ++round) {
+            studio().click_scene(s2);
+            QCOMPARE(*studio().open_scene(), s2);
+            if (visit.startsWith(QStringLiteral("edited"))) {
+                editor().moveCursor(QTextCursor::End);
+                press_keys(&editor(), QStringLiteral(" Дописано."));
+            }
+            if (visit == QStringLiteral("edited, paused")) {
+                QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Черновик сохранён"), 4000);
+            }
+            if (visit == QStringLiteral("edited, saved")) studio().trigger(QStringLiteral("save"));
+            studio().click_scene(s1);
+            QCOMPARE(*studio().open_scene(), s1);
+        }
+        studio().session().wait_for_writes();
+        QCOMPARE(shell(QStringLiteral("SELECT count(*) FROM scene_history WHERE scene_id = %1;").arg(s2)),
+                 QString::number(snapshots));
+        if (snapshots == 0) {
+            QCOMPARE(shell(QStringLiteral("SELECT content_html, updated_at FROM scenes WHERE id = %1;").arg(s2)),
+                     row_before);
+        } else {
+            QCOMPARE(shell(QStringLiteral("SELECT h.content = s.content AND h.content LIKE '%Дописано.' "
+                                          "FROM scene_history h JOIN scenes s ON s.id = h.scene_id "
+                                          "WHERE h.scene_id = %1;")
+                               .arg(s2)),
+                     QStringLiteral("1"));
+        }
+        QCOMPARE(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     }
 
     void stored_caret_is_clamped_to_the_document_data() {
