@@ -49,9 +49,14 @@ QList<double> time_queued_saves(Storage& store, qint64 scene, const QString& bas
     for (int i = 0; i < runs; ++i) {
         const QString text = base + QStringLiteral(" И ещё одно слово номер %1.").arg(i);
         const QString html = html_head + text.toHtmlEscaped() + QStringLiteral("</p></body></html>");
+        SceneWrite write;
+        write.scene_id = scene;
+        write.content = text;
+        write.snapshot = snapshot;
+        write.content_html = html;
         QElapsedTimer timer;
         timer.start();
-        store.queue_scene_content({scene, text, snapshot, html}, {});
+        store.queue_scene_content(std::move(write), {});
         samples << elapsed_ms(timer);
         store.wait_for_writes();
     }

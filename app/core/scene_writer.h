@@ -14,12 +14,15 @@
 namespace orvel {
 
 // One save of a scene's text as the editor hands it over: what `Storage::save_scene_content`
-// takes.
+// takes. With `make_content_html`, the rich text is made by it on the writer thread, just
+// before the save, and kept in `content_html` (the editor copies its document's text out on
+// its own thread and leaves the slower making of the stored form to the writer).
 struct SceneWrite {
     qint64 scene_id = 0;
     QString content;
     bool snapshot = false;
     std::optional<QString> content_html;
+    std::function<QString()> make_content_html;
 };
 
 // What became of a queued save: `failure` is empty when the texts are in the store.
@@ -38,7 +41,7 @@ struct SceneWriteResult {
 // store's); `run` and nothing else runs on the writer thread.
 class SceneWriter {
 public:
-    using Run = std::function<void(const SceneWrite&)>;
+    using Run = std::function<void(SceneWrite&)>;
     using Done = std::function<void(const SceneWriteResult&)>;
 
     explicit SceneWriter(Run run);

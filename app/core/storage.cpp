@@ -193,9 +193,7 @@ void Storage::queue_scene_content(SceneWrite write, SceneWriter::Done done) {
     }
     if (!con_) throw UserError(QStringLiteral("Книга уже закрыта."));
     if (!writer_ && !read_only()) {
-        writer_ = std::make_unique<SceneWriter>([this](const SceneWrite& job) {
-            save_scene_content(job.scene_id, job.content, job.snapshot, job.content_html);
-        });
+        writer_ = std::make_unique<SceneWriter>([this](SceneWrite& job) { _write_scene(job); });
     }
     // While the writer is busy the connection is its own (a caller's transaction cannot be
     // open then: opening one waits for the writer). Inside a caller's transaction the save
@@ -208,12 +206,18 @@ void Storage::queue_scene_content(SceneWrite write, SceneWriter::Done done) {
     }
     SceneWriteResult result{std::move(write), {}};
     try {
-        save_scene_content(result.write.scene_id, result.write.content, result.write.snapshot,
-                           result.write.content_html);
+        _write_scene(result.write);
     } catch (...) {
         result.failure = std::current_exception();
     }
     if (done) done(result);
+}
+
+void Storage::_write_scene(SceneWrite& write) {
+    // The function stays with the write: what it holds goes back to the store's thread with
+    // the result.
+    if (write.make_content_html) write.content_html = write.make_content_html();
+    save_scene_content(write.scene_id, write.content, write.snapshot, write.content_html);
 }
 
 void Storage::wait_for_writes() {

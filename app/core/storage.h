@@ -619,6 +619,8 @@ private:
     Access access_ = Access::Create;
     void copy_before_migration(int stored_version);
     void trim_history(qint64 scene_id);
+    // One queued save, on whichever thread runs it: its rich text made first when asked.
+    void _write_scene(SceneWrite& write);
     // After a save wrote `content` as the scene's text: its counts follow it without a pass
     // over the book.
     void _scene_text_saved(qint64 scene_id, const QString& content);

@@ -28,6 +28,15 @@ struct Book : orvel::test::TestBook {
     }
 };
 
+SceneWrite scene_write(qint64 scene, const QString& text, bool snapshot, const std::optional<QString>& html) {
+    SceneWrite write;
+    write.scene_id = scene;
+    write.content = text;
+    write.snapshot = snapshot;
+    write.content_html = html;
+    return write;
+}
+
 const QString kHtml = QStringLiteral("<html><body><p>Первый <b>вариант</b></p></body></html>");
 
 }  // namespace
@@ -199,6 +208,9 @@ void TestStorageText::queued_saves_land_in_order_without_the_caller_waiting() {
     // Another connection holds the write lock: the writer thread waits for it, the caller not.
     SqliteDb blocker(book.store->db_path(), SqliteDb::Mode::ReadWrite);
     blocker.exec_script(QStringLiteral("BEGIN IMMEDIATE"));
+    const auto write = [&book](const QString& text, bool snapshot, const std::optional<QString>& html) {
+        return scene_write(book.scene, text, snapshot, html);
+    };
     QStringList ended;
     const auto done = [&ended](const SceneWriteResult& result) {
         QVERIFY(!result.failure);
@@ -207,9 +219,19 @@ void TestStorageText::queued_saves_land_in_order_without_the_caller_waiting() {
     };
     QElapsedTimer held;
     held.start();
-    book.store->queue_scene_content({book.scene, QStringLiteral("Первая правка"), false, kHtml}, done);
-    book.store->queue_scene_content({book.scene, QStringLiteral("Вторая правка"), true, QString()}, done);
-    book.store->queue_scene_content({book.scene, QStringLiteral("Третья правка"), false, std::nullopt}, done);
+    book.store->queue_scene_content(write(QStringLiteral("Первая правка"), false, kHtml), done);
+    book.store->queue_scene_content(write(QStringLiteral("Вторая правка"), true, QString()), done);
+    // The rich text made on the writer thread, just before its save.
+    SceneWrite made = write(QStringLiteral("Третья правка"), false, std::nullopt);
+    QThread* made_on = nullptr;
+    made.make_content_html = [&made_on] {
+        made_on = QThread::currentThread();
+        return QStringLiteral("<p>Третья правка</p>");
+    };
+    book.store->queue_scene_content(std::move(made), [&](const SceneWriteResult& result) {
+        QCOMPARE(result.write.content_html, std::optional<QString>(QStringLiteral("<p>Третья правка</p>")));
+        done(result);
+    });
     QVERIFY2(held.elapsed() < 1000, "queueing waited for the locked database");
     QVERIFY(book.store->has_pending_writes());
     QVERIFY(ended.isEmpty());
@@ -229,18 +251,19 @@ void TestStorageText::queued_saves_land_in_order_without_the_caller_waiting() {
                                         QStringLiteral("SELECT content, content_html FROM scenes WHERE id = %1;")
                                             .arg(book.scene))
                  .trimmed(),
-             QStringLiteral("Третья правка|"));
+             QStringLiteral("Третья правка|<p>Третья правка</p>"));
+    QVERIFY(made_on && made_on != qApp->thread());
 
     // Inside a batch the save joins the caller's transaction and is taken back with it.
     {
         Storage::Batch batch(*book.store);
-        book.store->queue_scene_content({book.scene, QStringLiteral("Отменённая правка"), false, QString()}, done);
+        book.store->queue_scene_content(write(QStringLiteral("Отменённая правка"), false, QString()), done);
         QCOMPARE(ended.last(), QStringLiteral("Отменённая правка"));
     }
     QCOMPARE(book.row().text("content"), QStringLiteral("Третья правка"));
 
     // Closing writes what is still queued.
-    book.store->queue_scene_content({book.scene, QStringLiteral("Перед закрытием"), false, QString()}, done);
+    book.store->queue_scene_content(write(QStringLiteral("Перед закрытием"), false, QString()), done);
     QVERIFY(book.store->close().ok);
     QCOMPARE(ended.last(), QStringLiteral("Перед закрытием"));
     Storage reopened(book.dir.path());
@@ -255,7 +278,7 @@ void TestStorageText::a_queued_save_that_fails_reports_it_and_changes_nothing() 
     con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
     const QString huge = QStringLiteral("Очень длинная фраза для заполнения диска. ").repeated(5000);
     int code = 0;
-    book.store->queue_scene_content({book.scene, huge, true, QString()}, [&code](const SceneWriteResult& result) {
+    book.store->queue_scene_content(scene_write(book.scene, huge, true, QString()), [&code](const SceneWriteResult& result) {
         try {
             if (result.failure) std::rethrow_exception(result.failure);
         } catch (const DatabaseError& e) {

@@ -330,11 +330,18 @@ void SceneCommands::_queue_scene_write(bool snapshot, std::function<void(bool)> 
     // its rich text again costs time and may spell the same text another way.
     const bool unchanged = !session._scene_dirty && _shown_scene && _shown_scene->id == scene_id &&
                            _shown_scene->serial == serial;
-    const StoredSceneText written =
-        unchanged ? _shown_scene->stored : StoredSceneText{_editor->toPlainText(), _editor->storage_html()};
+    SceneWrite write{scene_id, {}, snapshot, {}, {}};
+    if (unchanged) {
+        write.content = _shown_scene->stored.content;
+        write.content_html = _shown_scene->stored.content_html;
+    } else {
+        write.content = _editor->toPlainText();
+        // Only the copy of the text is taken here; its stored form is made on the writer thread.
+        write.make_content_html = _editor->storage_html_later();
+    }
     QPointer<SceneCommands> self(this);
     session.store()->queue_scene_content(
-        {scene_id, written.content, snapshot, written.content_html},
+        std::move(write),
         [self, serial, then = std::move(then)](const SceneWriteResult& result) {
             const bool ok = self ? self->_scene_written(result, serial) : !result.failure;
             if (then) then(ok);

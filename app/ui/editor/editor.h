@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -146,6 +147,10 @@ public:
     // until the document next changes, so a save of unchanged text (the snapshot at a switch)
     // costs nothing the second time; it never lays the document out.
     QString storage_html() const;
+    // The same form in two steps, for a save on another thread: the text is copied out of the
+    // document now (a fraction of the work); the function makes the form from that copy on any
+    // thread, once.
+    std::function<QString()> storage_html_later() const;
 
     // Formatting commands.
     void set_bold(bool enabled);

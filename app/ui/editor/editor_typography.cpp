@@ -484,18 +484,27 @@ StorageFormMemo* memo_of(const QTextDocument* doc) {
     return nullptr;
 }
 
-// A copy for the storage form, made the way QTextDocument::clone makes one except for the
-// selection: clone moves a cursor to the end outside an edit block, and a cursor moved that
-// way asks the layout where it stands, which lays out every paragraph of the scene first.
-std::unique_ptr<QTextDocument> layout_free_copy(QTextDocument& doc) {
-    auto copy = std::make_unique<QTextDocument>();
-    copy->setUndoRedoEnabled(false);
-    if (doc.isEmpty()) {
+// What a copy for the storage form is made from, read from the live document on its thread.
+struct StorageCopySource {
+    bool empty = false;
+    QTextBlockFormat block;
+    QTextCharFormat chars;
+    QTextDocumentFragment fragment;
+    QTextFrameFormat frame;
+    QString title;
+    QString url;
+};
+
+// The copy is made the way QTextDocument::clone makes one except for the selection: clone
+// moves a cursor to the end outside an edit block, and a cursor moved that way asks the
+// layout where it stands, which lays out every paragraph of the scene first.
+StorageCopySource copy_source(QTextDocument& doc) {
+    StorageCopySource source;
+    source.empty = doc.isEmpty();
+    if (source.empty) {
         const QTextCursor at(&doc);
-        if (at.blockFormat().isValid() && !at.blockFormat().isEmpty())
-            QTextCursor(copy.get()).setBlockFormat(at.blockFormat());
-        if (at.blockCharFormat().isValid() && !at.blockCharFormat().isEmpty())
-            QTextCursor(copy.get()).setBlockCharFormat(at.blockCharFormat());
+        source.block = at.blockFormat();
+        source.chars = at.blockCharFormat();
     } else {
         // Closing even an empty edit block announces a change; nothing changed here, and the
         // window must not take the save for an edit.
@@ -503,14 +512,32 @@ std::unique_ptr<QTextDocument> layout_free_copy(QTextDocument& doc) {
         QTextCursor all(&doc);
         all.beginEditBlock();
         all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        const QTextDocumentFragment fragment(all);
+        source.fragment = QTextDocumentFragment(all);
         all.endEditBlock();
-        QTextCursor(copy.get()).insertFragment(fragment);
     }
-    copy->rootFrame()->setFrameFormat(doc.rootFrame()->frameFormat());
-    copy->setMetaInformation(QTextDocument::DocumentTitle, doc.metaInformation(QTextDocument::DocumentTitle));
-    copy->setMetaInformation(QTextDocument::DocumentUrl, doc.metaInformation(QTextDocument::DocumentUrl));
-    return copy;
+    source.frame = doc.rootFrame()->frameFormat();
+    source.title = doc.metaInformation(QTextDocument::DocumentTitle);
+    source.url = doc.metaInformation(QTextDocument::DocumentUrl);
+    return source;
+}
+
+// Thread rule: any thread; the source's fragment is its own copy of the text.
+QString storage_form(const StorageCopySource& source) {
+    QTextDocument copy;
+    copy.setUndoRedoEnabled(false);
+    if (source.empty) {
+        if (source.block.isValid() && !source.block.isEmpty()) QTextCursor(&copy).setBlockFormat(source.block);
+        if (source.chars.isValid() && !source.chars.isEmpty()) QTextCursor(&copy).setBlockCharFormat(source.chars);
+    } else {
+        QTextCursor(&copy).insertFragment(source.fragment);
+    }
+    copy.rootFrame()->setFrameFormat(source.frame);
+    copy.setMetaInformation(QTextDocument::DocumentTitle, source.title);
+    copy.setMetaInformation(QTextDocument::DocumentUrl, source.url);
+    copy.setDefaultStyleSheet(QString());
+    copy.setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
+    strip_display_format(copy);
+    return copy.toHtml();
 }
 
 }  // namespace
@@ -520,16 +547,19 @@ QString SceneEditor::storage_html() const {
     StorageFormMemo* memo = memo_of(shown);
     if (memo && memo->valid)
         return memo->html;
-    const std::unique_ptr<QTextDocument> copy = layout_free_copy(*shown);
-    copy->setDefaultStyleSheet(QString());
-    copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
-    strip_display_format(*copy);
-    const QString html = copy->toHtml();
+    const QString html = storage_form(copy_source(*shown));
     if (!memo)
         memo = new StorageFormMemo(shown);
     memo->html = html;
     memo->valid = true;
     return html;
+}
+
+std::function<QString()> SceneEditor::storage_html_later() const {
+    QTextDocument* shown = document();
+    if (const StorageFormMemo* memo = memo_of(shown); memo && memo->valid)
+        return [html = memo->html] { return html; };
+    return [source = copy_source(*shown)] { return storage_form(source); };
 }
 
 }  // namespace orvel
