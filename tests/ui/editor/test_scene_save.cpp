@@ -335,6 +335,49 @@ private slots:
         }
     }
 
+    // The quick save, the 10-second status refresh and the autosave hand the write to the
+    // store's writer thread: with the database's write lock held elsewhere the timer's slot
+    // still returns at once, the text stays unsaved until the write is in, and then the
+    // session learns it.
+    void timers_leave_the_write_to_the_writer_thread_data() {
+        QTest::addColumn<QString>("timer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("quick save") << QStringLiteral("quick_save_timer") << QStringLiteral("Черновик сохранён");
+        QTest::newRow("status refresh") << QStringLiteral("status_timer") << QStringLiteral("Черновик сохранён");
+        QTest::newRow("autosave") << QStringLiteral("autosave_timer") << QStringLiteral("Есть изменения…");
+    }
+
+    void timers_leave_the_write_to_the_writer_thread() {
+        QFETCH(QString, timer);
+        QFETCH(QString, shown);
+        open_book();
+        studio().click_scene(s1);
+        editor().moveCursor(QTextCursor::End);
+        press_keys(&editor(), QStringLiteral(" Дальше."));
+        const QString typed = editor().toPlainText();
+        {
+            SqliteDb blocker(store().db_path(), SqliteDb::Mode::ReadWrite);
+            blocker.exec_script(QStringLiteral("BEGIN IMMEDIATE"));
+            auto* tick = studio().window().findChild<QTimer*>(timer);
+            QVERIFY(tick);
+            studio().window().findChild<QTimer*>(QStringLiteral("quick_save_timer"))->stop();
+            tick->setSingleShot(true);
+            tick->start(0);
+            QTRY_VERIFY(!tick->isActive());
+            QVERIFY(store().has_pending_writes());
+            QVERIFY(studio().session().has_unsaved_text());
+            QCOMPARE(label(), QStringLiteral("Есть изменения…"));
+            blocker.exec_script(QStringLiteral("COMMIT"));
+        }
+        studio().session().wait_for_writes();
+        QVERIFY(!studio().session().has_unsaved_text());
+        QCOMPARE(label(), shown);
+        QCOMPARE(test::sqlite3_shell(store().db_path(),
+                                     QStringLiteral("SELECT content FROM scenes WHERE id = %1;").arg(s1))
+                     .trimmed(),
+                 typed);
+    }
+
     void failed_quick_save_recovers_on_the_next_attempt() {
         open_book();
         tree().select_scene(s1);
