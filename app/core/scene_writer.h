@@ -15,8 +15,9 @@ namespace orvel {
 
 // One save of a scene's text as the editor hands it over: what `Storage::save_scene_content`
 // takes. With `make_content_html`, the rich text is made by it on the writer thread, just
-// before the save, and kept in `content_html` (the editor copies its document's text out on
-// its own thread and leaves the slower making of the stored form to the writer).
+// before the save, and kept in `content_html` (the editor makes a copy of its document on its
+// own thread and leaves the writing of the copy's HTML to the writer). The function goes back
+// to the store's thread with the result and is destroyed there.
 struct SceneWrite {
     qint64 scene_id = 0;
     QString content;

@@ -521,23 +521,25 @@ StorageCopySource copy_source(QTextDocument& doc) {
     return source;
 }
 
-// Thread rule: any thread; the source's fragment is its own copy of the text.
-QString storage_form(const StorageCopySource& source) {
-    QTextDocument copy;
-    copy.setUndoRedoEnabled(false);
+// The copy of the storage form, display typography taken out: everything but the writing of
+// the HTML. Made on the document's thread (reading a fragment lays it out and gives its
+// document children, which only that thread may do).
+std::shared_ptr<QTextDocument> storage_copy(const StorageCopySource& source) {
+    auto copy = std::make_shared<QTextDocument>();
+    copy->setUndoRedoEnabled(false);
     if (source.empty) {
-        if (source.block.isValid() && !source.block.isEmpty()) QTextCursor(&copy).setBlockFormat(source.block);
-        if (source.chars.isValid() && !source.chars.isEmpty()) QTextCursor(&copy).setBlockCharFormat(source.chars);
+        if (source.block.isValid() && !source.block.isEmpty()) QTextCursor(copy.get()).setBlockFormat(source.block);
+        if (source.chars.isValid() && !source.chars.isEmpty()) QTextCursor(copy.get()).setBlockCharFormat(source.chars);
     } else {
-        QTextCursor(&copy).insertFragment(source.fragment);
+        QTextCursor(copy.get()).insertFragment(source.fragment);
     }
-    copy.rootFrame()->setFrameFormat(source.frame);
-    copy.setMetaInformation(QTextDocument::DocumentTitle, source.title);
-    copy.setMetaInformation(QTextDocument::DocumentUrl, source.url);
-    copy.setDefaultStyleSheet(QString());
-    copy.setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
-    strip_display_format(copy);
-    return copy.toHtml();
+    copy->rootFrame()->setFrameFormat(source.frame);
+    copy->setMetaInformation(QTextDocument::DocumentTitle, source.title);
+    copy->setMetaInformation(QTextDocument::DocumentUrl, source.url);
+    copy->setDefaultStyleSheet(QString());
+    copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
+    strip_display_format(*copy);
+    return copy;
 }
 
 }  // namespace
@@ -547,7 +549,7 @@ QString SceneEditor::storage_html() const {
     StorageFormMemo* memo = memo_of(shown);
     if (memo && memo->valid)
         return memo->html;
-    const QString html = storage_form(copy_source(*shown));
+    const QString html = storage_copy(copy_source(*shown))->toHtml();
     if (!memo)
         memo = new StorageFormMemo(shown);
     memo->html = html;
@@ -559,7 +561,9 @@ std::function<QString()> SceneEditor::storage_html_later() const {
     QTextDocument* shown = document();
     if (const StorageFormMemo* memo = memo_of(shown); memo && memo->valid)
         return [html = memo->html] { return html; };
-    return [source = copy_source(*shown)] { return storage_form(source); };
+    // Writing the HTML only reads the finished copy, which nobody else holds: that part may
+    // run on another thread. The copy goes back to this thread with the function.
+    return [copy = storage_copy(copy_source(*shown))] { return copy->toHtml(); };
 }
 
 }  // namespace orvel

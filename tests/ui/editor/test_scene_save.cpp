@@ -372,6 +372,9 @@ private slots:
         studio().session().wait_for_writes();
         QVERIFY(!studio().session().has_unsaved_text());
         QCOMPARE(label(), shown);
+        // The rich text's HTML was written off the GUI thread from a copy made on it.
+        QVERIFY2(!logged().contains(QStringLiteral("different thread")), qPrintable(logged().left(600)));
+        QCOMPARE(stored(s1).text(QStringLiteral("content_html")), editor().storage_html());
         QCOMPARE(test::sqlite3_shell(store().db_path(),
                                      QStringLiteral("SELECT content FROM scenes WHERE id = %1;").arg(s1))
                      .trimmed(),
