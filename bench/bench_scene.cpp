@@ -471,6 +471,83 @@ void bench_on_screen(const QString& scratch) {
 
 }  // namespace
 
+// What the GUI thread holds for the quick save of a 20,000-word scene after a word was typed:
+// the whole save on the GUI thread (the editor's two forms taken, written and flushed, as the
+// save ran before it had a writer thread), and the save as the quick save now runs it (the
+// plain text and a copy of the document taken, the stored form made and written on the store's
+// writer thread). Each write is waited for outside the measure, as the author's next pause would.
+void bench_quick_save(const QString& scratch) {
+    const QString project = QDir(scratch).filePath(QStringLiteral("quick_save"));
+    QDir().mkpath(project);
+    config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings-save.json")), QString(),
+                              std::make_unique<config::MemoryCredentialStore>());
+    qint64 scene = 0;
+    {
+        Storage store(project);
+        scene = store.add_scene(store.add_chapter(QStringLiteral("Глава")), QStringLiteral("Сцена"));
+        const QString plain = bench::synthetic_russian_text(20000, 21);
+        store.save_scene_content(scene, plain, false, bench::synthetic_rich_text(plain, 21));
+        store.close();
+    }
+    const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
+    QMainWindow& window = studio->main_window();
+    StudioContext& context = studio->context();
+    SceneEditor* const editor = &context.editor();
+    window.show();
+    QApplication::processEvents();
+    studio->open_project(project);
+    SceneCommands* scene_commands = nullptr;
+    for (QObject* child : window.children()) {
+        if (auto* found = dynamic_cast<SceneCommands*>(child)) scene_commands = found;
+    }
+    window.findChild<ProjectTreePanel*>()->select_scene(scene);
+    author_pause();
+    auto run = [&](const char* what, bool queued) {
+        QList<double> times;
+        for (int i = 0; i < 60; ++i) {
+            editor->moveCursor(QTextCursor::End);
+            editor->textCursor().insertText(QStringLiteral(" Слово %1.").arg(i));
+            scene_commands->quick_save_timer->stop();
+            QElapsedTimer timer;
+            timer.start();
+            if (queued) {
+                scene_commands->_quick_save();
+            } else {
+                // The save as it ran before: both forms taken and written on this thread.
+                context.session().store()->save_scene_content(scene, editor->toPlainText(), false,
+                                                              editor->storage_html());
+            }
+            times << elapsed_ms(timer);
+            context.session().wait_for_writes();
+            if (queued && context.session().has_unsaved_text()) {
+                std::fprintf(stderr, "the quick save did not write\n");
+                return;
+            }
+        }
+        report(what, times, queued ? "under 2 ms" : "-");
+    };
+    run("quick save hold, 20,000 words, written on the GUI thread", false);
+    run("quick save hold, 20,000 words, queued to the writer", true);
+    // Of that hold, the two forms of the text taken from the live document.
+    QList<double> plain, rich;
+    for (int i = 0; i < 60; ++i) {
+        editor->moveCursor(QTextCursor::End);
+        editor->textCursor().insertText(QStringLiteral(" Ещё %1.").arg(i));
+        scene_commands->quick_save_timer->stop();
+        QElapsedTimer timer;
+        timer.start();
+        const QString text = editor->toPlainText();
+        plain << elapsed_ms(timer);
+        timer.restart();
+        const QString html = editor->storage_html();
+        rich << elapsed_ms(timer);
+        if (text.isEmpty() || html.isEmpty()) return;
+    }
+    report("  of which toPlainText", plain, "-");
+    report("  of which storage_html", rich, "-");
+    context.session().save_open_scene();
+}
+
 int run_benchmarks(int argc, char** argv, bool on_screen) {
     QApplication app(argc, argv);
     QTemporaryDir dir(argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("bench_scene-XXXXXX"))
@@ -487,6 +564,7 @@ int run_benchmarks(int argc, char** argv, bool on_screen) {
     if (!qEnvironmentVariableIsSet("BENCH_SCENE_TREE_ONLY")) bench_switch(dir.path());
     if (!qEnvironmentVariableIsSet("BENCH_SCENE_TREE_ONLY")) bench_first_visits(dir.path());
     if (!qEnvironmentVariableIsSet("BENCH_SCENE_SWITCH_ONLY")) bench_tree(dir.path());
+    if (!qEnvironmentVariableIsSet("BENCH_SCENE_TREE_ONLY")) bench_quick_save(dir.path());
     return 0;
 }
 

@@ -40,6 +40,29 @@ QList<double> time_saves(Storage& store, qint64 scene, const QString& base, int 
     return samples;
 }
 
+// The same saves handed to the store's writer thread: what the caller's thread holds is the
+// queueing alone. The write itself is waited for outside the measure, as the studio's next
+// read of the store would.
+QList<double> time_queued_saves(Storage& store, qint64 scene, const QString& base, int runs, bool snapshot) {
+    QList<double> samples;
+    const QString html_head = QStringLiteral("<html><body><p>");
+    for (int i = 0; i < runs; ++i) {
+        const QString text = base + QStringLiteral(" И ещё одно слово номер %1.").arg(i);
+        const QString html = html_head + text.toHtmlEscaped() + QStringLiteral("</p></body></html>");
+        SceneWrite write;
+        write.scene_id = scene;
+        write.content = text;
+        write.snapshot = snapshot;
+        write.content_html = html;
+        QElapsedTimer timer;
+        timer.start();
+        store.queue_scene_content(std::move(write), {});
+        samples << elapsed_ms(timer);
+        store.wait_for_writes();
+    }
+    return samples;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +105,13 @@ int main(int argc, char** argv) {
     report("save_scene_content 2,000 words + snapshot", time_saves(store, scene_2k, base_2k, 200, true), "< 10 ms");
     report("save_scene_content 20,000 words", time_saves(store, scene_20k, base_20k, 100, false), "< 10 ms");
     report("save_scene_content 20,000 words + snapshot", time_saves(store, scene_20k, base_20k, 100, true), "< 10 ms");
+
+    // What the GUI thread holds for a save of the long scene: the whole save above (before),
+    // the queueing for the writer thread (after).
+    report("GUI hold, 20,000 words, save on the GUI thread", time_saves(store, scene_20k, base_20k, 100, false));
+    report("GUI hold, 20,000 words, queued to the writer", time_queued_saves(store, scene_20k, base_20k, 100, false));
+    report("GUI hold, 20,000 words + snapshot, GUI thread", time_saves(store, scene_20k, base_20k, 100, true));
+    report("GUI hold, 20,000 words + snapshot, queued", time_queued_saves(store, scene_20k, base_20k, 100, true));
 
     // The same saves without waiting for the disk: what the store itself costs, apart from the
     // flush that a busy or slow disk adds (the studio always runs with the flush).

@@ -122,6 +122,9 @@ void Storage::copy_before_migration(int stored_version) {
 }
 
 Storage::~Storage() {
+    // What is still queued is written; its results go unseen, since whoever queued them may
+    // be half destroyed by now (an explicit close() delivers them).
+    writer_.reset();
     const CloseResult result = close();
     Q_UNUSED(result);
 }
@@ -143,6 +146,16 @@ CloseResult Storage::close() noexcept {
     } catch (const std::exception& e) {
         qCWarning(lcStorage) << "Rollback while closing the project failed:" << e.what();
     }
+    // The queued saves are written first, and their results delivered, while the connection
+    // is still there.
+    if (writer_) {
+        try {
+            writer_->settle();
+        } catch (const std::exception& e) {
+            qCWarning(lcStorage) << "A result of a queued save failed while closing:" << e.what();
+        }
+        writer_.reset();
+    }
     // Waits for a first count still under way: its connection goes with the store.
     first_count_.reset();
     con_.reset();
@@ -162,10 +175,54 @@ QStringList Storage::quick_check() { return con().quick_check(); }
 // --- Helpers ------------------------------------------------------------------------------------
 
 void Storage::_check_thread() const {
+    if (writer_ && writer_->on_writer_thread()) {
+        // The writer thread holds the connection only while it runs a queued save, and then
+        // the store's thread waits in settle().
+    } else if (QThread::currentThread() != owner_) {
+        throw std::logic_error("Storage used from a thread other than the one that opened it");
+    } else if (writer_) {
+        // Everything queued before this call is in the store when it reads or writes.
+        writer_->settle();
+    }
+    if (!con_) throw UserError(QStringLiteral("Книга уже закрыта."));
+}
+
+void Storage::queue_scene_content(SceneWrite write, SceneWriter::Done done) {
+    // No settle() here: a save queued behind another must not wait for it.
     if (QThread::currentThread() != owner_) {
         throw std::logic_error("Storage used from a thread other than the one that opened it");
     }
     if (!con_) throw UserError(QStringLiteral("Книга уже закрыта."));
+    if (!writer_ && !read_only()) {
+        writer_ = std::make_unique<SceneWriter>([this](SceneWrite& job) { _write_scene(job); });
+    }
+    // While the writer is busy the connection is its own (a caller's transaction cannot be
+    // open then: opening one waits for the writer). Inside a caller's transaction the save
+    // joins it, as every other write does; a `done` that saves again saves at once.
+    const bool here = !writer_ || !writer_->started() || writer_->delivering() ||
+                      (!writer_->busy() && con_->in_transaction());
+    if (!here) {
+        writer_->queue(std::move(write), std::move(done));
+        return;
+    }
+    SceneWriteResult result{std::move(write), {}};
+    try {
+        _write_scene(result.write);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    if (done) done(result);
+}
+
+void Storage::_write_scene(SceneWrite& write) {
+    // The function stays with the write: what it holds goes back to the store's thread with
+    // the result.
+    if (write.make_content_html) write.content_html = write.make_content_html();
+    save_scene_content(write.scene_id, write.content, write.snapshot, write.content_html);
+}
+
+void Storage::wait_for_writes() {
+    if (writer_ && QThread::currentThread() == owner_) writer_->settle();
 }
 
 int Storage::_exec(const QString& sql, const QVariantList& values) {

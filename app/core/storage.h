@@ -3,6 +3,7 @@
 #include "app/core/capture_payload.h"
 #include "app/core/count_words.h"
 #include "app/core/release_records.h"
+#include "app/core/scene_writer.h"
 #include "app/core/sqlite_db.h"
 #include "app/core/storage_outline.h"
 #include "app/core/storage_review.h"
@@ -114,7 +115,8 @@ struct CloseResult {
 //   plain text `content`, which is what QString counts; -1 means not anchored. `characters` of
 //   the statistics counts code points instead (see count_words.h).
 // - Thread rule: the store is used on the thread that constructed it (the GUI thread). Any call
-//   from another thread is refused with std::logic_error before anything is read or written.
+//   from another thread is refused with std::logic_error before anything is read or written,
+//   except the store's own writer thread while it runs a queued save (queue_scene_content).
 class Storage {
 public:
     static inline const QString DB_NAME = QStringLiteral("book.db");
@@ -246,6 +248,16 @@ public:
     // holds exactly it; never for blank text) and trims automatic entries to HISTORY_LIMIT.
     void save_scene_content(qint64 scene_id, const QString& content, bool snapshot = false,
                             const std::optional<QString>& content_html = std::nullopt);
+    // The same save on the store's writer thread (scene_writer.h), so the caller does not wait
+    // for the transaction and its flush: saves run one at a time in the order queued, and every
+    // other use of the store first waits for the queued ones, so any read sees what was queued
+    // before it. `done` runs on the store's thread with the result (see SceneWriter::queue).
+    // Inside a Batch, or where no thread can run, the save runs at once and `done` with it.
+    void queue_scene_content(SceneWrite write, SceneWriter::Done done);
+    // Waits until every queued save is written and its `done` has run.
+    void wait_for_writes();
+    // A queued save not written yet.
+    bool has_pending_writes() const { return writer_ && writer_->busy(); }
     // Rows (id, label, saved_at), newest first; an empty label marks an automatic snapshot.
     StorageRows scene_history(qint64 scene_id);
     // The one writer of history entries: adds the entry and returns its id (0 when the entry
@@ -613,6 +625,8 @@ private:
     Access access_ = Access::Create;
     void copy_before_migration(int stored_version);
     void trim_history(qint64 scene_id);
+    // One queued save, on whichever thread runs it: its rich text made first when asked.
+    void _write_scene(SceneWrite& write);
     // After a save wrote `content` as the scene's text: its counts follow it without a pass
     // over the book.
     void _scene_text_saved(qint64 scene_id, const QString& content);
@@ -660,6 +674,8 @@ private:
     };
     std::optional<FirstCount> first_count_;
     QString scene_columns_without_html_;
+    // Made at the first queued save; stopped (its queue written) before the connection closes.
+    std::unique_ptr<SceneWriter> writer_;
 };
 
 }  // namespace orvel

@@ -4,7 +4,9 @@
 #include "test_storage_support.h"
 #include "tests/support/storage_test_access.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace orvel;
@@ -26,6 +28,15 @@ struct Book : orvel::test::TestBook {
     }
 };
 
+SceneWrite scene_write(qint64 scene, const QString& text, bool snapshot, const std::optional<QString>& html) {
+    SceneWrite write;
+    write.scene_id = scene;
+    write.content = text;
+    write.snapshot = snapshot;
+    write.content_html = html;
+    return write;
+}
+
 const QString kHtml = QStringLiteral("<html><body><p>Первый <b>вариант</b></p></body></html>");
 
 }  // namespace
@@ -44,6 +55,8 @@ private slots:
     void automatic_snapshots_are_trimmed_named_ones_kept();
     void saving_empties_the_text_counts();
     void a_full_disk_leaves_the_scene_as_it_was();
+    void queued_saves_land_in_order_without_the_caller_waiting();
+    void a_queued_save_that_fails_reports_it_and_changes_nothing();
     void version_labels_are_normalised_data();
     void version_labels_are_normalised();
     void versions_overwrite_under_latin_case_only();
@@ -186,6 +199,98 @@ void TestStorageText::a_full_disk_leaves_the_scene_as_it_was() {
     con.exec_script(QStringLiteral("PRAGMA max_page_count = 1073741823"));
     book.store->save_scene_content(book.scene, huge, true, QString());
     QCOMPARE(book.entries(), 2);
+    QCOMPARE(orvel::test::shell_integrity(book.store->db_path()), QStringLiteral("ok"));
+}
+
+void TestStorageText::queued_saves_land_in_order_without_the_caller_waiting() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Исходный текст"), false, kHtml);
+    // Another connection holds the write lock: the writer thread waits for it, the caller not.
+    SqliteDb blocker(book.store->db_path(), SqliteDb::Mode::ReadWrite);
+    blocker.exec_script(QStringLiteral("BEGIN IMMEDIATE"));
+    const auto write = [&book](const QString& text, bool snapshot, const std::optional<QString>& html) {
+        return scene_write(book.scene, text, snapshot, html);
+    };
+    QStringList ended;
+    const auto done = [&ended](const SceneWriteResult& result) {
+        QVERIFY(!result.failure);
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        ended << result.write.content;
+    };
+    QElapsedTimer held;
+    held.start();
+    book.store->queue_scene_content(write(QStringLiteral("Первая правка"), false, kHtml), done);
+    book.store->queue_scene_content(write(QStringLiteral("Вторая правка"), true, QString()), done);
+    // The rich text made on the writer thread, just before its save.
+    SceneWrite made = write(QStringLiteral("Третья правка"), false, std::nullopt);
+    QThread* made_on = nullptr;
+    made.make_content_html = [&made_on] {
+        made_on = QThread::currentThread();
+        return QStringLiteral("<p>Третья правка</p>");
+    };
+    book.store->queue_scene_content(std::move(made), [&](const SceneWriteResult& result) {
+        QCOMPARE(result.write.content_html, std::optional<QString>(QStringLiteral("<p>Третья правка</p>")));
+        done(result);
+    });
+    QVERIFY2(held.elapsed() < 1000, "queueing waited for the locked database");
+    QVERIFY(book.store->has_pending_writes());
+    QVERIFY(ended.isEmpty());
+    blocker.exec_script(QStringLiteral("COMMIT"));
+
+    // A read of the store sees every save queued before it, and their results are in.
+    QCOMPARE(book.row().text("content"), QStringLiteral("Третья правка"));
+    QCOMPARE(ended, QStringList({QStringLiteral("Первая правка"), QStringLiteral("Вторая правка"),
+                                 QStringLiteral("Третья правка")}));
+    QVERIFY(!book.store->has_pending_writes());
+    QCOMPARE(book.entries(), 1);
+    QCOMPARE(book.store->history_document(book.store->scene_history(book.scene).first().id()).content,
+             QStringLiteral("Вторая правка"));
+    QCOMPARE(book.store->total_words(), 2);
+    // An independent reader finds the last save committed.
+    QCOMPARE(orvel::test::sqlite3_shell(book.store->db_path(),
+                                        QStringLiteral("SELECT content, content_html FROM scenes WHERE id = %1;")
+                                            .arg(book.scene))
+                 .trimmed(),
+             QStringLiteral("Третья правка|<p>Третья правка</p>"));
+    QVERIFY(made_on && made_on != qApp->thread());
+
+    // Inside a batch the save joins the caller's transaction and is taken back with it.
+    {
+        Storage::Batch batch(*book.store);
+        book.store->queue_scene_content(write(QStringLiteral("Отменённая правка"), false, QString()), done);
+        QCOMPARE(ended.last(), QStringLiteral("Отменённая правка"));
+    }
+    QCOMPARE(book.row().text("content"), QStringLiteral("Третья правка"));
+
+    // Closing writes what is still queued.
+    book.store->queue_scene_content(write(QStringLiteral("Перед закрытием"), false, QString()), done);
+    QVERIFY(book.store->close().ok);
+    QCOMPARE(ended.last(), QStringLiteral("Перед закрытием"));
+    Storage reopened(book.dir.path());
+    QCOMPARE(reopened.scene_text(book.scene), QStringLiteral("Перед закрытием"));
+}
+
+void TestStorageText::a_queued_save_that_fails_reports_it_and_changes_nothing() {
+    Book book;
+    book.store->save_scene_content(book.scene, QStringLiteral("Сохранённый текст"), true, kHtml);
+    SqliteDb& con = raw_con_at(book.store);
+    const int pages = con.scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
+    const QString huge = QStringLiteral("Очень длинная фраза для заполнения диска. ").repeated(5000);
+    int code = 0;
+    book.store->queue_scene_content(scene_write(book.scene, huge, true, QString()), [&code](const SceneWriteResult& result) {
+        try {
+            if (result.failure) std::rethrow_exception(result.failure);
+        } catch (const DatabaseError& e) {
+            code = e.primary_code();
+        }
+    });
+    book.store->wait_for_writes();
+    QCOMPARE(code, 13);  // SQLITE_FULL
+    QVERIFY(!con.in_transaction());
+    QCOMPARE(book.row().text("content"), QStringLiteral("Сохранённый текст"));
+    QCOMPARE(book.entries(), 1);
+    con.exec_script(QStringLiteral("PRAGMA max_page_count = 1073741823"));
     QCOMPARE(orvel::test::shell_integrity(book.store->db_path()), QStringLiteral("ok"));
 }
 

@@ -32,6 +32,7 @@
 #include "app/ui/world/storyboard_panel.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -86,7 +87,7 @@ SceneCommands::SceneCommands(StudioContext& context, QObject* parent) : StudioCo
     // A hand-edited value that is not a number reads as the default.
     const int autosave_sec = std::max(5, _context.settings().get_int("autosave_sec", 30));
     autosave_timer = make("autosave_timer", autosave_sec * 1000, false);
-    connect(autosave_timer, &QTimer::timeout, this, [this] { save_current_scene(false); });
+    connect(autosave_timer, &QTimer::timeout, this, [this] { save_in_background(); });
     // After the first paint of the scene just opened and the work put off until then.
     _prepare_timer = make("prepare_scenes_timer", 60, true);
     connect(_prepare_timer, &QTimer::timeout, this, &SceneCommands::_prepare_next_scenes);
@@ -185,7 +186,8 @@ void SceneCommands::_on_scene_selected(qint64 scene_id) {
     if (!session.store() || session._scene == scene_id) return;
     if (session._scene) {
         _remember_cursor();
-        if (!save_current_scene(true)) {
+        // A scene visited and left unchanged leaves no copy of itself in the history.
+        if (!save_current_scene(_changed_since_snapshot)) {
             // The tree already moved on; put it back on the scene whose text is still unsaved.
             if (_surface.book_tree) _surface.book_tree->show_scene(*session._scene);
             return;
@@ -228,6 +230,7 @@ void SceneCommands::_load_scene(std::optional<qint64> scene_id) {
 
     session._scene_dirty = false;
     session._save_failed = false;
+    _changed_since_snapshot = false;
     _surface.save_state_label->setText(QStringLiteral("Сцена открыта — можно писать"));
     if (session._read_only_reason && _surface.show_read_only_state) _surface.show_read_only_state();
 
@@ -317,6 +320,7 @@ void SceneCommands::_forget_shown_scene() {
 void SceneCommands::_mark_scene_unsaved(bool save_failed) {
     BookSession& session = _context.session();
     session._scene_dirty = true;
+    _changed_since_snapshot = true;
     if (save_failed) session._save_failed = true;
 }
 
@@ -369,26 +373,91 @@ bool SceneCommands::save_current_scene(bool snapshot) {
     if (!session._scene_dirty && !snapshot) return true;
     // Nothing can be typed into a book that only reads, and it takes no snapshot.
     if (session._read_only_reason && !session._scene_dirty) return true;
+    bool saved = false;
+    _queue_scene_write(snapshot, [&saved](bool ok) { saved = ok; });
+    // The caller reads the book next, or replaces the editor's text: the write must be done.
+    storage->wait_for_writes();
+    return saved;
+}
+
+bool SceneCommands::save_in_background(std::function<void(bool)> then) {
+    BookSession& session = _context.session();
+    if (!session.store() || !session._scene || !session._scene_dirty) return false;
+    QPointer<SceneCommands> self(this);
+    QPointer<BookSession> book(&session);
+    _queue_scene_write(false, [self, book, then = std::move(then)](bool ok) {
+        // The result may be taken in inside another call of the store: what follows it (a
+        // label, a read of the totals, the predictor) waits for the event loop, or for the
+        // session's wait_for_writes.
+        if (!self || !book || !then) return;
+        QMetaObject::invokeMethod(book, [self, then, ok] { if (self) then(ok); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void SceneCommands::_queue_scene_write(bool snapshot, std::function<void(bool)> then) {
+    BookSession& session = _context.session();
     const qint64 scene_id = *session._scene;
-    const StoredSceneText written{_editor->toPlainText(), _editor->storage_html()};
-    try {
-        storage->save_scene_content(scene_id, written.content, snapshot, written.content_html);
-    } catch (const std::exception& failure) {
-        log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), failure_kind(failure));
-        _surface.save_state_label->setText(kSaveFailed);
-        // The label stays short; its tooltip names the cause (a full disk, missing rights).
-        const auto* user = dynamic_cast<const UserError*>(&failure);
-        _surface.save_state_label->setToolTip(user ? user->message() : QStringLiteral("Причина записана в журнал программы."));
-        session._save_failed = true;
+    const quint64 serial = _editor->document_serial();
+    // A scene not changed since the store last held it goes with the stored forms: rendering
+    // its rich text again costs time and may spell the same text another way.
+    const bool unchanged = !session._scene_dirty && _shown_scene && _shown_scene->id == scene_id &&
+                           _shown_scene->serial == serial;
+    SceneWrite write{scene_id, {}, snapshot, {}, {}};
+    if (unchanged) {
+        write.content = _shown_scene->stored.content;
+        write.content_html = _shown_scene->stored.content_html;
+    } else {
+        write.content = _editor->toPlainText();
+        // Only the copy of the text is taken here; its stored form is made on the writer thread.
+        write.make_content_html = _editor->storage_html_later();
+    }
+    QPointer<SceneCommands> self(this);
+    session.store()->queue_scene_content(
+        std::move(write),
+        [self, serial, then = std::move(then)](const SceneWriteResult& result) {
+            const bool ok = self ? self->_scene_written(result, serial) : !result.failure;
+            if (then) then(ok);
+        });
+}
+
+bool SceneCommands::_scene_written(const SceneWriteResult& result, quint64 serial) {
+    BookSession& session = _context.session();
+    const qint64 scene_id = result.write.scene_id;
+    const bool open = session._scene == scene_id;
+    if (result.failure) {
+        QString cause = QStringLiteral("Причина записана в журнал программы.");
+        try {
+            std::rethrow_exception(result.failure);
+        } catch (const std::exception& failure) {
+            log_error(lcScene(), QStringLiteral("Failed to save scene %1").arg(scene_id), failure_kind(failure));
+            // The label stays short; its tooltip names the cause (a full disk, missing rights).
+            if (const auto* user = dynamic_cast<const UserError*>(&failure)) cause = user->message();
+        } catch (...) {
+            qCCritical(lcScene) << "Failed to save scene" << scene_id;
+        }
+        if (open) {
+            _surface.save_state_label->setText(kSaveFailed);
+            _surface.save_state_label->setToolTip(cause);
+            session._save_failed = true;
+        }
         return false;
     }
-    session._scene_dirty = false;
-    // The store now holds exactly these texts (a save that found them unchanged wrote nothing).
-    if (_shown_scene && _shown_scene->id == scene_id) _shown_scene = ShownScene{scene_id, written, _editor->document_serial()};
+    if (!open) return true;
+    // Typing since the text was taken keeps the scene unsaved: the next save writes that too.
+    const bool current = _editor->document_serial() == serial;
+    if (current) {
+        session._scene_dirty = false;
+        if (result.write.snapshot) _changed_since_snapshot = false;
+        // The store now holds exactly these texts (a save that found them unchanged wrote nothing).
+        if (_shown_scene && _shown_scene->id == scene_id) {
+            _shown_scene = ShownScene{scene_id, {result.write.content, result.write.content_html.value_or(QString())}, serial};
+        }
+    }
     if (session._save_failed) {
         // The failure notice would now be a lie: the text is in the store.
         session._save_failed = false;
-        _surface.save_state_label->setText(QStringLiteral("Черновик сохранён"));
+        _surface.save_state_label->setText(current ? QStringLiteral("Черновик сохранён") : QStringLiteral("Есть изменения…"));
         _surface.save_state_label->setToolTip(QString());
     }
     return true;
@@ -412,7 +481,7 @@ bool SceneCommands::_save_before_close() {
     }
     if (!_context.session()._scene) return true;
     _remember_cursor();
-    if (save_current_scene(true)) return true;
+    if (save_current_scene(_changed_since_snapshot)) return true;
     return prompter.question(
         _context.dialog_parent(), QStringLiteral("Текст не сохранён"),
         QStringLiteral("Не удалось сохранить открытую сцену, её последние изменения есть только в редакторе.\n\n"
@@ -424,15 +493,23 @@ void SceneCommands::_schedule_quick_save() {
     BookSession& session = _context.session();
     if (!session._scene) return;
     session._scene_dirty = true;
+    _changed_since_snapshot = true;
     _surface.save_state_label->setText(QStringLiteral("Есть изменения…"));
     quick_save_timer->start();
     session.announce_scene_edited();
 }
 
 void SceneCommands::_quick_save() {
-    if (!save_current_scene(false)) return;
-    _surface.save_state_label->setText(QStringLiteral("Черновик сохранён"));
-    emit _context.session().quick_saved();
+    const auto saved = [this](bool ok) {
+        // Typing since the write began owns the label ("Есть изменения…") and the next pause.
+        if (!ok || _context.session()._scene_dirty) return;
+        _surface.save_state_label->setText(QStringLiteral("Черновик сохранён"));
+        emit _context.session().quick_saved();
+    };
+    if (save_in_background(saved)) return;
+    BookSession& session = _context.session();
+    if (!session.store() || !session._scene) return;
+    saved(true);
 }
 
 void SceneCommands::_manual_save() {

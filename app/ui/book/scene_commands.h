@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/scene_writer.h"
 #include "app/ui/editor/scene_document_cache.h"
 #include "app/ui/page/studio_commands.h"
 
@@ -75,7 +76,12 @@ public:
     void _load_scene(std::optional<qint64> scene_id);
     void _remember_cursor();
     // False without an open scene or when the write failed (the text stays in the editor).
+    // Waits for the store's writer thread: the text is in the store when it returns.
     bool save_current_scene(bool snapshot = false);
+    // The timers' save: the write goes to the store's writer thread and this returns at once.
+    // True when a write was queued; `then` runs from the event loop once it ended (with
+    // whether it succeeded). False, and no `then`, when nothing needed writing.
+    bool save_in_background(std::function<void(bool saved)> then = {});
     // For the project's close: the open scene saved with a snapshot, or, when that fails,
     // the author's answer whether to close without the unsaved text. True: the close may go on.
     bool _save_before_close();
@@ -127,6 +133,11 @@ private:
     void _prepare_queued_scene();
     void _keep_prepared(qint64 scene_id, const StoredSceneText& stored, const QString& display_key,
                         std::unique_ptr<QTextDocument> document);
+    // Queues the open scene's texts on the store's writer thread; `then` runs right after the
+    // result was taken in (inside a store call, or from the event loop).
+    void _queue_scene_write(bool snapshot, std::function<void(bool saved)> then);
+    // Takes in the result of a queued write of the text the editor showed at `serial`.
+    bool _scene_written(const SceneWriteResult& result, quint64 serial);
 
     Surface _surface;
     SceneEditor* _editor = nullptr;
@@ -141,6 +152,9 @@ private:
     // The scenes still to be read for the preparer, first first.
     QList<qint64> _prepare_queue;
     std::optional<ShownScene> _shown_scene;
+    // The open scene was edited since it was loaded or last went into the history: leaving it
+    // takes a snapshot only then.
+    bool _changed_since_snapshot = false;
 };
 
 }  // namespace orvel

@@ -22,6 +22,7 @@
 #include <QTextEdit>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -151,6 +152,10 @@ public:
     // until the document next changes, so a save of unchanged text (the snapshot at a switch)
     // costs nothing the second time; it never lays the document out.
     QString storage_html() const;
+    // The same form in two steps, for a save on another thread: a copy of the document is made
+    // and cleaned now; the function writes its HTML, on any thread, once. The function must be
+    // destroyed on this thread.
+    std::function<QString()> storage_html_later() const;
 
     // Formatting commands.
     void set_bold(bool enabled);

@@ -512,18 +512,27 @@ StorageFormMemo* memo_of(const QTextDocument* doc) {
     return nullptr;
 }
 
-// A copy for the storage form, made the way QTextDocument::clone makes one except for the
-// selection: clone moves a cursor to the end outside an edit block, and a cursor moved that
-// way asks the layout where it stands, which lays out every paragraph of the scene first.
-std::unique_ptr<QTextDocument> layout_free_copy(QTextDocument& doc) {
-    auto copy = std::make_unique<QTextDocument>();
-    copy->setUndoRedoEnabled(false);
-    if (doc.isEmpty()) {
+// What a copy for the storage form is made from, read from the live document on its thread.
+struct StorageCopySource {
+    bool empty = false;
+    QTextBlockFormat block;
+    QTextCharFormat chars;
+    QTextDocumentFragment fragment;
+    QTextFrameFormat frame;
+    QString title;
+    QString url;
+};
+
+// The copy is made the way QTextDocument::clone makes one except for the selection: clone
+// moves a cursor to the end outside an edit block, and a cursor moved that way asks the
+// layout where it stands, which lays out every paragraph of the scene first.
+StorageCopySource copy_source(QTextDocument& doc) {
+    StorageCopySource source;
+    source.empty = doc.isEmpty();
+    if (source.empty) {
         const QTextCursor at(&doc);
-        if (at.blockFormat().isValid() && !at.blockFormat().isEmpty())
-            QTextCursor(copy.get()).setBlockFormat(at.blockFormat());
-        if (at.blockCharFormat().isValid() && !at.blockCharFormat().isEmpty())
-            QTextCursor(copy.get()).setBlockCharFormat(at.blockCharFormat());
+        source.block = at.blockFormat();
+        source.chars = at.blockCharFormat();
     } else {
         // Closing even an empty edit block announces a change; nothing changed here, and the
         // window must not take the save for an edit.
@@ -531,13 +540,33 @@ std::unique_ptr<QTextDocument> layout_free_copy(QTextDocument& doc) {
         QTextCursor all(&doc);
         all.beginEditBlock();
         all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        const QTextDocumentFragment fragment(all);
+        source.fragment = QTextDocumentFragment(all);
         all.endEditBlock();
-        QTextCursor(copy.get()).insertFragment(fragment);
     }
-    copy->rootFrame()->setFrameFormat(doc.rootFrame()->frameFormat());
-    copy->setMetaInformation(QTextDocument::DocumentTitle, doc.metaInformation(QTextDocument::DocumentTitle));
-    copy->setMetaInformation(QTextDocument::DocumentUrl, doc.metaInformation(QTextDocument::DocumentUrl));
+    source.frame = doc.rootFrame()->frameFormat();
+    source.title = doc.metaInformation(QTextDocument::DocumentTitle);
+    source.url = doc.metaInformation(QTextDocument::DocumentUrl);
+    return source;
+}
+
+// The copy of the storage form, display typography taken out: everything but the writing of
+// the HTML. Made on the document's thread (reading a fragment lays it out and gives its
+// document children, which only that thread may do).
+std::shared_ptr<QTextDocument> storage_copy(const StorageCopySource& source) {
+    auto copy = std::make_shared<QTextDocument>();
+    copy->setUndoRedoEnabled(false);
+    if (source.empty) {
+        if (source.block.isValid() && !source.block.isEmpty()) QTextCursor(copy.get()).setBlockFormat(source.block);
+        if (source.chars.isValid() && !source.chars.isEmpty()) QTextCursor(copy.get()).setBlockCharFormat(source.chars);
+    } else {
+        QTextCursor(copy.get()).insertFragment(source.fragment);
+    }
+    copy->rootFrame()->setFrameFormat(source.frame);
+    copy->setMetaInformation(QTextDocument::DocumentTitle, source.title);
+    copy->setMetaInformation(QTextDocument::DocumentUrl, source.url);
+    copy->setDefaultStyleSheet(QString());
+    copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
+    strip_display_format(*copy);
     return copy;
 }
 
@@ -549,16 +578,21 @@ QString scene_storage_form(QTextDocument& shown) {
     StorageFormMemo* memo = memo_of(&shown);
     if (memo && memo->valid)
         return memo->html;
-    const std::unique_ptr<QTextDocument> copy = layout_free_copy(shown);
-    copy->setDefaultStyleSheet(QString());
-    copy->setDefaultFont(QFont(QStringLiteral("Georgia"), 12));
-    strip_display_format(*copy);
-    const QString html = copy->toHtml();
+    const QString html = storage_copy(copy_source(shown))->toHtml();
     if (!memo)
         memo = new StorageFormMemo(&shown);
     memo->html = html;
     memo->valid = true;
     return html;
+}
+
+std::function<QString()> SceneEditor::storage_html_later() const {
+    QTextDocument* shown = document();
+    if (const StorageFormMemo* memo = memo_of(shown); memo && memo->valid)
+        return [html = memo->html] { return html; };
+    // Writing the HTML only reads the finished copy, which nobody else holds: that part may
+    // run on another thread. The copy goes back to this thread with the function.
+    return [copy = storage_copy(copy_source(*shown))] { return copy->toHtml(); };
 }
 
 }  // namespace orvel

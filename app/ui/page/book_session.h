@@ -16,7 +16,8 @@ class Storage;
 // the editor shows and the way to save that scene. The window's open and close steps set it
 // and announce every change; controllers and pages subscribe instead of being told.
 //
-// Thread rule: GUI thread only, like the store it hands out.
+// Thread rule: GUI thread only, like the store it hands out (whose scene saves may run on its
+// writer thread).
 class BookSession : public QObject {
     Q_OBJECT
 
@@ -53,6 +54,11 @@ public:
     // Writes the open scene from the editor (with a snapshot for the history when asked);
     // false without an open scene or when the write failed (the text stays in the editor).
     bool save_open_scene(bool snapshot = false) { return _save ? _save(snapshot) : false; }
+    // The timers' saves go to the store's writer thread; this waits until every one of them
+    // is in the store and what their ends set going has run (labels, totals, the predictor).
+    // A reader outside the store (a copy of book.db, another connection) calls it first; the
+    // store's own calls wait for the writes anyway.
+    void wait_for_writes();
 
     // ---- The lifecycle's side ------------------------------------------------------------
     // The window's open and close steps write the state (it is theirs alone) and announce it.

@@ -447,7 +447,7 @@ void MainWindow::_build_timers() {
 
 
     status_timer = make("status_timer", 10000, false);
-    connect(status_timer, &QTimer::timeout, this, &MainWindow::_update_status);
+    connect(status_timer, &QTimer::timeout, this, &MainWindow::_status_tick);
     status_timer->start();
 
 }
@@ -603,7 +603,19 @@ void MainWindow::_undo_delete() {
 
 void MainWindow::_update_status() {
     if (!storage) return;
-    const bool saved = _scene_commands->save_current_scene(false);
+    _show_status_totals(_scene_commands->save_current_scene(false));
+}
+
+void MainWindow::_status_tick() {
+    if (!storage) return;
+    // The open scene's text goes to the store's writer thread and the totals are read once it
+    // is written: the tick that comes while the author types never waits for the disk.
+    if (_scene_commands->save_in_background([this](bool saved) { _show_status_totals(saved); })) return;
+    _show_status_totals(current_scene_id && !_session->has_unsaved_text());
+}
+
+void MainWindow::_show_status_totals(bool saved) {
+    if (!storage) return;
     try {
         QString words = QStringLiteral("Всего слов: %1   Сегодня: +%2")
                             .arg(grouped(storage->total_words()))

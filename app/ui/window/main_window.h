@@ -192,6 +192,10 @@ private:
     void _pet_say(const QString& text);  // cleared 30 s later unless a newer line replaced it
     QString _pet_message;
     void _update_status();
+    // The 10-second refresh: the same, with the open scene's save left to the writer thread.
+    void _status_tick();
+    // The status line's totals and save state after the open scene's save (`saved`: it is in the store).
+    void _show_status_totals(bool saved);
     // The book tree's last deletion, undoable while its book stays open.
     void _offer_undo_delete(const CapturePayload& payload);
     void _hide_undo();

@@ -49,6 +49,7 @@ void quick_save(StudioFixture& studio) {
     QTimer& timer = quick_save_timer(studio);
     timer.start(0);
     QTRY_VERIFY(!timer.isActive());
+    studio.session().wait_for_writes();
 }
 
 QString save_state(StudioFixture& studio) {

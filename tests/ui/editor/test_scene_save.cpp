@@ -8,6 +8,7 @@
 #include "app/ui/editor/editor.h"
 #include "app/ui/theme/font_utils.h"
 #include "ui/editor/scene_studio.h"
+#include "core/test_storage_support.h"
 #include "ui/support/failing_store.h"
 #include "tests/support/storage_test_access.h"
 
@@ -187,7 +188,65 @@ private slots:
         QCOMPARE(*studio().open_scene(), s1);
         QCOMPARE(tree().tree()->currentItem(), tree().scene_item(s1));
         QCOMPARE(editor().textCursor().position(), 5);
-        QCOMPARE(store().scene_history(s2).size(), 1);  // leaving s2 through the tree snapshotted it
+        // s2 was left as it was loaded: the history keeps no copy of text that did not change.
+        QCOMPARE(store().scene_history(s2).size(), 0);
+    }
+
+    // Leaving a scene through the tree, read back by the sqlite3 shell: a visit that changed
+    // nothing writes nothing (not the row, not a snapshot), an edit leaves one snapshot.
+    void leaving_a_scene_snapshots_it_only_when_it_changed_data() {
+        QTest::addColumn<QString>("visit");
+        QTest::addColumn<int>("snapshots");
+        QTest::newRow("looked at") << QStringLiteral("looked at") << 0;
+        QTest::newRow("looked at twice") << QStringLiteral("looked at twice") << 0;
+        QTest::newRow("edited") << QStringLiteral("edited") << 1;
+        QTest::newRow("edited, stored after a pause") << QStringLiteral("edited, paused") << 1;
+        QTest::newRow("edited, saved by hand") << QStringLiteral("edited, saved") << 1;
+    }
+
+    void leaving_a_scene_snapshots_it_only_when_it_changed() {
+        QFETCH(QString, visit);
+        QFETCH(int, snapshots);
+        // s2 holds plain text only, as a book from an older schema does: the editor spells it
+        // as rich text of its own, which is no change of the scene either.
+        open_book();
+        const QString db = store().db_path();
+        const auto shell = [&db](const QString& sql) {
+            bool ok = false;
+            const QString out = test::sqlite3_shell(db, sql, &ok).trimmed();
+            return ok ? out : QStringLiteral("sqlite3 failed: ") + out;
+        };
+        const QString row_before =
+            shell(QStringLiteral("SELECT content_html, updated_at FROM scenes WHERE id = %1;").arg(s2));
+        const int rounds = visit == QStringLiteral("looked at twice") ? 2 : 1;
+        for (int round = 0; round < rounds; ++round) {
+            studio().click_scene(s2);
+            QCOMPARE(*studio().open_scene(), s2);
+            if (visit.startsWith(QStringLiteral("edited"))) {
+                editor().moveCursor(QTextCursor::End);
+                press_keys(&editor(), QStringLiteral(" Дописано."));
+            }
+            if (visit == QStringLiteral("edited, paused")) {
+                QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Черновик сохранён"), 4000);
+            }
+            if (visit == QStringLiteral("edited, saved")) studio().trigger(QStringLiteral("save"));
+            studio().click_scene(s1);
+            QCOMPARE(*studio().open_scene(), s1);
+        }
+        studio().session().wait_for_writes();
+        QCOMPARE(shell(QStringLiteral("SELECT count(*) FROM scene_history WHERE scene_id = %1;").arg(s2)),
+                 QString::number(snapshots));
+        if (snapshots == 0) {
+            QCOMPARE(shell(QStringLiteral("SELECT content_html, updated_at FROM scenes WHERE id = %1;").arg(s2)),
+                     row_before);
+        } else {
+            QCOMPARE(shell(QStringLiteral("SELECT h.content = s.content AND h.content LIKE '%Дописано.' "
+                                          "FROM scene_history h JOIN scenes s ON s.id = h.scene_id "
+                                          "WHERE h.scene_id = %1;")
+                               .arg(s2)),
+                     QStringLiteral("1"));
+        }
+        QCOMPARE(shell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     }
 
     void stored_caret_is_clamped_to_the_document_data() {
@@ -274,6 +333,52 @@ private slots:
             QVERIFY(!studio().store());
             fail_writes(cause, false);
         }
+    }
+
+    // The quick save, the 10-second status refresh and the autosave hand the write to the
+    // store's writer thread: with the database's write lock held elsewhere the timer's slot
+    // still returns at once, the text stays unsaved until the write is in, and then the
+    // session learns it.
+    void timers_leave_the_write_to_the_writer_thread_data() {
+        QTest::addColumn<QString>("timer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("quick save") << QStringLiteral("quick_save_timer") << QStringLiteral("Черновик сохранён");
+        QTest::newRow("status refresh") << QStringLiteral("status_timer") << QStringLiteral("Черновик сохранён");
+        QTest::newRow("autosave") << QStringLiteral("autosave_timer") << QStringLiteral("Есть изменения…");
+    }
+
+    void timers_leave_the_write_to_the_writer_thread() {
+        QFETCH(QString, timer);
+        QFETCH(QString, shown);
+        open_book();
+        studio().click_scene(s1);
+        editor().moveCursor(QTextCursor::End);
+        press_keys(&editor(), QStringLiteral(" Дальше."));
+        const QString typed = editor().toPlainText();
+        {
+            SqliteDb blocker(store().db_path(), SqliteDb::Mode::ReadWrite);
+            blocker.exec_script(QStringLiteral("BEGIN IMMEDIATE"));
+            auto* tick = studio().window().findChild<QTimer*>(timer);
+            QVERIFY(tick);
+            studio().window().findChild<QTimer*>(QStringLiteral("quick_save_timer"))->stop();
+            tick->setSingleShot(true);
+            tick->start(0);
+            QTRY_VERIFY(!tick->isActive());
+            QVERIFY(store().has_pending_writes());
+            QVERIFY(studio().session().has_unsaved_text());
+            QCOMPARE(label(), QStringLiteral("Есть изменения…"));
+            blocker.exec_script(QStringLiteral("COMMIT"));
+        }
+        studio().session().wait_for_writes();
+        QVERIFY(!studio().session().has_unsaved_text());
+        QCOMPARE(label(), shown);
+        // The rich text's HTML was written off the GUI thread from a copy made on it.
+        QVERIFY2(!logged().contains(QStringLiteral("different thread")), qPrintable(logged().left(600)));
+        QCOMPARE(stored(s1).text(QStringLiteral("content_html")), editor().storage_html());
+        QCOMPARE(test::sqlite3_shell(store().db_path(),
+                                     QStringLiteral("SELECT content FROM scenes WHERE id = %1;").arg(s1))
+                     .trimmed(),
+                 typed);
     }
 
     void failed_quick_save_recovers_on_the_next_attempt() {
