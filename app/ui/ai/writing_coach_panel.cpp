@@ -3,6 +3,7 @@
 #include "app/ai/writing_coach.h"
 #include "app/core/count_words.h"
 #include "app/core/number_format.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
@@ -124,6 +125,7 @@ WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
     insert_button->setEnabled(false);
     ideas_layout->addWidget(insert_button);
     tabs->addTab(ideas_page, QStringLiteral("Продолжения"));
+    fit_tabs_to_width(tabs);
 
     connect(settings_button, &QPushButton::clicked, this, &WritingCoachPanel::settings_requested);
     connect(local_button, &QPushButton::clicked, this, &WritingCoachPanel::local_check_requested);

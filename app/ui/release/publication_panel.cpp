@@ -4,6 +4,7 @@
 #include "app/core/storage.h"
 #include "app/product/product.h"
 #include "app/services/release/publication_checks.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -53,6 +54,7 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
                                     object_names::contextHint));
 
     auto* form = new QFormLayout();
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     genre_combo = new QComboBox(body);
     genre_combo->setEditable(true);
     genre_combo->addItems(GENRES);
@@ -66,12 +68,12 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
     form->addRow(QStringLiteral("Аннотация:"), annotation_edit);
     column->addLayout(form);
 
-    rights_check = new QCheckBox(QStringLiteral("Я имею права на текст, цитаты и изображения"), body);
+    rights_check = new WrappingCheckBox(QStringLiteral("Я имею права на текст, цитаты и изображения"), body);
     column->addWidget(rights_check);
 
-    auto* actions = new QHBoxLayout();
-    save_button = new QPushButton(icon("floppy-disk-light"), QStringLiteral("Сохранить данные"), body);
-    check_button = new QPushButton(icon("shield-check-light"), QStringLiteral("Проверить возраст и риски"), body);
+    auto* actions = new FlowLayout();
+    save_button = new WrappingButton(icon("floppy-disk-light"), QStringLiteral("Сохранить данные"), body);
+    check_button = new WrappingButton(icon("shield-check-light"), QStringLiteral("Проверить возраст и риски"), body);
     connect(save_button, &QPushButton::clicked, this, &PublicationPanel::_save_metadata);
     connect(check_button, &QPushButton::clicked, this, [this] { run_check(); });
     actions->addWidget(save_button);
@@ -97,7 +99,7 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
         column->addWidget(button);
     }
 
-    ai_button = new QPushButton(icon("robot-light"), QStringLiteral("ИИ: составить план публикации"), body);
+    ai_button = new WrappingButton(icon("robot-light"), QStringLiteral("ИИ: составить план публикации"), body);
     connect(ai_button, &QPushButton::clicked, this, &PublicationPanel::_run_ai_plan);
     column->addWidget(ai_button);
     plan_edit = new QPlainTextEdit(body);

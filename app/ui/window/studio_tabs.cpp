@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -33,7 +34,7 @@ StudioTabs::StudioTabs(QWidget* parent) : QWidget(parent) {
 
     nav = new QListWidget(this);
     nav->setObjectName(object_names::studioNav);
-    nav->setFixedWidth(112);
+    nav->setFixedWidth(FULL_NAV);
     nav->setIconSize(QSize(22, 22));
     nav->setSpacing(2);
     nav->setFocusPolicy(Qt::StrongFocus);
@@ -148,7 +149,7 @@ void StudioTabs::_rebuild_nav() {
 void StudioTabs::_add_nav_item(int index) {
     const Entry& entry = _entries[index];
     auto* item = new QListWidgetItem(nav);
-    item->setSizeHint(QSize(104, 62));
+    item->setSizeHint(_narrow_nav ? NARROW_ITEM : FULL_ITEM);
     item->setToolTip(entry.label);
     item->setData(Qt::AccessibleTextRole, entry.label);
     item->setData(Qt::UserRole, index);
@@ -159,7 +160,8 @@ void StudioTabs::_add_nav_item(int index) {
     button->setAccessibleName(entry.label);
     button->setIcon(entry.icon);
     button->setIconSize(QSize(22, 22));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setToolButtonStyle(_narrow_nav ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    if (_narrow_nav) button->setToolTip(entry.label);
     button->setCheckable(true);
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, [this, index] {
@@ -172,6 +174,24 @@ void StudioTabs::_add_nav_item(int index) {
     });
     nav->setItemWidget(item, button);
     _nav_buttons.append(button);
+}
+
+void StudioTabs::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _set_narrow_nav(event->size().width() < NARROW_BELOW);
+}
+
+void StudioTabs::_set_narrow_nav(bool narrow) {
+    if (narrow == _narrow_nav) return;
+    _narrow_nav = narrow;
+    // In a narrow dock the column shows the icons alone (the label in the tool tip and the
+    // accessible name), so that the page keeps the room its texts need.
+    nav->setFixedWidth(narrow ? NARROW_NAV : FULL_NAV);
+    for (int row = 0; row < nav->count(); ++row) nav->item(row)->setSizeHint(narrow ? NARROW_ITEM : FULL_ITEM);
+    for (QToolButton* button : std::as_const(_nav_buttons)) {
+        button->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        button->setToolTip(narrow ? button->text() : QString());
+    }
 }
 
 void StudioTabs::_sync_nav_buttons() {

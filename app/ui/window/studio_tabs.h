@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -69,7 +70,19 @@ public:
 signals:
     void currentChanged(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Below this width the navigator's column shows icons only.
+    static constexpr int NARROW_BELOW = 320;
+    static constexpr int FULL_NAV = 112;
+    static constexpr int NARROW_NAV = 52;
+    static constexpr QSize FULL_ITEM{104, 62};
+    static constexpr QSize NARROW_ITEM{44, 44};
+
+    void _set_narrow_nav(bool narrow);
+
     struct Entry {
         QWidget* page;
         QString label;
@@ -88,6 +101,7 @@ private:
     QList<Entry> _entries;
     QList<int> _visible_indices;
     QList<QToolButton*> _nav_buttons;
+    bool _narrow_nav = false;
 };
 
 }  // namespace orvel

@@ -1,0 +1,31 @@
+#pragma once
+
+class QAbstractItemView;
+class QComboBox;
+class QTreeView;
+class QTableView;
+class QTabWidget;
+
+namespace orvel {
+
+// Lists and tables that fit a narrow dock: no horizontal scroll bar, a row's text cut with
+// an ellipsis at the view's edge, and the whole text in the row's tool tip while it is cut
+// (a row's own tool tip is kept).
+
+// A list whose rows take the view's width and elide what does not fit.
+void fit_list_to_width(QAbstractItemView* view);
+
+// A tree or table whose `stretch` column takes what the other columns leave (they take what
+// their contents need), so that every column stays in sight; the stretched column elides.
+void fit_columns_to_width(QTreeView* view, int stretch);
+void fit_columns_to_width(QTableView* view, int stretch);
+
+// A combo box that may be narrower than its longest choice: the shown choice elides and, unless
+// the box has a tool tip of its own, shows whole in the tool tip; the list opens at full width.
+void fit_combo_to_width(QComboBox* combo);
+
+// Tabs that share the width of a narrow dock instead of scrolling: a title that does not fit
+// elides and shows whole in its tab's tool tip. Call once the tabs are added.
+void fit_tabs_to_width(QTabWidget* tabs);
+
+}  // namespace orvel
