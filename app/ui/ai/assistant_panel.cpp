@@ -79,11 +79,13 @@ AssistantPanel::AssistantPanel(QWidget* parent) : QWidget(parent) {
     context_row->addWidget(context_hint, 1);
     layout->addLayout(context_row);
 
-    auto* question_row = new QHBoxLayout();
+    // The question takes the dock's whole width; its buttons stand on the line below.
     question_edit = new QLineEdit(this);
     question_edit->setPlaceholderText(QStringLiteral("Спросите о книге…"));
     connect(question_edit, &QLineEdit::returnPressed, this, &AssistantPanel::_ask);
-    question_row->addWidget(question_edit, 1);
+    layout->addWidget(question_edit);
+    auto* question_row = new QHBoxLayout();
+    question_row->addStretch(1);
     preview_button = new QPushButton(this);
     preview_button->setIcon(icon("eye-light"));
     preview_button->setFixedWidth(38);

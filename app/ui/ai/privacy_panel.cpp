@@ -2,6 +2,7 @@
 
 #include "app/config/settings.h"
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -51,9 +52,13 @@ PrivacyPanel::PrivacyPanel(config::Settings& settings, QWidget* parent) : QWidge
         object_names::contextHint));
 
     auto* form = new QFormLayout();
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     for (const ProfileField& field : PROFILE_FIELDS) {
         auto* edit = new QLineEdit(body);
-        if (field.placeholder) edit->setPlaceholderText(QString::fromUtf8(field.placeholder));
+        if (field.placeholder) {
+            edit->setPlaceholderText(QString::fromUtf8(field.placeholder));
+            keep_placeholder_readable(edit);
+        }
         form->addRow(QString::fromUtf8(field.label), edit);
         profile_fields.append({QString::fromLatin1(field.key), edit});
     }

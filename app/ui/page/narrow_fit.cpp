@@ -5,7 +5,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QListView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -23,9 +25,14 @@ public:
     FittingDelegate(QObject* parent, bool narrow_rows) : QStyledItemDelegate(parent), narrow_rows_(narrow_rows) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        // A list lays its rows out at the view's width when no row asks for more.
-        if (narrow_rows_) size.setWidth(1);
+        if (!narrow_rows_) return QStyledItemDelegate::sizeHint(option, index);
+        // A list lays its rows out at the view's width when no row asks for more; a row that
+        // wraps is as tall as its text at that width.
+        QStyleOptionViewItem item = option;
+        const auto* view = qobject_cast<const QListView*>(parent());
+        if (view && view->wordWrap()) item.rect = QRect(0, 0, std::max(40, view->viewport()->width()), 1);
+        QSize size = QStyledItemDelegate::sizeHint(item, index);
+        size.setWidth(1);
         return size;
     }
 
@@ -71,8 +78,11 @@ void fit_header(QAbstractItemView* view, QHeaderView* header, int stretch) {
 
 void fit_list_to_width(QAbstractItemView* view) {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setTextElideMode(Qt::ElideRight);
+    auto* list = qobject_cast<QListView*>(view);
+    if (!list || !list->wordWrap()) view->setTextElideMode(Qt::ElideRight);
     view->setItemDelegate(new FittingDelegate(view, true));
+    // Rows are measured again at a new width.
+    if (list) list->setResizeMode(QListView::Adjust);
 }
 
 void fit_columns_to_width(QTreeView* view, int stretch) {
@@ -92,6 +102,10 @@ void fit_combo_to_width(QComboBox* combo) {
     const auto follow = [combo] { combo->setToolTip(plain_tool_tip(combo->currentText())); };
     QObject::connect(combo, &QComboBox::currentTextChanged, combo, follow);
     follow();
+}
+
+void keep_placeholder_readable(QLineEdit* field) {
+    if (field->toolTip().isEmpty()) field->setToolTip(plain_tool_tip(field->placeholderText()));
 }
 
 void fit_tabs_to_width(QTabWidget* tabs) {

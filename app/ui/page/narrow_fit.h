@@ -2,6 +2,7 @@
 
 class QAbstractItemView;
 class QComboBox;
+class QLineEdit;
 class QTreeView;
 class QTableView;
 class QTabWidget;
@@ -12,7 +13,8 @@ namespace orvel {
 // an ellipsis at the view's edge, and the whole text in the row's tool tip while it is cut
 // (a row's own tool tip is kept).
 
-// A list whose rows take the view's width and elide what does not fit.
+// A list whose rows take the view's width: a word-wrapped list wraps its rows at that width,
+// any other elides what does not fit.
 void fit_list_to_width(QAbstractItemView* view);
 
 // A tree or table whose `stretch` column takes what the other columns leave (they take what
@@ -23,6 +25,10 @@ void fit_columns_to_width(QTableView* view, int stretch);
 // A combo box that may be narrower than its longest choice: the shown choice elides and, unless
 // the box has a tool tip of its own, shows whole in the tool tip; the list opens at full width.
 void fit_combo_to_width(QComboBox* combo);
+
+// A field whose placeholder may be cut in a narrow dock: the placeholder also stands in the
+// field's tool tip (unless it has one of its own), so that the hint stays readable whole.
+void keep_placeholder_readable(QLineEdit* field);
 
 // Tabs that share the width of a narrow dock instead of scrolling: a title that does not fit
 // elides and shows whole in its tab's tool tip. Call once the tabs are added.

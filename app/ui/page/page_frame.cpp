@@ -55,11 +55,13 @@ void CompactButton::_measure() {
     const QString shown = text();
     setText(text_);
     full_width_ = QPushButton::sizeHint().width();
-    wrapped_width_ = WrappingButton::minimumSizeHint().width();
+    wrapped_width_ = _longest_word(text_) + _chrome();
     setText(shown);
 }
 
 void CompactButton::_fit(int width) {
+    // The style's padding at the present size decides what the longest word needs.
+    wrapped_width_ = _longest_word(text_) + _chrome();
     const bool fits = width >= wrapped_width_ || icon().isNull();
     if (fits && text() != text_) {
         setText(text_);
@@ -91,6 +93,7 @@ void CompactButton::changeEvent(QEvent* event) {
     if (event->type() != QEvent::StyleChange && event->type() != QEvent::FontChange) return;
     // The theme's padding and font decide what the text needs.
     _measure();
+    if (width() > 0) _fit(width());
 }
 
 void CompactButton::resizeEvent(QResizeEvent* event) {

@@ -175,11 +175,25 @@ WrappingButton::WrappingButton(const QIcon& icon, const QString& text, QWidget* 
 int WrappingButton::_chrome() const {
     QStyleOptionButton option;
     initStyleOption(&option);
+    const int icon_room = icon().isNull() ? 0 : iconSize().width() + 4;
+    if (width() > 0) {
+        // What the style leaves for the label at this width: it draws the text in there.
+        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        if (contents.isValid()) return width() - contents.width() + icon_room + 2;
+    }
     option.text.clear();
     option.icon = QIcon();
     const int frame =
         style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, fontMetrics().height()), this).width();
-    return frame + (icon().isNull() ? 0 : iconSize().width() + 4);
+    return frame + icon_room + 2;
+}
+
+int WrappingButton::_longest_word(const QString& text) const {
+    int widest = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        widest = std::max(widest, fontMetrics().horizontalAdvance(word));
+    }
+    return widest;
 }
 
 QSize WrappingButton::sizeHint() const {
@@ -188,11 +202,8 @@ QSize WrappingButton::sizeHint() const {
 }
 
 QSize WrappingButton::minimumSizeHint() const {
-    int widest = 0;
-    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        widest = std::max(widest, fontMetrics().horizontalAdvance(word));
-    }
-    return {std::min(QPushButton::sizeHint().width(), widest + _chrome()), QPushButton::minimumSizeHint().height()};
+    return {std::min(QPushButton::sizeHint().width(), _longest_word(text()) + _chrome()),
+            QPushButton::minimumSizeHint().height()};
 }
 
 int WrappingButton::heightForWidth(int width) const {

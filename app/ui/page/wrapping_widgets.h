@@ -72,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // The room around the text: the style's padding and the icon.
     int _chrome() const;
+    int _longest_word(const QString& text) const;
 };
 
 }  // namespace orvel

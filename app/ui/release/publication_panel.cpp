@@ -4,6 +4,7 @@
 #include "app/core/storage.h"
 #include "app/product/product.h"
 #include "app/services/release/publication_checks.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -56,10 +57,12 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
     auto* form = new QFormLayout();
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     genre_combo = new QComboBox(body);
+    fit_combo_to_width(genre_combo);
     genre_combo->setEditable(true);
     genre_combo->addItems(GENRES);
     reader_edit = new QLineEdit(body);
     reader_edit->setPlaceholderText(QStringLiteral("Для кого эта книга"));
+    keep_placeholder_readable(reader_edit);
     annotation_edit = new QPlainTextEdit(body);
     annotation_edit->setMaximumHeight(110);
     annotation_edit->setPlaceholderText(QStringLiteral("Короткая аннотация для магазина"));
@@ -82,6 +85,7 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
 
     result_list = new QListWidget(body);
     result_list->setWordWrap(true);
+    fit_list_to_width(result_list);
     result_list->setMinimumHeight(190);
     column->addWidget(result_list);
 

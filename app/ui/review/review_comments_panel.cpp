@@ -42,6 +42,7 @@ QListWidget* entry_list(QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideNone);
+    fit_list_to_width(list);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Thousands of word-wrapped entries are measured in batches while the event loop runs,
     // not all at once inside a reload.

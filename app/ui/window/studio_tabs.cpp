@@ -35,6 +35,7 @@ StudioTabs::StudioTabs(QWidget* parent) : QWidget(parent) {
     nav = new QListWidget(this);
     nav->setObjectName(object_names::studioNav);
     nav->setFixedWidth(FULL_NAV);
+    nav->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     nav->setIconSize(QSize(22, 22));
     nav->setSpacing(2);
     nav->setFocusPolicy(Qt::StrongFocus);
@@ -133,6 +134,7 @@ void StudioTabs::_rebuild_nav() {
             _visible_indices.append(i);
             _add_nav_item(i);
         }
+        _size_nav();
     }
     group_hint->setText(_description(group));
     if (!_visible_indices.contains(shown)) {
@@ -181,17 +183,57 @@ void StudioTabs::resizeEvent(QResizeEvent* event) {
     _set_narrow_nav(event->size().width() < NARROW_BELOW);
 }
 
+void StudioTabs::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) _size_nav();
+}
+
+QSize StudioTabs::minimumSizeHint() const {
+    // Measured with the narrow column whatever the column is now: the dock keeps the largest
+    // least width its content ever reported, so this one never counts the full column.
+    QSize size = QWidget::minimumSizeHint();
+    const QMargins margins = contentsMargins();
+    size.setWidth(std::max(group_select->minimumSizeHint().width() + 80,
+                           NARROW_NAV + stack->minimumSizeHint().width()) + margins.left() + margins.right());
+    return size;
+}
+
 void StudioTabs::_set_narrow_nav(bool narrow) {
     if (narrow == _narrow_nav) return;
     _narrow_nav = narrow;
     // In a narrow dock the column shows the icons alone (the label in the tool tip and the
     // accessible name), so that the page keeps the room its texts need.
-    nav->setFixedWidth(narrow ? NARROW_NAV : FULL_NAV);
-    for (int row = 0; row < nav->count(); ++row) nav->item(row)->setSizeHint(narrow ? NARROW_ITEM : FULL_ITEM);
     for (QToolButton* button : std::as_const(_nav_buttons)) {
         button->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
         button->setToolTip(narrow ? button->text() : QString());
     }
+    _size_nav();
+}
+
+int StudioTabs::_widest_label() const {
+    // Every page's label, whichever group is shown, so that the column keeps one width.
+    // Measured on a polished button: the theme gives the column's buttons their own font and
+    // padding.
+    if (_nav_buttons.isEmpty()) return FULL_ITEM.width();
+    QToolButton* sample = _nav_buttons.first();
+    sample->ensurePolished();
+    const QFontMetrics metrics = sample->fontMetrics();
+    const int padding = std::max(12, sample->sizeHint().width() - metrics.horizontalAdvance(sample->text()) + 6);
+    int widest = 0;
+    for (const Entry& entry : _entries) widest = std::max(widest, metrics.horizontalAdvance(entry.label) + padding);
+    return std::max(int(FULL_ITEM.width()), widest);
+}
+
+void StudioTabs::_size_nav() {
+    // The list's frame and padding, and the rows' spacing on both sides.
+    const int chrome = (nav->width() - nav->viewport()->width()) + 2 * nav->spacing();
+    const int widest = _widest_label();
+    const int width = _narrow_nav ? NARROW_NAV : std::max(int(FULL_NAV), widest + chrome);
+    nav->setFixedWidth(width);
+    const QSize item = _narrow_nav ? QSize(std::min(int(NARROW_ITEM.width()), width - chrome), NARROW_ITEM.height())
+                                   : QSize(std::min(width - chrome, widest), FULL_ITEM.height());
+    for (int row = 0; row < nav->count(); ++row) nav->item(row)->setSizeHint(item);
+    updateGeometry();
 }
 
 void StudioTabs::_sync_nav_buttons() {

@@ -62,6 +62,9 @@ public:
     QString currentGroup() const;
     QStringList visibleLabels() const;
 
+    // The least width with the navigator's column narrowed, which a narrow dock brings.
+    QSize minimumSizeHint() const override;
+
     QComboBox* group_select = nullptr;
     QLabel* group_hint = nullptr;
     QListWidget* nav = nullptr;
@@ -72,6 +75,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Below this width the navigator's column shows icons only.
@@ -82,6 +86,10 @@ private:
     static constexpr QSize NARROW_ITEM{44, 44};
 
     void _set_narrow_nav(bool narrow);
+    // The column's width and its rows' sizes for the present mode, style and labels: the
+    // full column is at least 112 px and as wide as its longest label needs.
+    void _size_nav();
+    int _widest_label() const;
 
     struct Entry {
         QWidget* page;

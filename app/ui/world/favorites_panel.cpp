@@ -2,6 +2,7 @@
 
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -35,6 +36,7 @@ FavoritesPanel::FavoritesPanel(QWidget* parent) : QWidget(parent) {
     empty_hint = frame.empty_hint;
     list = new QListWidget(this);
     list->setWordWrap(true);
+    fit_list_to_width(list);
     frame.layout->addWidget(list, 1);
     // In a narrow dock the buttons go onto a second line and keep their labels.
     auto* row = new FlowLayout();

@@ -5,6 +5,7 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/core/storage_paths.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -55,6 +56,7 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
 
     list = new QListWidget(this);
     list->setWordWrap(true);
+    fit_list_to_width(list);
     list->setMinimumHeight(48);
     layout->addWidget(list, 1);
     title_edit = new QLineEdit(this);
@@ -67,6 +69,7 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(kind_box);
     source_edit = new QLineEdit(this);
     source_edit->setPlaceholderText(QStringLiteral("Адрес сайта, книги или источник"));
+    keep_placeholder_readable(source_edit);
     layout->addWidget(source_edit);
     note_edit = new QPlainTextEdit(this);
     note_edit->setPlaceholderText(QStringLiteral("Главный факт и зачем он нужен в рукописи"));

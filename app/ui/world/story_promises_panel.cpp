@@ -1,6 +1,7 @@
 #include "app/ui/world/story_promises_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -84,12 +85,14 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     list = new QListWidget(content);
     list->setObjectName(QStringLiteral("promiseList"));
     list->setWordWrap(true);
+    fit_list_to_width(list);
     list->setMinimumHeight(170);
     list->setMaximumHeight(225);
     layout->addWidget(list);
 
     title_edit = new QLineEdit(content);
     title_edit->setPlaceholderText(QStringLiteral("Например: кто отправил письмо из завтра?"));
+    keep_placeholder_readable(title_edit);
     kind_box = new QComboBox(content);
     for (const char* kind : KIND_LABELS) kind_box->addItem(QString::fromUtf8(kind));
     status_box = new QComboBox(content);
@@ -98,9 +101,10 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     }
     setup_box = new QComboBox(content);
     payoff_box = new QComboBox(content);
+    // Scene titles are long: the boxes elide them in a narrow dock.
+    for (QComboBox* box : {filter, kind_box, status_box}) fit_combo_to_width(box);
     for (QComboBox* box : {setup_box, payoff_box}) {
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(16);
+        fit_combo_to_width(box);
     }
     note_edit = new QPlainTextEdit(content);
     note_edit->setPlaceholderText(QStringLiteral("Что читатель должен заметить и какой ответ получить"));

@@ -1,6 +1,7 @@
 #include "app/ui/world/timeline_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
@@ -64,6 +65,7 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent) {
 
     list = new QListWidget(this);
     list->setWordWrap(true);
+    fit_list_to_width(list);
     frame.layout->addWidget(list, 1);
 
     // One wrapping row: in a narrow dock the buttons take further lines and keep their labels.

@@ -7,12 +7,14 @@
 #include "ui/support/studio_fixture.h"
 
 #include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/window/tab_registry.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QGraphicsView>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -180,6 +182,20 @@ QStringList faults_of(QWidget* page) {
                 faults << QStringLiteral("%1: cut by %2").arg(who, name_of(cut));
             }
         }
+        // An empty field's placeholder tells what goes in: it shows whole, or its tool tip
+        // holds it.
+        if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->text().isEmpty() &&
+                                                            !edit->placeholderText().isEmpty() &&
+                                                            !edit->toolTip().contains(edit->placeholderText())) {
+            const int room = edit->width() - 12;
+            const int needed = edit->fontMetrics().horizontalAdvance(edit->placeholderText());
+            if (needed > room) {
+                faults << QStringLiteral("%1 «%2»: placeholder %3 px wider than the field (%4 px)")
+                              .arg(name_of(edit), edit->placeholderText().left(40))
+                              .arg(needed - room)
+                              .arg(edit->width());
+            }
+        }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             const auto* tool = qobject_cast<QToolButton*>(button);
             const bool icon_only = button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
@@ -213,7 +229,7 @@ QStringList faults_of(QWidget* page) {
                 for (QWidget* wide : scroll->widget()->findChildren<QWidget*>()) {
                     if (!wide->isVisible()) continue;
                     const int least = wide->minimumWidth() > 0 ? wide->minimumWidth() : wide->minimumSizeHint().width();
-                    if (qgetenv("FIT_DEBUG").size() ? least > 120 : least > scroll->viewport()->width() - 20 && wide->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+                    if (least > scroll->viewport()->width() - 20 && wide->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
                         faults << QStringLiteral("    %1 «%2» needs %3 px").arg(name_of(wide), shown_text(wide)).arg(least);
                     }
                 }
@@ -283,12 +299,17 @@ void TestPagesFitDock::page_fits_the_dock_data() {
     QTest::addColumn<QString>("attribute");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("book");
-    for (const char* book : {"full", "new"}) {
-        for (const TabSpec& spec : TAB_REGISTRY) {
-            if (!spec.make) continue;
-            for (int width : {280, 350}) {
-                QTest::addRow("%s at %d px, %s book", spec.label, width, book)
-                    << QString::fromLatin1(spec.attribute) << width << QString::fromLatin1(book);
+    QTest::addColumn<QString>("theme");
+    // The dark and the light base sheets pad their controls apart.
+    for (const char* theme : {"dark", "light"}) {
+        for (const char* book : {"full", "new"}) {
+            for (const TabSpec& spec : TAB_REGISTRY) {
+                if (!spec.make) continue;
+                for (int width : {280, 350}) {
+                    QTest::addRow("%s at %d px, %s book, %s", spec.label, width, book, theme)
+                        << QString::fromLatin1(spec.attribute) << width << QString::fromLatin1(book)
+                        << QString::fromLatin1(theme);
+                }
             }
         }
     }
@@ -298,7 +319,10 @@ void TestPagesFitDock::page_fits_the_dock() {
     QFETCH(QString, attribute);
     QFETCH(int, width);
     QFETCH(QString, book);
+    QFETCH(QString, theme);
     StudioFixture& studio = *_studio;
+    // The style sheet the studio applies at start for this theme.
+    if (qApp->styleSheet() != build_theme(theme)) apply_theme(*qApp, theme);
     const QString folder = studio.folder(book);
     if (_open != folder) {
         studio.studio->open_project(folder);
@@ -319,7 +343,8 @@ void TestPagesFitDock::page_fits_the_dock() {
     QVERIFY2(std::abs(studio.studio_dock()->width() - width) <= 1,
              qPrintable(QStringLiteral("the dock is %1 px wide").arg(studio.studio_dock()->width())));
     QVERIFY(page->isVisible());
-    const QStringList faults = faults_of(page);
+    // The navigator and its chooser beside the page fit too.
+    const QStringList faults = faults_of(studio.tabs());
     for (const QString& fault : faults) qInfo().noquote() << fault;
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: %2").arg(faults.size()).arg(faults.value(0))));
 }
