@@ -60,7 +60,8 @@ const QStringList SceneDetailsPanel::STATUSES = {QStringLiteral("Задумка"
                                                  QStringLiteral("Готово")};
 
 SceneDetailsPanel::SceneDetailsPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    // The card scrolls in a short dock: with each label above its field it is tall.
+    auto* layout = new QVBoxLayout(make_scrolling_body(this));
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(10);
 

@@ -146,12 +146,17 @@ int text_overflow(QWidget* widget) {
     return 0;
 }
 
-// The ancestor between `widget` and `page` (the page included) that cuts the widget's
-// width, or nullptr when every one holds it whole.
+// The ancestor between `widget` and `page` (the page included) that cuts the widget, or
+// nullptr when every one holds it whole. A scroll area's view may hide what lies above or
+// below it: the author scrolls there.
 QWidget* cutting_ancestor(QWidget* widget, QWidget* page) {
+    bool scrolls = false;
     for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
         const QRect inside(widget->mapTo(parent, QPoint(0, 0)), widget->size());
         if (inside.left() < 0 || inside.right() > parent->width() - 1) return parent;
+        const auto* area = qobject_cast<QAbstractScrollArea*>(parent->parentWidget());
+        scrolls = scrolls || (area && area->viewport() == parent);
+        if (!scrolls && (inside.top() < 0 || inside.bottom() > parent->height() - 1)) return parent;
         if (parent == page) break;
     }
     return nullptr;
@@ -288,6 +293,8 @@ private:
 
 void TestPagesFitDock::initTestCase() {
     _studio = std::make_unique<StudioFixture>(StudioFixture::Options{.simple_mode = false, .width = 1600});
+    // A window as tall as a 1600×1000 screen leaves it.
+    _studio->window().resize(1600, 940);
     make_full_book(_studio->folder(QStringLiteral("full")));
     // A new book: the pages show their empty-state hints.
     test::make_book(_studio->folder(QStringLiteral("new")), QStringLiteral("Новая книга"));
@@ -339,12 +346,20 @@ void TestPagesFitDock::page_fits_the_dock() {
     studio.window().resizeDocks({studio.studio_dock()}, {width}, Qt::Horizontal);
     QTest::qWait(20);
     QCoreApplication::processEvents();
+    // No page makes the window taller than the screen leaves it.
+    QCOMPARE(studio.window().height(), 940);
     // The splitter may round by a pixel; a page that needs more widens the dock past it.
     QVERIFY2(std::abs(studio.studio_dock()->width() - width) <= 1,
              qPrintable(QStringLiteral("the dock is %1 px wide").arg(studio.studio_dock()->width())));
     QVERIFY(page->isVisible());
-    // The navigator and its chooser beside the page fit too.
-    const QStringList faults = faults_of(studio.tabs());
+    // The navigator and its chooser beside the page fit too, and the whole is no taller than
+    // the dock.
+    QStringList faults = faults_of(studio.tabs());
+    if (studio.tabs()->height() < studio.tabs()->minimumSizeHint().height()) {
+        faults << QStringLiteral("the studio needs %1 px of height, the dock gives %2 px")
+                      .arg(studio.tabs()->minimumSizeHint().height())
+                      .arg(studio.tabs()->height());
+    }
     for (const QString& fault : faults) qInfo().noquote() << fault;
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, the first: %2").arg(faults.size()).arg(faults.value(0))));
 }
