@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -180,7 +181,13 @@ void StudioTabs::_add_nav_item(int index) {
 
 void StudioTabs::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _set_narrow_nav(event->size().width() < NARROW_BELOW);
+    const bool narrow = event->size().width() < NARROW_BELOW;
+    if (narrow != _narrow_nav) {
+        _set_narrow_nav(narrow);
+    } else {
+        // The first showing gives the column its polished measures.
+        _size_nav();
+    }
 }
 
 void StudioTabs::changeEvent(QEvent* event) {
@@ -211,23 +218,35 @@ void StudioTabs::_set_narrow_nav(bool narrow) {
 }
 
 int StudioTabs::_widest_label() const {
-    // Every page's label, whichever group is shown, so that the column keeps one width.
-    // Measured on a polished button: the theme gives the column's buttons their own font and
-    // padding.
+    // Every page's label, whichever group is shown, so that the column keeps one width;
+    // measured as the style sizes a polished button of the column (the theme gives them their
+    // own font and padding).
     if (_nav_buttons.isEmpty()) return FULL_ITEM.width();
     QToolButton* sample = _nav_buttons.first();
     sample->ensurePolished();
-    const QFontMetrics metrics = sample->fontMetrics();
-    const int padding = std::max(12, sample->sizeHint().width() - metrics.horizontalAdvance(sample->text()) + 6);
+    QStyleOptionToolButton option;
+    option.initFrom(sample);
+    option.toolButtonStyle = Qt::ToolButtonTextUnderIcon;
+    option.iconSize = sample->iconSize();
+    option.icon = sample->icon();
     int widest = 0;
-    for (const Entry& entry : _entries) widest = std::max(widest, metrics.horizontalAdvance(entry.label) + padding);
+    for (const Entry& entry : _entries) {
+        option.text = entry.label;
+        const QSize text = sample->fontMetrics().size(Qt::TextShowMnemonic, entry.label);
+        const QSize contents(std::max(text.width(), option.iconSize.width()), text.height() + option.iconSize.height());
+        widest = std::max(widest, sample->style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, sample).width());
+    }
+    // The row's own padding around the button.
+    widest += 12;
     return std::max(int(FULL_ITEM.width()), widest);
 }
 
 void StudioTabs::_size_nav() {
     // The list's frame and padding, and the rows' spacing on both sides.
-    const int chrome = (nav->width() - nav->viewport()->width()) + 2 * nav->spacing();
-    const int widest = _widest_label();
+    // Before the first showing nothing is polished: the column keeps its plain measures.
+    const bool measured = isVisible();
+    const int chrome = measured ? (nav->width() - nav->viewport()->width()) + 2 * nav->spacing() : FULL_NAV - FULL_ITEM.width();
+    const int widest = measured ? _widest_label() : int(FULL_ITEM.width());
     const int width = _narrow_nav ? NARROW_NAV : std::max(int(FULL_NAV), widest + chrome);
     nav->setFixedWidth(width);
     const QSize item = _narrow_nav ? QSize(std::min(int(NARROW_ITEM.width()), width - chrome), NARROW_ITEM.height())
