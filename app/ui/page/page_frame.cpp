@@ -93,6 +93,7 @@ void CompactButton::changeEvent(QEvent* event) {
     if (event->type() != QEvent::StyleChange && event->type() != QEvent::FontChange) return;
     // The theme's padding and font decide what the text needs.
     _measure();
+    updateGeometry();
     if (width() > 0) _fit(width());
 }
 

@@ -46,7 +46,7 @@ QRect CoverCanvas::cover_rect(const QRect& widget_rect) {
 
 CoverCanvas::CoverCanvas(QWidget* parent) : QWidget(parent) {
     // Narrow enough for the studio dock at its narrowest: the cover scales with its width.
-    setMinimumSize(180, 260);
+    setMinimumSize(160, 230);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -181,7 +181,8 @@ void StudioTabs::_add_nav_item(int index) {
 
 void StudioTabs::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const bool narrow = event->size().width() < NARROW_BELOW;
+    // The full column only while the page keeps the room its texts need beside it.
+    const bool narrow = event->size().width() < _full_width + PAGE_ROOM;
     if (narrow != _narrow_nav) {
         _set_narrow_nav(narrow);
     } else {
@@ -247,6 +248,7 @@ void StudioTabs::_size_nav() {
     const bool measured = isVisible();
     const int chrome = measured ? (nav->width() - nav->viewport()->width()) + 2 * nav->spacing() : FULL_NAV - FULL_ITEM.width();
     const int widest = measured ? _widest_label() : int(FULL_ITEM.width());
+    if (measured && !_narrow_nav) _full_width = std::max(int(FULL_NAV), widest + chrome);
     const int width = _narrow_nav ? NARROW_NAV : std::max(int(FULL_NAV), widest + chrome);
     nav->setFixedWidth(width);
     const QSize item = _narrow_nav ? QSize(std::min(int(NARROW_ITEM.width()), width - chrome), NARROW_ITEM.height())

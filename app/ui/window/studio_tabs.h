@@ -78,8 +78,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Below this width the navigator's column shows icons only.
-    static constexpr int NARROW_BELOW = 320;
+    // The least room a page keeps beside the navigator's full column; a narrower dock shows
+    // the column's icons only.
+    static constexpr int PAGE_ROOM = 220;
     static constexpr int FULL_NAV = 112;
     static constexpr int NARROW_NAV = 52;
     static constexpr QSize FULL_ITEM{104, 62};
@@ -110,6 +111,7 @@ private:
     QList<int> _visible_indices;
     QList<QToolButton*> _nav_buttons;
     bool _narrow_nav = false;
+    int _full_width = FULL_NAV;  // the full column's width as last measured
 };
 
 }  // namespace orvel
