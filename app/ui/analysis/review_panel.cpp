@@ -3,6 +3,7 @@
 #include "app/config/atomic_file.h"
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
+#include "app/ui/page/page_frame.h"
 #include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
@@ -52,7 +53,8 @@ QString ReviewPanel::report_text(const QStringList& item_texts) {
 }
 
 ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    // The page scrolls in a short dock rather than squeezing its texts into each other.
+    auto* layout = new QVBoxLayout(make_scrolling_body(this));
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(9);
 

@@ -91,7 +91,8 @@ QString shown_text(const QWidget* widget) {
 int text_overflow(QWidget* widget) {
     const QFontMetrics metrics = widget->fontMetrics();
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-        if (label->wordWrap() || label->text().isEmpty()) return 0;
+        if (label->text().isEmpty()) return 0;
+        if (label->wordWrap()) return 0;
         if (label->textFormat() == Qt::RichText ||
             (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
             return std::max(0, label->sizeHint().width() - label->width());
@@ -215,7 +216,15 @@ QStringList faults_of(QWidget* page) {
                 visible_button_texts << plain(button->text());
             }
         }
-        if (auto* label = qobject_cast<QLabel*>(widget)) hints << label;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            hints << label;
+            // A wrapped text squeezed below the height its lines need loses them.
+            if (label->wordWrap() && !label->text().isEmpty() && label->heightForWidth(label->width()) > label->height() + 2) {
+                faults << QStringLiteral("%1: %2 px of its wrapped text cut off")
+                              .arg(who)
+                              .arg(label->heightForWidth(label->width()) - label->height());
+            }
+        }
         if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
             if (qobject_cast<QGraphicsView*>(area) || qobject_cast<QTextEdit*>(area) ||
                 qobject_cast<QPlainTextEdit*>(area))
