@@ -173,19 +173,15 @@ WrappingButton::WrappingButton(const QIcon& icon, const QString& text, QWidget* 
 }
 
 int WrappingButton::_chrome() const {
+    // The style's measure of an empty button, whatever the present size: the wrapped height a
+    // layout asks for before the first showing is the height the painting then needs.
     QStyleOptionButton option;
     initStyleOption(&option);
-    const int icon_room = icon().isNull() ? 0 : iconSize().width() + 4;
-    if (width() > 0) {
-        // What the style leaves for the label at this width: it draws the text in there.
-        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-        if (contents.isValid()) return width() - contents.width() + icon_room + 2;
-    }
     option.text.clear();
     option.icon = QIcon();
     const int frame =
         style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, fontMetrics().height()), this).width();
-    return frame + icon_room + 2;
+    return frame + (icon().isNull() ? 0 : iconSize().width() + 4) + 2;
 }
 
 int WrappingButton::_longest_word(const QString& text) const {
@@ -220,8 +216,9 @@ void WrappingButton::paintEvent(QPaintEvent*) {
     const QString label = option.text;
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
     QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    const QRect text_room = fontMetrics().boundingRect(QRect(0, 0, std::max(20, contents.width() - (icon().isNull() ? 0 : iconSize().width() + 4)), 10000),
-                                                       TEXT_FLAGS, label);
+    // Wrapped at the width the height was measured for.
+    const QRect text_room =
+        fontMetrics().boundingRect(QRect(0, 0, std::max(20, width() - _chrome()), 10000), TEXT_FLAGS, label);
     // Icon and text centred together, as the style centres a one-line button.
     const int block = text_room.width() + (icon().isNull() ? 0 : iconSize().width() + 4);
     int x = contents.x() + std::max(0, (contents.width() - block) / 2);
