@@ -67,7 +67,7 @@ WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(connection_label);
     // Compact, like the action buttons: the page must fit the narrowest studio dock.
     settings_button = new CompactButton(icon("gear-light"), QStringLiteral("Настроить ИИ"), body);
-    layout->addWidget(settings_button, 0, Qt::AlignLeft);
+    layout->addWidget(settings_button);
 
     auto* actions = new QVBoxLayout();
     actions->setSpacing(6);

@@ -30,7 +30,8 @@ public:
         // wraps is as tall as its text at that width.
         QStyleOptionViewItem item = option;
         const auto* view = qobject_cast<const QListView*>(parent());
-        if (view && view->wordWrap()) item.rect = QRect(0, 0, std::max(40, view->viewport()->width()), 1);
+        // Narrower by the padding a theme may give a row, so that no wrapped line is cut.
+        if (view && view->wordWrap()) item.rect = QRect(0, 0, std::max(40, view->viewport()->width() - 24), 1);
         QSize size = QStyledItemDelegate::sizeHint(item, index);
         size.setWidth(1);
         return size;

@@ -167,7 +167,9 @@ bool WrappingCheckBox::hitButton(const QPoint& pos) const { return rect().contai
 // ---- WrappingButton --------------------------------------------------------------------------
 
 WrappingButton::WrappingButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not fixed in height: a fixed policy caps the height at the one-line size hint, and the
+    // layout would cut the wrapped lines.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }

@@ -216,6 +216,12 @@ QStringList faults_of(QWidget* page) {
                 visible_button_texts << plain(button->text());
             }
         }
+        if (auto* wrapping = qobject_cast<WrappingButton*>(widget);
+            wrapping && wrapping->heightForWidth(wrapping->width()) > wrapping->height() + 1) {
+            faults << QStringLiteral("%1: %2 px of its wrapped text cut off")
+                          .arg(who)
+                          .arg(wrapping->heightForWidth(wrapping->width()) - wrapping->height());
+        }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             hints << label;
             // A wrapped text squeezed below the height its lines need loses them.
@@ -301,6 +307,9 @@ private:
 };
 
 void TestPagesFitDock::initTestCase() {
+    // The studio applies its theme before it builds the window: the first layout of every
+    // page happens under the style sheet.
+    apply_theme(*qApp, QStringLiteral("light"));
     _studio = std::make_unique<StudioFixture>(StudioFixture::Options{.simple_mode = false, .width = 1600});
     // A window as tall as a 1600×1000 screen leaves it.
     _studio->window().resize(1600, 940);
@@ -317,7 +326,7 @@ void TestPagesFitDock::page_fits_the_dock_data() {
     QTest::addColumn<QString>("book");
     QTest::addColumn<QString>("theme");
     // The dark and the light base sheets pad their controls apart.
-    for (const char* theme : {"dark", "light"}) {
+    for (const char* theme : {"light", "dark"}) {
         for (const char* book : {"full", "new"}) {
             for (const TabSpec& spec : TAB_REGISTRY) {
                 if (!spec.make) continue;
