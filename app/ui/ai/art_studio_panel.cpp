@@ -6,6 +6,8 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/core/storage_paths.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -107,11 +109,15 @@ ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget
                                     object_names::contextHint));
 
     auto* form = new QFormLayout();
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     kind_combo = choice_combo(body, ART_KINDS);
     subject_combo = new QComboBox(body);
     style_combo = choice_combo(body, STYLES);
     ratio_combo = choice_combo(body, RATIOS);
     quality_combo = choice_combo(body, QUALITIES);
+    for (QComboBox* combo : {kind_combo, subject_combo, style_combo, ratio_combo, quality_combo}) {
+        fit_combo_to_width(combo);
+    }
     form->addRow(QStringLiteral("Что рисуем:"), kind_combo);
     form->addRow(QStringLiteral("Выбор:"), subject_combo);
     form->addRow(QStringLiteral("Стиль:"), style_combo);
@@ -124,9 +130,9 @@ ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget
     prompt_edit->setPlaceholderText(QStringLiteral("Опишите внешность, одежду, позу, настроение и фон…"));
     column->addWidget(prompt_edit);
 
-    build_button = new QPushButton(icon("magic-wand-light"), QStringLiteral("Собрать описание из карточки"), body);
-    generate_button = new QPushButton(icon("sparkle-light"), QStringLiteral("Создать арт через ИИ (платно)"), body);
-    import_button = new QPushButton(icon("image-light"), QStringLiteral("Добавить готовую картинку"), body);
+    build_button = new WrappingButton(icon("magic-wand-light"), QStringLiteral("Собрать описание из карточки"), body);
+    generate_button = new WrappingButton(icon("sparkle-light"), QStringLiteral("Создать арт через ИИ (платно)"), body);
+    import_button = new WrappingButton(icon("image-light"), QStringLiteral("Добавить готовую картинку"), body);
     for (QPushButton* button : {build_button, generate_button, import_button}) column->addWidget(button);
 
     status_label = wrapped_label(QString(), object_names::contextHint);
@@ -136,7 +142,11 @@ ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget
     preview->setObjectName(object_names::artPreview);
     preview->setTextFormat(Qt::PlainText);
     preview->setAlignment(Qt::AlignCenter);
+    preview->setWordWrap(true);
     preview->setMinimumHeight(300);
+    // The picture scales to the width the column gives, never widening the page.
+    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    preview->installEventFilter(this);
     column->addWidget(preview);
 
     column->addWidget(wrapped_label(QStringLiteral("Галерея проекта"), object_names::panelEyebrow));
@@ -146,7 +156,7 @@ ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget
     gallery->setWordWrap(true);
     column->addWidget(gallery);
 
-    auto* marks = new QHBoxLayout();
+    auto* marks = new FlowLayout();
     favorite_button = new QPushButton(kFavoriteOff, body);
     reference_button = new QPushButton(kReferenceOff, body);
     cover_button = new QPushButton(QStringLiteral("На обложку"), body);
@@ -175,6 +185,8 @@ ArtStudioPanel::ArtStudioPanel(config::Settings& settings, AIClient& ai, QWidget
 ArtStudioPanel::~ArtStudioPanel() {
     // Waiting would hold the window for as long as the service takes.
     if (_worker) _worker->release_when_finished();
+    // The preview outlives this part of the page while the widgets go.
+    preview->removeEventFilter(this);
 }
 
 // ---- Binding and subjects ------------------------------------------------------------------
@@ -392,13 +404,29 @@ void ArtStudioPanel::import_image() {
 // ---- Showing and the gallery ------------------------------------------------------------------
 
 void ArtStudioPanel::show_image(const QString& path) {
-    const QImage image = path.isEmpty() ? QImage() : fitted(path, kPreviewSide);
-    if (image.isNull()) {
+    _preview_image = path.isEmpty() ? QImage() : fitted(path, kPreviewSide);
+    if (_preview_image.isNull()) {
         preview->setPixmap(QPixmap());
         preview->setText(kNoPicture);
         return;
     }
-    preview->setPixmap(QPixmap::fromImage(image));
+    _show_preview();
+}
+
+void ArtStudioPanel::_show_preview() {
+    if (_preview_image.isNull()) return;
+    const int side = std::max(48, std::min(kPreviewSide, preview->width()));
+    if (_preview_image.width() <= side) {
+        preview->setPixmap(QPixmap::fromImage(_preview_image));
+        return;
+    }
+    preview->setPixmap(QPixmap::fromImage(
+        _preview_image.scaledToWidth(side, Qt::SmoothTransformation)));
+}
+
+bool ArtStudioPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == preview && event->type() == QEvent::Resize) _show_preview();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString ArtStudioPanel::_resolved(const StorageRow& asset) const {

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QIcon>
 #include <QString>
 #include <QWidget>
@@ -103,7 +104,12 @@ public:
 signals:
     void cover_requested(const QString& path);
 
+protected:
+    // The preview's picture follows the preview's width (a narrow dock shows it smaller).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void _show_preview();
     QString _subject_type() const;
     std::optional<ArtSubject> _selected_subject() const;
     void _update_generate_button();
@@ -128,6 +134,7 @@ private:
     };
     QHash<QString, Thumbnail> _thumbnails;
     PagePrompter _prompter;
+    QImage _preview_image;  // the picture the preview shows, at its full preview size
 };
 
 }  // namespace orvel

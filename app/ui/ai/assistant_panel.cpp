@@ -5,6 +5,7 @@
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/number_format.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/worker.h"
@@ -82,6 +83,7 @@ AssistantPanel::AssistantPanel(QWidget* parent) : QWidget(parent) {
     auto* question_row = new QHBoxLayout();
     question_edit = new QLineEdit(this);
     question_edit->setPlaceholderText(QStringLiteral("Спросите о книге…"));
+    keep_placeholder_readable(question_edit);
     connect(question_edit, &QLineEdit::returnPressed, this, &AssistantPanel::_ask);
     question_row->addWidget(question_edit, 1);
     preview_button = new QPushButton(this);

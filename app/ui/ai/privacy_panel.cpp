@@ -2,6 +2,8 @@
 
 #include "app/config/settings.h"
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -50,22 +52,26 @@ PrivacyPanel::PrivacyPanel(config::Settings& settings, QWidget* parent) : QWidge
         object_names::contextHint));
 
     auto* form = new QFormLayout();
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     for (const ProfileField& field : PROFILE_FIELDS) {
         auto* edit = new QLineEdit(body);
-        if (field.placeholder) edit->setPlaceholderText(QString::fromUtf8(field.placeholder));
+        if (field.placeholder) {
+            edit->setPlaceholderText(QString::fromUtf8(field.placeholder));
+            keep_placeholder_readable(edit);
+        }
         form->addRow(QString::fromUtf8(field.label), edit);
         profile_fields.append({QString::fromLatin1(field.key), edit});
     }
     column->addLayout(form);
 
-    save_profile_button = new QPushButton(icon("floppy-disk-light"), QStringLiteral("Сохранить локальный профиль"), body);
+    save_profile_button = new WrappingButton(icon("floppy-disk-light"), QStringLiteral("Сохранить локальный профиль"), body);
     connect(save_profile_button, &QPushButton::clicked, this, &PrivacyPanel::_save_profile);
     column->addWidget(save_profile_button);
 
     column->addWidget(wrapped_label(QStringLiteral("ПЕРЕДАЧА ДАННЫХ ИИ"), object_names::panelEyebrow));
-    allow_external_check = new QCheckBox(QStringLiteral("Разрешить внешний ИИ"), body);
+    allow_external_check = new WrappingCheckBox(QStringLiteral("Разрешить внешний ИИ"), body);
     allow_external_check->setToolTip(QStringLiteral("Разрешить отправлять фрагменты рукописи внешнему сервису ИИ"));
-    mask_check = new QCheckBox(QStringLiteral("Скрывать контакты перед отправкой"), body);
+    mask_check = new WrappingCheckBox(QStringLiteral("Скрывать контакты перед отправкой"), body);
     mask_check->setToolTip(QStringLiteral("Заменять телефоны и электронную почту специальными пометками"));
     for (QCheckBox* check : {allow_external_check, mask_check}) {
         connect(check, &QCheckBox::toggled, this, &PrivacyPanel::_save_privacy);
@@ -75,7 +81,7 @@ PrivacyPanel::PrivacyPanel(config::Settings& settings, QWidget* parent) : QWidge
     status_label = wrapped_label(QString(), object_names::contextHint);
     column->addWidget(status_label);
 
-    encrypt_button = new QPushButton(icon("lock-key-light"), QStringLiteral("Зашифровать книгу паролем"), body);
+    encrypt_button = new WrappingButton(icon("lock-key-light"), QStringLiteral("Зашифровать книгу паролем"), body);
     connect(encrypt_button, &QPushButton::clicked, this, &PrivacyPanel::encrypt_requested);
     column->addWidget(encrypt_button);
     column->addStretch(1);

@@ -3,6 +3,7 @@
 #include "app/ai/writing_coach.h"
 #include "app/core/count_words.h"
 #include "app/core/number_format.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
@@ -66,7 +67,7 @@ WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(connection_label);
     // Compact, like the action buttons: the page must fit the narrowest studio dock.
     settings_button = new CompactButton(icon("gear-light"), QStringLiteral("Настроить ИИ"), body);
-    layout->addWidget(settings_button, 0, Qt::AlignLeft);
+    layout->addWidget(settings_button);
 
     auto* actions = new QVBoxLayout();
     actions->setSpacing(6);
@@ -124,6 +125,7 @@ WritingCoachPanel::WritingCoachPanel(QWidget* parent) : QWidget(parent) {
     insert_button->setEnabled(false);
     ideas_layout->addWidget(insert_button);
     tabs->addTab(ideas_page, QStringLiteral("Продолжения"));
+    fit_tabs_to_width(tabs);
 
     connect(settings_button, &QPushButton::clicked, this, &WritingCoachPanel::settings_requested);
     connect(local_button, &QPushButton::clicked, this, &WritingCoachPanel::local_check_requested);

@@ -3,6 +3,9 @@
 #include "app/config/atomic_file.h"
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
+#include "app/ui/page/page_frame.h"
+#include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
@@ -51,7 +54,8 @@ QString ReviewPanel::report_text(const QStringList& item_texts) {
 }
 
 ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    // The page scrolls in a short dock rather than squeezing its texts into each other.
+    auto* layout = new QVBoxLayout(make_scrolling_body(this));
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(9);
 
@@ -68,23 +72,24 @@ ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
 
     queue_ = new QListWidget(this);
     queue_->setMaximumHeight(145);
+    fit_list_to_width(queue_);
     layout->addWidget(queue_);
 
-    next_ = new QPushButton(icon("arrow-right-light"), QStringLiteral("Открыть следующую"), this);
+    next_ = new WrappingButton(icon("arrow-right-light"), QStringLiteral("Открыть следующую"), this);
     layout->addWidget(next_);
-    auto* marks = new QHBoxLayout();
-    to_proofreading_ = new QPushButton(QStringLiteral("На корректуру"), this);
-    done_ = new QPushButton(kReady, this);
+    auto* marks = new FlowLayout();
+    to_proofreading_ = new WrappingButton(QStringLiteral("На корректуру"), this);
+    done_ = new WrappingButton(kReady, this);
     marks->addWidget(to_proofreading_);
     marks->addWidget(done_);
     layout->addLayout(marks);
 
     chapter_ = new QComboBox(this);
     layout->addWidget(chapter_);
-    check_chapter_ = new QPushButton(icon("magnifying-glass-light"), QStringLiteral("Проверить главу"), this);
-    check_logic_ = new QPushButton(icon("shield-check-light"), QStringLiteral("Проверить логику книги"), this);
-    check_all_ = new QPushButton(icon("checks-light"), QStringLiteral("Анализировать всю рукопись"), this);
-    save_report_ = new QPushButton(icon("export-light"), QStringLiteral("Сохранить отчёт"), this);
+    check_chapter_ = new WrappingButton(icon("magnifying-glass-light"), QStringLiteral("Проверить главу"), this);
+    check_logic_ = new WrappingButton(icon("shield-check-light"), QStringLiteral("Проверить логику книги"), this);
+    check_all_ = new WrappingButton(icon("checks-light"), QStringLiteral("Анализировать всю рукопись"), this);
+    save_report_ = new WrappingButton(icon("export-light"), QStringLiteral("Сохранить отчёт"), this);
     for (QPushButton* button : check_buttons()) layout->addWidget(button);
 
     results_ = new QListWidget(this);

@@ -1,6 +1,7 @@
 #include "app/ui/book/scene_details_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
@@ -38,6 +39,7 @@ QComboBox* name_box(QWidget* parent, const QString& placeholder) {
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->lineEdit()->setPlaceholderText(placeholder);
+    keep_placeholder_readable(box->lineEdit());
     // Long card names must not widen the narrow studio dock.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(6);
@@ -58,7 +60,8 @@ const QStringList SceneDetailsPanel::STATUSES = {QStringLiteral("Задумка"
                                                  QStringLiteral("Готово")};
 
 SceneDetailsPanel::SceneDetailsPanel(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
+    // The card scrolls in a short dock: with each label above its field it is tall.
+    auto* layout = new QVBoxLayout(make_scrolling_body(this));
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(10);
 
@@ -90,7 +93,9 @@ SceneDetailsPanel::SceneDetailsPanel(QWidget* parent) : QWidget(parent) {
     // The studio dock may be narrow: the fields give way before it does.
     for (QWidget* field : std::initializer_list<QWidget*>{status_, pov_, location_, time_, tags_, summary_, goal_, conflict_})
         field->setMinimumWidth(60);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // Each label above its field: the fields get the dock's whole width.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    for (QLineEdit* field : {time_, tags_}) keep_placeholder_readable(field);
     form->addRow(QStringLiteral("Статус:"), status_);
     form->addRow(QStringLiteral("От лица:"), pov_);
     form->addRow(QStringLiteral("Место:"), location_);

@@ -45,49 +45,61 @@ QWidget* make_scrolling_body(QWidget* page, QLatin1StringView scroll_name) {
 }
 
 CompactButton::CompactButton(const QIcon& icon, const QString& text, QWidget* parent)
-    : QPushButton(icon, text, parent), text_(text) {
-    full_width_ = QPushButton::sizeHint().width();
+    : WrappingButton(icon, text, parent), text_(text) {
+    _measure();
     setMinimumWidth(icon.isNull() ? 24 : 36);
     setAccessibleName(text);
+}
+
+void CompactButton::_measure() {
+    const QString shown = text();
+    setText(text_);
+    full_width_ = QPushButton::sizeHint().width();
+    wrapped_width_ = _longest_word(text_) + _chrome();
+    setText(shown);
+}
+
+void CompactButton::_fit(int width) {
+    // The style's padding at the present size decides what the longest word needs.
+    wrapped_width_ = _longest_word(text_) + _chrome();
+    const bool fits = width >= wrapped_width_ || icon().isNull();
+    if (fits && text() != text_) {
+        setText(text_);
+        setToolTip(QString());
+    } else if (!fits && !text().isEmpty()) {
+        setText(QString());
+        setToolTip(text_);
+    }
 }
 
 void CompactButton::set_full_text(const QString& text) {
     text_ = text;
     setAccessibleName(text);
-    const bool compact = QPushButton::text().isEmpty() && !icon().isNull();
     setText(text_);
-    full_width_ = QPushButton::sizeHint().width();
-    if (compact && width() < full_width_) {
-        setText(QString());
-        setToolTip(text_);
-    }
+    setToolTip(QString());
+    _measure();
+    if (width() > 0 && isVisible()) _fit(width());
+    updateGeometry();
 }
 
 QSize CompactButton::sizeHint() const {
     const QSize own = QPushButton::sizeHint();
-    return {std::max(own.width(), full_width_), own.height()};
+    const int width = std::max(own.width(), full_width_);
+    return {width, heightForWidth(width)};
 }
 
 void CompactButton::changeEvent(QEvent* event) {
-    QPushButton::changeEvent(event);
+    WrappingButton::changeEvent(event);
     if (event->type() != QEvent::StyleChange && event->type() != QEvent::FontChange) return;
     // The theme's padding and font decide what the text needs.
-    const QString shown = text();
-    setText(text_);
-    full_width_ = QPushButton::sizeHint().width();
-    setText(shown);
+    _measure();
+    updateGeometry();
+    if (width() > 0) _fit(width());
 }
 
 void CompactButton::resizeEvent(QResizeEvent* event) {
-    QPushButton::resizeEvent(event);
-    const bool fits = event->size().width() >= full_width_;
-    if (fits && text() != text_) {
-        setText(text_);
-        setToolTip(QString());
-    } else if (!fits && !text().isEmpty() && !icon().isNull()) {
-        setText(QString());
-        setToolTip(text_);
-    }
+    WrappingButton::resizeEvent(event);
+    _fit(event->size().width());
 }
 
 }  // namespace orvel

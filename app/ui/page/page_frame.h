@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/page/wrapping_widgets.h"
+
 #include <QIcon>
 #include <QLatin1StringView>
 #include <QPushButton>
@@ -30,10 +32,10 @@ PageFrame make_page_frame(QWidget* page, const QString& caption, const QString& 
 // widget, which the page lays out.
 QWidget* make_scrolling_body(QWidget* page, QLatin1StringView scroll_name = {});
 
-// A page's button that fits a narrow dock: it may shrink below its text, and while it is
-// narrower than its text needs it shows its icon only, the text moving to its tool tip and
-// accessible name (a cut word would say nothing).
-class CompactButton : public QPushButton {
+// A page's button that fits a narrow dock: it may shrink below its text, which then wraps
+// onto further lines; while it is too narrow even for its longest word it shows its icon
+// only, the text moving to its tool tip and accessible name (a cut word would say nothing).
+class CompactButton : public WrappingButton {
     Q_OBJECT
 
 public:
@@ -41,8 +43,8 @@ public:
     const QString& full_text() const { return text_; }
     // Changes the text the button shows whenever it fits (a busy label, for example).
     void set_full_text(const QString& text);
-    // The width its text needs, also while the icon stands alone: a layout with room to
-    // spare gives the text back.
+    // The width its text needs on one line, also while the icon stands alone: a layout with
+    // room to spare gives the text back.
     QSize sizeHint() const override;
 
 protected:
@@ -50,8 +52,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Measures what the whole text needs, on one line and wrapped at its longest word.
+    void _measure();
+    void _fit(int width);
+
     QString text_;
     int full_width_ = 0;
+    int wrapped_width_ = 0;
 };
 
 }  // namespace orvel

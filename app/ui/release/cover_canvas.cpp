@@ -45,7 +45,8 @@ QRect CoverCanvas::cover_rect(const QRect& widget_rect) {
 }
 
 CoverCanvas::CoverCanvas(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(260, 360);
+    // Narrow enough for the studio dock at its narrowest: the cover scales with its width.
+    setMinimumSize(160, 230);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -4,6 +4,8 @@
 #include "app/core/storage.h"
 #include "app/product/product.h"
 #include "app/services/release/publication_checks.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -53,11 +55,14 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
                                     object_names::contextHint));
 
     auto* form = new QFormLayout();
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     genre_combo = new QComboBox(body);
+    fit_combo_to_width(genre_combo);
     genre_combo->setEditable(true);
     genre_combo->addItems(GENRES);
     reader_edit = new QLineEdit(body);
     reader_edit->setPlaceholderText(QStringLiteral("Для кого эта книга"));
+    keep_placeholder_readable(reader_edit);
     annotation_edit = new QPlainTextEdit(body);
     annotation_edit->setMaximumHeight(110);
     annotation_edit->setPlaceholderText(QStringLiteral("Короткая аннотация для магазина"));
@@ -66,12 +71,12 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
     form->addRow(QStringLiteral("Аннотация:"), annotation_edit);
     column->addLayout(form);
 
-    rights_check = new QCheckBox(QStringLiteral("Я имею права на текст, цитаты и изображения"), body);
+    rights_check = new WrappingCheckBox(QStringLiteral("Я имею права на текст, цитаты и изображения"), body);
     column->addWidget(rights_check);
 
-    auto* actions = new QHBoxLayout();
-    save_button = new QPushButton(icon("floppy-disk-light"), QStringLiteral("Сохранить данные"), body);
-    check_button = new QPushButton(icon("shield-check-light"), QStringLiteral("Проверить возраст и риски"), body);
+    auto* actions = new FlowLayout();
+    save_button = new WrappingButton(icon("floppy-disk-light"), QStringLiteral("Сохранить данные"), body);
+    check_button = new WrappingButton(icon("shield-check-light"), QStringLiteral("Проверить возраст и риски"), body);
     connect(save_button, &QPushButton::clicked, this, &PublicationPanel::_save_metadata);
     connect(check_button, &QPushButton::clicked, this, [this] { run_check(); });
     actions->addWidget(save_button);
@@ -80,6 +85,7 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
 
     result_list = new QListWidget(body);
     result_list->setWordWrap(true);
+    fit_list_to_width(result_list);
     result_list->setMinimumHeight(190);
     column->addWidget(result_list);
 
@@ -97,7 +103,7 @@ PublicationPanel::PublicationPanel(config::Settings& settings, AIClient& ai, QWi
         column->addWidget(button);
     }
 
-    ai_button = new QPushButton(icon("robot-light"), QStringLiteral("ИИ: составить план публикации"), body);
+    ai_button = new WrappingButton(icon("robot-light"), QStringLiteral("ИИ: составить план публикации"), body);
     connect(ai_button, &QPushButton::clicked, this, &PublicationPanel::_run_ai_plan);
     column->addWidget(ai_button);
     plan_edit = new QPlainTextEdit(body);

@@ -7,6 +7,8 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/services/release/publication_checks.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -70,14 +72,16 @@ PublishingPanel::PublishingPanel(config::Settings& settings, QWidget* parent)
     const config::Json style = settings.get_map("editor_style");
     const QString stored_family = config::json_text(config::json_member(style, "family"));
     auto* font_form = new QFormLayout();
+    font_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     font_combo = new QComboBox(body);
     font_combo->addItems(readable_cyrillic_fonts());
+    fit_combo_to_width(font_combo);
     font_combo->setCurrentText(safe_font_family(stored_family.isEmpty() ? QStringLiteral("Georgia") : stored_family));
     size_spin = spin(body, 10, 28, std::clamp(config::json_int(config::json_member(style, "size"), 16), 10, 28));
     font_form->addRow(QStringLiteral("Шрифт:"), font_combo);
     font_form->addRow(QStringLiteral("Размер:"), size_spin);
     column->addLayout(font_form);
-    apply_font_button = new QPushButton(icon("text-aa-light"), QStringLiteral("Применить шрифт"), body);
+    apply_font_button = new WrappingButton(icon("text-aa-light"), QStringLiteral("Применить шрифт"), body);
     connect(apply_font_button, &QPushButton::clicked, this, &PublishingPanel::_apply_font);
     column->addWidget(apply_font_button);
 
@@ -87,12 +91,14 @@ PublishingPanel::PublishingPanel(config::Settings& settings, QWidget* parent)
     column->addWidget(author_edit);
 
     auto* cover_form = new QFormLayout();
+    cover_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     zoom_spin = spin(body, 100, 250, 100);
     zoom_spin->setSuffix(QStringLiteral(" %"));
     x_spin = spin(body, -100, 100, 0);
     y_spin = spin(body, -100, 100, 0);
     title_size_spin = spin(body, 24, 80, 44);
     age_combo = new QComboBox(body);
+    fit_combo_to_width(age_combo);
     age_combo->addItem(kNoRating);
     for (const char* rating : AGE_RATINGS) age_combo->addItem(QString::fromUtf8(rating));
     cover_form->addRow(QStringLiteral("Масштаб фона:"), zoom_spin);
@@ -105,7 +111,7 @@ PublishingPanel::PublishingPanel(config::Settings& settings, QWidget* parent)
     canvas = new CoverCanvas(body);
     column->addWidget(canvas, 1);
 
-    auto* row = new QHBoxLayout();
+    auto* row = new FlowLayout();
     background_button = new QPushButton(icon("image-light"), QStringLiteral("Фон"), body);
     screenshot_button = new QPushButton(icon("camera-light"), QStringLiteral("Снимок"), body);
     clear_button = new QPushButton(icon("eraser-light"), QStringLiteral("Стереть"), body);
@@ -113,7 +119,7 @@ PublishingPanel::PublishingPanel(config::Settings& settings, QWidget* parent)
     row->addWidget(screenshot_button);
     row->addWidget(clear_button);
     column->addLayout(row);
-    save_button = new QPushButton(icon("floppy-disk-light"), QStringLiteral("Сохранить обложку"), body);
+    save_button = new WrappingButton(icon("floppy-disk-light"), QStringLiteral("Сохранить обложку"), body);
     column->addWidget(save_button);
 
     connect(title_edit, &QLineEdit::textChanged, this, &PublishingPanel::_copy_texts);

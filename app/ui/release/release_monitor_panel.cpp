@@ -7,6 +7,7 @@
 #include "app/services/release/publication_calendar.h"
 #include "app/services/release/sales_reports.h"
 #include "app/services/review/review_package.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -197,11 +198,10 @@ QWidget* ReleaseMonitorPanel::_build_calendar_tab() {
                                            QStringLiteral("Этап")});
     plain_table(task_table);
     task_table->setMinimumHeight(220);
-    QHeaderView* header = task_table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(2, QHeaderView::Stretch);
-    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    // Every column stays in sight in a narrow dock: the task and its stage share what the
+    // mark and the date leave, and elide.
+    fit_columns_to_width(task_table, 2);
+    task_table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     layout->addWidget(task_table, 1);
 
     connect(filter_box, &QComboBox::currentIndexChanged, this, [this] { _reload_calendar(); });

@@ -4,6 +4,8 @@
 #include "app/config/user_error.h"
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -77,7 +79,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(wrapped_label(QStringLiteral("СЕРИЯ КНИГ"), object_names::panelEyebrow));
     status_label = wrapped_label(QString(), object_names::contextHint);
     column->addWidget(status_label);
-    auto* row = new QHBoxLayout();
+    auto* row = new FlowLayout();
     create_button = new CompactButton(icon("plus-light"), QStringLiteral("Создать серию"), body);
     open_button = new CompactButton(icon("folder-open-light"), QStringLiteral("Открыть серию"), body);
     row->addWidget(create_button);
@@ -94,6 +96,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     books->addWidget(add_book_button);
     books->addWidget(plain_label(QStringLiteral("Книги серии (двойной щелчок — открыть)"), {}, books_page, true));
     book_list = new QListWidget(books_page);
+    fit_list_to_width(book_list);
     books->addWidget(book_list, 1);
     remove_book_button = new CompactButton(icon("trash-light"), QStringLiteral("Убрать книгу из серии"), books_page);
     books->addWidget(remove_book_button);
@@ -105,6 +108,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     books->addWidget(save_notes_button);
     books->addWidget(plain_label(QStringLiteral("Повторяющиеся персонажи и места"), {}, books_page, true));
     recurring_list = new QListWidget(books_page);
+    fit_list_to_width(recurring_list);
     books->addWidget(recurring_list);
     tab_widget->addTab(books_page, QStringLiteral("Книги"));
 
@@ -114,22 +118,24 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
     reference_hint = wrapped_label(QString(), object_names::contextHint);
     reference->addWidget(reference_hint);
     save_cards_button =
-        new QPushButton(icon("arrows-clockwise-light"), QStringLiteral("Сохранить карточки этой книги"), reference_page);
+        new WrappingButton(icon("arrows-clockwise-light"), QStringLiteral("Сохранить карточки этой книги"), reference_page);
     reference->addWidget(save_cards_button);
     reference_list = new QListWidget(reference_page);
+    fit_list_to_width(reference_list);
     reference->addWidget(reference_list, 1);
     reference->addWidget(plain_label(QStringLiteral("Карточка серии"), {}, reference_page, true));
     preview_edit = new QPlainTextEdit(reference_page);
     preview_edit->setReadOnly(true);
     preview_edit->setPlaceholderText(QStringLiteral("Выберите персонажа или место из справочника."));
     reference->addWidget(preview_edit, 1);
-    auto* entry_row = new QHBoxLayout();
+    auto* entry_row = new FlowLayout();
     copy_button = new CompactButton(icon("copy-light"), QStringLiteral("Скопировать в текущую книгу"), reference_page);
     remove_reference_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить из справочника"), reference_page);
     entry_row->addWidget(copy_button);
     entry_row->addWidget(remove_reference_button);
     reference->addLayout(entry_row);
     tab_widget->addTab(reference_page, QStringLiteral("Справочник"));
+    fit_tabs_to_width(tab_widget);
 
     connect(create_button, &QPushButton::clicked, this, &SeriesPanel::_create_series);
     connect(open_button, &QPushButton::clicked, this, &SeriesPanel::_open_series);

@@ -3,6 +3,8 @@
 
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -40,6 +42,7 @@ QListWidget* entry_list(QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideNone);
+    fit_list_to_width(list);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Thousands of word-wrapped entries are measured in batches while the event loop runs,
     // not all at once inside a reload.
@@ -49,9 +52,9 @@ QListWidget* entry_list(QWidget* parent) {
 }
 
 // A row of buttons that share its width equally.
-QHBoxLayout* equal_row(std::initializer_list<QPushButton*> buttons) {
-    auto* row = new QHBoxLayout();
-    for (QPushButton* button : buttons) row->addWidget(button, 1);
+FlowLayout* equal_row(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new FlowLayout();
+    for (QPushButton* button : buttons) row->addWidget(button);
     return row;
 }
 
@@ -180,6 +183,7 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     suggestions_layout->addLayout(equal_row({accept_button, reject_button}));
     suggestions_layout->addLayout(equal_row({reopen_button, delete_suggestion_button}));
     tabs->addTab(suggestions, QStringLiteral("Предложения"));
+    fit_tabs_to_width(tabs);
 
     connect(scope_box, &QComboBox::currentIndexChanged, this, [this] { reload(); });
     connect(closed_check, &QCheckBox::toggled, this, [this] { reload(); });

@@ -6,8 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,7 +35,8 @@ StudioTabs::StudioTabs(QWidget* parent) : QWidget(parent) {
 
     nav = new QListWidget(this);
     nav->setObjectName(object_names::studioNav);
-    nav->setFixedWidth(112);
+    nav->setFixedWidth(FULL_NAV);
+    nav->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     nav->setIconSize(QSize(22, 22));
     nav->setSpacing(2);
     nav->setFocusPolicy(Qt::StrongFocus);
@@ -132,6 +135,7 @@ void StudioTabs::_rebuild_nav() {
             _visible_indices.append(i);
             _add_nav_item(i);
         }
+        _size_nav();
     }
     group_hint->setText(_description(group));
     if (!_visible_indices.contains(shown)) {
@@ -148,7 +152,7 @@ void StudioTabs::_rebuild_nav() {
 void StudioTabs::_add_nav_item(int index) {
     const Entry& entry = _entries[index];
     auto* item = new QListWidgetItem(nav);
-    item->setSizeHint(QSize(104, 62));
+    item->setSizeHint(_narrow_nav ? NARROW_ITEM : FULL_ITEM);
     item->setToolTip(entry.label);
     item->setData(Qt::AccessibleTextRole, entry.label);
     item->setData(Qt::UserRole, index);
@@ -159,7 +163,8 @@ void StudioTabs::_add_nav_item(int index) {
     button->setAccessibleName(entry.label);
     button->setIcon(entry.icon);
     button->setIconSize(QSize(22, 22));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setToolButtonStyle(_narrow_nav ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    if (_narrow_nav) button->setToolTip(entry.label);
     button->setCheckable(true);
     button->setAutoRaise(true);
     // The list is the keyboard's way through the pages (arrow keys). A button that took focus
@@ -176,6 +181,84 @@ void StudioTabs::_add_nav_item(int index) {
     });
     nav->setItemWidget(item, button);
     _nav_buttons.append(button);
+}
+
+void StudioTabs::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The full column only while the page keeps the room its texts need beside it.
+    const bool narrow = event->size().width() < _full_width + PAGE_ROOM;
+    if (narrow != _narrow_nav) {
+        _set_narrow_nav(narrow);
+    } else {
+        // The first showing gives the column its polished measures.
+        _size_nav();
+    }
+}
+
+void StudioTabs::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) _size_nav();
+}
+
+QSize StudioTabs::minimumSizeHint() const {
+    // Measured with the narrow column whatever the column is now: the dock keeps the largest
+    // least width its content ever reported, so this one never counts the full column.
+    QSize size = QWidget::minimumSizeHint();
+    const QMargins margins = contentsMargins();
+    size.setWidth(std::max(group_select->minimumSizeHint().width() + 80,
+                           NARROW_NAV + stack->minimumSizeHint().width()) + margins.left() + margins.right());
+    return size;
+}
+
+void StudioTabs::_set_narrow_nav(bool narrow) {
+    if (narrow == _narrow_nav) return;
+    _narrow_nav = narrow;
+    // In a narrow dock the column shows the icons alone (the label in the tool tip and the
+    // accessible name), so that the page keeps the room its texts need.
+    for (QToolButton* button : std::as_const(_nav_buttons)) {
+        button->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+        button->setToolTip(narrow ? button->text() : QString());
+    }
+    _size_nav();
+}
+
+int StudioTabs::_widest_label() const {
+    // Every page's label, whichever group is shown, so that the column keeps one width;
+    // measured as the style sizes a polished button of the column (the theme gives them their
+    // own font and padding).
+    if (_nav_buttons.isEmpty()) return FULL_ITEM.width();
+    QToolButton* sample = _nav_buttons.first();
+    sample->ensurePolished();
+    QStyleOptionToolButton option;
+    option.initFrom(sample);
+    option.toolButtonStyle = Qt::ToolButtonTextUnderIcon;
+    option.iconSize = sample->iconSize();
+    option.icon = sample->icon();
+    int widest = 0;
+    for (const Entry& entry : _entries) {
+        option.text = entry.label;
+        const QSize text = sample->fontMetrics().size(Qt::TextShowMnemonic, entry.label);
+        const QSize contents(std::max(text.width(), option.iconSize.width()), text.height() + option.iconSize.height());
+        widest = std::max(widest, sample->style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, sample).width());
+    }
+    // The row's own padding around the button.
+    widest += 12;
+    return std::max(int(FULL_ITEM.width()), widest);
+}
+
+void StudioTabs::_size_nav() {
+    // The list's frame and padding, and the rows' spacing on both sides.
+    // Before the first showing nothing is polished: the column keeps its plain measures.
+    const bool measured = isVisible();
+    const int chrome = measured ? (nav->width() - nav->viewport()->width()) + 2 * nav->spacing() : FULL_NAV - FULL_ITEM.width();
+    const int widest = measured ? _widest_label() : int(FULL_ITEM.width());
+    if (measured && !_narrow_nav) _full_width = std::max(int(FULL_NAV), widest + chrome);
+    const int width = _narrow_nav ? NARROW_NAV : std::max(int(FULL_NAV), widest + chrome);
+    nav->setFixedWidth(width);
+    const QSize item = _narrow_nav ? QSize(std::min(int(NARROW_ITEM.width()), width - chrome), NARROW_ITEM.height())
+                                   : QSize(std::min(width - chrome, widest), FULL_ITEM.height());
+    for (int row = 0; row < nav->count(); ++row) nav->item(row)->setSizeHint(item);
+    updateGeometry();
 }
 
 void StudioTabs::_sync_nav_buttons() {

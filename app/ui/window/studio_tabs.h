@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -61,6 +62,9 @@ public:
     QString currentGroup() const;
     QStringList visibleLabels() const;
 
+    // The least width with the navigator's column narrowed, which a narrow dock brings.
+    QSize minimumSizeHint() const override;
+
     QComboBox* group_select = nullptr;
     QLabel* group_hint = nullptr;
     QListWidget* nav = nullptr;
@@ -69,7 +73,25 @@ public:
 signals:
     void currentChanged(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The least room a page keeps beside the navigator's full column; a narrower dock shows
+    // the column's icons only.
+    static constexpr int PAGE_ROOM = 220;
+    static constexpr int FULL_NAV = 112;
+    static constexpr int NARROW_NAV = 52;
+    static constexpr QSize FULL_ITEM{104, 62};
+    static constexpr QSize NARROW_ITEM{44, 44};
+
+    void _set_narrow_nav(bool narrow);
+    // The column's width and its rows' sizes for the present mode, style and labels: the
+    // full column is at least 112 px and as wide as its longest label needs.
+    void _size_nav();
+    int _widest_label() const;
+
     struct Entry {
         QWidget* page;
         QString label;
@@ -88,6 +110,8 @@ private:
     QList<Entry> _entries;
     QList<int> _visible_indices;
     QList<QToolButton*> _nav_buttons;
+    bool _narrow_nav = false;
+    int _full_width = FULL_NAV;  // the full column's width as last measured
 };
 
 }  // namespace orvel

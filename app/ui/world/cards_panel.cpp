@@ -1,6 +1,8 @@
 #include "app/ui/world/cards_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
@@ -54,6 +56,7 @@ CardTab::CardTab(const QString& noun, const QString& hint, QWidget* parent) : QW
 
     list = new QListWidget(this);
     list->setMaximumHeight(100);
+    fit_list_to_width(list);
     frame.layout->addWidget(list);
 
     add_button = new CompactButton(icon("plus-light"), QStringLiteral("Добавить"), this);
@@ -71,7 +74,7 @@ CardTab::CardTab(const QString& noun, const QString& hint, QWidget* parent) : QW
                                                  : hint);
     frame.layout->addWidget(card_edit, 1);
 
-    auto* row = new QHBoxLayout();
+    auto* row = new FlowLayout();
     save_button = new CompactButton(accent_icon("floppy-disk-light"), QStringLiteral("Сохранить"), this);
     save_button->setObjectName(object_names::primaryAction);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);

@@ -2,6 +2,8 @@
 
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -34,9 +36,10 @@ FavoritesPanel::FavoritesPanel(QWidget* parent) : QWidget(parent) {
     empty_hint = frame.empty_hint;
     list = new QListWidget(this);
     list->setWordWrap(true);
+    fit_list_to_width(list);
     frame.layout->addWidget(list, 1);
-    auto* row = new QHBoxLayout();
-    // Compact: in a narrow dock they show their icons, their texts moving to tool tips.
+    // In a narrow dock the buttons go onto a second line and keep their labels.
+    auto* row = new FlowLayout();
     add_button = new CompactButton(icon("plus-light"), QStringLiteral("+ Заметка"), this);
     copy_button = new CompactButton(icon("copy-light"), QStringLiteral("Копировать"), this);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);

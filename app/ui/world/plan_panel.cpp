@@ -2,6 +2,8 @@
 
 #include "app/core/sqlite_db.h"
 #include "app/core/storage.h"
+#include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/theme/icons.h"
@@ -32,9 +34,10 @@ PlanPanel::PlanPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     list = new QListWidget(this);
+    fit_list_to_width(list);
     layout->addWidget(list, 1);
-    auto* row = new QHBoxLayout();
-    // Compact: in a narrow dock they show their icons, their texts moving to tool tips.
+    // In a narrow dock the buttons go onto a second line and keep their labels.
+    auto* row = new FlowLayout();
     add_button = new CompactButton(icon("plus-light"), QStringLiteral("+ Этап"), this);
     template_button = new CompactButton(icon("checks-light"), QStringLiteral("Заполнить по шаблону"), this);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);

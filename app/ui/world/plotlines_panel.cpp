@@ -2,6 +2,8 @@
 
 #include "app/core/storage.h"
 #include "app/services/project/appearance_profiles.h"
+#include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -124,7 +126,7 @@ PlotlinesPanel::PlotlinesPanel(QWidget* parent) : QWidget(parent) {
     map = new PlotlineMap(content);
     layout->addWidget(map);
 
-    auto* top_row = new QHBoxLayout();
+    auto* top_row = new FlowLayout();
     new_button = new CompactButton(icon("plus-light"), QStringLiteral("Новая линия"), content);
     color_button = new QPushButton(QStringLiteral("Цвет"), content);
     top_row->addWidget(new_button);
@@ -133,6 +135,7 @@ PlotlinesPanel::PlotlinesPanel(QWidget* parent) : QWidget(parent) {
 
     list = new QListWidget(content);
     list->setMaximumHeight(105);
+    fit_list_to_width(list);
     layout->addWidget(list);
     name_edit = new QLineEdit(content);
     name_edit->setPlaceholderText(QStringLiteral("Название линии"));
@@ -143,7 +146,7 @@ PlotlinesPanel::PlotlinesPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(description_edit);
     save_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить"), content);
     layout->addWidget(save_button);
-    scene_check = new QCheckBox(QStringLiteral("Текущая сцена относится к этой линии"), content);
+    scene_check = new WrappingCheckBox(QStringLiteral("Текущая сцена относится к этой линии"), content);
     layout->addWidget(scene_check);
     health_label = wrapped_label(QString(), object_names::contextHint);
     layout->addWidget(health_label);
@@ -153,6 +156,7 @@ PlotlinesPanel::PlotlinesPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(scenes_caption);
     scene_list = new QListWidget(content);
     scene_list->setMinimumHeight(110);
+    fit_list_to_width(scene_list);
     layout->addWidget(scene_list);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), content);
     layout->addWidget(delete_button);

@@ -1,6 +1,8 @@
 #include "app/ui/world/relations_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/wrapping_widgets.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -148,8 +150,9 @@ RelationsPanel::RelationsPanel(QWidget* parent) : QWidget(parent) {
     auto* lower_layout = new QVBoxLayout(lower);
     lower_layout->setContentsMargins(0, 0, 0, 0);
     list = new QListWidget(lower);
+    fit_list_to_width(list);
     lower_layout->addWidget(list, 1);
-    auto* buttons = new QHBoxLayout();
+    auto* buttons = new FlowLayout();
     add_button = new CompactButton(icon("plus-light"), QStringLiteral("Добавить связь"), lower);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), lower);
     buttons->addWidget(add_button);

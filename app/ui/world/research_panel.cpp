@@ -5,6 +5,8 @@
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/core/storage_paths.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -45,7 +47,7 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
     frame.caption->setWordWrap(true);
     QVBoxLayout* layout = frame.layout;
 
-    auto* top = new QHBoxLayout();
+    auto* top = new FlowLayout();
     new_button = new CompactButton(icon("plus-light"), QStringLiteral("Новая запись"), this);
     open_button = new CompactButton(icon("arrow-square-out-light"), QStringLiteral("Открыть"), this);
     top->addWidget(new_button);
@@ -54,6 +56,7 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
 
     list = new QListWidget(this);
     list->setWordWrap(true);
+    fit_list_to_width(list);
     list->setMinimumHeight(48);
     layout->addWidget(list, 1);
     title_edit = new QLineEdit(this);
@@ -66,6 +69,7 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(kind_box);
     source_edit = new QLineEdit(this);
     source_edit->setPlaceholderText(QStringLiteral("Адрес сайта, книги или источник"));
+    keep_placeholder_readable(source_edit);
     layout->addWidget(source_edit);
     note_edit = new QPlainTextEdit(this);
     note_edit->setPlaceholderText(QStringLiteral("Главный факт и зачем он нужен в рукописи"));
@@ -78,8 +82,8 @@ ResearchPanel::ResearchPanel(QWidget* parent) : QWidget(parent) {
     attach_button = new CompactButton(icon("paperclip-light"), QStringLiteral("Прикрепить файл"), this);
     save_button = new CompactButton(icon("floppy-disk-light"), QStringLiteral("Сохранить"), this);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
-    // One row: the page has to fit a low window too.
-    auto* actions = new QHBoxLayout();
+    // One row while the dock is wide enough; a narrow one wraps it and keeps the labels.
+    auto* actions = new FlowLayout();
     for (QPushButton* button : {attach_button, save_button, delete_button}) actions->addWidget(button);
     layout->addLayout(actions);
 

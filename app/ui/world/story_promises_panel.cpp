@@ -1,6 +1,8 @@
 #include "app/ui/world/story_promises_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -83,12 +85,14 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     list = new QListWidget(content);
     list->setObjectName(QStringLiteral("promiseList"));
     list->setWordWrap(true);
+    fit_list_to_width(list);
     list->setMinimumHeight(170);
     list->setMaximumHeight(225);
     layout->addWidget(list);
 
     title_edit = new QLineEdit(content);
     title_edit->setPlaceholderText(QStringLiteral("Например: кто отправил письмо из завтра?"));
+    keep_placeholder_readable(title_edit);
     kind_box = new QComboBox(content);
     for (const char* kind : KIND_LABELS) kind_box->addItem(QString::fromUtf8(kind));
     status_box = new QComboBox(content);
@@ -97,9 +101,10 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     }
     setup_box = new QComboBox(content);
     payoff_box = new QComboBox(content);
+    // Scene titles are long: the boxes elide them in a narrow dock.
+    for (QComboBox* box : {filter, kind_box, status_box}) fit_combo_to_width(box);
     for (QComboBox* box : {setup_box, payoff_box}) {
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(16);
+        fit_combo_to_width(box);
     }
     note_edit = new QPlainTextEdit(content);
     note_edit->setPlaceholderText(QStringLiteral("Что читатель должен заметить и какой ответ получить"));
@@ -116,23 +121,23 @@ StoryPromisesPanel::StoryPromisesPanel(QWidget* parent) : QWidget(parent) {
     scene_hint = wrapped_label(QString(), object_names::contextHint);
     layout->addWidget(scene_hint);
 
-    auto* current_row = new QHBoxLayout();
+    auto* current_row = new FlowLayout();
     setup_button = new CompactButton(icon("flag-light"), QStringLiteral("Текущая → завязка"), content);
     payoff_button = new CompactButton(icon("check-circle-light"), QStringLiteral("Текущая → развязка"), content);
     current_row->addWidget(setup_button);
     current_row->addWidget(payoff_button);
     layout->addLayout(current_row);
-    auto* open_row = new QHBoxLayout();
+    auto* open_row = new FlowLayout();
     open_setup_button = new CompactButton(icon("arrow-square-out-light"), QStringLiteral("Открыть завязку"), content);
     open_payoff_button = new CompactButton(icon("arrow-square-out-light"), QStringLiteral("Открыть развязку"), content);
     open_row->addWidget(open_setup_button);
     open_row->addWidget(open_payoff_button);
     layout->addLayout(open_row);
-    auto* save_row = new QHBoxLayout();
+    auto* save_row = new FlowLayout();
     save_button = new CompactButton(accent_icon("floppy-disk-light"), QStringLiteral("Сохранить"), content);
     save_button->setObjectName(object_names::primaryAction);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), content);
-    save_row->addWidget(save_button, 1);
+    save_row->addWidget(save_button);
     save_row->addWidget(delete_button);
     layout->addLayout(save_row);
     layout->addStretch(1);

@@ -1,6 +1,7 @@
 #include "app/ui/world/storyboard_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
 #include "app/ui/page/book_drop.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -22,12 +23,12 @@ StoryboardPanel::StoryboardPanel(QWidget* parent) : QWidget(parent) {
     board = new _BookTree(this);
     board->setColumnCount(2);
     board->setHeaderLabels({QStringLiteral("Сцена"), QStringLiteral("Статус")});
-    board->setColumnWidth(0, 205);
     board->setSelectionMode(QAbstractItemView::SingleSelection);
     board->setDragDropMode(QAbstractItemView::InternalMove);
     board->setDefaultDropAction(Qt::MoveAction);
     board->setDropIndicatorShown(true);
-    board->setWordWrap(true);
+    // The title column takes the room the status leaves; long titles elide.
+    fit_columns_to_width(board, 0);
     frame.layout->addWidget(board, 1);
 
     refresh_button = new CompactButton(icon("arrows-clockwise-light"), QStringLiteral("Обновить доску"), this);

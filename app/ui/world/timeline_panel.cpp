@@ -1,6 +1,8 @@
 #include "app/ui/world/timeline_panel.h"
 
 #include "app/core/storage.h"
+#include "app/ui/page/narrow_fit.h"
+#include "app/ui/page/wrapping_widgets.h"
 #include "app/ui/page/labels.h"
 #include "app/ui/page/page_frame.h"
 #include "app/ui/page/prompter.h"
@@ -8,7 +10,6 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,10 +65,11 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent) {
 
     list = new QListWidget(this);
     list->setWordWrap(true);
+    fit_list_to_width(list);
     frame.layout->addWidget(list, 1);
 
-    auto* grid = new QGridLayout();
-    grid->setSpacing(6);
+    // One wrapping row: in a narrow dock the buttons take further lines and keep their labels.
+    auto* grid = new FlowLayout();
     add_button = new CompactButton(icon("plus-light"), QStringLiteral("Добавить"), this);
     edit_button = new CompactButton(icon("pencil-light"), QStringLiteral("Изменить"), this);
     delete_button = new CompactButton(icon("trash-light"), QStringLiteral("Удалить"), this);
@@ -79,14 +81,7 @@ TimelinePanel::TimelinePanel(QWidget* parent) : QWidget(parent) {
     up_button->setAccessibleName(QStringLiteral("Переместить событие выше"));
     down_button->setToolTip(QStringLiteral("Переместить событие ниже"));
     down_button->setAccessibleName(QStringLiteral("Переместить событие ниже"));
-    grid->addWidget(add_button, 0, 0);
-    grid->addWidget(edit_button, 0, 1);
-    grid->addWidget(delete_button, 1, 0);
-    auto* arrows = new QHBoxLayout();
-    arrows->setSpacing(6);
-    arrows->addWidget(up_button);
-    arrows->addWidget(down_button);
-    grid->addLayout(arrows, 1, 1);
+    for (QPushButton* button : {add_button, edit_button, delete_button, up_button, down_button}) grid->addWidget(button);
     frame.layout->addLayout(grid);
 
     connect(add_button, &QPushButton::clicked, this, &TimelinePanel::_add);

@@ -59,6 +59,7 @@ private slots:
     void menu_bar_after_a_restart();
     void simple_mode_at_start_from_the_settings();
     void a_widened_dock_keeps_its_width_when_a_page_opens();
+    void a_widened_dock_keeps_its_width_across_a_restart();
     void layout_kept_at_close_is_the_authors_data();
     void layout_kept_at_close_is_the_authors();
     void mode_switch_with_an_unwritable_settings_file();
@@ -229,6 +230,27 @@ void TestMainWindowLayout::a_widened_dock_keeps_its_width_when_a_page_opens() {
     shell.trigger("story_promises");
     QCoreApplication::processEvents();
     QCOMPARE(shell.studio_dock()->width(), 350);
+}
+
+void TestMainWindowLayout::a_widened_dock_keeps_its_width_across_a_restart() {
+    StudioFixture shell({.simple_mode = false, .width = 1440});
+    shell.window().resizeDocks({shell.studio_dock(), shell.book_dock()}, {450, 320}, Qt::Horizontal);
+    QCoreApplication::processEvents();
+    const int studio = shell.studio_dock()->width();
+    const int book = shell.book_dock()->width();
+    QVERIFY(studio > 400);
+    QVERIFY(book > 300);
+    QVERIFY(shell.window().close());
+    // The next start, with the studio mode and the layout the close wrote; a page opened by
+    // a command keeps the width too.
+    shell.make_window({.simple_mode = std::nullopt, .width = 1440});
+    QCOMPARE(docks_shown(shell), QStringLiteral("LR"));
+    QCOMPARE(shell.studio_dock()->width(), studio);
+    QCOMPARE(shell.book_dock()->width(), book);
+    shell.open_new_book();
+    shell.trigger("story_promises");
+    QCoreApplication::processEvents();
+    QCOMPARE(shell.studio_dock()->width(), studio);
 }
 
 void TestMainWindowLayout::layout_kept_at_close_is_the_authors_data() {
