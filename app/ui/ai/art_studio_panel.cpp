@@ -1,4 +1,5 @@
 #include "app/ui/ai/art_studio_panel.h"
+#include "app/core/number_format.h"
 
 #include "app/ai/ai_client.h"
 #include "app/config/atomic_file.h"
@@ -232,7 +233,7 @@ void ArtStudioPanel::_update_generate_button() {
 void ArtStudioPanel::build_prompt() {
     const std::optional<ArtSubject> subject = _selected_subject();
     if (!subject) return;
-    prompt_edit->setPlainText(build_art_prompt(kind_combo->currentText(), *subject,
+    prompt_edit->setPlainText(build_art_prompt(_subject_type(), *subject,
                                                style_combo->currentData().toString()));
 }
 
@@ -448,7 +449,7 @@ void ArtStudioPanel::reload_gallery() {
             if (asset.integer(QStringLiteral("reference"))) marks += QStringLiteral("ЭТАЛОН · ");
             const QString& path = paths.at(i);
             auto* item = new QListWidgetItem(marks + asset.text(QStringLiteral("title")) + QStringLiteral(" · ") +
-                                             asset.text(QStringLiteral("created_at")) + QLatin1Char('\n') +
+                                             shown_stamp(asset.text(QStringLiteral("created_at"))) + QLatin1Char('\n') +
                                              QFileInfo(asset.text(QStringLiteral("file_path"))).fileName());
             item->setData(Qt::UserRole, qlonglong(i));
             item->setIcon(_thumbnail(path));
