@@ -68,7 +68,7 @@ QString shown_date_time(const QDateTime& moment) {
 }
 
 QString shown_stamp(const QString& stored) {
-    const QString text = stored.trimmed();
+    const QString& text = stored;
     if (text.size() == 10) {
         const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
         return date.isValid() ? shown_date(date) : stored;

@@ -30,7 +30,8 @@ QString byte_size(qint64 bytes);
 QString shown_date(const QDate& date);
 QString shown_date_time(const QDateTime& moment);
 // A stored date or time ("2026-12-19", "2026-12-19 23:05:00", "2026-12-19T23:05:00" with an
-// optional zone; a zoned one is shown in local time) in the form above; any other text unchanged.
+// optional zone; a zoned one is shown in local time) in the form above; any other text, a
+// padded one included, unchanged.
 QString shown_stamp(const QString& stored);
 
 }  // namespace orvel
