@@ -3,6 +3,7 @@
 #include "app/ui/theme/icons.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 namespace orvel {
 
@@ -84,9 +85,11 @@ QIcon message_icon(QMessageBox::Icon kind) {
 void finish_message_box(QMessageBox& box) {
     const QIcon sign = message_icon(box.icon());
     if (!sign.isNull()) {
-        const qreal ratio = box.devicePixelRatioF();
-        QPixmap picture = sign.pixmap(QSize(MESSAGE_ICON_SIZE, MESSAGE_ICON_SIZE), ratio);
-        box.setIconPixmap(picture);
+        const QPixmap picture = sign.pixmap(QSize(MESSAGE_ICON_SIZE, MESSAGE_ICON_SIZE), box.devicePixelRatioF());
+        // The box's own sign label keeps the box's kind (what screen readers and sounds go
+        // by); setIconPixmap would turn it into a box without a kind.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) label->setPixmap(picture);
+        else box.setIconPixmap(picture);
     }
     for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
 }

@@ -125,7 +125,12 @@ void TestPrompter::message_boxes_carry_line_icons() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         seen = true;
-        QVERIFY(!box->iconPixmap().isNull());
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        auto* sign = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        QVERIFY(sign && !sign->pixmap().isNull());
+        // The line glyph: a picture of one colour on a clear ground, not the stock round one.
+        const QImage picture = sign->pixmap().toImage();
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(box->buttons().size(), 2);
         for (QAbstractButton* button : box->buttons()) QVERIFY(button->icon().isNull());
         QTest::keyClick(box, Qt::Key_Escape);
