@@ -233,7 +233,9 @@ void ArtStudioPanel::_update_generate_button() {
 void ArtStudioPanel::build_prompt() {
     const std::optional<ArtSubject> subject = _selected_subject();
     if (!subject) return;
-    prompt_edit->setPlainText(build_art_prompt(_subject_type(), *subject,
+    // The free item (id 0) stands for every kind while no book is open: it reads as free art.
+    const QString type = subject->id == 0 ? QStringLiteral("free") : _subject_type();
+    prompt_edit->setPlainText(build_art_prompt(type, *subject,
                                                style_combo->currentData().toString()));
 }
 

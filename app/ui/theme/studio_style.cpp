@@ -17,7 +17,7 @@ constexpr int MESSAGE_ICON_SIZE = 40;
 
 }  // namespace
 
-StudioStyle::StudioStyle() : QProxyStyle() {}
+StudioStyle::StudioStyle(const QString& key) : QProxyStyle(key) {}
 
 int StudioStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                            QStyleHintReturn* data) const {

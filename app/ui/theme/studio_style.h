@@ -12,7 +12,9 @@ namespace orvel {
 // carry text only, as the studio's own buttons do.
 class StudioStyle : public QProxyStyle {
 public:
-    StudioStyle();
+    // Over the style named `key` (the one the application chose, "-style" included); the
+    // platform's default when empty or unknown.
+    explicit StudioStyle(const QString& key = {});
 
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* data = nullptr) const override;

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcApplication, "app.ui.application")
@@ -69,7 +70,7 @@ void show_crash_box(const QString& report_path) {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     install_wheel_guard();
     // The studio's line icons in place of the style's stock pictures, in every dialog.
-    setStyle(new StudioStyle);
+    setStyle(new StudioStyle(style()->name()));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -127,6 +127,8 @@ void TestArtStudioPanel::unbound_page_offers_free_art_only() {
     QCOMPARE(panel->quality_combo->currentText(), QStringLiteral("Экономная"));
     QCOMPARE(panel->subject_combo->count(), 1);
     QCOMPARE(panel->subject_combo->currentText(), QStringLiteral("Свободное описание"));
+    // The free item reads as free art whatever the kind: no «персонажа» named «Свободный арт».
+    QVERIFY(panel->prompt_edit->toPlainText().startsWith(QStringLiteral("Создай оригинальный арт для художественной книги.")));
     QVERIFY(!panel->generate_button->isEnabled());
     QVERIFY(!panel->import_button->isEnabled());
     QVERIFY(!panel->favorite_button->isEnabled());
