@@ -13,6 +13,16 @@ bool slug_character(QChar c) {
            u == u'-' || (u >= u'А' && u <= u'я');
 }
 
+// A part that the prompt closes with its own full stop: trimmed, without the full stops,
+// ellipses and commas it ended with (a card's «…к утрам.» must not become «утрам..»).
+QString sentence_part(const QString& text) {
+    QString part = text.trimmed();
+    while (!part.isEmpty() && (part.back() == u'.' || part.back() == u'…' || part.back() == u',' ||
+                               part.back() == u';' || part.back() == u':' || part.back().isSpace()))
+        part.chop(1);
+    return part;
+}
+
 }  // namespace
 
 ArtSubjectItem free_art_item() {
@@ -64,14 +74,30 @@ QString scene_description(const QString& summary, const QString& location, const
     return parts.join(QLatin1Char('\n'));
 }
 
-QString build_art_prompt(const QString& kind_label, const ArtSubject& subject, const QString& style_phrase) {
+QString build_art_prompt(const QString& subject_type, const ArtSubject& subject, const QString& style_phrase) {
+    struct KindWords {
+        const char16_t* type;
+        const char16_t* object;  // what to create, in the accusative
+        const char16_t* keep;    // what to keep recognisable, empty when nothing
+    };
+    static constexpr KindWords KINDS[] = {
+        {u"character", u"оригинального персонажа", u"Сохрани узнаваемые черты персонажа для повторного использования."},
+        {u"location", u"оригинальное место", u"Сохрани узнаваемые черты места для повторного использования."},
+        {u"scene", u"оригинальную сцену", u"Сохрани узнаваемые черты героев и места."},
+        {u"free", u"оригинальный арт", u""},
+    };
+    const KindWords* kind = &KINDS[3];
+    for (const KindWords& candidate : KINDS)
+        if (subject_type == QStringView(candidate.type)) kind = &candidate;
     const QString description =
-        subject.description.isEmpty() ? QStringLiteral("детали определяет художник") : subject.description;
-    return QStringLiteral("Создай оригинальный ") + kind_label.toLower() +
-           QStringLiteral(" для художественной книги. Название: ") + subject.title + QStringLiteral(". Описание: ") +
-           description + QStringLiteral(". Визуальный стиль: ") + style_phrase +
-           QStringLiteral(". Без надписей, логотипов и водяных знаков. Сохрани узнаваемые черты для повторного "
-                          "использования персонажа.");
+        sentence_part(subject.description).isEmpty() ? QStringLiteral("детали определяет художник")
+                                                     : sentence_part(subject.description);
+    QString prompt = QStringLiteral("Создай ") + QString::fromUtf16(kind->object) +
+                     QStringLiteral(" для художественной книги. Название: ") + sentence_part(subject.title) +
+                     QStringLiteral(". Описание: ") + description + QStringLiteral(". Визуальный стиль: ") +
+                     sentence_part(style_phrase) + QStringLiteral(". Без надписей, логотипов и водяных знаков.");
+    if (kind->keep[0] != u'\0') prompt += QLatin1Char(' ') + QString::fromUtf16(kind->keep);
+    return prompt;
 }
 
 QString art_slug(const QString& title) {

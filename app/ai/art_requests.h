@@ -26,14 +26,15 @@ inline constexpr std::array<ArtChoice, 4> ART_KINDS{{
     {"Сцена", "scene"},
     {"Свободный арт", "free"},
 }};
-// Visual styles: label -> the style phrase sent in the request.
+// Visual styles: label -> the style phrase of the request. The request is shown on the page
+// and sent as the author sees it, so the phrase is Russian like the rest of it.
 inline constexpr std::array<ArtChoice, 6> STYLES{{
-    {"Книжная иллюстрация", "detailed book illustration, expressive composition, print-ready"},
-    {"Реализм", "cinematic realistic portrait, natural skin, detailed lighting, photographic"},
-    {"Аниме", "high quality anime illustration, expressive eyes, detailed background"},
-    {"Акварель", "watercolor book illustration, textured paper, delicate brushwork"},
-    {"Тёмное фэнтези", "dark fantasy concept art, dramatic light, intricate details"},
-    {"Концепт-арт", "professional character concept art, full design, production quality"},
+    {"Книжная иллюстрация", "подробная книжная иллюстрация, выразительная композиция, качество для печати"},
+    {"Реализм", "кинематографичный реализм, естественная кожа, проработанный свет, как на фотографии"},
+    {"Аниме", "качественная иллюстрация в стиле аниме, выразительные глаза, проработанный фон"},
+    {"Акварель", "акварельная книжная иллюстрация, фактурная бумага, тонкая работа кистью"},
+    {"Тёмное фэнтези", "концепт-арт в духе тёмного фэнтези, драматичный свет, тонкие детали"},
+    {"Концепт-арт", "профессиональный концепт-арт, цельный дизайн, качество для производства"},
 }};
 // Formats: label -> the image size passed to the service.
 inline constexpr std::array<ArtChoice, 3> RATIOS{{
@@ -77,8 +78,10 @@ QList<ArtSubjectItem> art_subjects(Storage* storage, const QString& subject_type
 QString scene_description(const QString& summary, const QString& location, const QString& time_label,
                           const QString& text);
 
-// The request text for a subject of the kind labelled `kind_label` drawn in `style_phrase`.
-QString build_art_prompt(const QString& kind_label, const ArtSubject& subject, const QString& style_phrase);
+// The request text for a subject of `subject_type` ("character", "location", "scene", "free")
+// drawn in `style_phrase`: the kind in the accusative that fits it («оригинального персонажа»,
+// «оригинальное место»), and one full stop between the parts whatever the card's text ends with.
+QString build_art_prompt(const QString& subject_type, const ArtSubject& subject, const QString& style_phrase);
 
 // A file-name part from a title: every run of characters other than ASCII letters and digits,
 // the Cyrillic letters А..я (Ё and ё are outside that range), "_" and "-" becomes one "_";

@@ -1,5 +1,9 @@
 #include "app/core/number_format.h"
 
+#include <QRegularExpression>
+
+#include <cmath>
+
 namespace orvel {
 
 namespace {
@@ -29,6 +33,55 @@ QString plural_form(qint64 n, QStringView one, QStringView few, QStringView many
 
 QString plural_count(qint64 n, QStringView one, QStringView few, QStringView many) {
     return grouped(n) + u' ' + plural_form(n, one, few, many);
+}
+
+QString decimal(double value, int decimals) {
+    if (!std::isfinite(value)) return QStringLiteral("—");
+    decimals = qBound(0, decimals, 9);
+    QString text = QString::number(std::fabs(value), 'f', decimals);
+    const qsizetype point = text.indexOf(u'.');
+    QString whole = point < 0 ? text : text.left(point);
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, u' ');
+    if (point >= 0) whole += u',' + text.mid(point + 1);
+    // No «-0,0» for a value that rounds to zero.
+    const bool shows_nonzero = whole.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    return value < 0 && shows_nonzero ? u'-' + whole : whole;
+}
+
+QString byte_size(qint64 bytes) {
+    static const char16_t* const UNITS[] = {u"Б", u"КБ", u"МБ", u"ГБ", u"ТБ"};
+    double value = double(bytes);
+    int unit = 0;
+    while (std::fabs(value) >= 1024.0 && unit < 4) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return decimal(value, 1) + u' ' + QString::fromUtf16(UNITS[unit]);
+}
+
+QString shown_date(const QDate& date) {
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString shown_date_time(const QDateTime& moment) {
+    return moment.isValid() ? moment.toString(QStringLiteral("dd.MM.yyyy · HH:mm")) : QString();
+}
+
+QString shown_stamp(const QString& stored) {
+    const QString& text = stored;
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        return date.isValid() ? shown_date(date) : stored;
+    }
+    if (text.size() >= 16 && text.at(4) == u'-' && text.at(7) == u'-' && (text.at(10) == u' ' || text.at(10) == u'T')) {
+        QString iso = text;
+        iso[10] = u'T';
+        QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        if (!moment.isValid()) return stored;
+        if (moment.timeSpec() != Qt::LocalTime) moment = moment.toLocalTime();
+        return shown_date_time(moment);
+    }
+    return stored;
 }
 
 }  // namespace orvel

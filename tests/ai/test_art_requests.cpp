@@ -16,6 +16,7 @@ private slots:
     void slug();
     void file_names();
     void scene_description_leaves_out_empty_parts_and_cuts_the_text();
+    void prompt_text_data();
     void prompt_text();
     void subjects_of_a_book();
 };
@@ -59,17 +60,44 @@ void TestArtRequests::scene_description_leaves_out_empty_parts_and_cuts_the_text
     QCOMPARE(scene_description({}, {}, {}, {}), QString());
 }
 
+void TestArtRequests::prompt_text_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("character") << "character" << "Мира" << "" << 0
+        << "Создай оригинального персонажа для художественной книги. Название: Мира. Описание: детали определяет "
+           "художник. Визуальный стиль: подробная книжная иллюстрация, выразительная композиция, качество для печати. "
+           "Без надписей, логотипов и водяных знаков. Сохрани узнаваемые черты персонажа для повторного использования.";
+    QTest::newRow("place whose card ends with a full stop") << "location" << "Пристань" << "Туман к утрам." << 3
+        << "Создай оригинальное место для художественной книги. Название: Пристань. Описание: Туман к утрам. "
+           "Визуальный стиль: акварельная книжная иллюстрация, фактурная бумага, тонкая работа кистью. Без надписей, "
+           "логотипов и водяных знаков. Сохрани узнаваемые черты места для повторного использования.";
+    QTest::newRow("scene ending with an ellipsis") << "scene" << "Встреча" << "Они ждали…" << 4
+        << "Создай оригинальную сцену для художественной книги. Название: Встреча. Описание: Они ждали. Визуальный "
+           "стиль: концепт-арт в духе тёмного фэнтези, драматичный свет, тонкие детали. Без надписей, логотипов и "
+           "водяных знаков. Сохрани узнаваемые черты героев и места.";
+    QTest::newRow("free art") << "free" << "Свободный арт" << "" << 2
+        << "Создай оригинальный арт для художественной книги. Название: Свободный арт. Описание: детали определяет "
+           "художник. Визуальный стиль: качественная иллюстрация в стиле аниме, выразительные глаза, проработанный "
+           "фон. Без надписей, логотипов и водяных знаков.";
+}
+
 void TestArtRequests::prompt_text() {
-    QCOMPARE(build_art_prompt(QStringLiteral("Персонаж"), {3, QStringLiteral("Мира"), {}}, QString::fromUtf8(STYLES[0].value)),
-             QStringLiteral("Создай оригинальный персонаж для художественной книги. Название: Мира. Описание: детали "
-                            "определяет художник. Визуальный стиль: detailed book illustration, expressive composition, "
-                            "print-ready. Без надписей, логотипов и водяных знаков. Сохрани узнаваемые черты для "
-                            "повторного использования персонажа."));
-    const QString free = build_art_prompt(QStringLiteral("Свободный арт"), free_art_item().subject,
-                                          QString::fromUtf8(STYLES[3].value));
-    QVERIFY(free.startsWith(QStringLiteral("Создай оригинальный свободный арт для художественной книги. Название: "
-                                           "Свободный арт. Описание: детали определяет художник. Визуальный стиль: "
-                                           "watercolor")));
+    QFETCH(QString, type);
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    QFETCH(int, style);
+    QFETCH(QString, prompt);
+    const QString built = build_art_prompt(type, {3, title, description}, QString::fromUtf8(STYLES[size_t(style)].value));
+    QCOMPARE(built, prompt);
+    QVERIFY2(!built.contains(QStringLiteral("..")), qPrintable(built));
+    // Every style the author can pick keeps the visible request free of Latin words.
+    for (const ArtChoice& choice : STYLES) {
+        const QString with_style = build_art_prompt(type, {3, title, description}, QString::fromUtf8(choice.value));
+        QVERIFY2(!with_style.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(with_style));
+    }
 }
 
 void TestArtRequests::subjects_of_a_book() {

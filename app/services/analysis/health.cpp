@@ -1,4 +1,5 @@
 #include "app/services/analysis/health.h"
+#include "app/core/number_format.h"
 
 #include "app/config/clock.h"
 #include "app/config/user_error.h"
@@ -51,16 +52,7 @@ bool protected_copy_passes(const QFileInfo& copy, const ProtectedCopyReader& rea
 
 }  // namespace
 
-QString display_size(qint64 bytes) {
-    static const char* const UNITS[] = {"Б", "КБ", "МБ", "ГБ", "ТБ"};
-    double value = double(bytes);
-    int unit = 0;
-    while (value >= 1024.0 && unit < 4) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(UNITS[unit]);
-}
+QString display_size(qint64 bytes) { return byte_size(bytes); }
 
 QList<QFileInfo> backup_copies(const QString& dir) {
     QList<QFileInfo> copies;

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <optional>
 
 namespace orvel::release {
@@ -125,6 +126,12 @@ QString build(const QList<CalendarTask>& tasks, const QString& book_id, const QS
 }
 
 }  // namespace
+
+QDate earliest_plan_release(const QDate& today) {
+    int lead = 0;
+    for (const ReleasePlanStep& step : RELEASE_PLAN) lead = std::min(lead, step.days);
+    return today.addDays(-lead);
+}
 
 QList<PublicationTask> build_release_plan(const QDate& release) {
     QList<PublicationTask> plan;

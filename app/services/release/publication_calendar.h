@@ -31,6 +31,10 @@ inline const QString DEFAULT_CALENDAR_NAME = QStringLiteral("ORVEL — выпу�
 // The fixed local pseudo-domain of every event UID.
 inline const QString UID_DOMAIN = QStringLiteral("orvel.local");
 
+// The first release date whose whole plan lies on `today` or later: the earliest milestone falls
+// on `today` itself.
+QDate earliest_plan_release(const QDate& today);
+
 // The nine milestones of RELEASE_PLAN dated from `release`, in the plan's order.
 QList<PublicationTask> build_release_plan(const QDate& release);
 // Same from an ISO date; another text is refused with UserError.

@@ -1,4 +1,5 @@
 #include "app/ui/ai/art_studio_panel.h"
+#include "app/core/number_format.h"
 
 #include "app/ai/ai_client.h"
 #include "app/config/atomic_file.h"
@@ -264,7 +265,9 @@ void ArtStudioPanel::_update_generate_button() {
 void ArtStudioPanel::build_prompt() {
     const std::optional<ArtSubject> subject = _selected_subject();
     if (!subject) return;
-    prompt_edit->setPlainText(build_art_prompt(kind_combo->currentText(), *subject,
+    // The free item (id 0) stands for every kind while no book is open: it reads as free art.
+    const QString type = subject->id == 0 ? QStringLiteral("free") : _subject_type();
+    prompt_edit->setPlainText(build_art_prompt(type, *subject,
                                                style_combo->currentData().toString()));
 }
 
@@ -496,7 +499,7 @@ void ArtStudioPanel::reload_gallery() {
             if (asset.integer(QStringLiteral("reference"))) marks += QStringLiteral("ЭТАЛОН · ");
             const QString& path = paths.at(i);
             auto* item = new QListWidgetItem(marks + asset.text(QStringLiteral("title")) + QStringLiteral(" · ") +
-                                             asset.text(QStringLiteral("created_at")) + QLatin1Char('\n') +
+                                             shown_stamp(asset.text(QStringLiteral("created_at"))) + QLatin1Char('\n') +
                                              QFileInfo(asset.text(QStringLiteral("file_path"))).fileName());
             item->setData(Qt::UserRole, qlonglong(i));
             item->setIcon(_thumbnail(path));

@@ -80,12 +80,15 @@ AssistantPanel::AssistantPanel(QWidget* parent) : QWidget(parent) {
     context_row->addWidget(context_hint, 1);
     layout->addLayout(context_row);
 
-    auto* question_row = new QHBoxLayout();
+    // The question takes a row of its own, the page's whole width: beside two buttons in a
+    // narrow dock it would shrink to a few letters.
     question_edit = new QLineEdit(this);
     question_edit->setPlaceholderText(QStringLiteral("Спросите о книге…"));
     keep_placeholder_readable(question_edit);
+    question_edit->setAccessibleName(QStringLiteral("Вопрос о книге"));
     connect(question_edit, &QLineEdit::returnPressed, this, &AssistantPanel::_ask);
-    question_row->addWidget(question_edit, 1);
+    layout->addWidget(question_edit);
+    auto* question_row = new QHBoxLayout();
     preview_button = new QPushButton(this);
     preview_button->setIcon(icon("eye-light"));
     preview_button->setFixedWidth(38);
@@ -93,6 +96,7 @@ AssistantPanel::AssistantPanel(QWidget* parent) : QWidget(parent) {
     preview_button->setAccessibleName(QStringLiteral("Что увидит ИИ?"));
     connect(preview_button, &QPushButton::clicked, this, &AssistantPanel::_preview_context);
     question_row->addWidget(preview_button);
+    question_row->addStretch(1);
     // Shows its icon alone in the narrowest dock rather than a cut word.
     ask_button = new CompactButton(icon("chat-circle-text-light"), ASK_TEXT, this);
     connect(ask_button, &QPushButton::clicked, this, &AssistantPanel::_ask);
@@ -172,11 +176,15 @@ QString AssistantPanel::_size_text(qsizetype length) {
 void AssistantPanel::_ask() {
     const QString question = question_edit->text().trimmed();
     if (question.isEmpty()) return;
+    // A refused question is still shown above the reason, so the chat reads as a dialogue; the
+    // field keeps it for a second try.
     if (!_storage) {
+        add_message(QStringLiteral("Вы"), question);
         add_message(SYSTEM_WHO, NO_PROJECT);
         return;
     }
     if (!_client || !_client->is_configured()) {
+        add_message(QStringLiteral("Вы"), question);
         add_message(SYSTEM_WHO, QStringLiteral("API-ключ не задан: меню «ИИ → Настройки ИИ…»."));
         return;
     }

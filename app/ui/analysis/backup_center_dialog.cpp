@@ -1,4 +1,5 @@
 #include "app/ui/analysis/backup_center_dialog.h"
+#include "app/core/number_format.h"
 
 #include "app/core/backup.h"
 #include "app/ui/page/labels.h"
@@ -17,9 +18,8 @@ namespace orvel {
 
 QString BackupCenterDialog::copy_line(const QFileInfo& copy) {
     const bool is_protected = copy.fileName().endsWith(QLatin1String(".enc"));
-    return QStringLiteral("%1  ·  %2 КБ  ·  %3")
-        .arg(copy.lastModified().toString(QStringLiteral("dd.MM.yyyy · HH:mm")),
-             QString::number(double(copy.size()) / 1024.0, 'f', 1),
+    return QStringLiteral("%1  ·  %2  ·  %3")
+        .arg(shown_date_time(copy.lastModified()), byte_size(copy.size()),
              is_protected ? QStringLiteral("защищённая") : QStringLiteral("обычная"));
 }
 

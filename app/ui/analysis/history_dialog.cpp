@@ -140,7 +140,7 @@ void HistoryDialog::_reload(std::optional<qint64> select_id) {
             const StorageRow& entry = entries_.at(i);
             const QString label = entry.text(QStringLiteral("label"));
             const QString first = label.isEmpty() ? kAutomatic : QStringLiteral("★  ") + label;
-            auto* item = new QListWidgetItem(first + u'\n' + entry.text(QStringLiteral("saved_at")), list_);
+            auto* item = new QListWidgetItem(first + u'\n' + shown_stamp(entry.text(QStringLiteral("saved_at"))), list_);
             item->setData(ROLE, entry.id());
             if (select_id && entry.id() == *select_id) current = i;
         }

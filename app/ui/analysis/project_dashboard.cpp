@@ -361,6 +361,9 @@ void ProjectDashboard::run_checks(quint64 bind_number) {
 }
 
 void ProjectDashboard::show_next_action() {
+    // While the next step is to go on with a scene, its button already says «Продолжить писать»:
+    // the quick button would be a second one doing the same.
+    continue_->setVisible(!(next_ && next_->key == QLatin1String("scene") && next_->button == continue_->text()));
     if (next_) {
         next_title_->setText(next_->title);
         next_detail_->setText(next_->detail);

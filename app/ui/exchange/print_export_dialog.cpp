@@ -1,5 +1,7 @@
 #include "app/ui/exchange/print_export_dialog.h"
 
+#include "app/ui/theme/icons.h"
+
 #include "app/config/user_error.h"
 #include "app/core/storage.h"
 #include "app/ui/page/prompter.h"
@@ -73,8 +75,8 @@ PrintExportDialog::PrintExportDialog(Storage& storage, const config::Json& saved
     description_label->setWordWrap(true);
     description_label->setTextFormat(Qt::PlainText);
     form->addRow(description_label);
-    save_template_button = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Сохранить свой…"));
-    delete_template_button = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить"));
+    save_template_button = new QPushButton(icon("floppy-disk-light"), QStringLiteral("Сохранить свой…"));
+    delete_template_button = new QPushButton(icon("trash-light"), QStringLiteral("Удалить"));
     auto* template_buttons = new QHBoxLayout;
     template_buttons->addWidget(save_template_button);
     template_buttons->addWidget(delete_template_button);

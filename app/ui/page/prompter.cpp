@@ -1,5 +1,7 @@
 #include "app/ui/page/prompter.h"
 
+#include "app/ui/theme/studio_style.h"
+
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
@@ -7,8 +9,13 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace orvel {
 
@@ -19,7 +26,20 @@ int show_box(QWidget* parent, QMessageBox::Icon kind, const QString& title, cons
     QMessageBox box(kind, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(default_button);
+    finish_message_box(box);
     return box.exec();
+}
+
+// An input dialog in the studio's finish: wide enough for its whole title, buttons without
+// pictures.
+void prepare_input(QInputDialog& dialog, const QString& title, const QString& label) {
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    // The dialog's layout fixes its size to what its widgets need, so the width goes to the
+    // label, which spans the whole dialog.
+    const int width = input_dialog_width(dialog);
+    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    if (auto* text = dialog.findChild<QLabel*>()) text->setMinimumWidth(width - margins.left() - margins.right());
 }
 
 std::optional<QString> chosen(const QString& path) {
@@ -60,35 +80,55 @@ bool QtPrompter::question(QWidget* parent, const QString& title, const QString& 
                     default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
+int input_dialog_width(const QWidget& dialog) {
+    // Window managers draw the title in a bold face of about the dialog's size, beside the
+    // window's icon and its close, maximise and minimise buttons.
+    QFont title_font = dialog.font();
+    title_font.setBold(true);
+    const int title = QFontMetrics(title_font).horizontalAdvance(dialog.windowTitle());
+    const int frame_buttons = 4 * std::max(24, dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog));
+    return std::max(MIN_INPUT_DIALOG_WIDTH, title + frame_buttons + 32);
+}
+
 std::optional<QString> QtPrompter::text(QWidget* parent, const QString& title, const QString& label,
                                         const QString& initial) {
-    bool ok = false;
-    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
-    if (!ok) return std::nullopt;
-    return value;
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(initial);
+    prepare_input(dialog, title, label);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompter::multiline_text(QWidget* parent, const QString& title, const QString& label,
                                                   const QString& initial) {
-    bool ok = false;
-    const QString value = QInputDialog::getMultiLineText(parent, title, label, initial, &ok);
-    if (!ok) return std::nullopt;
-    return value;
+    QInputDialog dialog(parent);
+    dialog.setOption(QInputDialog::UsePlainTextEditForTextInput);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(initial);
+    prepare_input(dialog, title, label);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompter::password(QWidget* parent, const QString& title, const QString& label) {
-    bool ok = false;
-    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return value;
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    prepare_input(dialog, title, label);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompter::item(QWidget* parent, const QString& title, const QString& label,
                                         const QStringList& items, int current) {
-    bool ok = false;
-    const QString value = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
-    if (!ok) return std::nullopt;
-    return value;
+    QInputDialog dialog(parent);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (current >= 0 && current < items.size()) dialog.setTextValue(items.at(current));
+    prepare_input(dialog, title, label);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> QtPrompter::open_file(QWidget* parent, const QString& caption, const QString& dir,
@@ -116,9 +156,8 @@ std::optional<int> QtPrompter::integer(QWidget* parent, const QString& title, co
                                        int minimum, int maximum, int step, const QString& ok_text,
                                        const QString& cancel_text) {
     QInputDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
     dialog.setInputMode(QInputDialog::IntInput);
+    prepare_input(dialog, title, label);
     dialog.setIntRange(minimum, maximum);
     dialog.setIntStep(step);
     dialog.setIntValue(value);
@@ -130,6 +169,7 @@ std::optional<int> QtPrompter::integer(QWidget* parent, const QString& title, co
 
 void QtPrompter::about(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    finish_message_box(box);
     box.setTextFormat(Qt::RichText);
     box.setTextInteractionFlags(Qt::TextBrowserInteraction);
     if (parent) box.setIconPixmap(parent->windowIcon().pixmap(64, 64));

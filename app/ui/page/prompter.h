@@ -84,6 +84,11 @@ private:
     QHash<QString, QString> last_;
 };
 
+// The narrowest input dialog, and the width an input dialog takes so that its whole window
+// title shows beside the frame's buttons (never less than the narrowest).
+inline constexpr int MIN_INPUT_DIALOG_WIDTH = 360;
+int input_dialog_width(const QWidget& dialog);
+
 // The studio's own prompter: Qt's standard boxes and dialogs. Texts are shown as plain
 // text, never as markup, because they often carry titles and paths from the book.
 class QtPrompter : public Prompter {

@@ -100,10 +100,6 @@ const QColor WARNING(QStringLiteral("#d95c5c"));
 constexpr int TASK_ID_ROLE = Qt::UserRole;
 constexpr int IMPORT_NAME_ROLE = Qt::UserRole + 1;
 
-QString shown_date(const QString& iso) {
-    const QDate date = QDate::fromString(iso, Qt::ISODate);
-    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : iso;
-}
 
 QVBoxLayout* tab_layout(QWidget* tab) {
     auto* layout = new QVBoxLayout(tab);
@@ -366,7 +362,7 @@ void ReleaseMonitorPanel::_reload_calendar() {
             next_task_label->setText(QStringLiteral("Сегодня по плану: %1.").arg(summary.value("due_today").toLongLong()));
         } else if (!next.isEmpty()) {
             next_task_label->setText(QStringLiteral("Следующая: %1 · %2")
-                                         .arg(shown_date(next.value("due_date").toString()), next.value("title").toString()));
+                                         .arg(shown_stamp(next.value("due_date").toString()), next.value("title").toString()));
         } else {
             next_task_label->setText(QStringLiteral("План пуст или завершён. Создайте типовой маршрут от даты релиза."));
         }
@@ -384,7 +380,7 @@ void ReleaseMonitorPanel::_reload_calendar() {
             const qint64 reminder = task.integer("reminder_days");
             QString reminder_tip = reminder == 0 ? QStringLiteral("Напоминание: в день события")
                                                  : QStringLiteral("Напоминание: за %1 дн.").arg(reminder);
-            auto* date = new QTableWidgetItem(shown_date(task.text("due_date")));
+            auto* date = new QTableWidgetItem(shown_stamp(task.text("due_date")));
             date->setTextAlignment(Qt::AlignCenter);
             const QString note = task.text("note");
             auto* title = new QTableWidgetItem(task.text("title"));
@@ -544,7 +540,7 @@ void ReleaseMonitorPanel::_reload_sales() {
                                         grouped(sources), _word_count(sources, "площадка", "площадки", "площадок")));
         const QString start = totals.value("start_date").toString(), end = totals.value("end_date").toString();
         period_label->setText(units != 0 || !revenues.isEmpty() || !start.isEmpty()
-                                  ? QStringLiteral("Период данных: %1 — %2").arg(start, end)
+                                  ? QStringLiteral("Период данных: %1 — %2").arg(shown_stamp(start), shown_stamp(end))
                                   : QStringLiteral("Данных пока нет. Импортируйте CSV или TSV из кабинета площадки."));
         const StorageRows& groups = overview.by_source;
         sales_table->setRowCount(int(groups.size()));
@@ -553,12 +549,12 @@ void ReleaseMonitorPanel::_reload_sales() {
             sales_table->setItem(row, 0, new QTableWidgetItem(group.text("source")));
             sales_table->setItem(row, 1, new QTableWidgetItem(grouped(group.integer("units"))));
             sales_table->setItem(row, 2, new QTableWidgetItem(_money(group.integer("revenue_minor"), group.text("currency"))));
-            sales_table->setItem(row, 3, new QTableWidgetItem(group.text("start_date") + " — " + group.text("end_date")));
+            sales_table->setItem(row, 3, new QTableWidgetItem(shown_stamp(group.text("start_date")) + " — " + shown_stamp(group.text("end_date"))));
         }
         for (const StorageRow& entry : storage_->sales_imports(30)) {
             auto* item = new QListWidgetItem(
                 QStringLiteral("%1 · %2\n%3 · строк: %4 · повторов: %5 · пропущено: %6")
-                    .arg(entry.text("imported_at"), entry.text("source"), entry.text("file_name"))
+                    .arg(shown_stamp(entry.text("imported_at")), entry.text("source"), entry.text("file_name"))
                     .arg(entry.integer("record_count"))
                     .arg(entry.integer("duplicate_count"))
                     .arg(entry.integer("skipped_count")),
@@ -625,8 +621,8 @@ void ReleaseMonitorPanel::_reload_checks() {
     if (!storage_) return;
     _guard(QStringLiteral("Проверки"), [&] {
         for (const StorageRow& check : storage_->release_checks(100)) {
-            QString text = QStringLiteral("%1 · %2 · %3").arg(check.text("checked_at"), check.text("source"), check.text("status"));
-            if (check.real("rating") != 0) text += QStringLiteral(" · оценка %1").arg(check.real("rating"), 0, 'f', 1);
+            QString text = QStringLiteral("%1 · %2 · %3").arg(shown_stamp(check.text("checked_at")), check.text("source"), check.text("status"));
+            if (check.real("rating") != 0) text += QStringLiteral(" · оценка %1").arg(decimal(check.real("rating"), 1));
             if (!check.text("price").isEmpty()) text += " · " + check.text("price");
             if (!check.text("note").isEmpty()) text += "\n" + check.text("note");
             check_list->addItem(text);

@@ -1,6 +1,7 @@
 #include "app/ui/release/release_plan_dialog.h"
 
 #include "app/config/clock.h"
+#include "app/services/release/publication_calendar.h"
 #include "app/ui/page/labels.h"
 
 #include <QDateEdit>
@@ -10,13 +11,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvel {
 
 ReleasePlanDialog::ReleasePlanDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Типовой план выпуска"));
     resize(440, 220);
-    // One calendar month on; 31 January gives the last day of February.
-    date_edit = new QDateEdit(clock::now().date().addMonths(1), this);
+    // One calendar month on (31 January gives the last day of February), but never so soon that
+    // the plan's first milestone would already be overdue on the day it is made.
+    const QDate today = clock::now().date();
+    date_edit = new QDateEdit(std::max(today.addMonths(1), release::earliest_plan_release(today)), this);
     date_edit->setCalendarPopup(true);
     date_edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
 

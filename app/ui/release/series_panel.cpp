@@ -339,7 +339,7 @@ void SeriesPanel::_show_reference() {
     }
     const QString kind = reference_list->currentItem()->data(kKindRole).toString();
     const QString source = text_of(*entry, "source");
-    const QString stamp = text_of(*entry, "updated_at");
+    const QString stamp = shown_stamp(text_of(*entry, "updated_at"));
     const QString card = text_of(*entry, "card");
     preview_edit->setPlainText(
         (kind == QLatin1String("characters") ? QStringLiteral("ПЕРСОНАЖ") : QStringLiteral("МЕСТО")) +

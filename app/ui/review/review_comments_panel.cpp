@@ -378,7 +378,7 @@ void ReviewCommentsPanel::show_comment_detail() {
         return;
     }
     comment_meta->setText(comment->text(QStringLiteral("author")) + QStringLiteral(" · ") +
-                          comment->text(QStringLiteral("created_at")));
+                          shown_stamp(comment->text(QStringLiteral("created_at"))));
     const QString quote = comment->text(QStringLiteral("quote"));
     comment_quote->setText(quote.isEmpty() ? QStringLiteral("Комментарий ко всей сцене")
                                            : QStringLiteral("«") + quote + QStringLiteral("»"));
@@ -386,7 +386,7 @@ void ReviewCommentsPanel::show_comment_detail() {
     reply_list->clear();
     for (const StorageRow& reply : std::as_const(replies)) {
         reply_list->addItem(reply.text(QStringLiteral("author")) + QStringLiteral(" · ") +
-                            reply.text(QStringLiteral("created_at")) + QLatin1Char('\n') +
+                            shown_stamp(reply.text(QStringLiteral("created_at"))) + QLatin1Char('\n') +
                             reply.text(QStringLiteral("message")));
     }
     const bool resolved = comment->integer(QStringLiteral("resolved")) != 0;
@@ -420,7 +420,7 @@ void ReviewCommentsPanel::show_suggestion_detail() {
     const QString status = suggestion->text(QStringLiteral("status"));
     suggestion_meta->setText(suggestion_label(status) + QStringLiteral(" · ") +
                              suggestion->text(QStringLiteral("author")) + QStringLiteral(" · ") +
-                             suggestion->text(QStringLiteral("created_at")));
+                             shown_stamp(suggestion->text(QStringLiteral("created_at"))));
     suggestion_original->setText(suggestion->text(QStringLiteral("quote")));
     const QString replacement = suggestion->text(QStringLiteral("replacement"));
     suggestion_replacement->setText(replacement.isEmpty() ? QStringLiteral("Удалить выделенный фрагмент") : replacement);

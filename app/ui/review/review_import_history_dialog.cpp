@@ -84,12 +84,7 @@ ReviewImportHistoryDialog::ReviewImportHistoryDialog(Storage& storage, QWidget* 
 ReviewImportHistoryDialog::~ReviewImportHistoryDialog() = default;
 
 QString ReviewImportHistoryDialog::_display_date(const QString& value) {
-    static const QRegularExpression stored(
-        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2})$"));
-    const QRegularExpressionMatch match = stored.match(value);
-    if (!match.hasMatch()) return value;
-    return match.captured(3) + QLatin1Char('.') + match.captured(2) + QLatin1Char('.') + match.captured(1) +
-           QStringLiteral(" · ") + match.captured(4) + QLatin1Char(':') + match.captured(5);
+    return shown_stamp(value);
 }
 
 void ReviewImportHistoryDialog::reload() {

@@ -2,6 +2,7 @@
 
 #include "app/core/crash_handler.h"
 #include "app/core/diagnostics.h"
+#include "app/ui/theme/studio_style.h"
 #include "app/ui/window/wheel_guard.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcApplication, "app.ui.application")
@@ -59,12 +61,17 @@ void show_crash_box(const QString& report_path) {
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка ORVEL"), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    finish_message_box(box);
     box.exec();
 }
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) { install_wheel_guard(); }
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    install_wheel_guard();
+    // The studio's line icons in place of the style's stock pictures, in every dialog.
+    setStyle(new StudioStyle(style()->name()));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

@@ -8,6 +8,7 @@
 #include "app/ui/window/tab_registry.h"
 
 #include <QList>
+#include <QMargins>
 #include <QMainWindow>
 #include <QString>
 
@@ -231,6 +232,19 @@ private:
     bool _auto_hidden_left = false;
     bool _auto_hidden_right = false;
     Qt::WindowStates _state_before_focus = Qt::WindowNoState;  // restored when focus mode ends
+    // The bars focus mode hides, as they were when it began; given back when it ends.
+    struct BarsBeforeFocus {
+        bool toolbar = true;
+        bool status = true;
+        bool format = true;
+    };
+    BarsBeforeFocus _bars_before_focus;
+    std::optional<QMargins> _surface_margins;  // the editor surface's own, outside focus mode
+    // Characters in a line of focus mode: a book page's measure, not the screen's width.
+    static constexpr int FOCUS_MEASURE = 70;
+    // In focus mode the editor surface's side margins leave the editor FOCUS_MEASURE characters
+    // of its font wide, in the middle of the window; otherwise the surface keeps its margins.
+    void _fit_editor_to_mode();
     static constexpr int LEFT_DOCK_WIDTH = 270;
     static constexpr int RIGHT_DOCK_WIDTH = 350;
     static constexpr int COMPACT_WIDTH = 1350;  // narrower: the studio dock gives way
@@ -239,7 +253,8 @@ private:
     // Also clear the width rule's mark and restore the default width; "Студия" leaves simple mode.
     void _toggle_left_dock();
     void _toggle_right_dock();
-    // The book dock without focus mode, the studio dock and menu bar without either mode.
+    // The book dock without focus mode, the studio dock and menu bar without either mode; the
+    // toolbar, the status bar and the format bar without focus mode (as the author left them).
     void _apply_chrome();
     void _toggle_focus(bool enabled);
     void _toggle_simple(bool enabled);

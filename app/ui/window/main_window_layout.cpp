@@ -7,11 +7,17 @@
 #include "app/config/user_error.h"
 #include "app/core/backup.h"
 #include "app/ui/editor/companion_commands.h"
+#include "app/ui/editor/editor.h"
+#include "app/ui/editor/editor_format_bar.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/window/settings_commands.h"
 #include "app/ui/window/studio_tabs.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolBar>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -19,12 +25,36 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 namespace orvel {
+
+namespace {
+
+// Runs `on_resize` after each resize of the widget it watches (its parent).
+class ResizeWatcher final : public QObject {
+public:
+    ResizeWatcher(QObject* parent, std::function<void()> on_resize) : QObject(parent), on_resize_(std::move(on_resize)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) on_resize_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> on_resize_;
+};
+
+}  // namespace
 
 // ---- Docks --------------------------------------------------------------------------------
 
@@ -126,6 +156,17 @@ void MainWindow::_apply_chrome() {
 void MainWindow::_toggle_focus(bool enabled) {
     _apply_chrome();
     if (enabled) {
+        _bars_before_focus = {!main_toolbar->isHidden(), !statusBar()->isHidden(), format_bar && !format_bar->isHidden()};
+        main_toolbar->hide();
+        statusBar()->hide();
+        if (format_bar) format_bar->hide();
+    } else {
+        main_toolbar->setVisible(_bars_before_focus.toolbar);
+        statusBar()->setVisible(_bars_before_focus.status);
+        if (format_bar) format_bar->setVisible(_bars_before_focus.format);
+    }
+    _fit_editor_to_mode();
+    if (enabled) {
         _state_before_focus = windowState() & ~Qt::WindowFullScreen;
         setWindowState(windowState() | Qt::WindowFullScreen);
         statusBar()->showMessage(QStringLiteral("Режим «Не отвлекать»: только вы и текст. F11 — выход."), 6000);
@@ -133,6 +174,26 @@ void MainWindow::_toggle_focus(bool enabled) {
         // Back to the state before: a maximised window stays maximised.
         setWindowState(_state_before_focus);
     }
+}
+
+void MainWindow::_fit_editor_to_mode() {
+    QLayout* surface = editor_surface->layout();
+    if (!_surface_margins) _surface_margins = surface->contentsMargins();
+    const QMargins base = *_surface_margins;
+    if (!focus_action || !focus_action->isChecked()) {
+        surface->setContentsMargins(base);
+        return;
+    }
+    // The average advance of running Russian text, spaces and punctuation included.
+    static const QString sample = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. ");
+    const QFontMetricsF metrics(editor->document()->defaultFont(), editor);
+    const qreal column = metrics.horizontalAdvance(sample) / sample.size() * FOCUS_MEASURE;
+    // What the editor draws beside the text: its padding and frame, the scroll bar, the margins.
+    const int beside = editor->width() - editor->viewport()->width() + int(2 * editor->document()->documentMargin());
+    const int wanted = int(std::ceil(column)) + beside;
+    // Equal room on both sides puts the column in the middle; never less than the usual margin.
+    const int side = std::max({base.left(), base.right(), (editor_surface->width() - wanted) / 2});
+    surface->setContentsMargins(side, base.top(), side, base.bottom());
 }
 
 void MainWindow::_toggle_simple(bool enabled) {
@@ -181,6 +242,11 @@ void MainWindow::_save_settings_noting_failure() {
 // ---- Commands ------------------------------------------------------------------------------
 
 void MainWindow::_register_layout_commands(CommandTable& table) {
+    // A zoom, a new font or a new width in focus mode keeps the measure in characters.
+    connect(editor, &SceneEditor::display_font_changed, this, [this] { _fit_editor_to_mode(); });
+    editor_surface->installEventFilter(new ResizeWatcher(editor_surface, [this] {
+        if (focus_action && focus_action->isChecked()) _fit_editor_to_mode();
+    }));
     table.add({
         .id = QStringLiteral("toggle_book_dock"),
         .title = QStringLiteral("Книга"),

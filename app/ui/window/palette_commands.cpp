@@ -1,4 +1,5 @@
 #include "app/ui/window/palette_commands.h"
+#include "app/core/number_format.h"
 
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
@@ -227,7 +228,7 @@ QList<PaletteEntry> PaletteCommands::_palette_entries() {
     if (_has_page(QStringLiteral("release_monitor_panel"))) {
         for (const StorageRow& task : store.publication_tasks(QStringLiteral("all"), {}, 100)) {
             const QString category = task.text("category");
-            const QString when = task.integer("done") ? QStringLiteral("Готово") : task.text("due_date");
+            const QString when = task.integer("done") ? QStringLiteral("Готово") : shown_stamp(task.text("due_date"));
             add(task.text("title"), category + QStringLiteral(" · ") + when, release, open_page("release_monitor_panel"),
                 QStringLiteral("календарь релиз задача ") + category + QLatin1Char(' ') + task.text("note"),
                 QStringLiteral("Задача"));

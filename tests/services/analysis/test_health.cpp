@@ -75,13 +75,13 @@ private slots:
     void display_sizes_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("0") << qint64(0) << "0.0 Б";
-        QTest::newRow("512") << qint64(512) << "512.0 Б";
-        QTest::newRow("1023") << qint64(1023) << "1023.0 Б";
-        QTest::newRow("1024") << qint64(1024) << "1.0 КБ";
-        QTest::newRow("1536") << qint64(1536) << "1.5 КБ";
-        QTest::newRow("5 GiB") << (qint64(5) << 30) << "5.0 ГБ";
-        QTest::newRow("past TiB") << (qint64(3000) << 40) << "3000.0 ТБ";
+        QTest::newRow("0") << qint64(0) << "0,0 Б";
+        QTest::newRow("512") << qint64(512) << "512,0 Б";
+        QTest::newRow("1023") << qint64(1023) << "1 023,0 Б";
+        QTest::newRow("1024") << qint64(1024) << "1,0 КБ";
+        QTest::newRow("1536") << qint64(1536) << "1,5 КБ";
+        QTest::newRow("5 GiB") << (qint64(5) << 30) << "5,0 ГБ";
+        QTest::newRow("past TiB") << (qint64(3000) << 40) << "3 000,0 ТБ";
     }
     void display_sizes() {
         QFETCH(qint64, bytes);

@@ -127,6 +127,8 @@ void TestArtStudioPanel::unbound_page_offers_free_art_only() {
     QCOMPARE(panel->quality_combo->currentText(), QStringLiteral("Экономная"));
     QCOMPARE(panel->subject_combo->count(), 1);
     QCOMPARE(panel->subject_combo->currentText(), QStringLiteral("Свободное описание"));
+    // The free item reads as free art whatever the kind: no «персонажа» named «Свободный арт».
+    QVERIFY(panel->prompt_edit->toPlainText().startsWith(QStringLiteral("Создай оригинальный арт для художественной книги.")));
     QVERIFY(!panel->generate_button->isEnabled());
     QVERIFY(!panel->import_button->isEnabled());
     QVERIFY(!panel->favorite_button->isEnabled());
@@ -162,20 +164,20 @@ void TestArtStudioPanel::subjects_and_the_request_follow_the_choices() {
     panel->subject_combo->setCurrentIndex(1);
     QVERIFY(panel->prompt_edit->toPlainText().contains(QStringLiteral("Описание: детали определяет художник.")));
     panel->style_combo->setCurrentIndex(2);
-    QVERIFY(panel->prompt_edit->toPlainText().contains(QStringLiteral("Визуальный стиль: high quality anime")));
+    QVERIFY(panel->prompt_edit->toPlainText().contains(QStringLiteral("Визуальный стиль: качественная иллюстрация в стиле аниме")));
     // Format and quality leave an edited request alone; the rebuild button replaces it.
     panel->prompt_edit->setPlainText(QStringLiteral("свой текст"));
     panel->ratio_combo->setCurrentIndex(2);
     panel->quality_combo->setCurrentIndex(2);
     QCOMPARE(panel->prompt_edit->toPlainText(), QStringLiteral("свой текст"));
     orvel::test::click(panel->build_button);
-    QVERIFY(panel->prompt_edit->toPlainText().startsWith(QStringLiteral("Создай оригинальный персонаж")));
+    QVERIFY(panel->prompt_edit->toPlainText().startsWith(QStringLiteral("Создай оригинального персонажа")));
 
     panel->kind_combo->setCurrentIndex(3);
     QCOMPARE(panel->subject_combo->count(), 1);
     QVERIFY(!panel->subject_combo->isEnabled());
     QVERIFY(panel->prompt_edit->toPlainText().startsWith(
-        QStringLiteral("Создай оригинальный свободный арт для художественной книги. Название: Свободный арт.")));
+        QStringLiteral("Создай оригинальный арт для художественной книги. Название: Свободный арт.")));
 }
 
 void TestArtStudioPanel::generation_data() {

@@ -58,7 +58,9 @@ private slots:
     void a_megabyte_of_one_run_is_cut_and_shown_at_once();
     void preview_shows_the_request_and_sends_nothing();
     void closing_gives_up_a_running_question();
-    void narrow_dock_shows_the_ask_icon_alone();
+    void narrow_dock_never_cuts_the_ask_label();
+    void question_field_takes_the_page_width_data();
+    void question_field_takes_the_page_width();
 
 private:
     std::unique_ptr<Settings> make_settings() const;
@@ -147,10 +149,12 @@ void TestAssistantPanel::refusals_keep_the_question() {
     orvel::test::click(panel.ask_button);
     QCOMPARE(panel.chat->toPlainText(), QString());
 
+    // The refused question is echoed above the reason; the preview asks nothing and echoes nothing.
     panel.question_edit->setText(QStringLiteral("Кто такой Иван?"));
     orvel::test::click(panel.ask_button);
     orvel::test::click(panel.preview_button);
-    QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Система:\nСначала откройте или создайте проект книги.\n"
+    QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Вы:\nКто такой Иван?\n"
+                                                       "— Система:\nСначала откройте или создайте проект книги.\n"
                                                        "— Система:\nСначала откройте или создайте проект книги.\n"));
     QCOMPARE(panel.question_edit->text(), QStringLiteral("Кто такой Иван?"));
 
@@ -158,7 +162,8 @@ void TestAssistantPanel::refusals_keep_the_question() {
     panel.set_context(&client, store_.get(), settings.get());
     panel.chat->clear();
     QTest::keyClick(panel.question_edit, Qt::Key_Return);
-    QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Система:\nAPI-ключ не задан: меню «ИИ → Настройки ИИ…».\n"));
+    QCOMPARE(panel.chat->toPlainText(), QStringLiteral("— Вы:\nКто такой Иван?\n"
+                                                       "— Система:\nAPI-ключ не задан: меню «ИИ → Настройки ИИ…».\n"));
     QCOMPARE(panel.question_edit->text(), QStringLiteral("Кто такой Иван?"));
 
     panel.chat->clear();
@@ -360,20 +365,48 @@ void TestAssistantPanel::closing_gives_up_a_running_question() {
     QTRY_VERIFY_WITH_TIMEOUT(!worker, 10000);
 }
 
-void TestAssistantPanel::narrow_dock_shows_the_ask_icon_alone() {
+void TestAssistantPanel::narrow_dock_never_cuts_the_ask_label() {
     AssistantPanel panel;
-    panel.resize(160, 400);
+    panel.resize(panel.minimumSizeHint().width(), 400);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QVERIFY(panel.minimumSizeHint().width() <= 160);
-    QTRY_COMPARE(panel.ask_button->text(), QString());
-    QCOMPARE(panel.ask_button->toolTip(), QStringLiteral("Спросить"));
-    // The busy label follows the same rule: a tool tip while narrow, the text once it fits.
+    QVERIFY(panel.minimumSizeHint().width() <= 200);
+    // At the page's narrowest the label shows whole, or the icon alone with the label as a tip;
+    // the busy label follows the same rule.
+    const auto shown_whole_or_as_tip = [&panel](const QString& label) {
+        const QString text = panel.ask_button->text();
+        if (text.isEmpty()) return panel.ask_button->toolTip() == label;
+        return text == label &&
+               panel.ask_button->fontMetrics().horizontalAdvance(text) + panel.ask_button->iconSize().width() <
+                   panel.ask_button->width();
+    };
+    QTRY_VERIFY(shown_whole_or_as_tip(QStringLiteral("Спросить")));
     panel.ask_button->set_full_text(QStringLiteral("Думаю…"));
-    QCOMPARE(panel.ask_button->text(), QString());
-    QCOMPARE(panel.ask_button->toolTip(), QStringLiteral("Думаю…"));
+    QVERIFY(shown_whole_or_as_tip(QStringLiteral("Думаю…")));
     panel.resize(400, 400);
     QTRY_COMPARE(panel.ask_button->text(), QStringLiteral("Думаю…"));
+}
+
+void TestAssistantPanel::question_field_takes_the_page_width_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrowest dock") << 280;
+    QTest::newRow("default dock") << 350;
+}
+
+void TestAssistantPanel::question_field_takes_the_page_width() {
+    QFETCH(int, width);
+    AssistantPanel panel;
+    panel.resize(width, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.question_edit->width() >= width - 20);
+    // Typed and sent with Return, the question stays readable in the field up to the key.
+    for (const QChar ch : QStringLiteral("Где живёт Иван?"))
+        QTest::sendKeyEvent(QTest::Click, panel.question_edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QVERIFY(panel.question_edit->fontMetrics().horizontalAdvance(panel.question_edit->text()) <
+            panel.question_edit->width());
+    QTest::keyClick(panel.question_edit, Qt::Key_Return);
+    QVERIFY(panel.chat->toPlainText().startsWith(QStringLiteral("— Вы:\nГде живёт Иван?\n")));
 }
 
 QTEST_MAIN(TestAssistantPanel)

@@ -100,7 +100,7 @@ void TestHistoryDialog::empty_history_and_checkpoints() {
     // Newest first, the new checkpoint chosen; its second line is the time it was saved.
     QCOMPARE(labels(dialog), (QStringList{"★  Первая глава", "Автоснимок"}));
     QCOMPARE(dialog.versions()->currentRow(), 0);
-    QVERIFY(dialog.versions()->item(1)->text().section(u'\n', 1).startsWith(QDate::currentDate().toString(Qt::ISODate)));
+    QVERIFY(dialog.versions()->item(1)->text().section(u'\n', 1).startsWith(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
     QVERIFY(buttons_enabled(dialog));
 }
 

@@ -309,6 +309,25 @@ private slots:
         QCOMPARE(spy.at(0).at(0).toLongLong(), first);
     }
 
+    void one_continue_button_when_the_next_step_is_writing() {
+        set_meta({{"title", "Ветер"}, {"author", "Анна"}, {"book_genre", "Роман"}, {"goal_words", "80000"}});
+        const qint64 id = scene(QStringLiteral("Сцена"), words(1500), QStringLiteral("2025-03-07 14:05:09"));
+        bind_shown(store_.get());
+        QCOMPARE(page_->next_button()->text(), QStringLiteral("Продолжить писать"));
+        int shown = 0;
+        for (QPushButton* button : page_->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Продолжить писать")) ++shown;
+        QCOMPARE(shown, 1);
+        QSignalSpy spy(page_.get(), &ProjectDashboard::scene_requested);
+        click(page_->next_button());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toLongLong(), id);
+        // Another next step brings the quick button back.
+        store_->set_meta(QStringLiteral("goal_words"), QString());
+        refresh_shown();
+        QVERIFY(page_->continue_button()->isVisible());
+    }
+
     void problems_list() {
         // A long enough scene with summary and point of view, and no empty chapter: nothing to fix.
         const qint64 id = scene(QStringLiteral("Сцена"), words(300), QStringLiteral("2025-03-07 14:05:09"));

@@ -1,4 +1,5 @@
 #include "app/config/clock.h"
+#include "app/services/release/publication_calendar.h"
 #include "app/ui/release/publication_task_dialog.h"
 #include "app/ui/release/release_plan_dialog.h"
 
@@ -73,12 +74,26 @@ private slots:
         QVERIFY(dialog.save_button->isEnabled());
     }
 
-    void plan_dialog_starts_one_month_on() {
-        set_today(QDate(2025, 1, 31));
+    void plan_dialog_starts_with_nothing_overdue_data() {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<QString>("shown");
+        // A month on would date the first milestone six weeks before: already past.
+        QTest::newRow("end of January") << QDate(2025, 1, 31) << "2025-03-14" << "14.03.2025";
+        QTest::newRow("mid-year") << QDate(2025, 6, 10) << "2025-07-22" << "22.07.2025";
+    }
+    void plan_dialog_starts_with_nothing_overdue() {
+        QFETCH(QDate, today);
+        QFETCH(QString, release);
+        QFETCH(QString, shown);
+        set_today(today);
         ReleasePlanDialog dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Типовой план выпуска"));
-        QCOMPARE(dialog.value(), QStringLiteral("2025-02-28"));
-        QCOMPARE(dialog.date_edit->text(), QStringLiteral("28.02.2025"));
+        QCOMPARE(dialog.value(), release);
+        QCOMPARE(dialog.date_edit->text(), shown);
+        const QList<PublicationTask> plan = release::build_release_plan(dialog.value());
+        QCOMPARE(plan.front().due_date, today.toString(Qt::ISODate));
+        for (const PublicationTask& task : plan) QVERIFY(task.due_date >= today.toString(Qt::ISODate));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "app/config/clock.h"
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/ui/release/publication_task_dialog.h"
 #include "app/ui/release/release_monitor_panel.h"
@@ -258,7 +259,7 @@ private slots:
         orvel::test::click(b.panel.import_button);
         QCOMPARE(b.panel.sales_metrics->text(),
                  QStringLiteral("Продажи: 4 экземпляра · Выручка: 300 ₽ · 4,99 $ · 2 площадки"));
-        QCOMPARE(b.panel.period_label->text(), QStringLiteral("Период данных: 2024-03-03 — 2024-03-05"));
+        QCOMPARE(b.panel.period_label->text(), QStringLiteral("Период данных: 03.03.2024 — 05.03.2024"));
         QCOMPARE(b.panel.sales_table->rowCount(), 2);
         QCOMPARE(b.panel.sales_table->item(0, 0)->text(), QStringLiteral("ЛитРес"));
         QCOMPARE(b.panel.sales_table->item(0, 2)->text(), QStringLiteral("300 ₽"));
@@ -304,8 +305,8 @@ private slots:
         QCOMPARE(b.panel.note_edit->text(), QString());
         QCOMPARE(b.panel.check_list->count(), 2);
         const QString stamp = b.store->release_checks().first().text("checked_at");
-        QCOMPARE(b.panel.check_list->item(0)->text(), stamp + " · ЛитРес · В продаже · оценка 4.5 · 399 ₽\nТри отзыва");
-        QCOMPARE(b.panel.check_list->item(1)->text(), b.store->release_checks()[1].text("checked_at") +
+        QCOMPARE(b.panel.check_list->item(0)->text(), shown_stamp(stamp) + " · ЛитРес · В продаже · оценка 4,5 · 399 ₽\nТри отзыва");
+        QCOMPARE(b.panel.check_list->item(1)->text(), shown_stamp(b.store->release_checks()[1].text("checked_at")) +
                                                           " · Весь интернет · В продаже");
     }
 

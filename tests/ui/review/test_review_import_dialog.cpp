@@ -1,6 +1,7 @@
 // The two dialogs of the review round trip on their own: what the import dialog shows and
 // hands back for a given analysis, and the rounds journal over a real store.
 
+#include "app/core/number_format.h"
 #include "app/core/storage.h"
 #include "app/services/review/review_import.h"
 #include "app/ui/review/review_import_dialog.h"
@@ -195,9 +196,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("store form") << "2026-12-18 14:05:09" << "18.12.2026 · 14:05";
         QTest::newRow("midnight") << "2027-01-02 00:00:00" << "02.01.2027 · 00:00";
-        QTest::newRow("ISO with T and Z") << "2026-12-18T14:05:09Z" << "2026-12-18T14:05:09Z";
-        QTest::newRow("no seconds") << "2026-12-18 14:05" << "2026-12-18 14:05";
-        QTest::newRow("date only") << "2026-12-18" << "2026-12-18";
+        QTest::newRow("ISO with T and Z, in local time") << "2026-12-18T14:05:09Z"
+                                                         << orvel::shown_date_time(QDateTime(QDate(2026, 12, 18), QTime(14, 5, 9), Qt::UTC).toLocalTime());
+        QTest::newRow("no seconds") << "2026-12-18 14:05" << "18.12.2026 · 14:05";
+        QTest::newRow("date only") << "2026-12-18" << "18.12.2026";
         QTest::newRow("leading blank") << " 2026-12-18 14:05:09" << " 2026-12-18 14:05:09";
         QTest::newRow("words") << "вчера" << "вчера";
         QTest::newRow("empty") << "" << "";

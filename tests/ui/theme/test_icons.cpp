@@ -104,7 +104,7 @@ void TestIcons::glyphs_are_distinct() {
         pictures.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
     QCOMPARE(pictures.size(), qsizetype(icons::generated::GLYPHS.size()));
-    QCOMPARE(icons::generated::GLYPHS.size(), std::size_t(76));
+    QCOMPARE(icons::generated::GLYPHS.size(), std::size_t(81));
 }
 
 void TestIcons::explicit_colours_win() {
