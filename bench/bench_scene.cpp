@@ -88,23 +88,27 @@ void author_pause(int ms = 150) {
     while (waited.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Six rich 20,000-word scenes in one chapter, their seeds from `first_seed` on.
+QList<qint64> make_six_scenes(const QString& project, unsigned first_seed) {
+    QList<qint64> scenes;
+    Storage store(project);
+    const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
+    for (unsigned seed = first_seed; seed < first_seed + 6; ++seed) {
+        const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
+        const QString plain = bench::synthetic_russian_text(20000, seed);
+        store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
+        scenes << id;
+    }
+    store.close();
+    return scenes;
+}
+
 void bench_switch(const QString& scratch) {
     const QString project = QDir(scratch).filePath(QStringLiteral("switch"));
     QDir().mkpath(project);
     config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    QList<qint64> scenes;
-    {
-        Storage store(project);
-        const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
-        for (unsigned seed = 11; seed < 17; ++seed) {
-            const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
-            const QString plain = bench::synthetic_russian_text(20000, seed);
-            store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
-            scenes << id;
-        }
-        store.close();
-    }
+    const QList<qint64> scenes = make_six_scenes(project, 11);
     const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
     QMainWindow& window = studio->main_window();
     StudioContext& context = studio->context();
@@ -357,18 +361,7 @@ void bench_on_screen(const QString& scratch) {
     QDir().mkpath(project);
     config::Settings settings(QDir(scratch).filePath(QStringLiteral("settings-screen.json")), QString(),
                               std::make_unique<config::MemoryCredentialStore>());
-    QList<qint64> scenes;
-    {
-        Storage store(project);
-        const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
-        for (unsigned seed = 31; seed < 37; ++seed) {
-            const qint64 id = store.add_scene(chapter, QStringLiteral("Сцена %1").arg(seed));
-            const QString plain = bench::synthetic_russian_text(20000, seed);
-            store.save_scene_content(id, plain, false, bench::synthetic_rich_text(plain, seed));
-            scenes << id;
-        }
-        store.close();
-    }
+    const QList<qint64> scenes = make_six_scenes(project, 31);
     const std::unique_ptr<StudioWindow> studio = StudioWindow::make(settings, false);
     QMainWindow& window = studio->main_window();
     StudioContext& context = studio->context();

@@ -39,6 +39,12 @@ SceneWrite scene_write(qint64 scene, const QString& text, bool snapshot, const s
 
 const QString kHtml = QStringLiteral("<html><body><p>Первый <b>вариант</b></p></body></html>");
 
+// The database may not grow: the next large write meets SQLITE_FULL, as on a full disk.
+void fill_the_disk(SqliteDb& con) {
+    const int pages = con.scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
+}
+
 }  // namespace
 
 class TestStorageText : public QObject {
@@ -179,9 +185,7 @@ void TestStorageText::a_full_disk_leaves_the_scene_as_it_was() {
     Book book;
     book.store->save_scene_content(book.scene, QStringLiteral("Сохранённый текст"), true, kHtml);
     SqliteDb& con = raw_con_at(book.store);
-    // The database may not grow: the next large write meets SQLITE_FULL, as on a full disk.
-    const int pages = con.scalar(QStringLiteral("PRAGMA page_count")).toInt();
-    con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
+    fill_the_disk(con);
     const QString huge = QStringLiteral("Очень длинная фраза для заполнения диска. ").repeated(5000);
     try {
         book.store->save_scene_content(book.scene, huge, true, QString());
@@ -274,8 +278,7 @@ void TestStorageText::a_queued_save_that_fails_reports_it_and_changes_nothing() 
     Book book;
     book.store->save_scene_content(book.scene, QStringLiteral("Сохранённый текст"), true, kHtml);
     SqliteDb& con = raw_con_at(book.store);
-    const int pages = con.scalar(QStringLiteral("PRAGMA page_count")).toInt();
-    con.exec_script(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2));
+    fill_the_disk(con);
     const QString huge = QStringLiteral("Очень длинная фраза для заполнения диска. ").repeated(5000);
     int code = 0;
     book.store->queue_scene_content(scene_write(book.scene, huge, true, QString()), [&code](const SceneWriteResult& result) {

@@ -130,6 +130,13 @@ int run_child(int argc, char** argv) {
     return orvel::run_studio(argc, argv, observer);
 }
 
+// The program settings a child studio started with `home` reads at start.
+bool write_settings(const QString& home, const QByteArray& json) {
+    const QString folder = home + QStringLiteral("/config/tamberlowick");
+    QFile settings(folder + QStringLiteral("/settings.json"));
+    return QDir().mkpath(folder) && settings.open(QIODevice::WriteOnly) && settings.write(json) == json.size();
+}
+
 }  // namespace
 
 class TestMainWindowStartup : public QObject {
@@ -178,11 +185,7 @@ QString TestMainWindowStartup::log_of(const QString& home) const {
 
 void TestMainWindowStartup::starts_in_order() {
     const QString home = dir_.filePath(QStringLiteral("ordinary"));
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/config/tamberlowick")));
-    QFile settings(home + QStringLiteral("/config/tamberlowick/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"theme": "paper", "accent_color": "#3366aa"})");
-    settings.close();
+    QVERIFY(write_settings(home, R"({"theme": "paper", "accent_color": "#3366aa"})"));
 
     QProcess* child = start_child("run", home);
     QVERIFY(child->waitForFinished(60000));
@@ -242,11 +245,7 @@ void TestMainWindowStartup::reopens_the_last_book_with_one_copy() {
         store.add_scene(store.add_chapter(QStringLiteral("Глава 1")), QStringLiteral("Сцена 1"));
         QVERIFY(store.close().ok);
     }
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/config/tamberlowick")));
-    QFile settings(home + QStringLiteral("/config/tamberlowick/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("last_project"), book}}).toJson());
-    settings.close();
+    QVERIFY(write_settings(home, QJsonDocument(QJsonObject{{QStringLiteral("last_project"), book}}).toJson()));
 
     QProcess* child = start_child("run", home);
     QVERIFY(child->waitForFinished(60000));
@@ -273,11 +272,7 @@ void TestMainWindowStartup::reopened_book_has_its_first_scene_open_behind_the_ov
         store.save_scene_content(store.add_scene(chapter, QStringLiteral("Вечер")), QStringLiteral("Туман в низине."));
         QVERIFY(store.close().ok);
     }
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/config/tamberlowick")));
-    QFile settings(home + QStringLiteral("/config/tamberlowick/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("last_project"), book}}).toJson());
-    settings.close();
+    QVERIFY(write_settings(home, QJsonDocument(QJsonObject{{QStringLiteral("last_project"), book}}).toJson()));
 
     QProcess* child = start_child("settle", home);
     QVERIFY(child->waitForFinished(60000));
