@@ -76,26 +76,6 @@ namespace {
 // arrangement of the window is refused by Qt and the default layout stays.
 constexpr int WINDOW_LAYOUT_VERSION = 2;
 
-// A card written, added or removed on the characters' or places' page is a change of the
-// book's cast for every page that offers them.
-void announce_card_writes(CardOperations& operations, BookSession& session) {
-    const auto announce = [&session] { session.announce_changed(BookSession::Change::Cast); };
-    operations.add = [add = std::move(operations.add), announce](const QString& name, const QString& card) {
-        const qint64 id = add(name, card);
-        announce();
-        return id;
-    };
-    operations.update = [update = std::move(operations.update), announce](qint64 id, const QString& name,
-                                                                         const QString& card) {
-        update(id, name, card);
-        announce();
-    };
-    operations.remove = [remove = std::move(operations.remove), announce](qint64 id) {
-        remove(id);
-        announce();
-    };
-}
-
 }  // namespace
 
 MainWindow::MainWindow(config::Settings& settings_, bool autoload, QWidget* parent)
@@ -547,8 +527,10 @@ void MainWindow::_bind_page(const TabEntry& entry, Storage* store) {
         if (store) {
             CardOperations operations = entry.attribute == QLatin1String("world_tab") ? place_operations(store)
                                                                                        : character_operations(store);
-            announce_card_writes(operations, *_session);
-            cards->bind(std::move(operations));
+            // A card written, added or removed is a change of the cast for every page that offers it.
+            cards->bind(with_notice(std::move(operations), [session = _session.get()] {
+                session->announce_changed(BookSession::Change::Cast);
+            }));
         } else {
             cards->clear();
         }

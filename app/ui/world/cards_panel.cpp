@@ -50,6 +50,24 @@ CardOperations place_operations(Storage* store) {
     };
 }
 
+CardOperations with_notice(CardOperations operations, std::function<void()> after_write) {
+    operations.add = [add = std::move(operations.add), after_write](const QString& name, const QString& card) {
+        const qint64 id = add(name, card);
+        after_write();
+        return id;
+    };
+    operations.update = [update = std::move(operations.update), after_write](qint64 id, const QString& name,
+                                                                             const QString& card) {
+        update(id, name, card);
+        after_write();
+    };
+    operations.remove = [remove = std::move(operations.remove), after_write](qint64 id) {
+        remove(id);
+        after_write();
+    };
+    return operations;
+}
+
 CardTab::CardTab(const QString& noun, const QString& hint, QWidget* parent) : QWidget(parent), noun_(noun) {
     PageFrame frame = make_page_frame(this, QStringLiteral("КАРТОЧКИ"), {}, {});
     empty_hint = frame.empty_hint;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -27,6 +28,8 @@ class Storage;
 // the binding (the pages are bound anew before another store takes its place).
 CardOperations character_operations(Storage* store);
 CardOperations place_operations(Storage* store);
+// The same operations, calling `after_write` after each add, update and removal.
+CardOperations with_notice(CardOperations operations, std::function<void()> after_write);
 
 class CardTab : public QWidget,
                 public CardPage,
