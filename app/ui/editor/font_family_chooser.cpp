@@ -12,8 +12,8 @@ namespace orvel {
 
 namespace {
 
-// Each row in its own family, at the list's size: only the rows on screen are drawn, so only
-// their fonts are looked up.
+// Each row in its own family, half as large again as the list's text, as in the toolkit's
+// chooser: only the rows on screen are drawn, so only their fonts are looked up.
 class FamilyDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -21,7 +21,12 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->font.setFamilies({index.data(Qt::DisplayRole).toString()});
+        QFont& font = option->font;
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 1.5);
+        else if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize() * 3 / 2);
+        font.setFamilies({index.data(Qt::DisplayRole).toString()});
     }
 };
 
