@@ -26,7 +26,11 @@ protected:
             font.setPointSizeF(font.pointSizeF() * 1.5);
         else if (font.pixelSize() > 0)
             font.setPixelSize(font.pixelSize() * 3 / 2);
-        font.setFamilies({index.data(Qt::DisplayRole).toString()});
+        // A family of symbols or of another script keeps the list's face, so its name can be read.
+        const QString family = index.data(Qt::DisplayRole).toString();
+        const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(family);
+        if (scripts.contains(QFontDatabase::Cyrillic) || scripts.contains(QFontDatabase::Latin))
+            font.setFamilies({family});
     }
 };
 
