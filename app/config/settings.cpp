@@ -179,7 +179,8 @@ bool privacy_flag(const Json& privacy, const std::string& flag) {
     return json_bool(json_member(privacy, flag), fallback);
 }
 
-Settings::Settings(QString path_, QString legacy_path, std::unique_ptr<CredentialStore> credentials)
+Settings::Settings(QString path_, QString legacy_path, std::unique_ptr<CredentialStore> credentials,
+                   StoredKeyRead key_read)
     : path(std::move(path_)),
       data(DEFAULTS),
       credentials_(credentials ? std::move(credentials) : std::make_unique<KeychainCredentialStore>()) {
@@ -211,6 +212,7 @@ Settings::Settings(QString path_, QString legacy_path, std::unique_ptr<Credentia
             qCWarning(lcSettings) << "Settings file is unreadable or not a JSON object; using defaults:" << source;
         }
     }
+    key_pending_ = key_read == StoredKeyRead::WhenNeeded;
     if (merged && from_legacy) move_legacy(legacy_path, bytes, stored);
     load_stored_key();
 }
@@ -241,10 +243,24 @@ void Settings::move_legacy(const QString& legacy_path, const QByteArray& legacy_
 void Settings::load_stored_key() {
     const Json& current = json_member(json_member(data, "ai"), "api_key");
     if (current.is_string() && !current.get_ref<const std::string&>().empty()) {
-        // A key still written in the file by an older version; the next save moves it.
+        // A key still written in the file by an older version (or, for a read put off, one
+        // given since); the next save moves it.
+        key_pending_ = false;
         seen_key_ = json_text(current);
         return;
     }
+    if (!key_pending_) read_stored_key();
+}
+
+void Settings::need_stored_key() const {
+    if (!key_pending_) return;
+    auto* self = const_cast<Settings*>(this);
+    self->key_pending_ = false;
+    // A key given meanwhile stays in effect; otherwise the store's is.
+    self->load_stored_key();
+}
+
+void Settings::read_stored_key() {
     const CredentialResult result = credentials_->read();
     switch (result.status) {
     case CredentialStatus::Ok:
@@ -364,6 +380,7 @@ void Settings::save() {
 }
 
 Json Settings::get(const std::string& key, const Json& fallback) const {
+    if (key == "ai") need_stored_key();
     if (!data.is_object()) return fallback;
     auto found = data.find(key);
     return found == data.end() ? fallback : *found;
@@ -385,11 +402,13 @@ bool Settings::get_bool(const std::string& key, bool fallback) const {
 }
 
 Json Settings::get_map(const std::string& key) const {
+    if (key == "ai") need_stored_key();
     const Json& value = json_member(data, key);
     return value.is_object() ? value : Json::object();
 }
 
 AiSnapshot Settings::ai_snapshot() const {
+    need_stored_key();
     AiSnapshot snapshot;
     snapshot.ai = get_map("ai");
     snapshot.privacy = get_map("privacy");
@@ -397,12 +416,15 @@ AiSnapshot Settings::ai_snapshot() const {
 }
 
 void Settings::clear_api_key() {
+    // The author's clear stands: the store is not read back into `data` afterwards.
+    key_pending_ = false;
     if (json_member(data, "ai").is_object()) data["ai"]["api_key"] = "";
     force_remove_ = true;
     save();
 }
 
 QString Settings::key_storage_message() const {
+    need_stored_key();
     switch (key_status_) {
     case KeyStorageStatus::Kept: return {};
     case KeyStorageStatus::Unread:

@@ -67,6 +67,16 @@ enum class KeyStorageStatus {
 // is removed only when the author empties a key that was in effect (read from the store or
 // from an old file, or typed in), or through `clear_api_key`; a store that could not be
 // read at start-up, leaving the key empty, never leads to a removal.
+//
+// With `StoredKeyRead::WhenNeeded` the store is read the first time the key is asked for
+// (`ai_snapshot`, `get` or `get_map` of `ai`, `key_storage_status`, `key_storage_message`)
+// rather than in the constructor: a keyring that answers slowly, or that asks to be unlocked,
+// then keeps the window waiting only when the author turns to the AI. Until then `data`
+// holds the file's empty key; a save leaves the store alone unless `data` holds a key by then,
+// which then wins as a typed key does. Code that reads `data["ai"]` itself must ask through
+// one of those first.
+enum class StoredKeyRead { AtLoad, WhenNeeded };
+
 class Settings {
 public:
     // Loads `path` (or, when it is missing, moves `legacy_path` there once). Never fails on
@@ -77,7 +87,8 @@ public:
     // exist already (without it the key reads as Unread); tests pass their own, for
     // example a MemoryCredentialStore, so that they never touch the author's real key.
     explicit Settings(QString path, QString legacy_path = {},
-                      std::unique_ptr<CredentialStore> credentials = nullptr);
+                      std::unique_ptr<CredentialStore> credentials = nullptr,
+                      StoredKeyRead key_read = StoredKeyRead::AtLoad);
     ~Settings();
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
@@ -111,7 +122,10 @@ public:
     // A finished Russian sentence for the author, to be shown once; empty otherwise.
     const QString& set_aside_notice() const { return set_aside_notice_; }
 
-    KeyStorageStatus key_storage_status() const { return key_status_; }
+    KeyStorageStatus key_storage_status() const {
+        need_stored_key();
+        return key_status_;
+    }
     // A finished Russian sentence for the author; empty when the status is Kept.
     QString key_storage_message() const;
 
@@ -119,6 +133,10 @@ private:
     enum class StoredKey { Unknown, Absent, Present };
 
     void load_stored_key();
+    void read_stored_key();
+    // Reads the store now if the read was put off and has not happened yet. Const because the
+    // readers of the key are; the object itself is never const.
+    void need_stored_key() const;
     void sync_stored_key();
     void sync_stored_key_once();
     void move_legacy(const QString& legacy_path, const QByteArray& legacy_bytes, const Json& legacy);
@@ -128,6 +146,8 @@ private:
     std::unique_ptr<CredentialStore> credentials_;
     // What the credential store is known to hold; Unknown until it answered or was written.
     StoredKey stored_state_ = StoredKey::Unknown;
+    // The store still has to be read before the key in `data` is the one in effect.
+    bool key_pending_ = false;
     QString stored_key_;
     // The key `data` held at load or at the last save: an empty key after a non-empty one
     // is the author's clear; an empty key that was never anything else is not.

@@ -121,6 +121,8 @@ private slots:
     void unreadableLegacyStaysInPlace();
     void legacyStaysWhenNewFileCannotBeWritten();
     void storedKeyLoadedAndClearedOnlyWhenAsked();
+    void keyReadPutOffUntilNeeded_data();
+    void keyReadPutOffUntilNeeded();
     void unreadableStoreNeverDeletesKey();
     void unavailableStoreKeepsKeyInMemory();
     void failedRemovalIsReported();
@@ -478,6 +480,59 @@ void TestSettings::storedKeyLoadedAndClearedOnlyWhenAsked() {
     QVERIFY(!vault->has);
     QCOMPARE(settings.key_storage_status(), KeyStorageStatus::Kept);
     QVERIFY(settings.key_storage_message().isEmpty());
+}
+
+void TestSettings::keyReadPutOffUntilNeeded_data() {
+    QTest::addColumn<QString>("first_use");
+    QTest::addColumn<bool>("store_fails");
+    QTest::newRow("AI snapshot") << "snapshot" << false;
+    QTest::newRow("AI map") << "map" << false;
+    QTest::newRow("storage status, store locked") << "status" << true;
+    QTest::newRow("key typed before any use") << "typed" << false;
+}
+
+void TestSettings::keyReadPutOffUntilNeeded() {
+    QFETCH(QString, first_use);
+    QFETCH(bool, store_fails);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    auto vault = std::make_shared<FakeVault>();
+    vault->has = true;
+    vault->secret = "stored-key";
+    if (store_fails) vault->read_fails_with = CredentialStatus::Failed;
+
+    Settings settings(path, {}, store_of(vault), orvel::config::StoredKeyRead::WhenNeeded);
+    QCOMPARE(vault->reads, 0);
+    // Other settings and their saves leave the store alone.
+    QCOMPARE(settings.get_text("theme"), QStringLiteral("dark"));
+    settings.set("theme", "light");
+    QCOMPARE(vault->reads + vault->writes + vault->removes, 0);
+    QVERIFY(!read_all(path).contains("stored-key"));
+
+    QString expected = store_fails ? QString() : QStringLiteral("stored-key");
+    if (first_use == u"snapshot") {
+        QCOMPARE(settings.ai_snapshot().api_key(), expected);
+    } else if (first_use == u"map") {
+        QCOMPARE(orvel::config::json_text(orvel::config::json_member(settings.get_map("ai"), "api_key")), expected);
+    } else if (first_use == u"status") {
+        QCOMPARE(settings.key_storage_status(), KeyStorageStatus::Unread);
+        QVERIFY(settings.key_storage_message().contains(QStringLiteral("не тронут")));
+    } else {
+        // A key given before the store was asked wins, as a typed key does.
+        settings.data["ai"]["api_key"] = "typed-key";
+        settings.save();
+        QCOMPARE(vault->writes, 1);
+        QCOMPARE(vault->secret, QStringLiteral("typed-key"));
+        expected = QStringLiteral("typed-key");
+    }
+    QCOMPARE(vault->reads, first_use == u"typed" ? 0 : 1);
+    QCOMPARE(settings.ai_snapshot().api_key(), expected);
+    settings.save();
+    QCOMPARE(vault->reads, first_use == u"typed" ? 0 : 1);  // read once at most
+    QCOMPARE(vault->writes, first_use == u"typed" ? 1 : 0);
+    QCOMPARE(vault->removes, 0);  // a store that could not be read keeps its entry
+    QVERIFY(vault->has);
+    QVERIFY(!read_all(path).contains(expected.isEmpty() ? QByteArray("stored-key") : expected.toUtf8()));
 }
 
 void TestSettings::unreadableStoreNeverDeletesKey() {

@@ -1,12 +1,12 @@
 #include "app/ui/editor/editor_format_bar.h"
 
 #include "app/ui/editor/editor.h"
+#include "app/ui/editor/font_family_chooser.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/object_names.h"
 
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFontComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,7 +73,7 @@ EditorFormatBar::EditorFormatBar(SceneEditor* editor, QWidget* parent) : QFrame(
         block_style_->addItem(QString::fromUtf8(style.label), QString::fromUtf8(style.id));
     first->addWidget(block_style_, 2);
 
-    font_ = new QFontComboBox(this);
+    font_ = new FontFamilyChooser(this);
     font_->setObjectName(object_names::documentFontSelect);
     font_->setToolTip(QStringLiteral("Шрифт выделенного текста"));
     first->addWidget(font_, 2);
@@ -139,7 +139,7 @@ EditorFormatBar::EditorFormatBar(SceneEditor* editor, QWidget* parent) : QFrame(
         if (index >= 0)
             editor_->apply_block_style(block_style_->itemData(index).toString());
     });
-    connect(font_, &QFontComboBox::currentFontChanged, this,
+    connect(font_, &FontFamilyChooser::currentFontChanged, this,
             [this](const QFont& font) { editor_->set_font_family(font.family()); });
     connect(size_, &QComboBox::currentTextChanged, this, &EditorFormatBar::apply_size_text);
     connect(color_, &QToolButton::clicked, this, &EditorFormatBar::choose_color);
@@ -217,7 +217,7 @@ void EditorFormatBar::sync_character_state(const QTextCharFormat& format) {
     const QStringList families = format.fontFamilies().toStringList();
     const QString family = families.isEmpty() ? shown.family() : families.first();
     if (font_->currentFont().family() != family) {
-        // Looked up in the list of every installed family only when it changes.
+        // Only shown: the list of installed families is made when the author first opens it.
         const QSignalBlocker blocker(font_);
         font_->setCurrentFont(QFont(family));
     }

@@ -7,12 +7,12 @@
 #include <QFrame>
 
 class QComboBox;
-class QFontComboBox;
 class QTextCharFormat;
 class QToolButton;
 
 namespace orvel {
 
+class FontFamilyChooser;
 class SceneEditor;
 
 class EditorFormatBar : public QFrame {
@@ -24,7 +24,7 @@ public:
     void refresh();
 
     QComboBox* style_chooser() const { return block_style_; }
-    QFontComboBox* font_chooser() const { return font_; }
+    FontFamilyChooser* font_chooser() const { return font_; }
     QComboBox* size_chooser() const { return size_; }
     QToolButton* bold_button() const { return bold_; }
     QToolButton* italic_button() const { return italic_; }
@@ -41,7 +41,7 @@ private:
 
     SceneEditor* editor_;
     QComboBox* block_style_ = nullptr;
-    QFontComboBox* font_ = nullptr;
+    FontFamilyChooser* font_ = nullptr;
     QComboBox* size_ = nullptr;
     QToolButton* color_ = nullptr;
     QToolButton* bold_ = nullptr;

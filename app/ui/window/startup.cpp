@@ -134,9 +134,10 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         std::jthread font_reader(&read_style_sheet_fonts, build_theme(QStringLiteral("dark"), QString()));
         startup_step("translations loaded");
 
-        config::Settings settings(config::default_settings_path(),
-                                  program_dir.filePath(QStringLiteral("settings.json")));
-        startup_step("settings and stored key read");
+        // The AI key is read from the system's credential store when the AI first needs it.
+        config::Settings settings(config::default_settings_path(), program_dir.filePath(QStringLiteral("settings.json")),
+                                  nullptr, config::StoredKeyRead::WhenNeeded);
+        startup_step("settings read");
         // The opening's copy of the book to be reopened is made while the window is built.
         std::unique_ptr<OpeningCopy> opening_copy =
             OpeningCopy::start(settings.get_text("last_project").trimmed(), settings.get_int("backup_min", 10));

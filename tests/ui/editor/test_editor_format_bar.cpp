@@ -3,10 +3,13 @@
 
 #include "app/ui/editor/editor.h"
 #include "app/ui/editor/editor_format_bar.h"
+#include "app/ui/editor/font_family_chooser.h"
 #include "test_editor_typing.h"
 
 #include <QComboBox>
-#include <QFontComboBox>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -15,6 +18,7 @@
 #include <QVBoxLayout>
 
 using orvel::EditorFormatBar;
+using orvel::FontFamilyChooser;
 using orvel::SceneEditor;
 
 namespace {
@@ -188,6 +192,65 @@ private slots:
         QCOMPARE(editor->storage_html(), before);
         QVERIFY(!format_at(*editor, 22).hasProperty(QTextFormat::FontFamilies));
         QVERIFY(!format_at(*editor, 22).hasProperty(QTextFormat::FontPointSize));
+    }
+
+    // The chooser shows the family on the page alone until the author opens it or goes into its
+    // field; then it lists the installed families, and a click on a row or a typed name formats
+    // the selection.
+    void fontChooserListsFamiliesWhenOpened_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("row clicked") << false;
+        QTest::newRow("name typed") << true;
+    }
+
+    void fontChooserListsFamiliesWhenOpened() {
+        QFETCH(bool, typed);
+        orvel::EditorStyle look;
+        look.family = QStringLiteral("DejaVu Serif");
+        look.size = 17;
+        editor->apply_style(look);
+        select(*editor, 0, 5);
+        FontFamilyChooser* chooser = bar->font_chooser();
+        QVERIFY(!chooser->families_listed());
+        QCOMPARE(chooser->count(), 1);
+        QCOMPARE(chooser->currentText(), QStringLiteral("DejaVu Serif"));
+        const QString wanted = QStringLiteral("Noto Sans");
+        QVERIFY(QFontDatabase::families().contains(wanted));
+
+        if (typed) {
+            QTest::mouseClick(chooser->lineEdit(), Qt::LeftButton);
+            QTRY_VERIFY(chooser->hasFocus());
+            QVERIFY(chooser->families_listed());
+            chooser->lineEdit()->selectAll();
+            QTest::keyClicks(chooser->lineEdit(), wanted);
+            QTest::keyClick(chooser->lineEdit(), Qt::Key_Return);
+        } else {
+            // The arrow at the right end opens the list.
+            QTest::mouseClick(chooser, Qt::LeftButton, {}, QPoint(chooser->width() - 6, chooser->height() / 2));
+            QAbstractItemView* list = chooser->view();
+            QTRY_VERIFY(list->isVisible());
+            QVERIFY(chooser->families_listed());
+            QVERIFY(chooser->count() > 1);
+            QCOMPARE(chooser->currentText(), QStringLiteral("DejaVu Serif"));
+            QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("DejaVu Serif"));
+            const int row = chooser->findText(wanted);
+            QVERIFY(row >= 0);
+            const QModelIndex index = chooser->model()->index(row, 0);
+            list->scrollTo(index);
+            // The list ignores the release of the click that opened it for a double-click's time.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+            QTRY_VERIFY(!list->isVisible());
+        }
+        QCOMPARE(chooser->currentText(), wanted);
+        QCOMPARE(format_at(*editor, 0).fontFamilies().toStringList(), QStringList{wanted});
+        QVERIFY(!format_at(*editor, 7).hasProperty(QTextFormat::FontFamilies));
+
+        // Following the caret back into plain text shows the page's family again.
+        select(*editor, 9, 9);
+        QCOMPARE(chooser->currentText(), QStringLiteral("DejaVu Serif"));
+        select(*editor, 2, 2);
+        QCOMPARE(chooser->currentText(), wanted);
     }
 
     void styleChooserApplies() {
