@@ -128,6 +128,10 @@ public:
     }
     // A finished Russian sentence for the author; empty when the status is Kept.
     QString key_storage_message() const;
+    // Reads the credential store now if the read was put off: the studio does it once the
+    // window stands and the event loop is idle, so that the read (and the store's own event
+    // loop) does not happen first inside a command or a page's binding.
+    void read_put_off_key() { need_stored_key(); }
 
 private:
     enum class StoredKey { Unknown, Absent, Present };

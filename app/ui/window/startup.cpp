@@ -157,6 +157,8 @@ int run_studio(int& argc, char** argv, const StartupObserver& observer) {
         window->show();
         watch_first_frame(*window, g_started_ms);
         startup_step("main window shown");
+        // The AI key put off above is read at the first idle moment after the first frame.
+        QTimer::singleShot(250, window.get(), [&settings] { settings.read_put_off_key(); });
         if (const QString notice = settings.set_aside_notice(); !notice.isEmpty()) {
             // Once the window stands, so the author sees where the message comes from.
             MainWindow* shown = window.get();
