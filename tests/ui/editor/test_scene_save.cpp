@@ -159,7 +159,8 @@ private slots:
         QCOMPARE(editor().toPlainText(), QStringLiteral("Начало книги. Привет!"));
         QCOMPARE(stored(s1).text(QStringLiteral("content_html")), editor().storage_html());
         QVERIFY(stored(s1).text(QStringLiteral("content_html")).contains(QStringLiteral("font-weight")));
-        QCOMPARE(label(), QStringLiteral("Черновик сохранён"));
+        // The label follows the write's result on the next turn of the event loop.
+        QTRY_COMPARE(label(), QStringLiteral("Черновик сохранён"));
         QVERIFY(!studio().session().has_unsaved_text());
         QVERIFY(store().scene_history(s1).isEmpty());  // a quick save takes no snapshot
     }
