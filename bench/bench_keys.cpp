@@ -7,7 +7,7 @@
 // so saves are caught among the keys.
 //
 // Run: bench_keys [keys per case, default 300] [display number, default the first free from 171];
-// bench_keys --book FOLDER writes the bench's book into FOLDER and ends (to try it by hand).
+// bench_keys --book FOLDER [SCENES] writes the bench's book into FOLDER and ends (to try it by hand).
 // It starts Xvfb itself and needs no display of its own. Target: p99 under 16.7 ms (one frame at
 // 60 Hz) in every case.
 
@@ -229,24 +229,31 @@ void report(const char* what, const CaseResult& result) {
 
 }  // namespace
 
-// The bench's book: one chapter with one 20,000-word rich scene.
-qint64 make_book(const QString& folder) {
+// The bench's book: one chapter of `scenes` 20,000-word rich scenes; gives the first scene's id.
+qint64 make_book(const QString& folder, int scenes = 1) {
     Storage store(folder);
     const qint64 chapter = store.add_chapter(QStringLiteral("Глава"));
-    const qint64 scene = store.add_scene(chapter, QStringLiteral("Сцена"));
-    const QString plain = bench::synthetic_russian_text(20000, 7);
-    store.save_scene_content(scene, plain, false, bench::synthetic_rich_text(plain, 7));
+    qint64 first = 0;
+    for (int i = 0; i < scenes; ++i) {
+        const qint64 scene = store.add_scene(
+            chapter, scenes == 1 ? QStringLiteral("Сцена") : QStringLiteral("Сцена %1").arg(i + 1));
+        const unsigned seed = 7 + unsigned(i);
+        const QString plain = bench::synthetic_russian_text(20000, seed);
+        store.save_scene_content(scene, plain, false, bench::synthetic_rich_text(plain, seed));
+        if (i == 0) first = scene;
+    }
     store.close();
-    return scene;
+    return first;
 }
 
 int main(int argc, char** argv) {
-    // `bench_keys --book FOLDER` only writes the bench's book there, to try it by hand.
+    // `bench_keys --book FOLDER [SCENES]` only writes the bench's book there (one scene, or
+    // SCENES of them), to try it by hand.
     if (argc > 2 && QByteArray(argv[1]) == "--book") {
         QCoreApplication core(argc, argv);
         const QString folder = QString::fromLocal8Bit(argv[2]);
         QDir().mkpath(folder);
-        make_book(folder);
+        make_book(folder, argc > 3 ? std::max(1, std::atoi(argv[3])) : 1);
         return 0;
     }
     const int keys = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;

@@ -37,7 +37,10 @@ RichTextReplacement replace_rich_text(const QString& html, const QString& query,
                                       bool case_sensitive, bool whole_words) {
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
-    if (!html.isEmpty()) doc.setHtml(html);
+    // Read as every reader of stored rich text reads it: the body's font copied onto every
+    // character would be written back as the text's own font, and the editor would then show
+    // the replaced scene in it instead of the font and size the author chose for the editor.
+    if (!html.isEmpty()) doc.setHtml(without_body_font(html));
 
     // Document positions and the plain text's offsets are the same numbers: toPlainText only
     // swaps block and line separators for a line feed and a no-break space for a blank, one

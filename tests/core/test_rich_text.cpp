@@ -58,6 +58,7 @@ private slots:
     void replace_keeps_formats_data();
     void replace_keeps_formats();
     void replacement_is_not_searched_again();
+    void replace_leaves_the_body_font_to_the_reader();
     void counts_agree_with_plain_text_matcher_data();
     void counts_agree_with_plain_text_matcher();
     void empty_and_missing_input();
@@ -110,6 +111,26 @@ void TestRichText::replacement_is_not_searched_again() {
     const RichTextReplacement r = replace_rich_text("<p>а а</p>", "а", "аа");
     QCOMPARE(r.count, 2);
     QCOMPARE(r.plain_text, QStringLiteral("аа аа"));
+}
+
+void TestRichText::replace_leaves_the_body_font_to_the_reader() {
+    // The stored form of a scene names the editor's font on its body; the replaced text read
+    // the way the editor reads it carries no font of its own (the author's bold stays).
+    const QString html = QStringLiteral(
+        "<html><body style=\" font-family:'Georgia'; font-size:18pt; font-weight:400; font-style:normal;\">"
+        "<p>Пришла <b>Анна</b> домой.</p><p>Анна спит.</p></body></html>");
+    const RichTextReplacement result = replace_rich_text(html, "Анна", "Мария");
+    QCOMPARE(result.count, 2);
+    QCOMPARE(describe(runs_of(result.html)), QStringLiteral("[Пришла ]B[Мария][ домой.\nМария спит.]"));
+    QTextDocument reread;
+    reread.setHtml(without_body_font(result.html));
+    for (QTextBlock block = reread.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY2(!format.hasProperty(QTextFormat::FontPointSize) && !format.hasProperty(QTextFormat::FontFamilies),
+                     qPrintable(it.fragment().text()));
+        }
+    }
 }
 
 void TestRichText::counts_agree_with_plain_text_matcher_data() {

@@ -192,6 +192,10 @@ private slots:
         QAction* next_word = studio.action("next_word");
         QVERIFY(next_word->isCheckable() && next_word->isChecked());
         QVERIFY(studio.action("live_proofreading")->isChecked());
+        // The rows come from what the predictor learnt of the book, on a worker after the
+        // opening: a word typed before it lands has nothing to offer (a loaded machine is slow
+        // to run that worker).
+        QTRY_VERIFY(!aids(studio).word_predictor.is_empty());
         SceneEditor* editor = &studio.editor();
         studio.window().activateWindow();
         editor->setFocus();
