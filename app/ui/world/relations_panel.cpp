@@ -402,11 +402,9 @@ void RelationsPanel::_draw(const StorageRows& relations) {
         placeholder->setPlainText(QStringLiteral("Здесь появится схема отношений героев.\n"
                                                  "Добавьте связи вручную или командой «ИИ → Обновить карточки»."));
         placeholder->setDefaultTextColor(kPlaceholder);
-        QFont font;
-        font.setFamilies({QStringLiteral("Segoe UI")});
-        font.setPointSize(11);
-        placeholder->setFont(font);
-        placeholder->setTextWidth(std::max(240, view->viewport()->width() - 48));
+        // At the page's text size, wrapped to the view so a narrow dock shows it whole.
+        placeholder->setFont(font());
+        placeholder->setTextWidth(std::max<qreal>(80, view->viewport()->width() - 2 * kEdgeRoom - 2));
         _fit();
         return;
     }
