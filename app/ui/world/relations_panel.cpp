@@ -120,7 +120,10 @@ RelationDialog::RelationDialog(const QStringList& names, QWidget* parent) : QDia
     source_box = names_box(names, this);
     kind_edit = new QLineEdit(this);
     kind_edit->setPlaceholderText(QStringLiteral("любит / ненавидит / боится / дружит / служит…"));
+    // The examples show whole, and a relation starts between two different characters.
+    kind_edit->setMinimumWidth(kind_edit->fontMetrics().horizontalAdvance(kind_edit->placeholderText()) + 24);
     target_box = names_box(names, this);
+    if (names.size() > 1) target_box->setCurrentIndex(1);
     form->addRow(QStringLiteral("Кто:"), source_box);
     form->addRow(QStringLiteral("Отношение:"), kind_edit);
     form->addRow(QStringLiteral("К кому:"), target_box);

@@ -60,6 +60,11 @@ class TestRelationsPanel : public QObject, test::PageFixture<RelationsPanel> {
             if (offered) {
                 for (int i = 0; i < relation.source_box->count(); ++i) offered->append(relation.source_box->itemText(i));
                 offered->append(relation.source_box->currentText() + u'/' + relation.target_box->currentText());
+                // The examples of a relation show whole in the empty field.
+                dialog.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+                QVERIFY(relation.kind_edit->width() - 12 >=
+                        relation.kind_edit->fontMetrics().horizontalAdvance(relation.kind_edit->placeholderText()));
             }
             relation.source_box->setEditText(source);
             relation.kind_edit->setText(kind);
@@ -323,7 +328,7 @@ private slots:
         QStringList offered;
         answer_relation(QStringLiteral("  Яна "), QStringLiteral(" любит "), QStringLiteral("Борис"), &offered);
         click(page_->add_button);
-        QCOMPARE(offered, (QStringList{"Анна", "Борис", "Анна/Анна"}));
+        QCOMPARE(offered, (QStringList{"Анна", "Борис", "Анна/Борис"}));
         QCOMPARE(test::sqlite3_shell(store_->db_path(),
                                      QStringLiteral("SELECT source || '|' || kind || '|' || target || '|' || note "
                                                     "FROM relations;\n")),
