@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsView>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
@@ -167,6 +169,24 @@ bool shows_text(QWidget* widget) {
     return qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget);
 }
 
+// The width a drop-down list's chosen entry needs beyond its field; 0 when it fits or when
+// the box cuts it with an ellipsis and its tool tip holds it whole. An editable box scrolls
+// its own line instead.
+int choice_overflow(QComboBox* box) {
+    if (box->isEditable() || box->currentText().isEmpty()) return 0;
+    if (box->toolTip().contains(box->currentText().toHtmlEscaped()) || box->toolTip().contains(box->currentText()))
+        return 0;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = box->currentText();
+    option.currentIcon = box->itemIcon(box->currentIndex());
+    option.iconSize = box->iconSize();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    int needed = box->fontMetrics().horizontalAdvance(box->currentText());
+    if (!option.currentIcon.isNull()) needed += box->iconSize().width() + 4;
+    return std::max(0, needed - field.width());
+}
+
 // What does not fit on `page`, one line a fault.
 QStringList faults_of(QWidget* page) {
     QStringList faults;
@@ -186,6 +206,14 @@ QStringList faults_of(QWidget* page) {
             }
             if (QWidget* cut = cutting_ancestor(widget, page)) {
                 faults << QStringLiteral("%1: cut by %2").arg(who, name_of(cut));
+            }
+        }
+        if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            if (const int over = choice_overflow(box); over > 0) {
+                faults << QStringLiteral("%1 «%2»: its choice %3 px wider than the field (%4 px)")
+                              .arg(name_of(box), box->currentText().left(40))
+                              .arg(over)
+                              .arg(box->width());
             }
         }
         // An empty field's placeholder tells what goes in: it shows whole, or its tool tip
