@@ -141,6 +141,12 @@ void fit_combo_to_width(QComboBox* combo) {
     if (!combo->toolTip().isEmpty()) return;
     const auto follow = [combo] { combo->setToolTip(plain_tool_tip(combo->currentText())); };
     QObject::connect(combo, &QComboBox::currentTextChanged, combo, follow);
+    // Entries refilled with the box's signals blocked still reach the tool tip.
+    QAbstractItemModel* entries = combo->model();
+    QObject::connect(entries, &QAbstractItemModel::rowsInserted, combo, follow);
+    QObject::connect(entries, &QAbstractItemModel::rowsRemoved, combo, follow);
+    QObject::connect(entries, &QAbstractItemModel::modelReset, combo, follow);
+    QObject::connect(entries, &QAbstractItemModel::dataChanged, combo, follow);
     follow();
 }
 

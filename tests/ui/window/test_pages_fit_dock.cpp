@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGraphicsView>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace orvel;
@@ -174,6 +176,10 @@ bool shows_text(QWidget* widget) {
 // its own line instead.
 int choice_overflow(QComboBox* box) {
     if (box->isEditable() || box->currentText().isEmpty()) return 0;
+    // The tool tip as the author's pointer asks for it.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), box->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(box, &hover);
+    QToolTip::hideText();
     if (box->toolTip().contains(box->currentText().toHtmlEscaped()) || box->toolTip().contains(box->currentText()))
         return 0;
     QStyleOptionComboBox option;
