@@ -40,6 +40,30 @@ namespace {
 
 const QString kTitle = QStringLiteral("Связи");
 
+// Keeps the list's part of the splitter as tall as its buttons need at its width: in a
+// narrow dock they wrap onto a second line, which the splitter alone would cut off.
+class ButtonRoom : public QObject {
+public:
+    ButtonRoom(QWidget* lower, QWidget* list, QLayout* buttons, int spacing)
+        : QObject(lower), lower_(lower), list_(list), buttons_(buttons), spacing_(spacing) {
+        lower->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == lower_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+            const int least = list_->minimumSizeHint().height() + spacing_ + buttons_->heightForWidth(lower_->width());
+            if (lower_->minimumHeight() != least) lower_->setMinimumHeight(least);
+        }
+        return false;
+    }
+
+private:
+    QWidget* lower_;
+    QWidget* list_;
+    QLayout* buttons_;
+    int spacing_;
+};
+
 QComboBox* names_box(const QStringList& names, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setEditable(true);
@@ -161,6 +185,7 @@ RelationsPanel::RelationsPanel(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(add_button);
     buttons->addWidget(delete_button);
     lower_layout->addLayout(buttons);
+    new ButtonRoom(lower, list, buttons, std::max(0, lower_layout->spacing()));
 
     splitter->addWidget(view);
     splitter->addWidget(lower);

@@ -345,7 +345,7 @@ void TestPagesFitDock::initTestCase() {
     // page happens under the style sheet.
     apply_theme(*qApp, QStringLiteral("light"));
     _studio = std::make_unique<StudioFixture>(StudioFixture::Options{.simple_mode = false, .width = 1600});
-    // A window as tall as a 1600×1000 screen leaves it.
+    // A window as a 1600×1000 screen leaves it; rows on a smaller screen resize it.
     _studio->window().resize(1600, 940);
     make_full_book(_studio->folder(QStringLiteral("full")));
     // A new book: the pages show their empty-state hints.
@@ -359,15 +359,20 @@ void TestPagesFitDock::page_fits_the_dock_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("book");
     QTest::addColumn<QString>("theme");
-    // The dark and the light base sheets pad their controls apart.
-    for (const char* theme : {"light", "dark"}) {
-        for (const char* book : {"full", "new"}) {
-            for (const TabSpec& spec : TAB_REGISTRY) {
-                if (!spec.make) continue;
-                for (int width : {280, 350}) {
-                    QTest::addRow("%s at %d px, %s book, %s", spec.label, width, book, theme)
-                        << QString::fromLatin1(spec.attribute) << width << QString::fromLatin1(book)
-                        << QString::fromLatin1(theme);
+    QTest::addColumn<QSize>("window");
+    // The dark and the light base sheets pad their controls apart. The window as tall as a
+    // 1000 px and a 768 px high screen leave it: a page taller than the dock scrolls.
+    for (const QSize window : {QSize(1600, 940), QSize(1600, 700)}) {
+        for (const char* theme : {"light", "dark"}) {
+            for (const char* book : {"full", "new"}) {
+                for (const TabSpec& spec : TAB_REGISTRY) {
+                    if (!spec.make) continue;
+                    for (int width : {280, 350}) {
+                        QTest::addRow("%s at %d px, %s book, %s, %d px high", spec.label, width, book, theme,
+                                      window.height())
+                            << QString::fromLatin1(spec.attribute) << width << QString::fromLatin1(book)
+                            << QString::fromLatin1(theme) << window;
+                    }
                 }
             }
         }
@@ -379,7 +384,12 @@ void TestPagesFitDock::page_fits_the_dock() {
     QFETCH(int, width);
     QFETCH(QString, book);
     QFETCH(QString, theme);
+    QFETCH(QSize, window);
     StudioFixture& studio = *_studio;
+    if (studio.window().size() != window) {
+        studio.window().resize(window);
+        QTest::qWait(20);
+    }
     // The style sheet the studio applies at start for this theme.
     if (qApp->styleSheet() != build_theme(theme)) apply_theme(*qApp, theme);
     const QString folder = studio.folder(book);
@@ -399,7 +409,7 @@ void TestPagesFitDock::page_fits_the_dock() {
     QTest::qWait(20);
     QCoreApplication::processEvents();
     // No page makes the window taller than the screen leaves it.
-    QCOMPARE(studio.window().height(), 940);
+    QCOMPARE(studio.window().height(), window.height());
     // The splitter may round by a pixel; a page that needs more widens the dock past it.
     QVERIFY2(std::abs(studio.studio_dock()->width() - width) <= 1,
              qPrintable(QStringLiteral("the dock is %1 px wide").arg(studio.studio_dock()->width())));
