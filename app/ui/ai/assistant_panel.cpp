@@ -143,7 +143,9 @@ void AssistantPanel::add_message(const QString& who, const QString& text) {
 }
 
 void AssistantPanel::refresh_context_size() {
-    context_hint->setText(_storage ? QStringLiteral("Лимит %1 знаков").arg(grouped(_context_limit())) : QString());
+    // The number stays on one line when the narrow hint wraps.
+    context_hint->setText(_storage ? QStringLiteral("Лимит %1 знаков").arg(grouped(_context_limit()).replace(u' ', QChar(0x00A0)))
+                                   : QString());
 }
 
 void AssistantPanel::_save_context_flags() {

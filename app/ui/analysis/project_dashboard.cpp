@@ -97,7 +97,7 @@ ProjectDashboard::ProjectDashboard(QWidget* parent) : QWidget(parent) {
     layout->addWidget(next);
 
     // 3. Quick buttons; the empty third column takes the spare width.
-    auto* buttons = new QGridLayout();
+    auto* buttons = quick_buttons_ = new QGridLayout();
     continue_ = new QPushButton(icon("pencil-light"), QStringLiteral("Продолжить писать"), surface);
     analyzer_ = new QPushButton(icon("checks-light"), QStringLiteral("Открыть анализатор"), surface);
     backup_button_ = new QPushButton(icon("archive-light"), QStringLiteral("Сделать копию"), surface);
@@ -364,6 +364,15 @@ void ProjectDashboard::show_next_action() {
     // While the next step is to go on with a scene, its button already says «Продолжить писать»:
     // the quick button would be a second one doing the same.
     continue_->setVisible(!(next_ && next_->key == QLatin1String("scene") && next_->button == continue_->text()));
+    // The buttons shown fill the grid from its first cell: a hidden one leaves no hole.
+    int cell = 0;
+    for (QPushButton* button : {continue_, analyzer_, backup_button_, readiness_}) {
+        quick_buttons_->removeWidget(button);
+        if (!button->isHidden()) {
+            quick_buttons_->addWidget(button, cell / 2, cell % 2);
+            ++cell;
+        }
+    }
     if (next_) {
         next_title_->setText(next_->title);
         next_detail_->setText(next_->detail);

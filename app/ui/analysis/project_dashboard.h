@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -130,6 +131,7 @@ private:
     QPushButton* analyzer_ = nullptr;
     QPushButton* backup_button_ = nullptr;
     QPushButton* readiness_ = nullptr;
+    QGridLayout* quick_buttons_ = nullptr;
     MetricCard* words_ = nullptr;
     MetricCard* today_ = nullptr;
     MetricCard* structure_ = nullptr;

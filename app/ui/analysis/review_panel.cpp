@@ -106,7 +106,7 @@ ReviewPanel::ReviewPanel(QWidget* parent) : QWidget(parent) {
         button->setToolTip(button->text());
     }
     for (QComboBox* chooser : {stage_, chapter_}) {
-        chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        fit_combo_to_width(chooser);
         chooser->setMinimumContentsLength(12);
     }
     connect(stage_, &QComboBox::currentIndexChanged, this, &ReviewPanel::refresh_queue);

@@ -117,9 +117,11 @@ void WritingChart::paintEvent(QPaintEvent* /*event*/) {
         painter.drawText(label, Qt::AlignCenter, target_text());
     }
 
+    // The first day's date on the left unless that day is today; «сегодня» whole on the right.
     painter.setPen(TEXT_COLOR);
-    painter.drawText(QPointF(2, h - 2), date_label(days_.first().date));
-    painter.drawText(QPointF(w - 52, h - 2), QStringLiteral("сегодня"));
+    if (days_.first().date != today_iso) painter.drawText(QPointF(2, h - 2), date_label(days_.first().date));
+    const QString today_word = QStringLiteral("сегодня");
+    painter.drawText(QPointF(w - 2 - fontMetrics().horizontalAdvance(today_word), h - 2), today_word);
 }
 
 // ---- StatsPanel -----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QListView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -75,6 +77,42 @@ void fit_header(QAbstractItemView* view, QHeaderView* header, int stretch) {
     });
 }
 
+// Paints a drop-down box with its chosen entry cut by an ellipsis at the field's edge,
+// where the box alone would clip it mid-letter.
+// A box without a tool tip of its own shows its whole choice in the tool tip, also after
+// its entries were changed with its signals blocked.
+class ElidedChoice : public QObject {
+public:
+    ElidedChoice(QComboBox* combo, bool tip_follows) : QObject(combo), tip_follows_(tip_follows) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* combo = qobject_cast<QComboBox*>(watched);
+        if (!combo || (event->type() != QEvent::Paint && event->type() != QEvent::ToolTip)) return false;
+        if (tip_follows_) combo->setToolTip(plain_tool_tip(combo->currentText()));
+        if (event->type() != QEvent::Paint || combo->isEditable()) return false;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        if (combo->view() && combo->view()->isVisible()) option.state |= QStyle::State_On;
+        if (option.state & QStyle::State_MouseOver) option.activeSubControls = QStyle::SC_ComboBoxArrow;
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        option.iconSize = combo->iconSize();
+        QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        if (!option.currentIcon.isNull()) field.setLeft(field.left() + option.iconSize.width() + 4);
+        option.currentText = combo->fontMetrics().elidedText(combo->currentText(), Qt::ElideRight, field.width());
+        QStylePainter painter(combo);
+        painter.setPen(combo->palette().color(QPalette::Text));
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return true;
+    }
+
+private:
+    bool tip_follows_;
+};
+
 }  // namespace
 
 void fit_list_to_width(QAbstractItemView* view) {
@@ -99,9 +137,16 @@ void fit_columns_to_width(QTableView* view, int stretch) {
 void fit_combo_to_width(QComboBox* combo) {
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(6);
+    combo->installEventFilter(new ElidedChoice(combo, combo->toolTip().isEmpty()));
     if (!combo->toolTip().isEmpty()) return;
     const auto follow = [combo] { combo->setToolTip(plain_tool_tip(combo->currentText())); };
     QObject::connect(combo, &QComboBox::currentTextChanged, combo, follow);
+    // Entries refilled with the box's signals blocked still reach the tool tip.
+    QAbstractItemModel* entries = combo->model();
+    QObject::connect(entries, &QAbstractItemModel::rowsInserted, combo, follow);
+    QObject::connect(entries, &QAbstractItemModel::rowsRemoved, combo, follow);
+    QObject::connect(entries, &QAbstractItemModel::modelReset, combo, follow);
+    QObject::connect(entries, &QAbstractItemModel::dataChanged, combo, follow);
     follow();
 }
 

@@ -115,7 +115,7 @@ QPushButton* button(icons::IconName icon_name, const QString& text, QWidget* par
 
 QComboBox* narrow_combo(QWidget* parent) {
     auto* combo = new QComboBox(parent);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    fit_combo_to_width(combo);
     combo->setMinimumContentsLength(4);
     return combo;
 }

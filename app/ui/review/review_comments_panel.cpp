@@ -97,9 +97,8 @@ ReviewCommentsPanel::ReviewCommentsPanel(QWidget* parent) : QWidget(parent) {
     scope_box->setAccessibleName(QStringLiteral("Какие правки показывать"));
     scope_box->addItem(QStringLiteral("Вся книга"), QStringLiteral("all"));
     scope_box->addItem(QStringLiteral("Текущая сцена"), QStringLiteral("scene"));
-    // The page fits the studio dock at its narrowest (the box then cuts its text).
-    scope_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    scope_box->setMinimumContentsLength(6);
+    // The page fits the studio dock at its narrowest: the box then elides its choice.
+    fit_combo_to_width(scope_box);
     scope_box->setMinimumWidth(40);
     closed_check = new QCheckBox(QStringLiteral("Закрытые"), this);
     filter_row->addWidget(scope_box, 1);

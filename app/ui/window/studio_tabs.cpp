@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyleOptionToolButton>
@@ -16,6 +18,28 @@
 #include <stdexcept>
 
 namespace orvel {
+
+namespace {
+
+// Holds one page in the stack: a page taller than a short dock scrolls instead of being cut
+// at the dock's bottom; its width is the page's own least width, never a sideways scroll.
+class PageHolder : public QScrollArea {
+public:
+    PageHolder(QWidget* page, QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidget(page);
+    }
+
+    QSize minimumSizeHint() const override {
+        const QWidget* page = widget();
+        const int least = page ? page->minimumSizeHint().expandedTo(page->minimumSize()).width() : 0;
+        return {least + verticalScrollBar()->sizeHint().width(), 80};
+    }
+};
+
+}  // namespace
 
 StudioTabs::StudioTabs(QWidget* parent) : QWidget(parent) {
     group_select = new QComboBox(this);
@@ -76,19 +100,19 @@ int StudioTabs::addTab(QWidget* page, const QString& label, const QIcon& icon, c
     // The entry goes in first: adding the first page to the stack makes it current at once,
     // and the page-change step reads the entry.
     _entries.append({page, label, icon, group});
-    const int index = stack->addWidget(page);
+    const int index = stack->addWidget(new PageHolder(page, stack));
     // A page of a group out of sight leaves the list as it is.
     if (group == currentGroup() || !_visible_indices.contains(stack->currentIndex())) _rebuild_nav();
     return index;
 }
 
 void StudioTabs::setCurrentWidget(QWidget* widget) {
-    const int index = widget ? stack->indexOf(widget) : -1;
+    const int index = indexOf(widget);
     if (index < 0) return;
     stack->setCurrentIndex(index);
 }
 
-QWidget* StudioTabs::currentWidget() const { return stack->currentWidget(); }
+QWidget* StudioTabs::currentWidget() const { return widget(stack->currentIndex()); }
 
 int StudioTabs::currentIndex() const { return stack->currentIndex(); }
 
@@ -96,7 +120,13 @@ QWidget* StudioTabs::widget(int index) const {
     return index >= 0 && index < _entries.size() ? _entries[index].page : nullptr;
 }
 
-int StudioTabs::indexOf(QWidget* widget) const { return widget ? stack->indexOf(widget) : -1; }
+int StudioTabs::indexOf(QWidget* widget) const {
+    if (!widget) return -1;
+    for (int index = 0; index < _entries.size(); ++index) {
+        if (_entries[index].page == widget) return index;
+    }
+    return -1;
+}
 
 QString StudioTabs::tabText(int index) const {
     return index >= 0 && index < _entries.size() ? _entries[index].label : QString();

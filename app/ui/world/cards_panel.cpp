@@ -293,7 +293,9 @@ int CardTab::_row_of(qint64 id) const {
 void CardTab::_add() {
     if (!bound() || !write_pending_edits()) return;
     const std::optional<QString> answer =
-        prompter_->text(this, QStringLiteral("Добавить"), QStringLiteral("Имя (%1):").arg(noun_));
+        prompter_->text(this, QStringLiteral("Добавить"),
+                        noun_.contains(QStringLiteral("персонаж")) ? QStringLiteral("Имя персонажа:")
+                                                                   : QStringLiteral("Название места:"));
     if (!answer) return;
     const QString name = answer->trimmed();
     if (name.isEmpty()) return;

@@ -40,6 +40,30 @@ namespace {
 
 const QString kTitle = QStringLiteral("Связи");
 
+// Keeps the list's part of the splitter as tall as its buttons need at its width: in a
+// narrow dock they wrap onto a second line, which the splitter alone would cut off.
+class ButtonRoom : public QObject {
+public:
+    ButtonRoom(QWidget* lower, QWidget* list, QLayout* buttons, int spacing)
+        : QObject(lower), lower_(lower), list_(list), buttons_(buttons), spacing_(spacing) {
+        lower->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == lower_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+            const int least = list_->minimumSizeHint().height() + spacing_ + buttons_->heightForWidth(lower_->width());
+            if (lower_->minimumHeight() != least) lower_->setMinimumHeight(least);
+        }
+        return false;
+    }
+
+private:
+    QWidget* lower_;
+    QWidget* list_;
+    QLayout* buttons_;
+    int spacing_;
+};
+
 QComboBox* names_box(const QStringList& names, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setEditable(true);
@@ -120,7 +144,10 @@ RelationDialog::RelationDialog(const QStringList& names, QWidget* parent) : QDia
     source_box = names_box(names, this);
     kind_edit = new QLineEdit(this);
     kind_edit->setPlaceholderText(QStringLiteral("любит / ненавидит / боится / дружит / служит…"));
+    // The examples show whole, and a relation starts between two different characters.
+    kind_edit->setMinimumWidth(kind_edit->fontMetrics().horizontalAdvance(kind_edit->placeholderText()) + 24);
     target_box = names_box(names, this);
+    if (names.size() > 1) target_box->setCurrentIndex(1);
     form->addRow(QStringLiteral("Кто:"), source_box);
     form->addRow(QStringLiteral("Отношение:"), kind_edit);
     form->addRow(QStringLiteral("К кому:"), target_box);
@@ -158,6 +185,7 @@ RelationsPanel::RelationsPanel(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(add_button);
     buttons->addWidget(delete_button);
     lower_layout->addLayout(buttons);
+    new ButtonRoom(lower, list, buttons, std::max(0, lower_layout->spacing()));
 
     splitter->addWidget(view);
     splitter->addWidget(lower);
@@ -402,11 +430,9 @@ void RelationsPanel::_draw(const StorageRows& relations) {
         placeholder->setPlainText(QStringLiteral("Здесь появится схема отношений героев.\n"
                                                  "Добавьте связи вручную или командой «ИИ → Обновить карточки»."));
         placeholder->setDefaultTextColor(kPlaceholder);
-        QFont font;
-        font.setFamilies({QStringLiteral("Segoe UI")});
-        font.setPointSize(11);
-        placeholder->setFont(font);
-        placeholder->setTextWidth(std::max(240, view->viewport()->width() - 48));
+        // At the page's text size, wrapped to the view so a narrow dock shows it whole.
+        placeholder->setFont(font());
+        placeholder->setTextWidth(std::max<qreal>(80, view->viewport()->width() - 2 * kEdgeRoom - 2));
         _fit();
         return;
     }

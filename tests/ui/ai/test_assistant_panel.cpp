@@ -115,10 +115,11 @@ void TestAssistantPanel::use_service(Settings& settings, const QString& base_url
 void TestAssistantPanel::size_line_follows_the_limit_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("line");
-    QTest::newRow("built-in") << "" << "Лимит 24 000 знаков";
-    QTest::newRow("100000") << "100000" << "Лимит 60 000 знаков";
-    QTest::newRow("3000") << "3000" << "Лимит 6 000 знаков";
-    QTest::newRow("not a number") << "\"много\"" << "Лимит 24 000 знаков";
+    // A no-break space inside the number: a wrapped hint never splits it.
+    QTest::newRow("built-in") << "" << "Лимит 24\u00a0000 знаков";
+    QTest::newRow("100000") << "100000" << "Лимит 60\u00a0000 знаков";
+    QTest::newRow("3000") << "3000" << "Лимит 6\u00a0000 знаков";
+    QTest::newRow("not a number") << "\"много\"" << "Лимит 24\u00a0000 знаков";
 }
 
 void TestAssistantPanel::size_line_follows_the_limit() {

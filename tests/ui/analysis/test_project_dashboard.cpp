@@ -318,6 +318,8 @@ private slots:
         for (QPushButton* button : page_->findChildren<QPushButton*>())
             if (button->isVisible() && button->text() == QStringLiteral("Продолжить писать")) ++shown;
         QCOMPARE(shown, 1);
+        // The quick buttons close up: no empty cell where the hidden one stood.
+        QTRY_COMPARE(page_->analyzer_button()->x(), page_->next_button()->parentWidget()->x());
         QSignalSpy spy(page_.get(), &ProjectDashboard::scene_requested);
         click(page_->next_button());
         QCOMPARE(spy.count(), 1);
@@ -326,6 +328,8 @@ private slots:
         store_->set_meta(QStringLiteral("goal_words"), QString());
         refresh_shown();
         QVERIFY(page_->continue_button()->isVisible());
+        QTRY_COMPARE(page_->continue_button()->x(), page_->next_button()->parentWidget()->x());
+        QVERIFY(page_->analyzer_button()->x() > page_->continue_button()->x());
     }
 
     void problems_list() {

@@ -151,6 +151,41 @@ private slots:
         QVERIFY(rows_in(image, 100, bar_colour()).isEmpty());
     }
 
+    // The date labels under the bars: «сегодня» whole inside the chart at any text size, and
+    // the first day's date only when that day is not today.
+    void chart_day_labels_data() {
+        QTest::addColumn<QList<qint64>>("written");
+        QTest::addColumn<bool>("first_date");
+        QTest::newRow("today only") << QList<qint64>{500} << false;
+        QTest::newRow("a week") << QList<qint64>{100, 0, 300, 200, 0, 50, 500} << true;
+    }
+
+    void chart_day_labels() {
+        QFETCH(QList<qint64>, written);
+        QFETCH(bool, first_date);
+        WritingChart chart;
+        QFont large = chart.font();
+        large.setPointSize(16);
+        chart.setFont(large);
+        chart.set_data(days_ending_today(written));
+        const QImage image = grab(chart);
+        const QColor background = image.pixelColor(0, 0);
+        // Ink in the band of the labels, below the bars.
+        QList<int> inked;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = image.height() - 12; y < image.height(); ++y) {
+                if (image.pixelColor(x, y) != background) {
+                    inked << x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(!inked.isEmpty());
+        QVERIFY2(inked.last() <= image.width() - 2, qPrintable(QString::number(inked.last())));
+        const bool left_ink = inked.first() < image.width() / 3;
+        QCOMPARE(left_ink, first_date);
+    }
+
     void chart_target_above_every_day() {
         WritingChart chart;
         chart.set_data(days_ending_today({100, 200}), 1000);

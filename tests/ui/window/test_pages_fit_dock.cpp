@@ -12,8 +12,10 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsView>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,10 +25,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace orvel;
@@ -167,6 +171,28 @@ bool shows_text(QWidget* widget) {
     return qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget);
 }
 
+// The width a drop-down list's chosen entry needs beyond its field; 0 when it fits or when
+// the box cuts it with an ellipsis and its tool tip holds it whole. An editable box scrolls
+// its own line instead.
+int choice_overflow(QComboBox* box) {
+    if (box->isEditable() || box->currentText().isEmpty()) return 0;
+    // The tool tip as the author's pointer asks for it.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), box->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(box, &hover);
+    QToolTip::hideText();
+    if (box->toolTip().contains(box->currentText().toHtmlEscaped()) || box->toolTip().contains(box->currentText()))
+        return 0;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = box->currentText();
+    option.currentIcon = box->itemIcon(box->currentIndex());
+    option.iconSize = box->iconSize();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    int needed = box->fontMetrics().horizontalAdvance(box->currentText());
+    if (!option.currentIcon.isNull()) needed += box->iconSize().width() + 4;
+    return std::max(0, needed - field.width());
+}
+
 // What does not fit on `page`, one line a fault.
 QStringList faults_of(QWidget* page) {
     QStringList faults;
@@ -186,6 +212,14 @@ QStringList faults_of(QWidget* page) {
             }
             if (QWidget* cut = cutting_ancestor(widget, page)) {
                 faults << QStringLiteral("%1: cut by %2").arg(who, name_of(cut));
+            }
+        }
+        if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            if (const int over = choice_overflow(box); over > 0) {
+                faults << QStringLiteral("%1 «%2»: its choice %3 px wider than the field (%4 px)")
+                              .arg(name_of(box), box->currentText().left(40))
+                              .arg(over)
+                              .arg(box->width());
             }
         }
         // An empty field's placeholder tells what goes in: it shows whole, or its tool tip
@@ -311,7 +345,7 @@ void TestPagesFitDock::initTestCase() {
     // page happens under the style sheet.
     apply_theme(*qApp, QStringLiteral("light"));
     _studio = std::make_unique<StudioFixture>(StudioFixture::Options{.simple_mode = false, .width = 1600});
-    // A window as tall as a 1600×1000 screen leaves it.
+    // A window as a 1600×1000 screen leaves it; rows on a smaller screen resize it.
     _studio->window().resize(1600, 940);
     make_full_book(_studio->folder(QStringLiteral("full")));
     // A new book: the pages show their empty-state hints.
@@ -325,15 +359,20 @@ void TestPagesFitDock::page_fits_the_dock_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("book");
     QTest::addColumn<QString>("theme");
-    // The dark and the light base sheets pad their controls apart.
-    for (const char* theme : {"light", "dark"}) {
-        for (const char* book : {"full", "new"}) {
-            for (const TabSpec& spec : TAB_REGISTRY) {
-                if (!spec.make) continue;
-                for (int width : {280, 350}) {
-                    QTest::addRow("%s at %d px, %s book, %s", spec.label, width, book, theme)
-                        << QString::fromLatin1(spec.attribute) << width << QString::fromLatin1(book)
-                        << QString::fromLatin1(theme);
+    QTest::addColumn<QSize>("window");
+    // The dark and the light base sheets pad their controls apart. The window as tall as a
+    // 1000 px and a 768 px high screen leave it: a page taller than the dock scrolls.
+    for (const QSize window : {QSize(1600, 940), QSize(1600, 700)}) {
+        for (const char* theme : {"light", "dark"}) {
+            for (const char* book : {"full", "new"}) {
+                for (const TabSpec& spec : TAB_REGISTRY) {
+                    if (!spec.make) continue;
+                    for (int width : {280, 350}) {
+                        QTest::addRow("%s at %d px, %s book, %s, %d px high", spec.label, width, book, theme,
+                                      window.height())
+                            << QString::fromLatin1(spec.attribute) << width << QString::fromLatin1(book)
+                            << QString::fromLatin1(theme) << window;
+                    }
                 }
             }
         }
@@ -345,7 +384,12 @@ void TestPagesFitDock::page_fits_the_dock() {
     QFETCH(int, width);
     QFETCH(QString, book);
     QFETCH(QString, theme);
+    QFETCH(QSize, window);
     StudioFixture& studio = *_studio;
+    if (studio.window().size() != window) {
+        studio.window().resize(window);
+        QTest::qWait(20);
+    }
     // The style sheet the studio applies at start for this theme.
     if (qApp->styleSheet() != build_theme(theme)) apply_theme(*qApp, theme);
     const QString folder = studio.folder(book);
@@ -365,7 +409,7 @@ void TestPagesFitDock::page_fits_the_dock() {
     QTest::qWait(20);
     QCoreApplication::processEvents();
     // No page makes the window taller than the screen leaves it.
-    QCOMPARE(studio.window().height(), 940);
+    QCOMPARE(studio.window().height(), window.height());
     // The splitter may round by a pixel; a page that needs more widens the dock past it.
     QVERIFY2(std::abs(studio.studio_dock()->width() - width) <= 1,
              qPrintable(QStringLiteral("the dock is %1 px wide").arg(studio.studio_dock()->width())));

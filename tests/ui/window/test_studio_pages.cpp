@@ -173,8 +173,8 @@ void TestStudioPages::showing_the_dock_builds_them_once() {
     QCOMPARE(studio.tabs()->count(), 22);
     QList<QWidget*> pages;
     for (const StudioWindow::TabRow& entry : studio.studio->tab_rows()) {
-        // Made in the navigator's stack, never moved there.
-        QCOMPARE(entry.page->parentWidget(), studio.tabs()->stack);
+        // Held in the navigator's stack, each page in its own scrolling holder.
+        QVERIFY(studio.tabs()->stack->isAncestorOf(entry.page));
         QCOMPARE(studio.tabs()->tabText(studio.tabs()->indexOf(entry.page)), entry.label);
         pages << entry.page;
     }

@@ -114,7 +114,7 @@ private slots:
                                    std::nullopt, QStringLiteral("анна"), QStringLiteral("Анна")};
         for (int i = 0; i < 6; ++i) click(page_->add_button);
         QCOMPARE(prompter_->asked.first().title, QStringLiteral("Добавить"));
-        QCOMPARE(prompter_->asked.first().text, QStringLiteral("Имя (персонажа):"));
+        QCOMPARE(prompter_->asked.first().text, QStringLiteral("Имя персонажа:"));
         // Upper case before lower case; two cards may share a name.
         QCOMPARE(names(), (QStringList{"Анна", "Анна", "Борис", "анна"}));
         // The card just added is the selected one.
@@ -122,6 +122,26 @@ private slots:
         QCOMPARE(page_->list->currentRow(), 1);
         QCOMPARE(shell(QStringLiteral("SELECT name || '|' || card FROM characters ORDER BY id;")),
                  QStringLiteral("Борис|\nАнна|\nанна|\nАнна|\n"));
+    }
+
+    // The question reads as Russian for either kind of card.
+    void add_asks_for_the_name_of_its_kind_data() {
+        QTest::addColumn<QString>("noun");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("characters") << "персонажа" << "Имя персонажа:";
+        QTest::newRow("places") << "локацию" << "Название места:";
+    }
+
+    void add_asks_for_the_name_of_its_kind() {
+        QFETCH(QString, noun);
+        QFETCH(QString, question);
+        make_page(noun);
+        bind();
+        prompter_->answers_text = {QStringLiteral("Маяк")};
+        click(page_->add_button);
+        QCOMPARE(prompter_->asked.size(), 1);
+        QCOMPARE(prompter_->asked.first().text, question);
+        QCOMPARE(names(), QStringList{QStringLiteral("Маяк")});
     }
 
     void rename_moves_the_row_and_keeps_it_selected() {

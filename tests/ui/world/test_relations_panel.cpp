@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -59,6 +60,11 @@ class TestRelationsPanel : public QObject, test::PageFixture<RelationsPanel> {
             if (offered) {
                 for (int i = 0; i < relation.source_box->count(); ++i) offered->append(relation.source_box->itemText(i));
                 offered->append(relation.source_box->currentText() + u'/' + relation.target_box->currentText());
+                // The examples of a relation show whole in the empty field.
+                dialog.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+                QVERIFY(relation.kind_edit->width() - 12 >=
+                        relation.kind_edit->fontMetrics().horizontalAdvance(relation.kind_edit->placeholderText()));
             }
             relation.source_box->setEditText(source);
             relation.kind_edit->setText(kind);
@@ -245,16 +251,32 @@ private slots:
         QCOMPARE(page_->list->item(1)->text(), QStringLiteral("Яна →  → яна"));
     }
 
+    void no_relations_show_the_hint_and_placeholder_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide page") << 400;
+        // The page in the studio dock at its default width, beside the navigator.
+        QTest::newRow("narrow dock") << 220;
+    }
+
     void no_relations_show_the_hint_and_placeholder() {
+        QFETCH(int, width);
+        page_->resize(width, 600);
+        page_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
         page_->set_storage(store_.get());
+        QCoreApplication::processEvents();
         QVERIFY(!page_->empty_hint->isHidden());
         const auto texts = items_of<QGraphicsTextItem>(page_->scene);
         QCOMPARE(texts.size(), 1);
         QCOMPARE(texts[0]->toPlainText(), QStringLiteral("Здесь появится схема отношений героев.\n"
                                                          "Добавьте связи вручную или командой «ИИ → Обновить карточки»."));
         QCOMPARE(texts[0]->defaultTextColor(), QColor(current_theme_colors().chart_text));
-        QCOMPARE(texts[0]->font().pointSize(), 11);
-        QCOMPARE(texts[0]->textWidth(), qreal(std::max(240, page_->view->viewport()->width() - 48)));
+        QCOMPARE(texts[0]->font(), page_->font());
+        // Wrapped to the view: no line runs past its edges, nothing to scroll sideways.
+        const QRect shown_at = page_->view->mapFromScene(texts[0]->sceneBoundingRect()).boundingRect();
+        QVERIFY2(page_->view->viewport()->rect().contains(shown_at),
+                 qPrintable(QStringLiteral("%1 px wide in a %2 px view").arg(shown_at.width()).arg(page_->view->viewport()->width())));
+        QCOMPARE(page_->view->horizontalScrollBar()->maximum(), 0);
         page_->set_storage(nullptr);
         QCOMPARE(items_of<QGraphicsTextItem>(page_->scene).size(), 1);
         QCOMPARE(page_->list->count(), 0);
@@ -306,7 +328,7 @@ private slots:
         QStringList offered;
         answer_relation(QStringLiteral("  Яна "), QStringLiteral(" любит "), QStringLiteral("Борис"), &offered);
         click(page_->add_button);
-        QCOMPARE(offered, (QStringList{"Анна", "Борис", "Анна/Анна"}));
+        QCOMPARE(offered, (QStringList{"Анна", "Борис", "Анна/Борис"}));
         QCOMPARE(test::sqlite3_shell(store_->db_path(),
                                      QStringLiteral("SELECT source || '|' || kind || '|' || target || '|' || note "
                                                     "FROM relations;\n")),
