@@ -131,6 +131,13 @@ qreal overlap(const QRectF& a, const QRectF& b) {
     return both.isEmpty() ? 0 : both.width() * both.height();
 }
 
+const QString kNoCharactersHint =
+    QStringLiteral("Покажите, кто кого любит, боится, защищает или обманывает. Сначала создайте "
+                   "персонажей, затем добавьте первую связь.");
+const QString kFirstRelationHint =
+    QStringLiteral("Покажите, кто кого любит, боится, защищает или обманывает: добавьте первую связь "
+                   "кнопкой «Добавить связь».");
+
 // What the graph's look depends on: a theme change that keeps it needs no new drawing.
 QString graph_colors_key(const ThemeColors& theme) {
     return theme.graph_edge + theme.graph_label + theme.graph_outline + theme.graph_node + theme.chart_text;
@@ -162,10 +169,7 @@ RelationDialog::Values RelationDialog::values() const {
 }
 
 RelationsPanel::RelationsPanel(QWidget* parent) : QWidget(parent) {
-    PageFrame frame = make_page_frame(
-        this, QStringLiteral("СВЯЗИ ПЕРСОНАЖЕЙ"), {},
-        QStringLiteral("Покажите, кто кого любит, боится, защищает или обманывает. Сначала создайте "
-                       "персонажей, затем добавьте первую связь."));
+    PageFrame frame = make_page_frame(this, QStringLiteral("СВЯЗИ ПЕРСОНАЖЕЙ"), {}, kNoCharactersHint);
     empty_hint = frame.empty_hint;
 
     splitter = new QSplitter(Qt::Vertical, this);
@@ -405,6 +409,12 @@ void RelationsPanel::reload() {
                                          list);
         item->setData(Qt::UserRole, relation.id());
         item->setToolTip(plain_tool_tip(relation.text(QStringLiteral("note"))));
+    }
+    if (relations.isEmpty()) {
+        // The first step the hint names is the one still to take.
+        bool has_characters = false;
+        if (storage_) prompter_.guard(this, kTitle, [&] { has_characters = !storage_->characters().isEmpty(); });
+        empty_hint->setText(has_characters ? kFirstRelationHint : kNoCharactersHint);
     }
     empty_hint->setVisible(relations.isEmpty());
     _draw(relations);

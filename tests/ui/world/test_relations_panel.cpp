@@ -258,6 +258,19 @@ private slots:
         QTest::newRow("narrow dock") << 220;
     }
 
+    // The hint names the step still to take: the characters first, then the first relation.
+    void the_hint_names_the_next_step() {
+        page_->set_storage(store_.get());
+        QVERIFY(page_->empty_hint->text().contains(QStringLiteral("Сначала создайте персонажей")));
+        store_->add_character(QStringLiteral("Яна"), QString());
+        page_->reload();
+        QVERIFY(!page_->empty_hint->text().contains(QStringLiteral("Сначала")));
+        QVERIFY(page_->empty_hint->text().contains(QStringLiteral("«Добавить связь»")));
+        store_->add_relation(QStringLiteral("Яна"), QStringLiteral("Борис"), QStringLiteral("любит"));
+        page_->reload();
+        QVERIFY(page_->empty_hint->isHidden());
+    }
+
     void no_relations_show_the_hint_and_placeholder() {
         QFETCH(int, width);
         page_->resize(width, 600);
