@@ -11,9 +11,7 @@
 #include "app/ui/window/program_settings_dialog.h"
 #include "app/ui/window/studio_layout.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QSignalBlocker>
 
 namespace orvel {
 
@@ -60,19 +58,7 @@ void SettingsCommands::_set_theme(const QString& mode) {
     const bool page_changed = follow_theme_page(settings, profile.base == u"light");
     apply_theme_to_application(mode, profile.accent.toString());
     if (page_changed) _layout.apply_editor_style();
-    _mark_theme(mode);
     _context.save_settings_noting_failure();
-}
-
-void SettingsCommands::_mark_theme(const QString& mode) {
-    if (!_table) return;
-    // An unknown id is shown as the theme it gives.
-    const QString shown = theme_profile(mode).id.toString();
-    for (const ThemeProfile& profile : THEME_PROFILES) {
-        QAction* row = _table->action(QStringLiteral("theme.") + profile.id.toString());
-        const QSignalBlocker quiet(row);
-        row->setChecked(profile.id == shown);
-    }
 }
 
 void SettingsCommands::_program_settings() {
@@ -80,14 +66,12 @@ void SettingsCommands::_program_settings() {
     ProgramSettingsDialog dialog(_context.settings(), prompter, _context.dialog_parent());
     if (prompter.run_dialog(dialog) != QDialog::Accepted) return;
     _layout.apply_program_settings();
-    _mark_theme(_context.settings().get_text("theme", QStringLiteral("dark")));
     _context.show_status(QStringLiteral("Настройки применены."), 3000);
 }
 
 void SettingsCommands::_reset_panel_layout() { _layout.reset_panel_layout(); }
 
 void SettingsCommands::register_commands(CommandTable& table) {
-    _table = &table;
     table.add({
         .id = QStringLiteral("program_settings"),
         .title = QStringLiteral("Настройки программы…"),
@@ -106,12 +90,7 @@ void SettingsCommands::register_commands(CommandTable& table) {
             .title = profile.label.toString(),
             .palette_title = QStringLiteral("Тема: ") + profile.label.toString(),
             .palette_hint = QStringLiteral("Цветовой профиль студии"),
-            // The menu ticks the theme in force; choosing it again applies it again and keeps
-            // it ticked.
-            .toggled = [this, id](bool) { _set_theme(id); },
-            .checked = [this, id] {
-                return theme_profile(_context.settings().get_text("theme", QStringLiteral("dark"))).id == id;
-            },
+            .run = [this, id] { _set_theme(id); },
         });
     }
 }

@@ -25,11 +25,7 @@ public:
     void _reset_panel_layout();
 
 private:
-    // Ticks the theme menu's row of `mode` and only that one.
-    void _mark_theme(const QString& mode);
-
     StudioLayout& _layout;
-    CommandTable* _table = nullptr;
 };
 
 // Gives the application the theme `mode` with `accent`; the same sheet is not set again.

@@ -6,7 +6,6 @@
 #include "app/ui/editor/editor.h"
 #include "ui/support/studio_fixture.h"
 
-#include <QMenu>
 #include <QtTest>
 
 using namespace orvel;
@@ -17,7 +16,6 @@ class TestThemePage : public QObject {
 private slots:
     void the_page_follows_the_theme_data();
     void the_page_follows_the_theme();
-    void the_theme_menu_ticks_the_theme_in_force();
 };
 
 void TestThemePage::the_page_follows_the_theme_data() {
@@ -67,51 +65,6 @@ void TestThemePage::the_page_follows_the_theme() {
     shell.make_window();
     QCOMPARE(config::json_text(config::json_member(config::editor_style_map(*shell.settings), "profile")), page);
     qApp->setStyleSheet(QString());
-}
-
-// «Вид → Тема студии» ticks the theme in force and only it: at start, after a choice from the
-// menu, after the same choice again, and after a choice from the palette.
-void TestThemePage::the_theme_menu_ticks_the_theme_in_force() {
-    StudioFixture shell;
-    shell.settings->data["theme"] = "midnight";
-    shell.settings->save();
-    shell.make_window();
-    shell.show();
-    QMenu* themes = nullptr;
-    for (QAction* entry : shell.menu(QStringLiteral("Вид"))->actions()) {
-        if (entry->menu() && entry->text() == QStringLiteral("Тема студии")) themes = entry->menu();
-    }
-    QVERIFY(themes);
-    const auto ticked = [themes] {
-        QStringList names;
-        for (QAction* row : themes->actions()) {
-            if (row->isChecked()) names << row->text();
-        }
-        return names;
-    };
-    QCOMPARE(ticked(), QStringList{QStringLiteral("Чернильная ночь")});
-    themes->popup(QPoint(0, 0));
-    QTRY_VERIFY(themes->isVisible());
-    const auto choose = [themes](const QString& name) {
-        for (QAction* row : themes->actions()) {
-            if (row->text() == name) {
-                QTest::mouseClick(themes, Qt::LeftButton, {}, themes->actionGeometry(row).center());
-                return;
-            }
-        }
-        QFAIL("no such theme row");
-    };
-    choose(QStringLiteral("Белая редакция"));
-    QCOMPARE(ticked(), QStringList{QStringLiteral("Белая редакция")});
-    QCOMPARE(shell.settings->get_text("theme"), QStringLiteral("light"));
-    themes->popup(QPoint(0, 0));
-    QTRY_VERIFY(themes->isVisible());
-    choose(QStringLiteral("Белая редакция"));
-    QCOMPARE(ticked(), QStringList{QStringLiteral("Белая редакция")});
-    shell.trigger(QStringLiteral("theme.paper"));
-    QCOMPARE(ticked(), QStringList{QStringLiteral("Бумага и киноварь")});
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
 }
 
 QTEST_MAIN(TestThemePage)
