@@ -9,6 +9,7 @@
 #include "app/config/clock.h"
 #include "app/core/backup.h"
 #include "app/core/migrations.h"
+#include "app/core/security.h"
 #include "app/core/sqlite_db.h"
 #include "app/ui/editor/editor.h"
 #include "app/ui/window/opening_copy.h"
@@ -201,6 +202,8 @@ void TestStartupCopy::failed_copy_still_opens_the_book_data() {
     QTest::newRow("early copy, no rights on the copies' folder") << true << "rights" << rights;
     QTest::newRow("early copy, a file in the copies' folder's place") << true << "file" << file;
     QTest::newRow("opening's copy, no rights on the copies' folder") << false << "rights" << rights;
+    QTest::newRow("opening's copy of a protected book, a file in the copies' folder's place")
+        << false << "protected" << file;
 }
 
 void TestStartupCopy::failed_copy_still_opens_the_book() {
@@ -215,6 +218,12 @@ void TestStartupCopy::failed_copy_still_opens_the_book() {
     studio.settings->save();
     const QString before = dump_of(db_path);
     const QString backups = QDir(folder).filePath(QStringLiteral("backups"));
+    const bool protect = failure == "protected";
+    if (protect) {
+        security::encrypt_file(db_path, PASSWORD);
+        studio.prompter->answers_text = {PASSWORD};
+        failure = QStringLiteral("file");
+    }
     if (failure == "file") test::write_file(backups, "не папка");
     if (failure == "rights") QVERIFY(QDir().mkpath(backups));
     // Root writes into any folder, but not into an immutable one.
@@ -237,8 +246,8 @@ void TestStartupCopy::failed_copy_still_opens_the_book() {
     if (early) studio.studio->startup();
 
     // Said once, with its cause; the book is open for writing, as it was, with no copy.
-    QCOMPARE(studio.prompter->asked.size(), 1);
-    QCOMPARE(studio.asked_line(0),
+    QCOMPARE(studio.prompter->kinds(), protect ? QStringList({"password", "warning"}) : QStringList{"warning"});
+    QCOMPARE(studio.asked_line(protect ? 1 : 0),
              QStringLiteral("warning|Резервная копия|") + (failure == "file" ? cause.arg(QDir::toNativeSeparators(backups)) : cause) +
                  QStringLiteral("\n\nКнига открыта без свежей резервной копии: всё, что в ней было, на месте, "
                                 "писать можно."));
@@ -269,6 +278,8 @@ void TestStartupCopy::failed_copy_still_opens_the_book() {
     QTest::keyClicks(&editor, QStringLiteral("!"));
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Черновик сохранён"), 5000);
     QVERIFY(studio.studio->close_project());
+    // A protected book is encrypted again at the close, with the new words in it.
+    if (protect) QCOMPARE(security::decrypt_file(security::encrypted_db(folder), PASSWORD, true), db_path);
     QVERIFY(dump_of(db_path).contains(QStringLiteral("Ветер дул с моря. storm!")));
 }
 
