@@ -201,6 +201,7 @@ void TestStartupCopy::failed_copy_still_opens_the_book_data() {
     QTest::newRow("early copy, disk full") << true << "full" << full;
     QTest::newRow("early copy, no rights on the copies' folder") << true << "rights" << rights;
     QTest::newRow("early copy, a file in the copies' folder's place") << true << "file" << file;
+    QTest::newRow("opening's copy, disk full") << false << "full" << full;
     QTest::newRow("opening's copy, no rights on the copies' folder") << false << "rights" << rights;
     QTest::newRow("opening's copy of a protected book, a file in the copies' folder's place")
         << false << "protected" << file;
@@ -246,8 +247,13 @@ void TestStartupCopy::failed_copy_still_opens_the_book() {
     if (early) studio.studio->startup();
 
     // Said once, with its cause; the book is open for writing, as it was, with no copy.
-    QCOMPARE(studio.prompter->kinds(), protect ? QStringList({"password", "warning"}) : QStringList{"warning"});
-    QCOMPARE(studio.asked_line(protect ? 1 : 0),
+    // On a disk that stays full through the opening, the age label the opening fills in says
+    // on its own that it was not saved.
+    QStringList kinds{"warning"};
+    if (protect) kinds.prepend("password");
+    if (!early && failure == "full") kinds.prepend("warning");
+    QCOMPARE(studio.prompter->kinds(), kinds);
+    QCOMPARE(studio.asked_line(int(kinds.size()) - 1),
              QStringLiteral("warning|Резервная копия|") + (failure == "file" ? cause.arg(QDir::toNativeSeparators(backups)) : cause) +
                  QStringLiteral("\n\nКнига открыта без свежей резервной копии: всё, что в ней было, на месте, "
                                 "писать можно."));
