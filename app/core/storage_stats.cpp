@@ -3,7 +3,10 @@
 #include "app/core/storage_internal.h"
 
 #include <QDate>
+#include <QDebug>
 #include <QHash>
+
+#include <exception>
 
 namespace orvel {
 
@@ -26,14 +29,20 @@ qint64 Storage::total_characters() { return text_stats().characters; }
 void Storage::ensure_day_baseline() {
     const QString day = today();
     if (_scalar(QStringLiteral("SELECT 1 FROM daily_stats WHERE date = ?"), {day}).isValid()) return;
-    _exec(QStringLiteral("INSERT OR IGNORE INTO daily_stats (date, start_words) VALUES (?, ?)"), {day, total_words()});
+    try {
+        _exec(QStringLiteral("INSERT OR IGNORE INTO daily_stats (date, start_words) VALUES (?, ?)"), {day, total_words()});
+    } catch (const std::exception& error) {
+        // A disk with no room must not keep the book from opening: the day counts from now,
+        // and its baseline is written once the disk takes it.
+        qWarning() << "Could not record the day's word baseline:" << error.what();
+    }
 }
 
 qint64 Storage::today_written() {
     ensure_day_baseline();
-    const qint64 baseline =
-        _scalar(QStringLiteral("SELECT start_words FROM daily_stats WHERE date = ?"), {today()}).toLongLong();
-    return qMax<qint64>(0, total_words() - baseline);
+    const QVariant recorded = _scalar(QStringLiteral("SELECT start_words FROM daily_stats WHERE date = ?"), {today()});
+    if (!recorded.isValid()) return 0;
+    return qMax<qint64>(0, total_words() - recorded.toLongLong());
 }
 
 QList<DayWritten> Storage::daily_history(int days) {

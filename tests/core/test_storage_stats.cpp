@@ -2,6 +2,7 @@
 #include "app/core/count_words.h"
 #include "app/core/storage.h"
 #include "support/core_support.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/storage_test_access.h"
 
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ private slots:
     void offsets_survive_lower_casing();
     void book_totals_are_counted_and_cached();
     void today_written_follows_the_baseline();
+    void full_disk_leaves_the_day_without_a_baseline();
     void daily_history_spreads_words_over_recorded_days();
     void daily_history_keeps_the_last_days();
     void writing_streak_data();
@@ -160,6 +162,23 @@ void TestStorageStats::book_totals_are_counted_and_cached() {
     store.delete_chapter(chapter);
     QCOMPARE(store.text_stats().words, 0);
     QCOMPARE(store.text_stats().characters, 0);
+}
+
+void TestStorageStats::full_disk_leaves_the_day_without_a_baseline() {
+    QTemporaryDir dir;
+    Storage store(dir.path());
+    const qint64 scene = store.add_scene(store.add_chapter(QStringLiteral("Глава")), QStringLiteral("Сцена"));
+    store.save_scene_content(scene, words(1200));
+    // The book opens on a disk with no room: the day's baseline is not written, and nothing fails.
+    const QString answer = orvel::test::failure_on_a_full_disk(4096, [&] {
+        store.ensure_day_baseline();
+        if (store.today_written() != 0) throw UserError(QStringLiteral("words written today on a full disk"));
+    });
+    QCOMPARE(answer, QStringLiteral("<no failure>"));
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT count(*) FROM daily_stats")).toInt(), 0);
+    // Once the disk takes it, the day counts from then.
+    QCOMPARE(store.today_written(), 0);
+    QCOMPARE(raw_con(store).scalar(QStringLiteral("SELECT start_words FROM daily_stats")).toInt(), 1200);
 }
 
 void TestStorageStats::today_written_follows_the_baseline() {

@@ -262,23 +262,42 @@ void MainWindow::_open_project(const QString& directory, std::optional<QString> 
     }
     // Only now that the book itself opened: a folder that is refused stays as it was.
     remove_leftover_temporary_files(directory);
+    // A copy that does not fit (a full disk, a folder of copies that cannot be written) changes
+    // nothing in the book: the book opens without it, and the author is told once why.
+    QString copy_failure;
     try {
         if (copied_at_start) backup = startup_copy->take();
         if (backup) {
             // The settings may have changed while the copy was made.
             backup->interval_sec = qint64(std::max(1, settings.get_int("backup_min", 10))) * 60;
-        } else {
-            backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
-                                                     _project_password);
-            backup->backup_now();
         }
     } catch (const std::exception& error) {
-        _abandon_opening(decrypted_db, failure_message(error));
-        return;
+        copy_failure = failure_message(error);
     }
-    startup_step("opening's backup copy made");
+    if (!backup) {
+        try {
+            backup = std::make_shared<BackupManager>(storage->db_path(), settings.get_int("backup_min", 10), 60,
+                                                     _project_password);
+        } catch (const std::exception& error) {
+            _abandon_opening(decrypted_db, failure_message(error));
+            return;
+        }
+        if (copy_failure.isEmpty()) {
+            try {
+                backup->backup_now();
+            } catch (const std::exception& error) {
+                copy_failure = failure_message(error);
+            }
+        }
+    }
+    startup_step(copy_failure.isEmpty() ? "opening's backup copy made" : "opening's backup copy failed");
     const QString skipped = backup->skipped_copies_message();
     if (!_bind_project_or_abandon(decrypted_db)) return;
+    if (!copy_failure.isEmpty()) {
+        prompter().warning(this, QStringLiteral("Резервная копия"),
+                           copy_failure + QStringLiteral("\n\nКнига открыта без свежей резервной копии: всё, что в "
+                                                         "ней было, на месте, писать можно."));
+    }
     if (!skipped.isEmpty()) prompter().warning(this, QStringLiteral("Резервные копии"), skipped);
 }
 

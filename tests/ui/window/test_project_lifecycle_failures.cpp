@@ -107,8 +107,6 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project_data() {
     QTest::newRow("zero-byte database beside its protected copy") << "zero-byte" << true << true;
     QTest::newRow("text in place of the database") << "text" << false << true;
     QTest::newRow("truncated database") << "truncated" << false << true;
-    QTest::newRow("first backup fails") << "backups-file" << false << true;
-    QTest::newRow("first backup fails, protected") << "backups-file" << true << false;
     QTest::newRow("read-only folder") << "read-only" << false << true;
 }
 
@@ -146,10 +144,6 @@ void TestProjectLifecycle::failures_after_the_close_leave_no_project() {
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.size() > 8 * 4096);
         QVERIFY(file.resize(file.size() / 2));
-    }
-    if (kind == "backups-file") {
-        QFile file(QDir(chosen).filePath("backups"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
     }
     if (protect) {
         QFile::copy(db, db + ".keep");

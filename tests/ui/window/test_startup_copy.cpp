@@ -9,9 +9,17 @@
 #include "app/config/clock.h"
 #include "app/core/backup.h"
 #include "app/core/migrations.h"
+#include "app/core/security.h"
 #include "app/core/sqlite_db.h"
+#include "app/ui/editor/editor.h"
 #include "app/ui/window/opening_copy.h"
 #include "app/ui/window/welcome_dialog.h"
+
+#include <QLabel>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace orvel;
 using orvel::test::StudioFixture;
@@ -43,6 +51,35 @@ void copy_at_start(StudioFixture& studio, const QString& folder) {
     studio.studio->adopt_startup_copy(std::move(copy));
 }
 
+// Makes `path` immutable for as long as it lives (root ignores permission bits, not this).
+struct Immutable {
+    QString path;
+    bool ok = false;
+    static bool chattr(const QString& flag, const QString& path) {
+        QProcess p;
+        p.start(QStringLiteral("chattr"), {flag, path});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    explicit Immutable(const QString& p) : path(p), ok(!p.isEmpty() && chattr(QStringLiteral("+i"), p)) {}
+    void lift() {
+        if (ok) chattr(QStringLiteral("-i"), path);
+        ok = false;
+    }
+    ~Immutable() { lift(); }
+};
+
+// Files may not grow past `limit` bytes for as long as it lives, as on a disk with no room left.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(qint64 limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit small{rlim_t(limit), saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
 }  // namespace
 
 class TestStartupCopy : public QObject {
@@ -59,7 +96,8 @@ private slots:
     void reopening_makes_one_copy();
     void full_folder_of_copies_data();
     void full_folder_of_copies();
-    void failed_early_copy_abandons_the_opening();
+    void failed_copy_still_opens_the_book_data();
+    void failed_copy_still_opens_the_book();
     void opening_another_book_drops_the_early_copy();
     void opening_waits_for_a_running_copy();
     void closing_the_window_drops_a_running_copy();
@@ -150,35 +188,105 @@ void TestStartupCopy::full_folder_of_copies() {
     }
 }
 
-void TestStartupCopy::failed_early_copy_abandons_the_opening() {
+void TestStartupCopy::failed_copy_still_opens_the_book_data() {
+    QTest::addColumn<bool>("early");       // the copy made while the window is built, or the opening's own
+    QTest::addColumn<QString>("failure");  // full: no room on the disk; rights: the copies' folder cannot be
+                                           // written; file: a file holds the copies' folder's place
+    QTest::addColumn<QString>("cause");
+    const QString full = QStringLiteral("Не удалось записать копию книги «book_20260305_140709.db»: на диске не "
+                                        "хватает места. Сама книга не изменилась.");
+    const QString rights = QStringLiteral("Не удалось записать копию книги «book_20260305_140709.db»: нет прав на "
+                                          "запись в эту папку или в этот файл. Сама книга не изменилась.");
+    const QString file = QStringLiteral("Не удалось создать папку резервных копий «%1».");
+    QTest::newRow("early copy, disk full") << true << "full" << full;
+    QTest::newRow("early copy, no rights on the copies' folder") << true << "rights" << rights;
+    QTest::newRow("early copy, a file in the copies' folder's place") << true << "file" << file;
+    QTest::newRow("opening's copy, disk full") << false << "full" << full;
+    QTest::newRow("opening's copy, no rights on the copies' folder") << false << "rights" << rights;
+    QTest::newRow("opening's copy of a protected book, a file in the copies' folder's place")
+        << false << "protected" << file;
+}
+
+void TestStartupCopy::failed_copy_still_opens_the_book() {
+    QFETCH(bool, early);
+    QFETCH(QString, failure);
+    QFETCH(QString, cause);
     StudioFixture studio({.simple_mode = std::nullopt});
     const QString folder = studio.folder(QStringLiteral("Ветер"));
-    test::make_book(folder, QStringLiteral("Ветер"));
+    const QString db_path = QDir(folder).filePath(QStringLiteral("book.db"));
+    test::make_book(folder, QStringLiteral("Ветер"), QStringLiteral("Ветер дул с моря."));
     studio.settings->data["last_project"] = folder.toStdString();
     studio.settings->save();
-    const QByteArray settings_before = test::read_file(studio.dir.filePath(QStringLiteral("settings.json")));
-    // A file where the copies' folder belongs: the early copy cannot be made.
+    const QString before = dump_of(db_path);
     const QString backups = QDir(folder).filePath(QStringLiteral("backups"));
-    test::write_file(backups, "не папка");
+    const bool protect = failure == "protected";
+    if (protect) {
+        security::encrypt_file(db_path, PASSWORD);
+        studio.prompter->answers_text = {PASSWORD};
+        failure = QStringLiteral("file");
+    }
+    if (failure == "file") test::write_file(backups, "не папка");
+    if (failure == "rights") QVERIFY(QDir().mkpath(backups));
+    // Root writes into any folder, but not into an immutable one.
+    Immutable frozen(failure == "rights" ? backups : QString());
+    if (failure == "rights" && !frozen.ok) QSKIP("chattr +i does not work here, and root writes into any folder");
 
     g_now = START;
-    std::unique_ptr<OpeningCopy> copy = OpeningCopy::start(folder, 10);
-    copy->wait();
-    // Gone before the opening: a copy made now would succeed, but the opening's copy was
-    // already tried and failed.
-    QVERIFY(QFile::remove(backups));
-    studio.studio->adopt_startup_copy(std::move(copy));
-    studio.studio->startup();
+    {
+        // Files may not grow past 4 KiB while the copy is made: the disk has no room left.
+        std::optional<FileSizeLimit> full;
+        if (failure == "full") full.emplace(4096);
+        if (early) {
+            std::unique_ptr<OpeningCopy> copy = OpeningCopy::start(folder, 10);
+            copy->wait();
+            studio.studio->adopt_startup_copy(std::move(copy));
+        } else {
+            studio.studio->open_project(folder);
+        }
+    }
+    if (early) studio.studio->startup();
 
-    QCOMPARE(studio.prompter->asked.size(), 1);
-    QCOMPARE(studio.asked_line(0), QStringLiteral("warning|Не удалось открыть|Не удалось создать папку резервных копий «%1».")
-                                       .arg(QDir::toNativeSeparators(backups)));
-    QVERIFY(!studio.store());
-    QVERIFY(!studio.session().backup());
-    QVERIFY(!studio.session().folder());
-    QCOMPARE(studio.window().windowTitle(), NO_PROJECT_TITLE);
-    QVERIFY(!QFileInfo::exists(backups));
-    QCOMPARE(test::read_file(studio.dir.filePath(QStringLiteral("settings.json"))), settings_before);
+    // Said once, with its cause; the book is open for writing, as it was, with no copy.
+    // On a disk that stays full through the opening, the age label the opening fills in says
+    // on its own that it was not saved.
+    QStringList kinds{"warning"};
+    if (protect) kinds.prepend("password");
+    if (!early && failure == "full") kinds.prepend("warning");
+    QCOMPARE(studio.prompter->kinds(), kinds);
+    QCOMPARE(studio.asked_line(int(kinds.size()) - 1),
+             QStringLiteral("warning|Резервная копия|") + (failure == "file" ? cause.arg(QDir::toNativeSeparators(backups)) : cause) +
+                 QStringLiteral("\n\nКнига открыта без свежей резервной копии: всё, что в ней было, на месте, "
+                                "писать можно."));
+    QVERIFY(studio.store());
+    QVERIFY(studio.session().backup());
+    QCOMPARE(studio.window().windowTitle(), QStringLiteral("Ветер — Кастовир"));
+    // The opening's own writes aside (the age label it fills in, the day's count), the book is as it was.
+    QVERIFY(dump_of(db_path).contains(QStringLiteral("Ветер дул с моря.")));
+    QCOMPARE(dump_of(db_path).remove(QRegularExpression(QStringLiteral("INSERT INTO (meta VALUES\\('age_rating'|daily_stats)[^\\n]*\\n"))), before);
+    QVERIFY(test::backups_in(folder).isEmpty());
+    if (failure != "file") QCOMPARE(test::files_in(backups), QStringList{});
+    frozen.lift();
+
+    // Writing goes on; while the disk is full its save says so and the text stays in the editor.
+    studio.window().show();
+    const qint64 scene = studio.store()->scenes(studio.store()->chapters()[0].id())[0].id();
+    studio.context().load_scene(scene);
+    SceneEditor& editor = studio.editor();
+    QLabel* label = studio.label("saveStateLabel");
+    editor.setFocus();
+    editor.moveCursor(QTextCursor::End);
+    {
+        const FileSizeLimit still_full(4096);
+        QTest::keyClicks(&editor, QStringLiteral(" storm"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Не удалось сохранить — текст остаётся в редакторе"), 5000);
+    }
+    QCOMPARE(editor.toPlainText(), QStringLiteral("Ветер дул с моря. storm"));
+    QTest::keyClicks(&editor, QStringLiteral("!"));
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Черновик сохранён"), 5000);
+    QVERIFY(studio.studio->close_project());
+    // A protected book is encrypted again at the close, with the new words in it.
+    if (protect) QCOMPARE(security::decrypt_file(security::encrypted_db(folder), PASSWORD, true), db_path);
+    QVERIFY(dump_of(db_path).contains(QStringLiteral("Ветер дул с моря. storm!")));
 }
 
 void TestStartupCopy::opening_another_book_drops_the_early_copy() {
