@@ -2,6 +2,7 @@
 #include "app/core/backup.h"
 #include "app/core/fernet.h"
 #include "app/core/security.h"
+#include "tests/support/full_disk.h"
 #include "support/core_support.h"
 
 #include <QDateTime>
@@ -25,6 +26,7 @@
 #endif
 
 using namespace orvel;
+using orvel::test::FileSizeLimit;
 using orvel::test::read_all;
 using orvel::test::write_all;
 
@@ -94,29 +96,6 @@ def key(password_hex, salt):
     kdf = PBKDF2HMAC(algorithm=hashes.SHA256(), length=32, salt=salt, iterations=390000)
     return base64.urlsafe_b64encode(kdf.derive(bytes.fromhex(password_hex)))
 )";
-
-#ifdef Q_OS_UNIX
-// Makes every write past `limit` bytes of any file fail as a full disk would, for as
-// long as the guard lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved_;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
-#endif
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// A full disk for one piece of work: it runs in a child process whose files may not grow past
-// a limit, as on a disk that has no more room.
+// A full disk and a folder without rights for the tests: a child process whose files may not
+// grow past a limit, the same limit on this process for as long as a guard lives, and a path
+// made immutable (root ignores permission bits, not this).
 
 #include "app/config/user_error.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 
 #include <csignal>
@@ -47,5 +49,47 @@ inline QString failure_on_a_full_disk(qint64 limit, const std::function<void()>&
     ::waitpid(child, &status, 0);
     return QString::fromUtf8(got);
 }
+
+// Makes every write past `limit` bytes of any file of this process fail as a full disk
+// would, for as long as the guard lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved_;
+        small.rlim_cur = rlim_t(limit);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// Makes `path` immutable for as long as it lives; an empty path makes nothing so.
+struct Immutable {
+    QString path;
+    bool ok = false;
+    static bool chattr(const QString& flag, const QString& path) {
+        QProcess p;
+        p.start(QStringLiteral("chattr"), {flag, path});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    explicit Immutable(const QString& p) : path(p), ok(!p.isEmpty() && chattr(QStringLiteral("+i"), p)) {}
+    void lift() {
+        if (ok) chattr(QStringLiteral("-i"), path);
+        ok = false;
+    }
+    ~Immutable() { lift(); }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+};
 
 }  // namespace orvel::test

@@ -5,6 +5,7 @@
 
 #include "app/core/book_lock.h"
 #include "app/ui/editor/editor.h"
+#include "tests/support/full_disk.h"
 #include "ui/support/book_files.h"
 
 #include <QLabel>
@@ -66,35 +67,6 @@ struct StudioProcess {
     }
 };
 
-bool chattr(const QString& flag, const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("chattr"), {flag, path});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Makes `path` immutable for as long as it lives (root ignores permission bits, not this).
-struct Immutable {
-    QString path;
-    bool ok = false;
-    explicit Immutable(const QString& p) : path(p), ok(chattr(QStringLiteral("+i"), p)) {}
-    void lift() {
-        if (ok) chattr(QStringLiteral("-i"), path);
-        ok = false;
-    }
-    ~Immutable() { lift(); }
-};
-
-// Files small enough for the book but not for its encrypted copy: the disk is "full" there.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(qint64 limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        const rlimit small{rlim_t(limit), saved.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 // The files below `folder` in which the scene's words can be read, outside the encrypted ones.
 QStringList files_with_plain_text(const QString& folder) {

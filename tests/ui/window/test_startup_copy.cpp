@@ -4,6 +4,7 @@
 // The wall clock tells the copies apart: it reads START while the early copy is made and
 // OPENING once the window runs its start-up step, so a copy's name says which one made it.
 
+#include "tests/support/full_disk.h"
 #include "ui/support/book_files.h"
 
 #include "app/config/clock.h"
@@ -22,6 +23,8 @@
 #include <sys/resource.h>
 
 using namespace orvel;
+using orvel::test::FileSizeLimit;
+using orvel::test::Immutable;
 using orvel::test::StudioFixture;
 using orvel::test::when_shown;
 
@@ -51,34 +54,6 @@ void copy_at_start(StudioFixture& studio, const QString& folder) {
     studio.studio->adopt_startup_copy(std::move(copy));
 }
 
-// Makes `path` immutable for as long as it lives (root ignores permission bits, not this).
-struct Immutable {
-    QString path;
-    bool ok = false;
-    static bool chattr(const QString& flag, const QString& path) {
-        QProcess p;
-        p.start(QStringLiteral("chattr"), {flag, path});
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    explicit Immutable(const QString& p) : path(p), ok(!p.isEmpty() && chattr(QStringLiteral("+i"), p)) {}
-    void lift() {
-        if (ok) chattr(QStringLiteral("-i"), path);
-        ok = false;
-    }
-    ~Immutable() { lift(); }
-};
-
-// Files may not grow past `limit` bytes for as long as it lives, as on a disk with no room left.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(qint64 limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        const rlimit small{rlim_t(limit), saved.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 }  // namespace
 
