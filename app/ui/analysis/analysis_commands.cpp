@@ -149,9 +149,7 @@ void AnalysisCommands::_replace_book() {
         result = store->replace_in_scenes(dialog.query(), dialog.replacement(), chosen, dialog.case_sensitive_value(),
                                           dialog.whole_words_value());
     } catch (const std::exception& failure) {
-        const auto* user = dynamic_cast<const UserError*>(&failure);
-        _context.prompter().critical(parent, QStringLiteral("Замена не выполнена"),
-                                     user ? user->message() : QString::fromUtf8(failure.what()));
+        _context.prompter().critical(parent, QStringLiteral("Замена не выполнена"), failure_message(failure));
         return;
     }
     _context.invalidate_scene_documents(chosen);

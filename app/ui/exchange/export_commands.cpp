@@ -44,6 +44,15 @@ const QString TRANSFER_TITLE = QStringLiteral("Передача книги");
 const QString UPDATE_TITLE = QStringLiteral("Обновление книги");
 const QString NO_PROJECT = QStringLiteral("Сначала откройте проект.");
 
+// True with a book open (and its copies' keeper, when the command makes or takes copies);
+// otherwise says «Сначала откройте проект.» under `title`.
+bool book_is_open(StudioContext& context, const QString& title, bool with_backup = false) {
+    const BookSession& book = context.session();
+    if (book.store() && book.folder() && (!with_backup || book.backup())) return true;
+    context.prompter().information(context.dialog_parent(), title, NO_PROJECT);
+    return false;
+}
+
 }  // namespace
 
 void ExportCommands::_export_book() {
@@ -52,10 +61,7 @@ void ExportCommands::_export_book() {
     QWidget* const parent = _context.dialog_parent();
     Storage* const storage = book.store();
     const std::optional<QString>& project_dir = book.folder();
-    if (!storage || !project_dir) {
-        prompter.information(parent, EXPORT_TITLE, QStringLiteral("Сначала откройте проект."));
-        return;
-    }
+    if (!book_is_open(_context, EXPORT_TITLE)) return;
     if (!scene_saved_or_accepted(_context, EXPORT_TITLE)) return;
 
     ExportSelection selection;
@@ -92,11 +98,8 @@ void ExportCommands::_export_book() {
         // A kill mid-way leaves `<target>.tmp`: noted, it goes at the next opening or export.
         const PendingTemporary note(*project_dir, path + QStringLiteral(".tmp"));
         written = export_book(*storage, path, kind->id, selection);
-    } catch (const UserError& failure) {
-        prompter.critical(parent, QStringLiteral("Ошибка экспорта"), failure.message());
-        return;
     } catch (const std::exception& failure) {
-        prompter.critical(parent, QStringLiteral("Ошибка экспорта"), QString::fromUtf8(failure.what()));
+        prompter.critical(parent, QStringLiteral("Ошибка экспорта"), failure_message(failure));
         return;
     }
     try {
@@ -114,10 +117,7 @@ void ExportCommands::_export_print_pdf() {
     QWidget* const parent = _context.dialog_parent();
     Storage* const storage = book.store();
     const std::optional<QString>& project_dir = book.folder();
-    if (!storage || !project_dir) {
-        prompter.information(parent, PRINT_TITLE, QStringLiteral("Сначала откройте проект."));
-        return;
-    }
+    if (!book_is_open(_context, PRINT_TITLE)) return;
     const QString failed = QStringLiteral("Не удалось создать PDF");
     PrintSettings chosen_settings;
     QString title;
@@ -159,11 +159,8 @@ void ExportCommands::_export_print_pdf() {
         }
         if (written.isEmpty()) return;
         storage->set_meta(QStringLiteral("print_settings"), print_settings_text(chosen_settings));
-    } catch (const UserError& failure) {
-        prompter.critical(parent, failed, failure.message());
-        return;
     } catch (const std::exception& failure) {
-        prompter.critical(parent, failed, QString::fromUtf8(failure.what()));
+        prompter.critical(parent, failed, failure_message(failure));
         return;
     }
     prompter.information(parent, QStringLiteral("PDF готов"), QStringLiteral("Печатный файл сохранён:\n") + written);
@@ -174,11 +171,7 @@ void ExportCommands::_export_portable_project() {
     Prompter& prompter = _context.prompter();
     QWidget* const parent = _context.dialog_parent();
     Storage* const storage = book.store();
-    const std::optional<QString>& project_dir = book.folder();
-    if (!storage || !project_dir) {
-        prompter.information(parent, TRANSFER_TITLE, NO_PROJECT);
-        return;
-    }
+    if (!book_is_open(_context, TRANSFER_TITLE)) return;
     const std::optional<QString> path =
         ask_target_file(_context, TRANSFER_TITLE, QStringLiteral("Передать книгу на другое устройство"),
                         QString::fromLatin1(portable_project::SUFFIX), QStringLiteral("Проект ORVEL (*.orvel.json)"),
@@ -203,10 +196,7 @@ void ExportCommands::_import_portable_project() {
     Storage* const storage = book.store();
     const std::optional<QString>& project_dir = book.folder();
     BackupManager* const backup = book.backup();
-    if (!storage || !backup || !project_dir) {
-        prompter.information(parent, UPDATE_TITLE, NO_PROJECT);
-        return;
-    }
+    if (!book_is_open(_context, UPDATE_TITLE, true)) return;
     const QString failed = QStringLiteral("Не удалось обновить книгу");
     const std::optional<QString> chosen =
         prompter.open_file(parent, QStringLiteral("Обновить книгу с другого устройства"),
@@ -252,10 +242,7 @@ void ExportCommands::_create_transfer_package() {
     Storage* const storage = book.store();
     const std::optional<QString>& project_dir = book.folder();
     BackupManager* const backup = book.backup();
-    if (!storage || !backup || !project_dir) {
-        prompter.information(parent, TRANSFER_TITLE, NO_PROJECT);
-        return;
-    }
+    if (!book_is_open(_context, TRANSFER_TITLE, true)) return;
     const std::optional<QString> path =
         ask_target_file(_context, TRANSFER_TITLE, QStringLiteral("Создать пакет книги"), QStringLiteral("_для_передачи.zip"),
                         QStringLiteral("Пакет книги (*.zip)"), QStringLiteral(".zip"));

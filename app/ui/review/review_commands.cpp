@@ -381,12 +381,9 @@ void ReviewCommands::_create_review_package() {
     QString written;
     try {
         written = review::create_review_package(*storage, *path);
-    } catch (const UserError& failure) {
-        _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"), failure.message());
-        return;
     } catch (const std::exception& failure) {
         _context.prompter().critical(_context.dialog_parent(), QStringLiteral("Пакет не создан"),
-                                     QString::fromUtf8(failure.what()));
+                                     failure_message(failure));
         return;
     }
     _context.prompter().information(_context.dialog_parent(), QStringLiteral("Пакет редактора готов"),
