@@ -22,6 +22,7 @@
 #include "app/ui/editor/scene_preparer.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
+#include "app/ui/page/named_timer.h"
 #include "app/ui/page/prompter.h"
 #include "app/ui/page/studio_context.h"
 #include "app/ui/page/studio_page.h"
@@ -76,11 +77,7 @@ As* built(StudioContext& context) {
 
 SceneCommands::SceneCommands(StudioContext& context, QObject* parent) : StudioCommands(context, parent) {
     auto make = [this](const char* name, int interval, bool single_shot) {
-        auto* timer = new QTimer(this);
-        timer->setObjectName(QString::fromLatin1(name));
-        timer->setInterval(interval);
-        timer->setSingleShot(single_shot);
-        return timer;
+        return named_timer(this, name, interval, single_shot);
     };
     quick_save_timer = make("quick_save_timer", 1500, true);
     connect(quick_save_timer, &QTimer::timeout, this, &SceneCommands::_quick_save);

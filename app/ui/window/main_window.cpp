@@ -17,6 +17,7 @@
 #include "app/ui/exchange/export_commands.h"
 #include "app/ui/page/book_session.h"
 #include "app/ui/page/command_table.h"
+#include "app/ui/page/named_timer.h"
 #include "app/ui/page/studio_commands.h"
 #include "app/ui/analysis/analysis_commands.h"
 #include "app/ui/analysis/health_commands.h"
@@ -418,11 +419,7 @@ void MainWindow::_restore_window_layout() {
 
 void MainWindow::_build_timers() {
     auto make = [this](const char* name, int interval, bool single_shot) {
-        auto* timer = new QTimer(this);
-        timer->setObjectName(QString::fromLatin1(name));
-        timer->setInterval(interval);
-        timer->setSingleShot(single_shot);
-        return timer;
+        return named_timer(this, name, interval, single_shot);
     };
 
 
