@@ -40,6 +40,23 @@
 
 namespace orvel::test {
 
+// Before the application object: one offscreen screen named `name` of `width`×`height` at 96 dpi,
+// described in a file in `dir` (which must outlive the application). False when it cannot be written.
+inline bool use_offscreen_screen(const QTemporaryDir& dir, const char* name, int width, int height) {
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(QStringLiteral(R"({"screens":[{"name":"%1","x":0,"y":0,"width":%2,"height":%3,)"
+                              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                   .arg(QString::fromLatin1(name))
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    return true;
+}
+
 // A book made straight through the store: one chapter with one scene holding `text`.
 inline void make_book(const QString& folder, const QString& title, const QString& text = QStringLiteral("Первая строка.")) {
     QVERIFY(QDir().mkpath(folder));

@@ -15,6 +15,7 @@
 
 using namespace orvel;
 using orvel::test::StudioFixture;
+using orvel::test::use_offscreen_screen;
 
 namespace {
 
@@ -100,13 +101,7 @@ void TestFocusMode::focus_mode_keeps_a_measure_and_hides_the_bars() {
 int main(int argc, char** argv) {
     // One wide offscreen screen, where a line across the whole width runs past 140 characters.
     QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write(R"({"screens":[{"name":"wide","x":0,"y":0,"width":1600,"height":1000,)"
-               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    if (!use_offscreen_screen(dir, "wide", 1600, 1000)) return 1;
     QApplication app(argc, argv);
     TestFocusMode test;
     return QTest::qExec(&test, argc, argv);

@@ -22,6 +22,7 @@
 
 using namespace orvel;
 using orvel::test::StudioFixture;
+using orvel::test::use_offscreen_screen;
 
 class TestMainWindowScreen : public QObject {
     Q_OBJECT
@@ -127,13 +128,7 @@ void TestMainWindowScreen::a_cut_save_state_shows_its_text_on_hover() {
 int main(int argc, char** argv) {
     // One offscreen screen of a common laptop's size.
     QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write(R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1366,"height":768,)"
-               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    if (!use_offscreen_screen(dir, "laptop", 1366, 768)) return 1;
     QApplication app(argc, argv);
     TestMainWindowScreen test;
     return QTest::qExec(&test, argc, argv);
